@@ -1,0 +1,39 @@
+# Shared by scripts/run and scripts/test: install what is missing, then build.
+set -euo pipefail
+
+KO5_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+KO5_PACKAGES=(g++ cmake ninja-build libopenmpi-dev openmpi-bin libgtest-dev python3)
+
+ko5_install_missing() {
+  local missing=()
+  for p in "${KO5_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  # python3 may come from elsewhere than Debian; any python3 on PATH will do.
+  if command -v python3 >/dev/null 2>&1; then
+    missing=("${missing[@]/python3/}")
+  fi
+  local want=()
+  for p in "${missing[@]}"; do [[ -n "$p" ]] && want+=("$p"); done
+  if ((${#want[@]})); then
+    echo "installing: ${want[*]}"
+    local sudo=""
+    [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${want[@]}"
+  fi
+}
+
+# ko5_build [build-dir] [extra cmake args...]
+ko5_build() {
+  local dir="${1:-$KO5_ROOT/build}"; shift || true
+  cmake -S "$KO5_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)"
+}
+
+# mpirun flags: root needs an explicit allowance; oversubscribe so 4-process runs fit anywhere.
+ko5_mpirun_flags() {
+  local f=(--oversubscribe)
+  [[ $(id -u) -eq 0 ]] && f+=(--allow-run-as-root)
+  echo "${f[@]}"
+}

@@ -1,0 +1,118 @@
+// The configuration records: one global instance each, filled by the configuration step
+// (and a few fields by the driver), read everywhere. Members are the namelist keys.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace ko5 {
+
+// A 70-character string field; unset fields hold 70 NUL characters.
+using Str70 = std::array<char, 70>;
+std::string trimmed(const Str70& s);  // without trailing blanks and NULs
+
+struct ParamI {
+  // param0
+  int nx = 0, ny = 0, nz = 0, nodex = 0, nodey = 0, ppnode = 0, timeformat = 0, timestats = 0;
+  // param2
+  int adapt_dt = 0, irst = 0, rstnum = 0, iconly = 0, hadvordrs = 0, vadvordrs = 0;
+  int hadvordrv = 0, vadvordrv = 0, pdscheme = 0, apmasscon = 0, advwenos = 0, advwenov = 0;
+  int idiff = 0, mdiff = 0, difforder = 0, imoist = 0, iturb = 0, tconfig = 0, bcturbs = 0;
+  int dns = 0, irdamp = 0, hrdamp = 0, psolver = 0, nsound = 0, ptype = 0, ihail = 0, iautoc = 0;
+  int icor = 0, pertcor = 0, eqtset = 0, idiss = 0, efall = 0, rterm = 0, wbc = 0, ebc = 0;
+  int sbc = 0, nbc = 0, bbc = 0, tbc = 0, irbc = 0, roflux = 0, isnd = 0, iwnd = 0, itern = 0;
+  int iinit = 0, irandp = 0, ibalance = 0, iorigin = 0, axisymm = 0, imove = 0, iptra = 0;
+  int npt = 0, pdtra = 0, iprcl = 0, nparcels = 0;
+  // param11
+  int radopt = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // param12
+  int isfcflx = 0, sfcmodel = 0, oceanmodel = 0, ipbl = 0, initsfc = 0, lu0 = 0, season = 0;
+  int cecd = 0, pertflx = 0, isftcflx = 0, iz0tlnd = 0;
+  // param4
+  int stretch_x = 0;
+  // param5
+  int stretch_y = 0;
+  // param6
+  int stretch_z = 0;
+  // param7
+  int bc_temp = 0;
+  // param9
+  int output_format = 0, output_filetype = 0, output_interp = 0, output_rain = 0, output_sws = 0;
+  int output_svs = 0, output_sps = 0, output_srs = 0, output_sgs = 0, output_sus = 0;
+  int output_shs = 0, output_coldpool = 0, output_sfcflx = 0, output_sfcparams = 0;
+  int output_sfcdiags = 0, output_psfc = 0, output_zs = 0, output_zh = 0, output_basestate = 0;
+  int output_th = 0, output_thpert = 0, output_prs = 0, output_prspert = 0, output_pi = 0;
+  int output_pipert = 0, output_rho = 0, output_rhopert = 0, output_tke = 0, output_km = 0;
+  int output_kh = 0, output_qv = 0, output_qvpert = 0, output_q = 0, output_dbz = 0;
+  int output_buoyancy = 0, output_u = 0, output_upert = 0, output_uinterp = 0, output_v = 0;
+  int output_vpert = 0, output_vinterp = 0, output_w = 0, output_winterp = 0, output_vort = 0;
+  int output_pv = 0, output_uh = 0, output_pblten = 0, output_dissten = 0, output_dissheat = 0;
+  int output_mptend = 0, output_fallvel = 0, output_nm = 0, output_def = 0, output_turbten = 0;
+  int output_impdiften = 0, output_radten = 0, restart_format = 0, restart_filetype = 0;
+  // param10
+  int stat_w = 0, stat_u = 0, stat_v = 0, stat_rmw = 0, stat_pipert = 0, stat_prspert = 0;
+  int stat_thpert = 0, stat_q = 0, stat_tke = 0, stat_km = 0, stat_kh = 0, stat_div = 0;
+  int stat_rh = 0, stat_rhi = 0, stat_the = 0, stat_cloud = 0, stat_sfcprs = 0, stat_wsp = 0;
+  int stat_cfl = 0, stat_vort = 0, stat_tmass = 0, stat_tmois = 0, stat_qmass = 0;
+  int stat_tenerg = 0, stat_mo = 0, stat_tmf = 0, stat_pcn = 0, stat_qsrc = 0;
+  // param13
+  int prcl_th = 0, prcl_t = 0, prcl_prs = 0, prcl_ptra = 0, prcl_q = 0, prcl_nc = 0, prcl_km = 0;
+  int prcl_kh = 0, prcl_tke = 0, prcl_dbz = 0, prcl_b = 0, prcl_vpg = 0, prcl_vort = 0;
+  int prcl_rho = 0, prcl_qsat = 0, prcl_sfc = 0;
+  // set by the driver
+  int printunit = 0, myid = 0, numprocs = 0, nhalo = 0, nhaloz = 0;
+  int ni = 0, nj = 0, nk = 0, nkp1 = 0;
+  int ib = 0, ie = 0, jb = 0, je = 0, kb = 0, ke = 0;
+  int itb = 0, ite = 0, jtb = 0, jte = 0, ktb = 0, kte = 0;
+};
+
+struct ParamR {
+  // param1
+  float dx = 0, dy = 0, dz = 0, dtl = 0, timax = 0, run_time = 0, tapfrq = 0, rstfrq = 0;
+  float statfrq = 0, prclfrq = 0;
+  // param3
+  float kdiff2 = 0, kdiff6 = 0, fcor = 0, kdiv = 0, alph = 0, rdalpha = 0, zd = 0, xhd = 0;
+  float umove = 0, vmove = 0, v_t = 0, l_h = 0, lhref1 = 0, lhref2 = 0, l_inf = 0, ndcnst = 0;
+  // param11
+  float dtrad = 0, ctrlat = 0, ctrlon = 0;
+  // param12
+  float tsk0 = 0, tmn0 = 0, xland0 = 0, cnstce = 0, cnstcd = 0, oml_hml0 = 0, oml_gamma = 0;
+  // param4
+  float dx_inner = 0, dx_outer = 0, nos_x_len = 0, tot_x_len = 0;
+  // param5
+  float dy_inner = 0, dy_outer = 0, nos_y_len = 0, tot_y_len = 0;
+  // param6
+  float ztop = 0, str_bot = 0, str_top = 0, dz_bot = 0, dz_top = 0;
+  // param7
+  float ptc_top = 0, ptc_bot = 0, viscosity = 0, pr_num = 0;
+  // param8
+  float var1 = 0, var2 = 0, var3 = 0, var4 = 0, var5 = 0, var6 = 0, var7 = 0, var8 = 0, var9 = 0;
+  float var10 = 0;
+  // set by the driver
+  float smeps = 0, tsmall = 0, qsmall = 0;
+};
+
+struct ParamL {
+  // param0
+  bool terrain_flag = false, procfiles = false;
+  // param9
+  bool restart_file_theta = false, restart_file_dbz = false, restart_file_th0 = false;
+  bool restart_file_prs0 = false, restart_file_pi0 = false, restart_file_rho0 = false;
+  bool restart_file_qv0 = false, restart_file_u0 = false, restart_file_v0 = false;
+  bool restart_file_zs = false, restart_file_zh = false, restart_file_zf = false;
+  bool restart_file_diags = false, restart_use_theta = false, restart_reset_frqtim = false;
+  // set by the driver
+  bool doprint = false, cflstop = false;
+};
+
+struct ParamC {
+  // param9
+  Str70 output_path{}, output_basename{};
+};
+
+extern ParamI parami;
+extern ParamR paramr;
+extern ParamL paraml;
+extern ParamC paramc;
+
+}  // namespace ko5

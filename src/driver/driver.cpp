@@ -1,0 +1,369 @@
+#include "driver/driver.hpp"
+
+#include <mpi.h>
+
+#include <cmath>
+
+#include "advection/diff.hpp"
+#include "config/param.hpp"
+#include "config/records.hpp"
+#include "diagnostics/stats.hpp"
+#include "driver/alloc.hpp"
+#include "driver/fields.hpp"
+#include "driver/log.hpp"
+#include "driver/run_state.hpp"
+#include "driver/stop.hpp"
+#include "driver/timers.hpp"
+#include "dynamics/solve.hpp"
+#include "init/init.hpp"
+#include "io/output.hpp"
+#include "microphysics/startup.hpp"
+#include "platform/tick_clock.hpp"
+#include "turbulence/turb.hpp"
+
+namespace ko5 {
+namespace {
+
+void presets(RunState& rs) {
+  rs = RunState{};
+  parami.printunit = 6;
+  paraml.cflstop = false;
+  paramr.smeps = 1.0e-30f;
+  paramr.tsmall = 1.0e-4f;
+  paramr.qsmall = 1.0e-14f;
+  parami.restart_format = 1;
+  parami.restart_filetype = 1;
+  paraml.restart_reset_frqtim = true;
+  paramr.run_time = -999.0f;
+  parami.myid = 0;
+  parami.numprocs = 1;
+}
+
+void sizes_and_bounds() {
+  if (parami.nodex < 1) parami.nodex = 1;
+  if (parami.nodey < 1) parami.nodey = 1;
+  if (parami.ppnode < 1) parami.ppnode = 1;
+  parami.nhalo = 3;
+  parami.nhaloz = 1;
+  parami.nk = parami.nz;
+  parami.ni = parami.nx / parami.nodex;
+  parami.nj = parami.ny / parami.nodey;
+  parami.nkp1 = parami.nz + 1;
+  parami.ib = -2;
+  parami.ie = parami.ni + 3;
+  parami.jb = -2;
+  parami.je = parami.nj + 3;
+  parami.kb = 0;
+  parami.ke = parami.nz + 1;
+}
+
+// The model time and its unit label for the time stamp.
+void time_stamp(const RunState& rs) {
+  float t = rs.rtime;
+  const char* label = " sec";
+  switch (parami.timeformat) {
+    case 1: label = " sec "; break;
+    case 2: t = rs.rtime / 60.0f; label = " min "; break;
+    case 3: t = rs.rtime / 3600.0f; label = " hour"; break;
+    case 4: t = rs.rtime / 86400.0f; label = " day "; break;
+    default: break;
+  }
+  if (parami.myid == 0) sayf("(2x,i12,4x,f18.6,a5)", rs.nstep, t, std::string(label));
+}
+
+void startup(RunState& rs, Model& m) {
+  allocate_grid_and_buffers(m);
+  param(rs, m.grid, m.comm);
+  rs.dt8 = rs.dt;
+
+  allocate_base_state(m);
+  base(m);
+  copy_base_humidity(m);
+
+  allocate_state_and_physics(rs, m);
+  init3d(rs, m);
+
+  if (parami.myid == 0) {
+    say("");
+    say("  allocating diagnostic arrays:  ntdiag,nqdiag = ", rs.ntdiag, rs.nqdiag);
+    say("");
+  }
+  allocate_diagnostics(rs, m);
+
+  setup_output(rs, m);
+  init_physics(m);
+  init_surface(rs, m);
+
+  if (parami.irst == 1) {
+    rs.restarted = 1;
+    read_restart(rs, m);
+  }
+  if (paramr.run_time > 0.0f) {
+    paramr.timax = static_cast<float>(static_cast<double>(paramr.run_time) + rs.mtime);
+    prt("");
+    prt("  Detected positive value for run_time. ");
+    prt("     Using the following values: ");
+    prt("        run_time = ", paramr.run_time);
+    prt("        timax    = ", paramr.timax);
+    prt("");
+    setup_output(rs, m);
+  }
+
+  getset(rs, m);
+
+  rs.sfcupdate = rs.restarted == 1 ? 0 : 1;
+  rs.rtime = static_cast<float>(rs.mtime);
+  sfc_and_turb(rs, m, false);
+
+  if ((parami.idiff >= 1 && parami.difforder == 2) || parami.dns == 1) diff2def(m);
+
+  if (parami.adapt_dt == 1) {
+    rs.dt = static_cast<float>(rs.dt8);
+    dtsmall(rs.dt);
+    if (rs.restarted == 0) {
+      calccflquick(rs.dt, m);
+      rs.ndtsum = 1;
+      rs.dtsum = rs.dt;
+      rs.cflsum = cflmax;
+    }
+    if (parami.imoist == 1 && parami.ptype == 2) consat2(rs.dt);
+    if (parami.imoist == 1 && parami.ptype == 4) lfoice_init(rs.dt);
+  }
+
+  if (rs.restarted == 0) {
+    prt("");
+    prt("  initial conditions:");
+    prt("");
+  }
+
+  copy_density_for_stats(m);
+  statpack(rs, m);
+  if (parami.adapt_dt == 1) {
+    rs.ndtsum = 0;
+    rs.dtsum = 0.0;
+    rs.cflsum = 0.0;
+  }
+
+  if (parami.output_format == 1 || parami.output_format == 2) {
+    clear_reflectivity(m);
+    writeout(rs, m, 51);
+    if (parami.output_format == 1 && paraml.terrain_flag && parami.output_interp == 1)
+      writeout(rs, m, 71);
+  }
+
+  if (parami.iprcl == 1) {
+    if (rs.parcels_restored == 0) {
+      parcel_interp(rs, m);
+      rs.rtime = static_cast<float>(rs.mtime);
+      parcel_write(rs, m);
+    } else if (parami.myid == 0) {
+      say("");
+      say("  NOTE:  skipping parcel_write ");
+      say("");
+    }
+    rs.prcltim = rs.mtime + static_cast<double>(paramr.prclfrq);
+    if (parami.myid == 0) {
+      say("");
+      say("  prcltim = ", rs.prcltim);
+      say("");
+    }
+  }
+
+  rs.rtime = static_cast<float>(rs.mtime);
+  time_stamp(rs);
+
+  prt("");
+  prt("-------------Done with Preprocessors-----------");
+  prt("");
+
+  if (parami.iconly == 1) {
+    prt("");
+    prt("  User has requested initial conditions only");
+    prt("     (iconly = 1)");
+    prt("  ... stopping ... ");
+    prt("");
+    stop_with_code(55555);
+  }
+
+  if (std::fabs(paramr.rstfrq) < 1.0e-4f) {
+    rs.nrst = 0;
+    prt("");
+    prt("  Detected rstfrq = 0 ");
+    prt("  ... writing restart file ... ");
+    prt("");
+    write_restart(rs, m);
+    prt("");
+    prt("  ... stopping ... ");
+    prt("");
+    stop_with_code(55556);
+  }
+}
+
+void timing_summary(int nstep0, int nstep) {
+  if (!paraml.procfiles) {
+    for (const auto& c : timer_categories) {
+      float mine = timestat.*c.field, sum = 0.0f;
+      MPI_Reduce(&mine, &sum, 1, MPI_FLOAT, MPI_SUM, 0, MPI_COMM_WORLD);
+      timestat.*c.field = sum / static_cast<float>(parami.numprocs);
+    }
+  }
+  const TimeStat& t = timestat;
+  float total = timer_total(t);
+  const float mp_total = t.mpu1 + t.mpv1 + t.mpw1 + t.mpp1 + t.mpu2 + t.mpv2 + t.mpw2 + t.mpp2 +
+                         t.mps1 + t.mps3 + t.mpq1 + t.mptk1 + t.mps2 + t.mps4 + t.mpq2 +
+                         t.mptk2 + t.mpb;
+  prt("");
+  prt("Total time: ", total);
+  prt("");
+  const float base = total * 0.01f >= 1.0e-4f ? total * 0.01f : 1.0f;
+  auto row = [&](const char* label, float v) {
+    prtf("(3x,a8,' :  ',f10.2,2x,f6.2,'%')", std::string(label), v, v / base);
+  };
+  row("sound   ", t.sound);
+  row("poiss   ", t.poiss);
+  row("advs    ", t.advs);
+  row("advu    ", t.advu);
+  row("advv    ", t.advv);
+  row("advw    ", t.advw);
+  row("divx    ", t.divx);
+  row("buoyan  ", t.buoyan);
+  row("turb    ", t.turb);
+  row("sfcphys ", t.sfcphys);
+  row("tmix    ", t.tmix);
+  row("cor     ", t.cor);
+  row("diffu   ", t.diffu);
+  row("rdamp   ", t.rdamp);
+  row("microphy", t.microphy);
+  row("satadj  ", t.satadj);
+  row("fallout ", t.fallout);
+  row("radiatio", t.radiatio);
+  row("pbl     ", t.pbl);
+  row("stat    ", t.stat);
+  row("cflq    ", t.cflq);
+  row("bc      ", t.bc);
+  row("integ   ", t.integ);
+  row("write   ", t.write);
+  row("restart ", t.restart);
+  row("misc    ", t.misc);
+  row("swaths  ", t.swaths);
+  row("pdef    ", t.pdef);
+  row("prsrho  ", t.prsrho);
+  row("parcels ", t.parcels);
+  row("mp_total", mp_total);
+  prt("");
+  row("mpu1    ", t.mpu1);
+  row("mpu2    ", t.mpu2);
+  row("mpv1    ", t.mpv1);
+  row("mpv2    ", t.mpv2);
+  row("mpw1    ", t.mpw1);
+  row("mpw2    ", t.mpw2);
+  row("mpp1    ", t.mpp1);
+  row("mpp2    ", t.mpp2);
+  row("mps1    ", t.mps1);
+  row("mps2    ", t.mps2);
+  row("mps3    ", t.mps3);
+  row("mps4    ", t.mps4);
+  row("mpq1    ", t.mpq1);
+  row("mpq2    ", t.mpq2);
+  row("mptk1   ", t.mptk1);
+  row("mptk2   ", t.mptk2);
+  row("mpb     ", t.mpb);
+  prt("");
+
+  if (parami.myid == 0) {
+    say("");
+    if (!(total >= 1.0e-20f)) total = 1.0e-20f;  // also catches NaN
+    const float points = static_cast<float>(parami.nx) * static_cast<float>(parami.ny) *
+                         static_cast<float>(parami.nz);
+    const float mn = static_cast<float>(nstep - nstep0) * points /
+                     ((total / 3600.0f) * static_cast<float>(parami.numprocs));
+    say("  MN = ", mn);
+    say("");
+  }
+}
+
+void time_loop(RunState& rs, Model& m) {
+  for (const auto& c : timer_categories) timestat.*c.field = 0.0f;
+  flush_output();
+  MPI_Barrier(MPI_COMM_WORLD);
+  double wall_start = 0.0;
+  if (parami.myid == 0) wall_start = MPI_Wtime();
+  if (parami.timestats >= 1) {
+    const TickReading r = read_tick_clock();
+    timestat.tick_sec = 1.0f / static_cast<float>(r.rate);
+    (void)mytime();
+  }
+  const int nstep0 = rs.nstep;
+  float ref_total = 0.0f;
+
+  // A step that does not advance the model time would never reach timax.
+  if (static_cast<double>(paramr.timax) > rs.mtime && !(rs.dt8 > 0.0)) {
+    if (parami.myid == 0) {
+      say("");
+      say("  The time step must be positive:  dt = ", rs.dt8);
+      say("  (set dtl in param1 to a value greater than 0)");
+      say("    ... stopping ko5 ... ");
+      say("");
+    }
+    stop_after_barrier();
+  }
+
+  while (static_cast<double>(paramr.timax) > rs.mtime) {
+    rs.nstep += 1;
+    solve(rs, m);
+    if (parami.timestats == 2) {
+      const float total = timer_total(timestat);
+      sayf("('    timing for time step ',i12,':',f12.4,' s')", rs.nstep, total - ref_total);
+      ref_total = total;
+    }
+  }
+
+  if (parami.output_format == 1 && parami.myid == 0 && parami.adapt_dt == 1 &&
+      paramr.statfrq < 0.0f) {
+    say("  re-writing GrADS stats descriptor file .... ");
+    write_statsctl(rs, rs.nstep + 1);
+  }
+  flush_output();
+  MPI_Barrier(MPI_COMM_WORLD);
+  if (parami.timestats >= 1) timestat.mpb += mytime();
+  if (paraml.procfiles && parami.myid == 0) {
+    const double wall_end = MPI_Wtime();
+    say("");
+    say("Total time (s): ", wall_end - wall_start);
+    say("");
+  }
+  if (parami.timestats >= 1) timing_summary(nstep0, rs.nstep);
+}
+
+}  // namespace
+
+int run_model(int argc, char** argv) {
+  static RunState rs;
+  static Model m;
+  presets(rs);
+
+  MPI_Init(&argc, &argv);
+  MPI_Comm_rank(MPI_COMM_WORLD, &parami.myid);
+  MPI_Comm_size(MPI_COMM_WORLD, &parami.numprocs);
+
+  read_param0();
+  if (paraml.procfiles) {
+    parami.printunit = 10;
+    paraml.doprint = true;
+  } else {
+    paraml.doprint = false;
+  }
+  if (parami.myid == 0) paraml.doprint = true;
+
+  sizes_and_bounds();
+  startup(rs, m);
+  time_loop(rs, m);
+
+  close_output_units();
+  flush_output();
+  MPI_Finalize();
+  say("Program terminated normally:  myid=", parami.myid);
+  return 0;
+}
+
+}  // namespace ko5

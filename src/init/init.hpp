@@ -1,0 +1,16 @@
+// Base state and initial conditions.
+#pragma once
+#include "driver/fields.hpp"
+#include "driver/run_state.hpp"
+
+namespace ko5 {
+
+// Reference state from the sounding and wind profile.
+void base(Model& m);
+// Initial state: winds, perturbations, moisture, tracers, parcels.
+void init3d(RunState& rs, Model& m);
+// Boundary fill and halo exchange of the state; with restarted = 0 also pressure,
+// density and the initial mass mass1.
+void getset(RunState& rs, Model& m);
+
+}  // namespace ko5

@@ -1,0 +1,88 @@
+"""Runs the model under mpirun in a scratch folder and edits namelists for end-to-end tests."""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BASE_NAMELIST = os.path.join(HERE, "base_namelist.input")
+
+_args = None
+
+
+def parse_args():
+    global _args
+    p = argparse.ArgumentParser()
+    p.add_argument("--exe", required=True)
+    p.add_argument("--mpirun", default="mpirun")
+    p.add_argument("--scratch", required=True)
+    _args, rest = p.parse_known_args()
+    return [sys.argv[0]] + rest
+
+
+def base_namelist():
+    with open(BASE_NAMELIST) as f:
+        return f.read()
+
+
+def set_keys(text, **keys):
+    """Sets each key = value in a namelist text; the key must already stand in it."""
+    for k, v in keys.items():
+        if isinstance(v, bool):
+            v = ".true." if v else ".false."
+        pat = re.compile(r"^(\s*%s\s*=\s*)[^,\n]*," % re.escape(k), re.M | re.I)
+        text, n = pat.subn(lambda m: m.group(1) + str(v) + ",", text)
+        if n != 1:
+            raise KeyError("%s stands %d times in the namelist" % (k, n))
+    return text
+
+
+def drop_group(text, group):
+    pat = re.compile(r"^\s*&%s\b.*?^\s*/\s*$" % re.escape(group), re.M | re.S | re.I)
+    text, n = pat.subn("", text)
+    assert n == 1, group
+    return text
+
+
+class Run:
+    def __init__(self, folder, rc, out, err):
+        self.folder, self.rc, self.out, self.err = folder, rc, out, err
+        self.lines = out.splitlines()
+
+    def file(self, name):
+        with open(os.path.join(self.folder, name)) as f:
+            return f.read()
+
+    def count(self, line):
+        return sum(1 for l in self.lines if l == line)
+
+    def __repr__(self):
+        return "rc=%s\n--- stdout\n%s\n--- stderr\n%s" % (self.rc, self.out[-4000:], self.err[-4000:])
+
+
+def run(name, np, namelist=None, files=None, timeout=120):
+    """Runs the model on np processes in a fresh folder holding namelist.input (unless None)."""
+    folder = os.path.join(_args.scratch, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    if namelist is not None:
+        with open(os.path.join(folder, "namelist.input"), "w") as f:
+            f.write(namelist)
+    for fname, text in (files or {}).items():
+        with open(os.path.join(folder, fname), "w") as f:
+            f.write(text)
+    cmd = [_args.mpirun, "--oversubscribe"]
+    if os.geteuid() == 0:
+        cmd.append("--allow-run-as-root")
+    cmd += ["-np", str(np), _args.exe]
+    env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
+    p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=timeout, env=env)
+    return Run(folder, p.returncode, p.stdout, p.stderr)
+
+
+def main():
+    argv = parse_args()
+    unittest.main(argv=argv, verbosity=2)

@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include "config/records.hpp"
+#include "driver/misclibs.hpp"
+
+using namespace ko5;
+
+namespace {
+struct SatCase {
+  int ptype;
+  float p, t;
+  float rslf, rsif;  // expected; 0 means not checked
+};
+}  // namespace
+
+TEST(Saturation, KnownValues) {
+  const SatCase cases[] = {
+      {1, 100000.0f, 273.15f, 3.8249e-3f, 3.8249e-3f},
+      {4, 100000.0f, 273.15f, 3.8e-3f, 3.8e-3f},
+      {1, 100000.0f, 300.0f, 2.2789e-2f, 0.0f},
+      {4, 100000.0f, 300.0f, 2.1987e-2f, 0.0f},
+      {1, 100000.0f, 250.0f, 5.9448e-4f, 4.7074e-4f},
+      {1, 50000.0f, 253.15f, 0.0f, 1.2821e-3f},
+      {4, 50000.0f, 253.15f, 0.0f, 1.2789e-3f},
+  };
+  for (const auto& c : cases) {
+    parami.ptype = c.ptype;  // read at every call: nothing is cached
+    SCOPED_TRACE(testing::Message() << "ptype " << c.ptype << " p " << c.p << " T " << c.t);
+    if (c.rslf > 0) {
+      EXPECT_NEAR(rslf(c.p, c.t), c.rslf, c.rslf * 2e-4f);
+    }
+    if (c.rsif > 0) {
+      EXPECT_NEAR(rsif(c.p, c.t), c.rsif, c.rsif * 2e-4f);
+    }
+  }
+  parami.ptype = 0;
+}
+
+TEST(Saturation, VapourPressureAtFreezing) {
+  // es = 611.2 Pa at 273.15 K for both standard forms: the exponent vanishes.
+  parami.ptype = 5;
+  const float es = 611.2f;
+  EXPECT_FLOAT_EQ(rslf(100000.0f, 273.15f), 0.62197185f * es / (100000.0f - es));
+  EXPECT_FLOAT_EQ(rsif(100000.0f, 273.15f), rslf(100000.0f, 273.15f));
+  parami.ptype = 4;
+  EXPECT_FLOAT_EQ(rslf(100000.0f, 273.15f), 380.0f / 100000.0f);
+  parami.ptype = 0;
+}
+
+TEST(Gamma, KnownValuesAndPoles) {
+  const struct {
+    float x, expect;
+  } cases[] = {
+      {5.0f, 24.0f},        {0.5f, 1.7724539f}, {-0.5f, -3.5449077f}, {1.0f, 1.0f},
+      {2.5f, 1.3293404f},   {12.5f, 1.3684336e8f}, {3.0e-8f, 3.3333333e7f}, {-1.5f, 2.3632718f},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(ko5::gamma(c.x), c.expect, std::fabs(c.expect) * 2e-6f) << c.x;
+  for (float x : {0.0f, -3.0f, 40.0f, 1.0e-39f}) EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
+}
