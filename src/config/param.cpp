@@ -8,6 +8,7 @@
 #include "config/namelist_groups.hpp"
 #include "config/options.hpp"
 #include "config/records.hpp"
+#include "config/steps.hpp"
 #include "driver/log.hpp"
 #include "driver/stop.hpp"
 #include "microphysics/nssl_2mom_params.hpp"
@@ -164,6 +165,17 @@ void param(RunState& rs, Grid&, CommBuffers&) {
 
   rs.dt = paramr.dtl;
   rs.dtprev = paramr.dtl;
+
+  moisture_layout(rs);
+  output_switches();
+  feature_bounds(rs);
+  node_groups();
+  stat_switches();
+  parcel_switches_and_turb_constants();
+  spacings_and_event_times(rs);
+  parcel_record_layout();
+  process_grid();
+  echo_constants_and_bounds();
 
   prt("Leaving PARAM");
 }

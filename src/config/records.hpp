@@ -64,6 +64,25 @@ struct ParamI {
   int ni = 0, nj = 0, nk = 0, nkp1 = 0;
   int ib = 0, ie = 0, jb = 0, je = 0, kb = 0, ke = 0;
   int itb = 0, ite = 0, jtb = 0, jte = 0, ktb = 0, kte = 0;
+  int imp = 0, jmp = 0, kmp = 0, kmt = 0, rmp = 0, cmp = 0;  // halo-message extents
+  // feature-dependent bound sets: ib..ke when the feature is on, all 1 when it is off
+  int ibm = 0, iem = 0, jbm = 0, jem = 0, kbm = 0, kem = 0;  // moisture
+  int ibi = 0, iei = 0, jbi = 0, jei = 0, kbi = 0, kei = 0;  // ice
+  int ibc = 0, iec = 0, jbc = 0, jec = 0, kbc = 0, kec = 0;  // eddy coefficients
+  int ibt = 0, iet = 0, jbt = 0, jet = 0, kbt = 0, ket = 0;  // TKE
+  int ibp = 0, iep = 0, jbp = 0, jep = 0, kbp = 0, kep = 0;  // passive tracers
+  int ipb = 0, ipe = 0, jpb = 0, jpe = 0, kpb = 0, kpe = 0;  // Poisson work
+  int ibr = 0, ier = 0, jbr = 0, jer = 0, kbr = 0, ker = 0;  // radiation
+  int ibb = 0, ieb = 0, jbb = 0, jeb = 0, kbb = 0, keb = 0;  // boundary layer
+  int ibd = 0, ied = 0, jbd = 0, jed = 0, kbd = 0, ked = 0;  // diagnostic tendencies
+  int ibl = 0, iel = 0, jbl = 0, jel = 0;                    // surface (2-D)
+  int imirror = 0, jmirror = 0;
+  // --- option pass ---
+  // --- moisture layout ---
+  // --- output, restart and statistics switches ---
+  // --- parcels and turbulence constants ---
+  // --- decomposition, neighbours and message sizes ---
+  // --- diagnostic slots and derived values ---
 };
 
 struct ParamR {
@@ -90,6 +109,12 @@ struct ParamR {
   float var10 = 0;
   // set by the driver
   float smeps = 0, tsmall = 0, qsmall = 0;
+  // --- option pass ---
+  // --- moisture layout ---
+  // --- output, restart and statistics switches ---
+  // --- parcels and turbulence constants ---
+  // --- decomposition, neighbours and message sizes ---
+  // --- diagnostic slots and derived values ---
 };
 
 struct ParamL {
@@ -103,6 +128,12 @@ struct ParamL {
   bool restart_file_diags = false, restart_use_theta = false, restart_reset_frqtim = false;
   // set by the driver
   bool doprint = false, cflstop = false;
+  // --- option pass ---
+  // --- moisture layout ---
+  // --- output, restart and statistics switches ---
+  // --- parcels and turbulence constants ---
+  // --- decomposition, neighbours and message sizes ---
+  // --- diagnostic slots and derived values ---
 };
 
 struct ParamC {

@@ -12,7 +12,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
-#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -22,18 +21,18 @@ namespace {
 enum class Kind : std::uint8_t {
   group,
   literal,
-  int_edit,    // Iw, Iw.m
-  fixed_edit,  // Fw.d
-  exp_edit,    // Ew.d, Ew.dEe, Dw.d
-  sci_edit,    // ESw.d, ESw.dEe
-  char_edit,   // A, Aw
+  int_edit,      // Iw, Iw.m
+  fixed_edit,    // Fw.d
+  exp_edit,      // Ew.d, Ew.dEe, Dw.d
+  sci_edit,      // ESw.d, ESw.dEe
+  char_edit,     // A, Aw
   logical_edit,  // Lw
-  skip_right,  // nX, TRn
-  skip_left,   // TLn
-  tab,         // Tn
-  slash,       // r/
-  colon,       // :
-  sign_plus,   // SP
+  skip_right,    // nX, TRn
+  skip_left,     // TLn
+  tab,           // Tn
+  slash,         // r/
+  colon,         // :
+  sign_plus,     // SP
   sign_default,  // S, SS
 };
 
@@ -47,17 +46,17 @@ constexpr int absent = -1;
 struct Node {
   Kind kind;
   char exp_letter = 'E';
-  int repeat = 1;      // repeat count of a group or data descriptor; record count of '/'
-  int w = absent;      // field width, or the count of X/T/TL/TR
-  int d = absent;      // digits after the point (F, E, ES), minimum digits (I)
-  int e = absent;      // exponent digits (E, ES)
+  int repeat = 1;       // repeat count of a group or data descriptor; record count of '/'
+  int w = absent;       // field width, or the count of X/T/TL/TR
+  int d = absent;       // digits after the point (F, E, ES), minimum digits (I)
+  int e = absent;       // exponent digits (E, ES)
   std::size_t end = 0;  // group: index one past its last contained node
   std::size_t text_pos = 0, text_len = 0;  // literal: slice of the text pool
 };
 
 struct Layout {
   std::vector<Node> nodes;
-  std::string text;         // literal contents, quotes unescaped
+  std::string text;           // literal contents, quotes unescaped
   std::size_t revert_at = 0;  // where format reversion resumes
   bool has_data = false;
   bool data_after_revert = false;
@@ -298,10 +297,14 @@ class Parser {
 
 const char* type_name(const FmtItem& v) {
   switch (v.index()) {
-    case 0: return "an integer";
-    case 1: return "a real";
-    case 2: return "a string";
-    default: return "a logical";
+    case 0:
+      return "an integer";
+    case 1:
+      return "a real";
+    case 2:
+      return "a string";
+    default:
+      return "a logical";
   }
 }
 
@@ -341,17 +344,27 @@ class Writer {
         case Kind::literal:
           put(std::string_view(lay_.text).substr(n.text_pos, n.text_len));
           break;
-        case Kind::skip_right: pos_ += static_cast<std::size_t>(n.w); break;
-        case Kind::skip_left: pos_ -= std::min(pos_, static_cast<std::size_t>(n.w)); break;
-        case Kind::tab: pos_ = static_cast<std::size_t>(n.w - 1); break;
+        case Kind::skip_right:
+          pos_ += static_cast<std::size_t>(n.w);
+          break;
+        case Kind::skip_left:
+          pos_ -= std::min(pos_, static_cast<std::size_t>(n.w));
+          break;
+        case Kind::tab:
+          pos_ = static_cast<std::size_t>(n.w - 1);
+          break;
         case Kind::slash:
           for (int r = 0; r < n.repeat; ++r) new_record();
           break;
         case Kind::colon:
           if (next_ == items_.size()) return false;
           break;
-        case Kind::sign_plus: plus_ = true; break;
-        case Kind::sign_default: plus_ = false; break;
+        case Kind::sign_plus:
+          plus_ = true;
+          break;
+        case Kind::sign_default:
+          plus_ = false;
+          break;
         default:
           for (int r = 0; r < n.repeat; ++r) {
             if (next_ == items_.size()) return false;
@@ -397,8 +410,7 @@ class Writer {
     std::string msg = "fortran_format: item " + std::to_string(next_ + 1) + " is ";
     msg += type_name(v);
     msg += " but ";
-    msg += n.kind == Kind::exp_edit && n.exp_letter == 'D' ? "D"
-                                                            : names[static_cast<int>(n.kind)];
+    msg += n.kind == Kind::exp_edit && n.exp_letter == 'D' ? "D" : names[static_cast<int>(n.kind)];
     msg += " editing wants ";
     msg += wanted;
     msg += " (layout \"";
@@ -442,7 +454,8 @@ class Writer {
     char digits[24];
     const unsigned long long mag =
         v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    std::size_t nd = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
+    std::size_t nd =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, mag).ptr - digits);
     const bool blank = mag == 0 && n.d == 0;  // Iw.0 writes zero as blanks, unsigned
     if (blank) nd = 0;
     const std::size_t zeros = n.d > static_cast<int>(nd) ? static_cast<std::size_t>(n.d) - nd : 0;
@@ -491,8 +504,9 @@ class Writer {
     if (num_.size() < need) num_.resize(need);
     char* b = num_.data();
     char* e = std::to_chars(b, b + need, ax, std::chars_format::fixed, n.d).ptr;
-    const std::size_t nint = n.d > 0 ? static_cast<std::size_t>(e - b) - 1 - static_cast<std::size_t>(n.d)
-                                     : static_cast<std::size_t>(e - b);
+    const std::size_t nint =
+        n.d > 0 ? static_cast<std::size_t>(e - b) - 1 - static_cast<std::size_t>(n.d)
+                : static_cast<std::size_t>(e - b);
     const bool int_zero = nint == 1 && b[0] == '0';
     const std::size_t frac_len = static_cast<std::size_t>(n.d);
     const char* frac = b + nint + (n.d > 0 ? 1 : 0);

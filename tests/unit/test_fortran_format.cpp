@@ -1,7 +1,5 @@
 // Fortran edit-descriptor formatting. Expected text is what gfortran writes for the same
 // layout and values.
-#include "platform/fortran_format.hpp"
-
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/fortran_format.hpp"
 
 namespace {
 
@@ -38,33 +38,75 @@ void expect_all(const std::vector<Case>& cases) {
 
 TEST(FortranFormat, ModelLayouts) {
   expect_all({
-      {"(2x,i12,4x,f18.6,a5)", {360LL, 1800.0, " sec."s}, "           360           1800.000000 sec."},
+      {"(2x,i12,4x,f18.6,a5)",
+       {360LL, 1800.0, " sec."s},
+       "           360           1800.000000 sec."},
       {"(2x,i12,4x,f18.6,a5)", {-7LL, -4e-07, "ab"s}, "            -7             -0.000000   ab"},
-      {"(2x,i12,4x,f18.6,a5)", {123456789012LL, 98765432109.12346, "cells"s}, "  123456789012    98765432109.123459cells"},
-      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')", {"dynamics"s, 123.456, 45.678}, "   dynamics :      123.46   45.68%"},
-      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')", {"radiation"s, 1234567.891, 100.0}, "   radiatio :  1234567.89  100.00%"},
-      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')", {"io"s, 12345678.9, 0.004}, "         io :  **********    0.00%"},
-      {"(1x,a19,5(4x,i5))", {"grid points"s, 130LL, 66LL, 42LL, 8LL, 1LL}, "         grid points      130       66       42        8        1"},
-      {"(1x,a19,5(4x,i5))", {"processors"s, 2LL, 2LL, 1LL}, "          processors        2        2        1"},
-      {"(1x,a19,5(4x,i5))", {"halo cells"s, 1LL, 2LL, 3LL, 4LL, 5LL, 6LL, 7LL}, "          halo cells        1        2        3        4        5\n        6        7"},
+      {"(2x,i12,4x,f18.6,a5)",
+       {123456789012LL, 98765432109.12346, "cells"s},
+       "  123456789012    98765432109.123459cells"},
+      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')",
+       {"dynamics"s, 123.456, 45.678},
+       "   dynamics :      123.46   45.68%"},
+      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')",
+       {"radiation"s, 1234567.891, 100.0},
+       "   radiatio :  1234567.89  100.00%"},
+      {"(3x,a8,' :  ',f10.2,2x,f6.2,'%')",
+       {"io"s, 12345678.9, 0.004},
+       "         io :  **********    0.00%"},
+      {"(1x,a19,5(4x,i5))",
+       {"grid points"s, 130LL, 66LL, 42LL, 8LL, 1LL},
+       "         grid points      130       66       42        8        1"},
+      {"(1x,a19,5(4x,i5))",
+       {"processors"s, 2LL, 2LL, 1LL},
+       "          processors        2        2        1"},
+      {"(1x,a19,5(4x,i5))",
+       {"halo cells"s, 1LL, 2LL, 3LL, 4LL, 5LL, 6LL, 7LL},
+       "          halo cells        1        2        3        4        5\n        6        7"},
       {"(1x,a19,1(4x,i5))", {"time steps"s, 86400LL}, "          time steps    86400"},
       {"(1x,a19,1(4x,i5))", {"overflow"s, 123456LL}, "            overflow    *****"},
-      {"(1x,a20,5(4x,i5))", {"a name of twenty-two"s, 10LL, -20LL, 30LL, -4000LL, 99999LL}, " a name of twenty-two       10      -20       30    -4000    99999"},
-      {"('    timing for time step ',i12,':',f12.4,' s')", {100LL, 0.12345}, "    timing for time step          100:      0.1235 s"},
-      {"('    timing for time step ',i12,':',f12.4,' s')", {2400LL, 1234.56789}, "    timing for time step         2400:   1234.5679 s"},
-      {"(' imp,jmp,kmp,kmt,rmp,cmp =',6(2x,i5))", {128LL, 128LL, 64LL, 65LL, 4LL, 2LL}, " imp,jmp,kmp,kmt,rmp,cmp =    128    128     64     65      4      2"},
-      {"(3x,i4,2(3x,f7.4),3(3x,f8.2))", {1LL, 0.0125, 0.9875, 101325.0, 288.15, -12.5}, "      1    0.0125    0.9875   ********     288.15     -12.50"},
-      {"(3x,i4,3x,f8.2,25x,f8.4)", {12LL, 1500.0, 0.0001}, "     12    1500.00                           0.0001"},
-      {"(3x,i4,3x,f8.2,3x,f8.2,3x,f8.2,3x,f8.4,3x,f8.4)", {3LL, 250.0, 375.0, 250.0, -1.5, 12.3456}, "      3     250.00     375.00     250.00    -1.5000    12.3456"},
-      {"(3x,i5,3x,f11.2,29x,f8.4)", {65LL, 20000.0, 0.0}, "      65      20000.00                               0.0000"},
-      {"(3x,i5,3x,f11.2,3x,f11.2,3x,f9.2,3x,f8.4,3x,f8.4,a4)", {10LL, 2250.0, 2375.0, 250.0, 1.2185, 0.9514, " ***"s}, "      10       2250.00       2375.00      250.00     1.2185     0.9514 ***"},
+      {"(1x,a20,5(4x,i5))",
+       {"a name of twenty-two"s, 10LL, -20LL, 30LL, -4000LL, 99999LL},
+       " a name of twenty-two       10      -20       30    -4000    99999"},
+      {"('    timing for time step ',i12,':',f12.4,' s')",
+       {100LL, 0.12345},
+       "    timing for time step          100:      0.1235 s"},
+      {"('    timing for time step ',i12,':',f12.4,' s')",
+       {2400LL, 1234.56789},
+       "    timing for time step         2400:   1234.5679 s"},
+      {"(' imp,jmp,kmp,kmt,rmp,cmp =',6(2x,i5))",
+       {128LL, 128LL, 64LL, 65LL, 4LL, 2LL},
+       " imp,jmp,kmp,kmt,rmp,cmp =    128    128     64     65      4      2"},
+      {"(3x,i4,2(3x,f7.4),3(3x,f8.2))",
+       {1LL, 0.0125, 0.9875, 101325.0, 288.15, -12.5},
+       "      1    0.0125    0.9875   ********     288.15     -12.50"},
+      {"(3x,i4,3x,f8.2,25x,f8.4)",
+       {12LL, 1500.0, 0.0001},
+       "     12    1500.00                           0.0001"},
+      {"(3x,i4,3x,f8.2,3x,f8.2,3x,f8.2,3x,f8.4,3x,f8.4)",
+       {3LL, 250.0, 375.0, 250.0, -1.5, 12.3456},
+       "      3     250.00     375.00     250.00    -1.5000    12.3456"},
+      {"(3x,i5,3x,f11.2,29x,f8.4)",
+       {65LL, 20000.0, 0.0},
+       "      65      20000.00                               0.0000"},
+      {"(3x,i5,3x,f11.2,3x,f11.2,3x,f9.2,3x,f8.4,3x,f8.4,a4)",
+       {10LL, 2250.0, 2375.0, 250.0, 1.2185, 0.9514, " ***"s},
+       "      10       2250.00       2375.00      250.00     1.2185     0.9514 ***"},
       {"(i6.6)", {3LL}, "000003"},
       {"(i6.6)", {123456LL}, "123456"},
       {"(i6.6)", {1234567LL}, "******"},
-      {"(' ---------------------------------------------------------------')", {}, " ---------------------------------------------------------------"},
-      {"('      i         xf           xh         dx         uf         uh')", {}, "      i         xf           xh         dx         uf         uh"},
-      {"('     k       zf         zh         dz         mf         mh')", {}, "     k       zf         zh         dz         mf         mh"},
-      {"(3x,i4,2(3x,f7.4),3(3x,f8.2))", {7LL, f32(0.1f), f32(-0.3333333f), f32(1013.25f), f32(-0.005f), f32(99999.99f)}, "      7    0.1000   -0.3333    1013.25      -0.00   99999.99"},
+      {"(' ---------------------------------------------------------------')",
+       {},
+       " ---------------------------------------------------------------"},
+      {"('      i         xf           xh         dx         uf         uh')",
+       {},
+       "      i         xf           xh         dx         uf         uh"},
+      {"('     k       zf         zh         dz         mf         mh')",
+       {},
+       "     k       zf         zh         dz         mf         mh"},
+      {"(3x,i4,2(3x,f7.4),3(3x,f8.2))",
+       {7LL, f32(0.1f), f32(-0.3333333f), f32(1013.25f), f32(-0.005f), f32(99999.99f)},
+       "      7    0.1000   -0.3333    1013.25      -0.00   99999.99"},
   });
 }
 
@@ -176,7 +218,9 @@ TEST(FortranFormat, NaNAndInfinityFitTheWidth) {
       {"(sp,f4.2,'|',f4.2)", {kInf, -kInf}, "+Inf|-Inf"},
       {"(sp,f8.2,'|',f8.2)", {kInf, -kInf}, "    +Inf|    -Inf"},
       {"(sp,f9.2,'|',f9.2)", {kInf, -kInf}, "+Infinity|-Infinity"},
-      {"(e9.2,'|',es10.3,'|',d8.1,'|',e12.2e3)", {kNaN, kInf, -kInf, -kInf}, "      NaN|  Infinity|    -Inf|   -Infinity"},
+      {"(e9.2,'|',es10.3,'|',d8.1,'|',e12.2e3)",
+       {kNaN, kInf, -kInf, -kInf},
+       "      NaN|  Infinity|    -Inf|   -Infinity"},
       {"(sp,f0.1)", {kInf}, "+Inf"},
   });
 }
@@ -201,7 +245,9 @@ TEST(FortranFormat, LiteralsAndLayoutSyntax) {
       {"('ab'i3'cd')", {5LL}, "ab  5cd"},
       {"('  ', 'x  y', '')", {}, "  x  y"},
       {"(I3 , 2 X , F 8 . 2)", {5LL, 1.25}, "  5      1.25"},
-      {"(I3,2X,F8.2,A2,L2,ES9.2,E10.3E1)", {5LL, 1.25, "ab"s, true, 1.5, 1.5}, "  5      1.25ab T 1.50E+00  0.150E+1"},
+      {"(I3,2X,F8.2,A2,L2,ES9.2,E10.3E1)",
+       {5LL, 1.25, "ab"s, true, 1.5, 1.5},
+       "  5      1.25ab T 1.50E+00  0.150E+1"},
       {"(x,i2,'|')", {1LL}, "  1|"},
       {"(1 2 x,i1)", {1LL}, "            1"},
   });
@@ -255,7 +301,9 @@ TEST(FortranFormat, OutputStopsWhenItemsRunOut) {
       {"(i5)", {}, ""},
       {"('abc')", {}, "abc"},
       {"()", {}, ""},
-      {"(1x,a19,5(4x,i5))", {"grid points"s, 1LL, 2LL, 3LL}, "         grid points        1        2        3"},
+      {"(1x,a19,5(4x,i5))",
+       {"grid points"s, 1LL, 2LL, 3LL},
+       "         grid points        1        2        3"},
       {"(3('ab'))", {}, "ababab"},
       {"(i1,2(' x',i1))", {1LL, 2LL}, "1 x2 x"},
   });
@@ -283,13 +331,11 @@ TEST(FortranFormat, FfmtConvertsArgumentTypes) {
 
 TEST(FortranFormat, MalformedLayoutsThrow) {
   const char* bad[] = {
-      "i5",         "(i5",       "(i5))",    "(i5) x",    "(i5,)",    "(,i5)",
-      "(i5,,i5)",   "(i)",       "(f8)",     "(f8.)",     "(e8)",     "(e10.0)",
-      "(e0.3)",     "(e10.3e0)", "(es8)",    "(i3.4)",    "(i2.)",    "(2)",
-      "(0i5)",      "(0x)",      "(a0)",     "(l0)",      "(3'ab')",  "('abc)",
-      "(\"abc')",   "(q5)",      "(g12.4)",  "(en12.3)",  "(z8)",     "(1p,e12.4)",
-      "(f8.2.3)",   "(t0,i2)",   "(2t5,i2)", "(tl,i2)",   "(3:,i2)",  "(2sp,i2)",
-      "((i5)",      "(i5,(i2)",  "",         "   ",
+      "i5",       "(i5",     "(i5))",   "(i5) x",   "(i5,)",  "(,i5)",      "(i5,,i5)", "(i)",
+      "(f8)",     "(f8.)",   "(e8)",    "(e10.0)",  "(e0.3)", "(e10.3e0)",  "(es8)",    "(i3.4)",
+      "(i2.)",    "(2)",     "(0i5)",   "(0x)",     "(a0)",   "(l0)",       "(3'ab')",  "('abc)",
+      "(\"abc')", "(q5)",    "(g12.4)", "(en12.3)", "(z8)",   "(1p,e12.4)", "(f8.2.3)", "(t0,i2)",
+      "(2t5,i2)", "(tl,i2)", "(3:,i2)", "(2sp,i2)", "((i5)",  "(i5,(i2)",   "",         "   ",
   };
   for (const char* layout : bad) {
     SCOPED_TRACE(layout);
@@ -310,12 +356,18 @@ TEST(FortranFormat, ErrorMessageNamesTheLayout) {
 
 TEST(FortranFormat, ItemsThatDoNotSuitTheirDescriptorThrow) {
   const std::vector<Case> cases = {
-      {"(f8.2)", {3LL}, ""},          {"(e12.4)", {3LL}, ""},
-      {"(es12.4)", {"3.0"s}, ""},     {"(i5)", {3.0}, ""},
-      {"(i5)", {true}, ""},           {"(a)", {true}, ""},
-      {"(a5)", {1LL}, ""},            {"(l2)", {"T"s}, ""},
-      {"(l2)", {1LL}, ""},            {"(i3,f8.2)", {1LL, 2LL}, ""},
-      {"('abc')", {1LL}, ""},         {"()", {1.0}, ""},
+      {"(f8.2)", {3LL}, ""},
+      {"(e12.4)", {3LL}, ""},
+      {"(es12.4)", {"3.0"s}, ""},
+      {"(i5)", {3.0}, ""},
+      {"(i5)", {true}, ""},
+      {"(a)", {true}, ""},
+      {"(a5)", {1LL}, ""},
+      {"(l2)", {"T"s}, ""},
+      {"(l2)", {1LL}, ""},
+      {"(i3,f8.2)", {1LL, 2LL}, ""},
+      {"('abc')", {1LL}, ""},
+      {"()", {1.0}, ""},
       {"(i2,('x'))", {1LL, 2LL}, ""},
   };
   for (const Case& c : cases) {
