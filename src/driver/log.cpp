@@ -21,6 +21,8 @@ void write_stdout(std::string_view line) {
 
 std::FILE* print_stream() { return g_print ? g_print : stdout; }
 
+void set_print_stream(std::FILE* f) { g_print = f; }
+
 void write_print(std::string_view line) { put(print_stream(), line); }
 
 void open_print_file(int rank) {

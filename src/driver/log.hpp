@@ -16,6 +16,8 @@ void write_print(std::string_view line);  // to the print unit, whatever doprint
 // Opens the per-process print file "procXXXXXX.print.out" as the print unit.
 void open_print_file(int rank);
 std::FILE* print_stream();
+// Sends the print unit to another stream (tests); nullptr restores standard output.
+void set_print_stream(std::FILE* f);
 // Flushes both streams (before every barrier and every abort).
 void flush_output();
 
