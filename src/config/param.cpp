@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "config/namelist_groups.hpp"
+#include "config/grid.hpp"
 #include "config/options.hpp"
 #include "config/records.hpp"
 #include "config/steps.hpp"
@@ -148,7 +149,7 @@ void read_param0() {
   }
 }
 
-void param(RunState& rs, Grid&, CommBuffers&) {
+void param(RunState& rs, Grid& grid, CommBuffers& comm) {
   if (paraml.procfiles) open_print_file(parami.myid);
   prt("Inside PARAM");
 
@@ -163,9 +164,6 @@ void param(RunState& rs, Grid&, CommBuffers&) {
     echo_group(g());
   if (parami.ptype >= 26) echo_nssl();
 
-  rs.dt = paramr.dtl;
-  rs.dtprev = paramr.dtl;
-
   moisture_layout(rs);
   output_switches();
   feature_bounds(rs);
@@ -175,7 +173,11 @@ void param(RunState& rs, Grid&, CommBuffers&) {
   spacings_and_event_times(rs);
   parcel_record_layout();
   process_grid();
+  global_faces_and_edge_flags(grid);
   echo_constants_and_bounds();
+  horizontal_grid(grid);
+  vertical_grid(grid);
+  finish_geometry(rs, grid, comm);
 
   prt("Leaving PARAM");
 }

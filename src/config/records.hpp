@@ -79,10 +79,39 @@ struct ParamI {
   int imirror = 0, jmirror = 0;
   // --- option pass ---
   // --- moisture layout ---
+  int iice = 0, idm = 0, idmplus = 0, nrain = 0;
+  int numq = 0, nqv = 0, nqc = 0, nqr = 0, nqi = 0, nqs = 0, nqg = 0;  // slots, 0 if none
+  int nql1 = 0, nql2 = 0, nqs1 = 0, nqs2 = 0;  // liquid and solid species
+  int nnc1 = 0, nnc2 = 0, nvl1 = 0, nvl2 = 0, nzl1 = 0, nzl2 = 0;  // numbers, volumes, moments
+  int nbud = 0, itrain = 0;  // budget terms; position of "train " among them
   // --- output, restart and statistics switches ---
+  int maxk = 0;      // levels written to history output
+  int stat_out = 0;  // values in one statistics record
   // --- parcels and turbulence constants ---
+  int npvals = 0;  // values per parcel record; the slots below are 1-based, 0 if not recorded
+  int prx = 0, pry = 0, prz = 0, pru = 0, prv = 0, prw = 0, prth = 0, prt = 0, prprs = 0;
+  int prpt1 = 0, prpt2 = 0, prqv = 0, prq1 = 0, prq2 = 0, prnc1 = 0, prnc2 = 0;
+  int prkm = 0, prkh = 0, prtke = 0, prdbz = 0, prb = 0, prvpg = 0, przv = 0, prrho = 0;
+  int prqsl = 0, prqsi = 0, prznt = 0, prust = 0;
   // --- decomposition, neighbours and message sizes ---
+  // message-tag counters of the side exchanges (scalar family, u, v, w)
+  int ntags = 0, ntagu = 0, ntagv = 0, ntagw = 0;
+  int nradi = 0, nradj = 0, nradk = 0;  // radiation column work extents, set by the driver
+  // gather sizes of a node master (1 elsewhere)
+  int d2i = 0, d2is = 0, d2iu = 0, d2iv = 0, d2j = 0, d2js = 0, d2ju = 0, d2jv = 0;
+  int d3i = 0, d3is = 0, d3iu = 0, d3iv = 0, d3j = 0, d3js = 0, d3ju = 0, d3jv = 0;
+  int d3n = 0, d3t = 0;
+  int mynode = 0, nodemaster = 0, nodes = 0;
+  int myi = 0, myj = 0;  // place in the process grid, from 1
+  int mywest = 0, myeast = 0, mysouth = 0, mynorth = 0, mysw = 0, mynw = 0, myne = 0, myse = 0;
+  // halo-message lengths in 4-byte reals
+  int cs1we = 0, cs1sn = 0, ct1we = 0, ct1sn = 0, cv1we = 0, cu1sn = 0, cw1we = 0, cw1sn = 0;
+  int cs2we = 0, cs2sn = 0, cs3we = 0, cs3sn = 0, ct3we = 0, ct3sn = 0, cv3we = 0, cu3sn = 0;
+  int cw3we = 0, cw3sn = 0;
+  int ibw = 0, ibe = 0, ibs = 0, ibn = 0;  // 1 where this process owns a non-periodic edge
   // --- diagnostic slots and derived values ---
+  int td_diss = 0, td_mptend = 0;                              // theta-tendency slots
+  int qd_vtc = 0, qd_vtr = 0, qd_vts = 0, qd_vtg = 0, qd_vti = 0;  // fall-speed slots
 };
 
 struct ParamR {
@@ -109,12 +138,21 @@ struct ParamR {
   float var10 = 0;
   // set by the driver
   float smeps = 0, tsmall = 0, qsmall = 0;
+  // --- grid ---
+  float minx = 0, maxx = 0, miny = 0, maxy = 0, maxz = 0;  // domain extents, m
+  float min_dx = 0, max_dx = 0, min_dy = 0, max_dy = 0, min_dz = 0, max_dz = 0;
+  // extrapolation to the ground (cgs) and the top (cgt), and the derivative there (dgs, dgt)
+  float cgs1 = 0, cgs2 = 0, cgs3 = 0, dgs1 = 0, dgs2 = 0, dgs3 = 0;
+  float cgt1 = 0, cgt2 = 0, cgt3 = 0, dgt1 = 0, dgt2 = 0, dgt3 = 0;
   // --- option pass ---
   // --- moisture layout ---
   // --- output, restart and statistics switches ---
   // --- parcels and turbulence constants ---
+  float c_e1 = 0, c_e2 = 0, c_s = 0, rcs = 0;  // subgrid closure constants; rcs = 1/c_s
   // --- decomposition, neighbours and message sizes ---
   // --- diagnostic slots and derived values ---
+  float rdx = 0, rdy = 0, rdz = 0, rdx2 = 0, rdy2 = 0, rdz2 = 0, rdx4 = 0, rdy4 = 0, rdz4 = 0;
+  float csound = 0, thec = 0, qt = 0;
 };
 
 struct ParamL {
@@ -133,6 +171,11 @@ struct ParamL {
   // --- output, restart and statistics switches ---
   // --- parcels and turbulence constants ---
   // --- decomposition, neighbours and message sizes ---
+  // corner flags of the non-periodic domain corners
+  bool patchsws = false, patchsww = false, patchses = false, patchsee = false;
+  bool patchnwn = false, patchnww = false, patchnen = false, patchnee = false;
+  bool p2tchsws = false, p2tchsww = false, p2tchses = false, p2tchsee = false;
+  bool p2tchnwn = false, p2tchnww = false, p2tchnen = false, p2tchnee = false;
   // --- diagnostic slots and derived values ---
 };
 

@@ -1,6 +1,8 @@
 // The model's arrays, grouped by role. The driver allocates each once and passes the
 // groups down by reference; members keep the model's field names.
 #pragma once
+#include <mpi.h>
+
 #include "platform/array.hpp"
 
 namespace ko5 {
@@ -9,21 +11,149 @@ using Field1 = Array<float, 1>;
 using Field2 = Array<float, 2>;
 using Field3 = Array<float, 3>;
 using Field4 = Array<float, 4>;
+using Double1 = Array<double, 1>;
+using Int2 = Array<int, 2>;
+using Complex2 = Array<cfloat, 2>;
+using Complex3 = Array<cfloat, 3>;
+using Requests1 = Array<MPI_Request, 1>;
+using Requests2 = Array<MPI_Request, 2>;
+
+constexpr int nrad2d = 10;  // two-dimensional radiation fields kept between radiation calls
 
 // Grid coordinates, map factors, metric, damping and terrain arrays.
-struct Grid {};
+struct Grid {
+  // x coordinates and map factors at scalar points (ib:ie) and u points (ib:ie+1)
+  Field1 xh, rxh, arh1, arh2, uh, ruh;
+  Field1 xf, rxf, arf1, arf2, uf, ruf;
+  // y coordinates and map factors at scalar points (jb:je) and v points (jb:je+1)
+  Field1 yh, vh, rvh;
+  Field1 yf, vf, rvf;
+  // faces of the whole domain, three ghost faces on each side
+  Field1 xfglob, yfglob;  // (-2:nx+4), (-2:ny+4)
+  // terrain-following coordinate: scalar levels (kb:ke), w levels (kb:ke+1)
+  Field1 rdsigw, sigma;
+  Field1 rdsigs, sigmaf;
+  // scalar-level 3-D arrays (ib:ie, jb:je, kb:ke)
+  Field3 tauh, taus, zh, mh, rmh, c1, c2;
+  // w-level 3-D arrays (ib:ie, jb:je, kb:ke+1)
+  Field3 tauf, mf, rmf;
+  Field2 zs;  // terrain height, always (ib:ie, jb:je)
+  // terrain metrics (itb:ite, jtb:jte): one element without terrain
+  Field2 zmet, rzmet, zmetu, rzmetu, zmetv, rzmetv, dzsdx, dzsdy;
+  // slopes of the coordinate surfaces (itb:ite, jtb:jte, ktb:kte)
+  Field3 sigx, sigxu, sigy, sigyv;
+  Field3 zf;  // height of w points (ib:ie, jb:je, kb:ke+1)
+};
 
-// Halo-exchange buffers and request arrays.
-struct CommBuffers {};
+// Halo-exchange buffers and request arrays. Buffers are named family_side-direction:
+// sides w, e, s, n; s sends, r receives.
+struct CommBuffers {
+  Requests1 req_u, req_v, req_w, req_s, req_p, req_t;  // (8) each
+  // one column per corner (kmt)
+  Field1 cor1buf_nws, cor1buf_nwr, cor1buf_nes, cor1buf_ner;
+  Field1 cor1buf_sws, cor1buf_swr, cor1buf_ses, cor1buf_ser;
+  // 3 x 3 columns per corner (3, 3, kmt+1)
+  Field3 cor3buf_nws, cor3buf_nwr, cor3buf_nes, cor3buf_ner;
+  Field3 cor3buf_sws, cor3buf_swr, cor3buf_ses, cor3buf_ser;
+  // w, one point: (jmp, kmp-1) west/east, (imp, kmp-1) south/north
+  Field2 w1buf_ws, w1buf_wr, w1buf_es, w1buf_er, w1buf_ss, w1buf_sr, w1buf_ns, w1buf_nr;
+  // scalars, one point: (jmp, kmp), (imp, kmp)
+  Field2 s1buf_ws, s1buf_wr, s1buf_es, s1buf_er, s1buf_ss, s1buf_sr, s1buf_ns, s1buf_nr;
+  Field2 s1buf2_ws, s1buf2_wr, s1buf2_es, s1buf2_er, s1buf2_ss, s1buf2_sr, s1buf2_ns,
+      s1buf2_nr;
+  // u, three points: (3, jmp, kmp), (imp+1, 3, kmp)
+  Field3 u3buf_ws, u3buf_wr, u3buf_es, u3buf_er, u3buf_ss, u3buf_sr, u3buf_ns, u3buf_nr;
+  // v, three points: (3, jmp+1, kmp), (imp, 3, kmp)
+  Field3 v3buf_ws, v3buf_wr, v3buf_es, v3buf_er, v3buf_ss, v3buf_sr, v3buf_ns, v3buf_nr;
+  // w, three points: (3, jmp, kmp-1), (imp, 3, kmp-1)
+  Field3 w3buf_ws, w3buf_wr, w3buf_es, w3buf_er, w3buf_ss, w3buf_sr, w3buf_ns, w3buf_nr;
+  // scalars, three points: (3, jmp, kmp), (imp, 3, kmp)
+  Field3 s3buf_ws, s3buf_wr, s3buf_es, s3buf_er, s3buf_ss, s3buf_sr, s3buf_ns, s3buf_nr;
+  // a pair of scalars, three points: (3, jmp, kmp, 2), (imp, 3, kmp, 2)
+  Field4 r3buf_ws, r3buf_wr, r3buf_es, r3buf_er, r3buf_ss, r3buf_sr, r3buf_ns, r3buf_nr;
+  // w-level scalar, three points: (3, jmp, kmt), (imp, 3, kmt)
+  Field3 t3buf_ws, t3buf_wr, t3buf_es, t3buf_er, t3buf_ss, t3buf_sr, t3buf_ns, t3buf_nr;
+  // w-level scalar, one point, four slots: (jmp, kmt, 4), (imp, kmt, 4)
+  Field3 t1buf_ws, t1buf_wr, t1buf_es, t1buf_er, t1buf_ss, t1buf_sr, t1buf_ns, t1buf_nr;
+  // sized after the configuration step
+  Requests2 req_q;   // (rmp, numq)
+  Requests2 req_pt;  // (rmp, npt)
+  // every moisture species in one message: (cmp, jmp, kmp, numq), (imp, cmp, kmp, numq)
+  Field4 q3buf_ws, q3buf_wr, q3buf_es, q3buf_er, q3buf_ss, q3buf_sr, q3buf_ns, q3buf_nr;
+  // one slice per tracer: (cmp, jmp, kmp, npt), (imp, cmp, kmp, npt)
+  Field4 pt3buf_ws, pt3buf_wr, pt3buf_es, pt3buf_er, pt3buf_ss, pt3buf_sr, pt3buf_ns,
+      pt3buf_nr;
+};
 
 // Base state, scratch and statistics arrays.
-struct BaseState {};
+struct BaseState {
+  Double1 masssum1, masssum2;  // per-level sums of the mass adjustment (kb:ke)
+  Field1 rstat;                // one statistics record (stat_out)
+  Field2 rho0sfc, pi0sfc, prs0sfc, rth0sfc;
+  Field3 pi0, rho0, prs0, thv0, th0, rth0, qv0, qc0, qi0, rrho0, rhof0, rrhof0;
+  Field3 u0;  // (ib:ie+1, jb:je, kb:ke)
+  Field3 v0;  // (ib:ie, jb:je+1, kb:ke)
+  Field3 dum1, dum2, dum3, dum4, dum5, dum6, dum7, dum8;  // scratch
+  Field3 rh0;  // base-state relative humidity for the warm bubble
+};
 
 // Prognostic state, tendencies, moisture, pressure and density.
-struct State {};
+struct State {
+  Field3 divm, rho, rrho, rhof, prs;                // scalar points
+  Field3 flxu, uprcl, ua, ucur, uten, utens;         // u points
+  Field3 flxv, vprcl, va, vcur, vten, vtens;         // v points
+  Field3 flxw, wprcl, wa, wcur, wten, wtens;         // w levels
+  Field3 ppi, ppcur, ppadv, pptens, dbz, ppx;        // Exner function
+  Field3 tha, thcur, thadv, thten, thtens, thcoef;   // potential temperature
+  Field3 uwflux, vwflux, uturb, udiff, vturb, vdiff, wturb, wdiff;  // for history output
+  Field3 qpten, qtten, qvten, qcten;  // carried into the next step (moisture set)
+  Double1 sumk, sumj, bud, asq, bsq;  // budget accumulators
+  Field4 qa, qcur, qtens;             // (moisture set, 1:numq)
+  Field3 tkea, tkecur, tketens;       // TKE set
+  Field4 pta, ptcur, pttens;          // (tracer set, 1:npt)
+};
 
 // Physics, surface, radiation, parcel and diagnostic arrays.
-struct Physics {};
+struct Physics {
+  Field3 rain, sws, svs, sps, srs, sgs, sus, shs;  // (ib:ie, jb:je, 1:nrain)
+  // surface fields (ib:ie, jb:je)
+  Field2 tsk, znt, ust, thflux, qvflux, cd, ch, cq, u1, v1, s1, xland, psfc, tlh;
+  Field2 radbcw, radbce;  // open-boundary phase speeds (jb:je, kb:ke)
+  Field2 radbcs, radbcn;  // (ib:ie, kb:ke)
+  Field3 t11, t12, t13, t22, t23, t33;  // subgrid stresses
+  Field3 kmh, kmv, khh, khv;            // turbulence set
+  Field3 nm, defv, defh, dissten;       // w levels
+  Field3 thpten, qvpten, qcpten, qipten, upten, vpten;  // boundary-layer set
+  Field3 swten, lwten, o3;                               // radiation set
+  Field2 radsw, rnflx, radswnet, radlwin, dsr, olr;      // (1:ni, 1:nj)
+  Field3 rad2d;                                          // (1:ni, 1:nj, 1:nrad2d)
+  Field3 effc, effi, effs, effr, effg, effis;            // effective radii, radiation set
+  // surface layer, land and ocean (surface set)
+  Int2 lu_index, kpbl2d;
+  Field2 u10, v10, s10, hfx, qfx, hpbl, wspd, psim, psih, gz1oz0, br, chs, chs2, cqs2, cpmm,
+      zol, mavail, mol, rmol, regime, lh, flhc, flqc, qgh, ck, cka, cda, ustm, qsfc, t2, q2,
+      th2, emiss, thc, albd, f2d, gsw, glw, chklowq, capg, snowc, dx2d, wstar, ysudiag, fm,
+      fh;
+  Field1 zsoil, dzsoil;  // (1:nsoil)
+  Field3 tslb;           // (surface set, 1:nsoil)
+  Field2 tmn, tml, t0ml, hml, h0ml, huml, hvml, tmoml;
+  // output gathering
+  Field2 gslab;      // (1:ni+1, 1:nj+1)
+  Field2 gfield;     // (1:d2i, 1:d2j)
+  Field3 grecv;      // (1:d3i, 1:d3j, 1:d3n)
+  Requests1 greq;    // (1:d3t)
+  // parcels
+  Field2 pdata, pdatabuf;  // (1:npvals, 1:nparcels)
+  Field2 ploc;             // (1:3, 1:nparcels)
+  Field3 pdwork;           // positive-definite advection work (scalar points)
+  // Poisson-solver work (Poisson set)
+  Field3 pcb;
+  Field1 pca, pcc, pcd, pce;
+  Complex3 csol, crhs;
+  Complex2 cplane, cplane2;
+  // diagnostic tendencies (diagnostic set, 1:ntdiag or 1:nqdiag)
+  Field4 tdiag, qdiag;
+};
 
 struct Model {
   Grid grid;

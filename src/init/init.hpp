@@ -5,6 +5,8 @@
 
 namespace ko5 {
 
+// Terrain height and the terrain-following metrics.
+void init_terrain(Grid& g, CommBuffers& c);
 // Reference state from the sounding and wind profile.
 void base(Model& m);
 // Initial state: winds, perturbations, moisture, tracers, parcels.

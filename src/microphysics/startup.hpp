@@ -1,9 +1,33 @@
-// Start-up of the microphysics constants that depend on the time step.
+// Start-up entry points of the microphysics schemes: constants, lookup tables and the
+// scheme's own settings, built once by the configuration step (and, for the constants that
+// depend on the time step, again whenever the step changes).
 #pragma once
 
 namespace ko5 {
 
-void consat2(float dt);      // Goddard 3-ice
-void lfoice_init(float dt);  // 3-ice LFO
+// Goddard 3-ice: constants and tables; consat must run before consat2.
+void consat();
+void consat2(float dt);  // the constants that are products of the time step
+// 3-ice LFO: constants, saturation tables and the constants banner.
+void lfoice_init(float dt);
+
+namespace module_mp_graupel {
+// Morrison two-moment: ihail 0 graupel, 1 hail; ndcnst the constant droplet number (per
+// cm^3). Returns inum = 1 (constant droplet concentration).
+void graupel_init(const int& ihail, int& inum, const float& ndcnst);
+}  // namespace module_mp_graupel
+
+namespace module_mp_thompson {
+// Builds the lookup tables on the first call; later calls find them built.
+void thompson_init();
+}  // namespace module_mp_thompson
+
+namespace module_mp_nssl_2mom {
+// ipctmp 0 single-moment, 5 two-moment; hail -1 no hail category, 1 hail with its number
+// and particle volume. Any other ipctmp ends the process with a message on standard error,
+// the same on every process.
+void nssl_2mom_init(const int& ipctmp, const int& unused, const int& hail,
+                    const float* settings = nullptr, const int* eqtset = nullptr);
+}  // namespace module_mp_nssl_2mom
 
 }  // namespace ko5

@@ -10,7 +10,12 @@ std::string real_text(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
   char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  // Shortest digits that read back to the value: plain decimals in the everyday range,
+  // an exponent outside it.
+  const F a = std::fabs(v);
+  auto r = (a == F(0) || (a >= F(1e-3) && a < F(1e9)))
+               ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+               : std::to_chars(buf, buf + sizeof buf, v);
   std::string s(buf, r.ptr);
   if (s.find_first_of(".e") == std::string::npos) s += ".0";
   return s;

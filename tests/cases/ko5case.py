@@ -77,7 +77,7 @@ def run(name, np, namelist=None, files=None, timeout=120):
     cmd = [_args.mpirun, "--oversubscribe"]
     if os.geteuid() == 0:
         cmd.append("--allow-run-as-root")
-    cmd += ["-np", str(np), _args.exe]
+    cmd += ["-np", str(np), os.path.abspath(_args.exe)]
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
     p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=timeout, env=env)
     return Run(folder, p.returncode, p.stdout, p.stderr)

@@ -179,7 +179,7 @@ class Failures(unittest.TestCase):
                     text = four_procs(text)
                 r = kc.run("dtl0-%d" % np, np, text, timeout=60)
                 self.assertNotEqual(r.rc, 0, r)
-                self.assertIn("    ... stopping ko5 ... ", r.lines, r)
+                self.assertIn("  dtl must be greater than 0 ", r.lines, r)
                 self.assertNotIn("Program terminated normally", r.out)
 
 

@@ -68,4 +68,7 @@ TEST(FreeFormat, LineRendering) {
   EXPECT_EQ(free_value(1.0e-30f), "1e-30");
   EXPECT_EQ(free_value(0.1), "0.1");
   EXPECT_EQ(free_value(-999.0f), "-999.0");
+  EXPECT_EQ(free_value(100000.0f), "100000.0");
+  EXPECT_EQ(free_value(2.6315789e-05f), "2.6315789e-05");
+  EXPECT_EQ(free_value(0.0033333334f), "0.0033333334");
 }
