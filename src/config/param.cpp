@@ -70,9 +70,10 @@ std::string value_text(const nml::Target& t) {
 // One line per key: the name left-justified in ten characters, "=", the value.
 void echo_group(const NamelistGroup& g) {
   for (const auto& k : g.keys) {
-    std::string label(k.name);
-    if (label.size() < 10) label.resize(10, ' ');
-    prt(label + "=", " " + value_text(k.target));
+    std::string line(k.name);
+    if (line.size() < 10) line.resize(10, ' ');
+    line.append("= ").append(value_text(k.target));
+    prt(line);
   }
   prt("");
 }
@@ -125,7 +126,9 @@ void broadcast_groups() {
 void echo_nssl() {
   prt("&nssl2mom_params");
   for (const auto& k : group_nssl2mom_params().keys)
-    prt(" " + std::string(k.name) + " =", " " + value_text(k.target) + ",");
+    std::string line(" ");
+    line.append(k.name).append(" = ").append(value_text(k.target)).append(",");
+    prt(line);
   prt("/");
 }
 

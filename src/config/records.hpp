@@ -112,6 +112,8 @@ struct ParamI {
   // --- diagnostic slots and derived values ---
   int td_diss = 0, td_mptend = 0;                              // theta-tendency slots
   int qd_vtc = 0, qd_vtr = 0, qd_vts = 0, qd_vtg = 0, qd_vti = 0;  // fall-speed slots
+  // --- initial state ---
+  int conv_on = 0;  // 1 while the forced low-level convergence acts
 };
 
 struct ParamR {
@@ -153,6 +155,13 @@ struct ParamR {
   // --- diagnostic slots and derived values ---
   float rdx = 0, rdy = 0, rdz = 0, rdx2 = 0, rdy2 = 0, rdz2 = 0, rdx4 = 0, rdy4 = 0, rdz4 = 0;
   float csound = 0, thec = 0, qt = 0;
+  // --- initial state ---
+  float zmtop = 0, rzmtop = 0;  // flat top of the terrain-following coordinate, its reciprocal
+  // forced low-level convergence
+  float conv_depth = 0, conv_xrad = 0, conv_yrad = 0, conv_xc = 0, conv_yc = 0, conv_amp = 0;
+  float conv_time = 0;
+  // momentum forcing of u
+  float ufrc_xc = 0, ufrc_xrad = 0, ufrc_zrad = 0, ufrc_amp = 0, ufrc_t1 = 0, ufrc_t2 = 0;
 };
 
 struct ParamL {

@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "advection/diff.hpp"
 #include "config/param.hpp"
@@ -338,6 +339,8 @@ void time_loop(RunState& rs, Model& m) {
 }  // namespace
 
 int run_model(int argc, char** argv) {
+  // Whole lines reach the shared output of the run, so lines of processes never mix.
+  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 16);
   static RunState rs;
   static Model m;
   presets(rs);

@@ -125,10 +125,17 @@ constexpr SideKind make(const char* s, const char* e, int depth, int xs, int ys,
                         int k1_above, bool planar, int ParamI::*counter, const char* cname,
                         int base, const Side (&order)[4], float TimeStat::*t1,
                         float TimeStat::*t2, bool strict = false) {
-  return SideKind{s,       e,     depth, xs, ys,
-                  k0,      k1_above, planar, counter, cname,
-                  base,    4,     {order[0], order[1], order[2], order[3]},
-                  4,       t1,    t2,    strict};
+  SideKind k{};
+  k.start_name = s, k.end_name = e;
+  k.depth = depth, k.xs = xs, k.ys = ys;
+  k.k0 = k0, k.k1_above = k1_above, k.planar = planar;
+  k.counter = counter, k.counter_name = cname, k.base = base;
+  k.ndir = 4;
+  for (int p = 0; p < 4; ++p) k.order[p] = order[p];
+  k.send0 = 4;
+  k.t_start = t1, k.t_end = t2;
+  k.strict = strict;
+  return k;
 }
 
 constexpr SideKind k3s = make("comm_3s_start", "comm_3s_end", 3, 0, 0, 1, 0, false,

@@ -38,7 +38,7 @@ constexpr CornerKind c3w{"getcornerw3", 3, 0, 0, 1, false, 5050};
 enum Corner { NW = 0, NE = 1, SW = 2, SE = 3 };
 constexpr Side xside[4] = {W, E, W, E};
 constexpr Side yside[4] = {N, N, S, S};
-constexpr Corner diagonal[4] = {SE, NE, SW, NW};
+constexpr Corner diagonal[4] = {SE, SW, NE, NW};
 
 // Receives are posted nw, sw, ne, se with tags base+1..base+4; the sends go to the
 // partner that expects them under the same tag: se, ne, sw, nw.

@@ -48,9 +48,13 @@ def drop_group(text, group):
 
 
 class Run:
-    def __init__(self, folder, rc, out, err):
+    """A finished run. out and err hold each process's whole stream, rank after rank, so
+    lines of different processes never cut into each other; ranks[n] is rank n's stdout."""
+
+    def __init__(self, folder, rc, out, err, ranks=None):
         self.folder, self.rc, self.out, self.err = folder, rc, out, err
         self.lines = out.splitlines()
+        self.ranks = ranks or [out]
 
     def file(self, name):
         with open(os.path.join(self.folder, name)) as f:
@@ -77,10 +81,20 @@ def run(name, np, namelist=None, files=None, timeout=120):
     cmd = [_args.mpirun, "--oversubscribe"]
     if os.geteuid() == 0:
         cmd.append("--allow-run-as-root")
-    cmd += ["-np", str(np), os.path.abspath(_args.exe)]
+    # Each process's output to its own files as well, read back rank by rank.
+    streams = os.path.join(folder, "mpi-output")
+    cmd += ["--output-filename", streams, "-np", str(np), os.path.abspath(_args.exe)]
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
     p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=timeout, env=env)
-    return Run(folder, p.returncode, p.stdout, p.stderr)
+    outs = []
+    for rank in range(np):
+        try:
+            with open(os.path.join(streams, "1", "rank.%d" % rank, "stdout"), errors="replace") as f:
+                outs.append(f.read())
+        except OSError:
+            outs.append("")
+    # Standard error as mpirun merged it: it also holds mpirun's own messages.
+    return Run(folder, p.returncode, "".join(outs), p.stderr, outs)
 
 
 def main():

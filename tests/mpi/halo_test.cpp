@@ -678,6 +678,97 @@ void fill_cases() {
 }
 
 // ---------------------------------------------------------------------------------------
+// The message tags on the wire: on two processes, rank 1 stands in for the neighbour with
+// plain sends and receives under the tags the protocol gives, rank 0 runs the exchange.
+
+bool wait_for(MPI_Request* r, int n) {
+  const double t0 = MPI_Wtime();
+  int done = 0;
+  while (!done) {
+    MPI_Testall(n, r, &done, MPI_STATUSES_IGNORE);
+    if (!done && MPI_Wtime() - t0 > 5.0) return false;
+  }
+  return true;
+}
+
+void tag_cases() {
+  if (nprocs != 2) return;
+  struct TagRow {
+    const char* name;
+    Layout lay;
+    Edges bc;
+    int row;       // kind in the exchange table
+    int base;      // tag base of the family
+    bool north_first;
+  };
+  const Edges xper{"x periodic", 1, 1, 2, 2}, yper{"y periodic", 2, 2, 1, 1};
+  const TagRow tag_rows[] = {
+      {"comm_3s tags, x", {2, 1}, xper, 0, 0, false},
+      {"comm_3s tags, y", {1, 2}, yper, 0, 0, false},
+      {"comm_3u tags, x", {2, 1}, xper, 5, 1000, true},
+      {"comm_3u tags, y", {1, 2}, yper, 5, 1000, true},
+      {"comm_3v tags, y", {1, 2}, yper, 7, 2000, true},
+      {"comm_1v tags, y", {1, 2}, yper, 8, 2000, false},
+      {"comm_3w tags, y", {1, 2}, yper, 9, 3000, true},
+  };
+  for (const TagRow& tr : tag_rows) {
+    configure_with_spares(tr.lay, tr.bc);
+    const std::vector<Row> tab = rows();
+    const Kind& K = tab[tr.row].kind;
+    const ParamI& p = parami;
+    const int c = 8;  // counter value on entry
+    parami.*K.counter = c;
+    const bool x = tr.lay.nodex == 2;
+    // Receives of rank 0 in tag order c+1, c+2 (x) or c+3, c+4 (y), and the halo each fills.
+    const int t1 = tr.base + c + (x ? 1 : 3), t2 = t1 + 1;
+    // x: from east, from west. y: south-first from south, from north; north-first reversed.
+    const bool first_low = x ? false : !tr.north_first;  // first tag fills the low halo
+    const i64 nlev = p.nk + K.k1_above - K.k0 + 1;
+    const i64 len = K.depth * (x ? p.nj + K.ys : p.ni + K.xs) * nlev;
+    run_case(std::string(tr.name) + " on the wire", [&] {
+      TestField t;
+      make_field(t, K);
+      if (rank == 0) {
+        tab[tr.row].start(t);
+        tab[tr.row].end(t);
+        const i64 ilo = x ? (first_low ? -K.depth + 1 : p.ni + K.xs + 1) : 1;
+        const i64 jlo = x ? 1 : (first_low ? -K.depth + 1 : p.nj + K.ys + 1);
+        const i64 ihi = x ? (first_low ? p.ni + K.xs + 1 : -K.depth + 1) : 1;
+        const i64 jhi = x ? 1 : (first_low ? p.nj + K.ys + 1 : -K.depth + 1);
+        if (t.a(ilo, jlo, K.k0, 1) != static_cast<float>(t1))
+          fail("the message with tag " + std::to_string(t1) + " filled the wrong halo");
+        if (t.a(ihi, jhi, K.k0, 1) != static_cast<float>(t2))
+          fail("the message with tag " + std::to_string(t2) + " filled the wrong halo");
+        if (parami.*K.counter != c + 4) fail("counter");
+      } else {
+        std::vector<float> out1(len, static_cast<float>(t1)), out2(len, static_cast<float>(t2));
+        std::vector<float> in1(len), in2(len);
+        MPI_Request r[4];
+        MPI_Isend(out1.data(), static_cast<int>(len), MPI_FLOAT, 0, t1, MPI_COMM_WORLD, &r[0]);
+        MPI_Isend(out2.data(), static_cast<int>(len), MPI_FLOAT, 0, t2, MPI_COMM_WORLD, &r[1]);
+        MPI_Irecv(in1.data(), static_cast<int>(len), MPI_FLOAT, 0, t1, MPI_COMM_WORLD, &r[2]);
+        MPI_Irecv(in2.data(), static_cast<int>(len), MPI_FLOAT, 0, t2, MPI_COMM_WORLD, &r[3]);
+        if (!wait_for(r, 4)) {
+          std::printf("  rank 1: no message under tags %d, %d: FAILED\n", t1, t2);
+          std::fflush(stdout);
+          MPI_Abort(MPI_COMM_WORLD, 1);
+        }
+        // Tag t1 carries rank 0's points next to the side opposite the one t1 fills.
+        const i64 ni = p.ni, nj = p.nj;
+        const bool t1_high = first_low;  // sent toward the high side
+        const i64 si = x ? (t1_high ? ni - K.depth + 1 : 1 + K.xs) : 1;
+        const i64 sj = x ? 1 : (t1_high ? nj - K.depth + 1 : 1 + K.ys);
+        // rank 0 sits at column/row 1: its global index equals the local one
+        if (in1[0] != code(si, sj, K.k0, 1)) fail("first value under tag " + std::to_string(t1));
+        const i64 si2 = x ? (t1_high ? 1 + K.xs : ni - K.depth + 1) : 1;
+        const i64 sj2 = x ? 1 : (t1_high ? 1 + K.ys : nj - K.depth + 1);
+        if (in2[0] != code(si2, sj2, K.k0, 1)) fail("first value under tag " + std::to_string(t2));
+      }
+    });
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 
 int tag_check() {
   configure(Layout{nprocs >= 2 ? 2 : 1, 1}, Edges{"periodic", 1, 1, 1, 1});
@@ -714,6 +805,7 @@ int main(int argc, char** argv) {
         consistency_cases(lay, bc);
       }
     fill_cases();
+    tag_cases();
     rc = all_ok ? 0 : 1;
   }
   MPI_Finalize();

@@ -1,0 +1,37 @@
+#include "init/prsrho.hpp"
+
+#include <cmath>
+
+#include "config/records.hpp"
+#include "driver/timers.hpp"
+
+namespace ko5 {
+
+void calcprs(View<const float, 3> pi0, View<float, 3> prs, View<const float, 3> ppi) {
+  const ParamI& p = parami;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i)
+        prs(i, j, k) = 100000.0f * std::pow(pi0(i, j, k) + ppi(i, j, k), 3.5036929f);
+  if (p.timestats > 0) timestat.prsrho += mytime();
+}
+
+void calcrho(View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> rho,
+             View<const float, 3> prs, View<const float, 3> ppi, View<const float, 3> tha,
+             View<const float, 4> qa) {
+  const ParamI& p = parami;
+  const bool moist = p.imoist == 1;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        float t = ((th0(i, j, k) + tha(i, j, k)) * 287.04f) * (pi0(i, j, k) + ppi(i, j, k));
+        if (moist) {
+          const float qv = qa(i, j, k, p.nqv);
+          if (qv > 0.0f) t = t * (1.0f + 1.6077898f * qv);
+        }
+        rho(i, j, k) = prs(i, j, k) / t;
+      }
+  if (p.timestats > 0) timestat.prsrho += mytime();
+}
+
+}  // namespace ko5

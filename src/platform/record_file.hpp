@@ -1,0 +1,33 @@
+// Direct-access record files: fixed-length records of 4-byte reals addressed by record
+// number from 1, no header, native byte order (record n starts at byte (n-1)*length).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace ko5 {
+
+class RecordFile {
+ public:
+  enum class Mode { read, write };  // write creates or truncates
+  RecordFile() = default;
+  ~RecordFile() { close(); }
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens path with records of `values` 4-byte reals; false when it cannot be opened.
+  bool open(const std::string& path, Mode mode, int values = 1);
+  void close();
+  bool is_open() const { return f_ != nullptr; }
+  // Number of whole records the file holds.
+  std::int64_t records() const;
+  // Reads record rec into v (values reals); false when the record lies beyond the end.
+  bool read(std::int64_t rec, float* v);
+  bool write(std::int64_t rec, const float* v);
+
+ private:
+  std::FILE* f_ = nullptr;
+  int values_ = 1;
+};
+
+}  // namespace ko5
