@@ -207,11 +207,22 @@ void lateral_damping(Grid& g) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   if (p.hrdamp != 1) return;
+  if (!(r.xhd > 0.0f)) {
+    // A strip of no width would divide by zero in the profile.
+    if (p.myid == 0) {
+      say("");
+      say("  xhd = ", r.xhd);
+      say("  hrdamp = 1 needs a damping zone of positive width xhd ");
+      say("");
+      say("   stopping model .... ");
+      say("");
+    }
+    stop_after_barrier();
+  }
   if (p.nx > 1 && r.xhd > 0.5f * (r.maxx - r.minx))
     damping_failure("  xhd,minx,maxx = ", r.xhd, r.minx, r.maxx, true);
   if (p.ny > 1 && r.xhd > 0.5f * (r.maxy - r.miny))
     damping_failure("  xhd,miny,maxy = ", r.xhd, r.miny, r.maxy, true);
-  if (!(r.xhd > 0.0f)) return;  // no strip, nothing to damp
   auto raise = [&](int i, int j, int k, float d) {
     if (d > 0.0f) {
       const float t = 0.5f * (1.0f - std::cos(pi4 * d / r.xhd));

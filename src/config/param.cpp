@@ -125,10 +125,11 @@ void broadcast_groups() {
 
 void echo_nssl() {
   prt("&nssl2mom_params");
-  for (const auto& k : group_nssl2mom_params().keys)
+  for (const auto& k : group_nssl2mom_params().keys) {
     std::string line(" ");
     line.append(k.name).append(" = ").append(value_text(k.target)).append(",");
     prt(line);
+  }
   prt("/");
 }
 

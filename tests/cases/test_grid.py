@@ -80,6 +80,20 @@ class GridStops(unittest.TestCase):
             "  depth of middle layer does not exactly divide by nominal_dz! ",
             "  stopping ko5 ... "])
 
+    def test_damping_zones(self):
+        base = kc.set_keys(kc.base_namelist(), nodex=2, nodey=2)
+        cases = [
+            ("zd-deep", dict(zd=2000.0), ["  zd,maxz =  2000.0 5000.0"]),
+            ("xhd-wide", dict(hrdamp=1, xhd=20000.0), ["  xhd,minx,maxx =  20000.0 -16000.0 16000.0"]),
+            ("xhd-zero", dict(hrdamp=1, xhd=0.0), ["  xhd =  0.0",
+                                                   "  hrdamp = 1 needs a damping zone of positive width xhd "]),
+        ]
+        for name, keys, lines in cases:
+            with self.subTest(case=name):
+                r = self.check_stop("grid-" + name, kc.set_keys(base, **keys), lines, np=4)
+                if name != "xhd-zero":
+                    self.assertEqual(r.count("  be applied over MORE than half the domain "), 1, r)
+
     def test_settings_that_would_divide_by_zero(self):
         cases = [
             ("one-cell", stretched_x(nx=62, tot_x_len=22000.0, nos_x_len=20000.0),
