@@ -1,4 +1,4 @@
-// Pieces of the base state: the parcel lifting of the printout, the equivalent potential
+// The base state's helpers: the parcel lifting of the printout, the equivalent potential
 // temperature of saturated air and its inverse, the sounding step, the sounding file reader
 // and the stops that every process reaches alike.
 #pragma once

@@ -26,18 +26,15 @@ TEST(Random, SameSeedSameSequenceOtherSeedOther) {
   EXPECT_LT(same_as_other, 5);
 }
 
-// The sequence is fixed by the generator alone, so runs on any machine draw alike.
+// The sequence is fixed by the generator alone (integer arithmetic only), so runs on any
+// machine draw alike; a change to the generator shows here.
 TEST(Random, SequenceIsPinned) {
   Random r;
   r.seed(generator_seed(Random::seed_length));
-  const std::uint64_t first = r.next_u64();
-  Random again;
-  again.seed(generator_seed(Random::seed_length));
-  EXPECT_EQ(first, again.next_u64());
-  // The real is the top 24 bits of the word.
-  Random third;
-  third.seed(generator_seed(Random::seed_length));
-  EXPECT_EQ(third.uniform(), static_cast<float>(first >> 40) / 16777216.0f);
+  EXPECT_EQ(r.next_u64(), 8359261796053946148ULL);
+  EXPECT_EQ(r.next_u64(), 17442094338698704610ULL);
+  const std::uint64_t third = 14324388986874576281ULL;
+  EXPECT_EQ(r.uniform(), static_cast<float>(third >> 40) / 16777216.0f);  // top 24 bits
 }
 
 TEST(Random, UniformOnUnitInterval) {

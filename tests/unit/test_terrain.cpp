@@ -106,7 +106,7 @@ TEST(Terrain, AnalyticShapesDoNotDependOnTheLayout) {
   for (int itern : {1, 2, 3}) {
     TerrainFixture whole(16, 8, 5, 500.0f);
     analytic_terrain(itern, whole.g);
-    Field2 ref({Bounds{-2, 19}, Bounds{-2, 11}});
+    Field2 ref(Bounds{-2, 19}, Bounds{-2, 11});
     for (int j = -2; j <= 11; ++j)
       for (int i = -2; i <= 19; ++i) ref(i, j) = whole.g.zs(i, j);
     for (int myi = 1; myi <= 2; ++myi)
