@@ -23,7 +23,6 @@
 #include "turbulence/turb.hpp"
 
 namespace ko5 {
-namespace {
 
 void presets(RunState& rs) {
   rs = RunState{};
@@ -57,6 +56,8 @@ void sizes_and_bounds() {
   parami.kb = 0;
   parami.ke = parami.nz + 1;
 }
+
+namespace {
 
 // The model time and its unit label for the time stamp.
 void time_stamp(const RunState& rs) {

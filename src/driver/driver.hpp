@@ -1,8 +1,14 @@
 // The program: start-up, time loop and orderly end.
 #pragma once
+#include "driver/run_state.hpp"
 
 namespace ko5 {
 
 int run_model(int argc, char** argv);
+
+// The run-state and configuration presets made before MPI starts.
+void presets(RunState& rs);
+// Local sizes and the basic array bounds from param0.
+void sizes_and_bounds();
 
 }  // namespace ko5

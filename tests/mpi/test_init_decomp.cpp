@@ -24,6 +24,7 @@
 #include "config/param.hpp"
 #include "config/records.hpp"
 #include "driver/alloc.hpp"
+#include "driver/driver.hpp"
 #include "driver/fields.hpp"
 #include "driver/log.hpp"
 #include "driver/misclibs.hpp"
@@ -177,24 +178,14 @@ int main(int argc, char** argv) {
   // The driver's presets and start-up, up to the completed initial state.
   static RunState rs;
   static Model m;
-  parami.printunit = 6;
-  paramr.smeps = 1.0e-30f;
-  paramr.tsmall = 1.0e-4f;
-  paramr.qsmall = 1.0e-14f;
-  parami.restart_format = 1;
-  parami.restart_filetype = 1;
-  paraml.restart_reset_frqtim = true;
-  paramr.run_time = -999.0f;
+  presets(rs);
   parami.myid = rank;
   parami.numprocs = nprocs;
   read_param0();
   paraml.doprint = rank == 0;
   std::FILE* quiet = std::fopen("print.out", "w");
   set_print_stream(quiet);
-  ParamI& p = parami;
-  p.nhalo = 3, p.nhaloz = 1, p.nk = p.nz, p.ni = p.nx / p.nodex, p.nj = p.ny / p.nodey;
-  p.nkp1 = p.nz + 1;
-  p.ib = -2, p.ie = p.ni + 3, p.jb = -2, p.je = p.nj + 3, p.kb = 0, p.ke = p.nz + 1;
+  sizes_and_bounds();
   allocate_grid_and_buffers(m);
   param(rs, m.grid, m.comm);
   allocate_base_state(m);
@@ -208,6 +199,7 @@ int main(int argc, char** argv) {
   set_print_stream(nullptr);
 
   // Gathered fields, in a fixed order.
+  const ParamI& p = parami;
   const int nk = p.nk;
   std::vector<std::pair<std::string, std::vector<float>>> fields = {
       {"tha", gather3(m.state.tha, 1, nk)},
