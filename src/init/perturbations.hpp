@@ -1,4 +1,4 @@
-// Pieces of the initial conditions shared by init3d and the balanced vortex.
+// Routines of the initial conditions shared by init3d and the balanced vortex.
 #pragma once
 #include <cstdint>
 #include <vector>

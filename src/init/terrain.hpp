@@ -1,4 +1,4 @@
-// The pieces of the terrain set-up, each over the arrays of one process; init_terrain
+// The steps of the terrain set-up, each over the arrays of one process; init_terrain
 // (init.hpp) runs them in order with the halo exchanges between them.
 #pragma once
 #include <string>

@@ -64,7 +64,7 @@ struct TerrainFixture {
     for (int k = p.kb; k <= p.ke + 1; ++k) g.sigmaf(k) = (k - 1) * dz;
     for (int k = p.kb; k <= p.ke; ++k) g.sigma(k) = (k - 0.5f) * dz;
   }
-  // Every piece after the height field, in order, without the exchanges.
+  // Every step after the height field, in order, without the exchanges.
   void metrics() {
     terrain_heights(g);
     terrain_slopes(g);
