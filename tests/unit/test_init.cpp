@@ -196,7 +196,9 @@ TEST(Init3d, MoistBubbleRaisesHumidityTowards95Percent) {
     const float rh = rh0 + c.rh_factor * (0.95f - rh0);
     const float t = (b.th0(1, 1, 1) + f.m.state.tha(1, 1, 1)) * b.pi0(1, 1, 1);
     EXPECT_NEAR(f.m.state.qa(1, 1, 1, 1), rh * rslf(b.prs0(1, 1, 1), t), 1e-7f) << c.x;
-    if (c.rh_factor == 0.0f) EXPECT_EQ(f.m.state.qa(1, 1, 1, 1), b.qv0(1, 1, 1));
+    if (c.rh_factor == 0.0f) {
+      EXPECT_EQ(f.m.state.qa(1, 1, 1, 1), b.qv0(1, 1, 1));
+    }
   }
 }
 
@@ -316,12 +318,13 @@ void expect_layout_independent(int iinit, int irandp, bool terrain, bool halo, i
                                      jg <= ny + reach;
                 const bool interior = i >= 1 && i <= p.ni && j >= 1 && j <= p.nj;
                 const bool wrapped = ig >= -2 && ig <= nx + 3 && jg >= -2 && jg <= ny + 3;
-                if (!covered && halo)
+                if (!covered && halo) {
                   ASSERT_EQ(part.m.state.tha(i, j, k), 0.0f) << ig << "," << jg << "," << k;
-                else if (interior || (halo && wrapped))
+                } else if (interior || (halo && wrapped)) {
                   ASSERT_EQ(part.m.state.tha(i, j, k), ref(ig, jg, k))
                       << "iinit " << iinit << " terrain " << terrain << " layout " << nodex
                       << "x" << nodey << " at " << ig << "," << jg << "," << k;
+                }
               }
         }
 }
@@ -391,7 +394,9 @@ TEST(Init3d, HydrostaticBalanceOfThePerturbation) {
     for (int k = 0; k <= 9; ++k)
       for (int j = -2; j <= 5; ++j)
         for (int i = -2; i <= 6; ++i)
-          if (i < 1 || i > 3 || j < 1 || j > 2 || k < 1 || k > 8) ASSERT_EQ(s.ppi(i, j, k), 0.0f);
+          if (i < 1 || i > 3 || j < 1 || j > 2 || k < 1 || k > 8) {
+            ASSERT_EQ(s.ppi(i, j, k), 0.0f);
+          }
   }
 }
 
@@ -473,7 +478,9 @@ TEST(Init3d, BalancedVortex) {
   for (int k = 1; k <= 6; ++k) {
     for (int m = 1; m <= 20; ++m) {
       EXPECT_EQ(s.ua(ic, jc - 1 + m, k), -s.va(ic - 1 + m, jc, k)) << m << "," << k;
-      if (m < 20) EXPECT_GT(s.va(ic - 1 + m, jc, k), 0.0f);
+      if (m < 20) {
+        EXPECT_GT(s.va(ic - 1 + m, jc, k), 0.0f);
+      }
     }
     EXPECT_LT(s.ppi(ic, jc, k), s.ppi(ic + 10, jc, k));
     EXPECT_EQ(s.tha(1, 1, k), 0.0f);  // far corner
