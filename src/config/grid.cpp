@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <vector>
 
 #include "config/records.hpp"
 #include "driver/log.hpp"
@@ -16,10 +15,7 @@ namespace ko5 {
 namespace {
 
 // Positions of every global face -2..n+4, m, in 8-byte reals.
-struct Faces {
-  std::vector<double> v;
-  double& operator()(int i) { return v[static_cast<std::size_t>(i + 2)]; }
-};
+using Faces = Array<double, 1>;
 Faces g_xfref, g_yfref;
 
 // What differs between the x and the y direction.
@@ -63,7 +59,7 @@ std::string key(const Direction& dir, std::string k) {
 
 void uniform_faces(const Direction& dir) {
   Faces& f = *dir.ref;
-  f.v.assign(static_cast<std::size_t>(dir.n + 7), 0.0);
+  f.allocate({Bounds{-2, dir.n + 4}});
   const double d = dir.d;
   for (int i = -2; i <= dir.n + 4; ++i) {
     if (parami.iorigin == 1)
@@ -73,7 +69,7 @@ void uniform_faces(const Direction& dir) {
   }
 }
 
-void stop_stretching(const Direction& dir, const std::string& line) {
+void stop_stretching(const std::string& line) {
   prt("");
   prt(line);
   prt("");
@@ -112,12 +108,12 @@ void stretched_faces(const Direction& dir) {
   const bool y = dir.name[0] == 'y';
   Faces& f = *dir.ref;
   if (dir.stretch >= 3) {
-    stop_stretching(dir, y ? " stretch_y must be either 1 or 2" : " stretch_x must be either 1 or 2");
+    stop_stretching(y ? " stretch_y must be either 1 or 2" : " stretch_x must be either 1 or 2");
   }
   // Settings that would divide by zero below.
   const std::string sx = y ? "stretch_y" : "stretch_x";
   if (!(dir.inner > 0.0f) || !(dir.inner + dir.outer > 0.0f)) {
-    stop_stretching(dir, "  invalid settings for " + sx + ":  " + key(dir, "dx_inner") + " = " +
+    stop_stretching("  invalid settings for " + sx + ":  " + key(dir, "dx_inner") + " = " +
                              free_value(dir.inner) + ", " + key(dir, "dx_outer") + " = " +
                              free_value(dir.outer) + "  (both must be positive)");
   }
@@ -150,7 +146,7 @@ void stretched_faces(const Direction& dir) {
   prt(note);
   if (n3 == 1) {
     // One stretched cell cannot grow from the inner to the outer spacing.
-    stop_stretching(dir, "  invalid settings for " + sx + ":  a single stretched cell (" +
+    stop_stretching("  invalid settings for " + sx + ":  a single stretched cell (" +
                              (y ? std::string("nj3") : std::string("ni3")) +
                              " = 1); change " + key(dir, "tot_x_len") + " or " +
                              key(dir, "nos_x_len"));
@@ -276,8 +272,8 @@ float zheight(float dzbot, double r, int n, float dztop, int nbndlyr) {
 }
 
 // Geometric stretch factor that makes ke-1 layers span (ke-1)*dz, and the heights.
-void zgrid(float dz, float dz_bot, int ke, int nbndlyr, std::vector<double>& gzc,
-           std::vector<double>& gze, float dz_top) {
+void zgrid(float dz, float dz_bot, int ke, int nbndlyr, Array<double, 1>& gzc,
+           Array<double, 1>& gze, float dz_top) {
   double f = 1.0, d = 1.0;
   const float target = static_cast<float>(ke - 1) * dz;
   if (dz > dz_bot) {
@@ -300,12 +296,12 @@ void zgrid(float dz, float dz_bot, int ke, int nbndlyr, std::vector<double>& gzc
   }
   say("ZGRID:  STRETCH FAC  = ", f);
   say("ZGRID:  DOMAIN  HGT  = ", zheight(dz_bot, f, ke - 1, dz_top, nbndlyr));
-  gze[1] = 0.0;
+  gze(1) = 0.0;
   for (int k = 2; k <= ke; ++k) {
-    gze[k] = zheight(dz_bot, f, k - 1, dz_top, nbndlyr);
-    gzc[k - 1] = 0.5 * (gze[k] + gze[k - 1]);
+    gze(k) = zheight(dz_bot, f, k - 1, dz_top, nbndlyr);
+    gzc(k - 1) = 0.5 * (gze(k) + gze(k - 1));
   }
-  gzc[ke] = 2.0 * gzc[ke - 1] - gzc[ke - 2];
+  gzc(ke) = 2.0 * gzc(ke - 1) - gzc(ke - 2);
 }
 
 [[noreturn]] void layer_failure(std::initializer_list<std::pair<const char*, float>> lines,
@@ -317,7 +313,7 @@ void zgrid(float dz, float dz_bot, int ke, int nbndlyr, std::vector<double>& gzc
 }
 
 // Three-layer profile: uniform bottom, linearly growing middle, uniform top.
-void three_layer_profile(std::vector<float>& zf) {
+void three_layer_profile(Array<float, 1>& zf) {
   const int nk = parami.nk;
   const float dz_bot = paramr.dz_bot, dz_top = paramr.dz_top;
   const float str_bot = paramr.str_bot, str_top = paramr.str_top, ztop = paramr.ztop;
@@ -394,13 +390,12 @@ void three_layer_profile(std::vector<float>& zf) {
   prt("  nominal_dz =", nominal);
   prt("  c1,c2 = ", cstr1, cstr2);
   prt("");
-  auto z = [&](int k) -> float& { return zf[static_cast<std::size_t>(k)]; };
-  for (int k = 1; k <= nk1 + 1; ++k) z(k) = static_cast<float>(k - 1) * dz_bot;
+  for (int k = 1; k <= nk1 + 1; ++k) zf(k) = static_cast<float>(k - 1) * dz_bot;
   for (int m = 0; m <= nk2; ++m) {
     const float s = static_cast<float>(m) * nominal;
-    z(nk1 + 1 + m) = z(nk1 + 1) + (cstr1 + cstr2 * s) * s;
+    zf(nk1 + 1 + m) = zf(nk1 + 1) + (cstr1 + cstr2 * s) * s;
   }
-  for (int k = nk1 + nk2 + 2; k <= nk + 1; ++k) z(k) = z(k - 1) + dz_top;
+  for (int k = nk1 + nk2 + 2; k <= nk + 1; ++k) zf(k) = zf(k - 1) + dz_top;
 }
 
 }  // namespace
@@ -467,19 +462,20 @@ void horizontal_grid(Grid& g) {
     paramr.maxy = g.yfglob(parami.ny + 1);
     grid_table(dir, g.yf, g.yh, g.vf, g.vh, g.yfglob);
   }
-  g_xfref.v.clear();
-  g_yfref.v.clear();
+  g_xfref = Faces();
+  g_yfref = Faces();
 }
 
 void vertical_grid(Grid& g) {
   const int nk = parami.nk;
   const float dz = paramr.dz;
   // One profile serves every column until terrain rebuilds the heights.
-  std::vector<float> zf(static_cast<std::size_t>(nk + 3)), zh(static_cast<std::size_t>(nk + 2)),
-      mh(static_cast<std::size_t>(nk + 2), 1.0f), mf(static_cast<std::size_t>(nk + 3), 1.0f);
-  auto at = [](std::vector<float>& v, int k) -> float& { return v[static_cast<std::size_t>(k)]; };
-  for (int k = 0; k <= nk + 2; ++k) at(zf, k) = static_cast<float>(k - 1) * dz;
-  for (int k = 0; k <= nk + 1; ++k) at(zh, k) = 0.5f * (at(zf, k) + at(zf, k + 1));
+  Array<float, 1> zf(Bounds{0, nk + 2}), zh(Bounds{0, nk + 1}), mh(Bounds{0, nk + 1}),
+      mf(Bounds{0, nk + 2});
+  mh.fill(1.0f);
+  mf.fill(1.0f);
+  for (int k = 0; k <= nk + 2; ++k) zf(k) = static_cast<float>(k - 1) * dz;
+  for (int k = 0; k <= nk + 1; ++k) zh(k) = 0.5f * (zf(k) + zf(k + 1));
 
   const int sz = parami.stretch_z;
   if (sz >= 1 && sz <= 2 && !(paramr.ztop > 0.0f)) {
@@ -498,40 +494,41 @@ void vertical_grid(Grid& g) {
       stop_after_barrier();
     }
     const int nbndlyr = static_cast<int>(paramr.str_bot / paramr.dz_bot + 0.01f) - 1;
-    std::vector<double> gzc(static_cast<std::size_t>(nk + 3)), gze(static_cast<std::size_t>(nk + 3));
+    Array<double, 1> gzc(Bounds{0, nk + 2}), gze(Bounds{0, nk + 2});
     zgrid(dz, paramr.dz_bot, parami.ke, nbndlyr, gzc, gze, paramr.dz_top);
     if (parami.myid == 0)
       for (int k = 1; k <= nk + 1; ++k)
-        say("k,gzc,gze = ", k, gzc[static_cast<std::size_t>(k)], gze[static_cast<std::size_t>(k)]);
-    gze[0] = -gze[2];
-    gze[static_cast<std::size_t>(nk + 2)] = 2.0 * gze[static_cast<std::size_t>(nk + 1)] - gze[static_cast<std::size_t>(nk)];
-    for (int k = 0; k <= nk + 2; ++k) at(zf, k) = static_cast<float>(gze[static_cast<std::size_t>(k)]);
+        say("k,gzc,gze = ", k, gzc(k), gze(k));
+    gze(0) = -gze(2);
+    gze(nk + 2) = 2.0 * gze(nk + 1) - gze(nk);
+    for (int k = 0; k <= nk + 2; ++k) zf(k) = static_cast<float>(gze(k));
     if (paraml.terrain_flag) {
       std::fprintf(stderr, "terrain not yet compatible with stretch_z == 2\n");
       stop_after_barrier();
     }
   }
   // The one-dimensional coordinate keeps the column's heights as built.
-  std::vector<float> sig = zf;
+  Array<float, 1> sig(Bounds{0, nk + 2});
+  for (int k = 0; k <= nk + 2; ++k) sig(k) = zf(k);
   if (sz == 1) {
-    sig[0] = -sig[2];
-    sig[static_cast<std::size_t>(nk + 2)] = 2.0f * sig[static_cast<std::size_t>(nk + 1)] - sig[static_cast<std::size_t>(nk)];
+    sig(0) = -sig(2);
+    sig(nk + 2) = 2.0f * sig(nk + 1) - sig(nk);
   }
   // Metrics of a stretched profile; values of 3 or more keep the uniform profile.
   if (sz >= 1) {
-    at(zf, 0) = -at(zf, 2);
-    at(zf, nk + 2) = at(zf, nk + 1) + (at(zf, nk + 1) - at(zf, nk));
+    zf(0) = -zf(2);
+    zf(nk + 2) = zf(nk + 1) + (zf(nk + 1) - zf(nk));
     for (int k = 0; k <= nk + 1; ++k) {
-      at(mh, k) = dz / (at(zf, k + 1) - at(zf, k));
-      at(zh, k) = 0.5f * (at(zf, k + 1) + at(zf, k));
+      mh(k) = dz / (zf(k + 1) - zf(k));
+      zh(k) = 0.5f * (zf(k + 1) + zf(k));
     }
-    at(zh, 0) = -at(zh, 1);
-    at(zh, nk + 1) = 2.0f * (at(zf, nk + 1) - at(zh, nk)) + at(zh, nk);
-    for (int k = 1; k <= nk + 1; ++k) at(mf, k) = dz / (at(zh, k) - at(zh, k - 1));
-    at(mf, 0) = at(mf, 1);
-    at(mf, nk + 2) = at(mf, nk + 1);
+    zh(0) = -zh(1);
+    zh(nk + 1) = 2.0f * (zf(nk + 1) - zh(nk)) + zh(nk);
+    for (int k = 1; k <= nk + 1; ++k) mf(k) = dz / (zh(k) - zh(k - 1));
+    mf(0) = mf(1);
+    mf(nk + 2) = mf(nk + 1);
   }
-  for (int k = 0; k <= nk + 2; ++k) g.sigmaf(k) = at(sig, k);
+  for (int k = 0; k <= nk + 2; ++k) g.sigmaf(k) = sig(k);
   for (int k = 0; k <= nk + 1; ++k) g.sigma(k) = 0.5f * (g.sigmaf(k) + g.sigmaf(k + 1));
   paramr.maxz = g.sigmaf(nk + 1);
 
@@ -539,16 +536,16 @@ void vertical_grid(Grid& g) {
   for (int k = 0; k <= nk + 2; ++k)
     for (int j = jb; j <= je; ++j)
       for (int i = ib; i <= ie; ++i) {
-        g.zf(i, j, k) = at(zf, k);
-        g.mf(i, j, k) = at(mf, k);
-        g.rmf(i, j, k) = 1.0f / at(mf, k);
+        g.zf(i, j, k) = zf(k);
+        g.mf(i, j, k) = mf(k);
+        g.rmf(i, j, k) = 1.0f / mf(k);
       }
   for (int k = 0; k <= nk + 1; ++k)
     for (int j = jb; j <= je; ++j)
       for (int i = ib; i <= ie; ++i) {
-        g.zh(i, j, k) = at(zh, k);
-        g.mh(i, j, k) = at(mh, k);
-        g.rmh(i, j, k) = 1.0f / at(mh, k);
+        g.zh(i, j, k) = zh(k);
+        g.mh(i, j, k) = mh(k);
+        g.rmh(i, j, k) = 1.0f / mh(k);
       }
 
   prt("");

@@ -20,17 +20,8 @@ namespace {
 
 constexpr float pi4 = 3.1415927f;
 
-void corner_flags() {
-  ParamL& l = paraml;
-  const ParamI& p = parami;
-  l.patchsww = p.ibw == 1 && p.ibs == 0;
-  l.patchnww = p.ibw == 1 && p.ibn == 0;
-  l.patchsee = p.ibe == 1 && p.ibs == 0;
-  l.patchnee = p.ibe == 1 && p.ibn == 0;
-  l.patchsws = p.ibs == 1 && p.ibw == 0;
-  l.patchses = p.ibs == 1 && p.ibe == 0;
-  l.patchnwn = p.ibn == 1 && p.ibw == 0;
-  l.patchnen = p.ibn == 1 && p.ibe == 0;
+void print_corner_flags() {
+  const ParamL& l = paraml;
   prt("  patchsww =", l.patchsww);
   prt("  patchnww =", l.patchnww);
   prt("  patchsee =", l.patchsee);
@@ -40,10 +31,6 @@ void corner_flags() {
   prt("  patchnwn =", l.patchnwn);
   prt("  patchnen =", l.patchnen);
   prt("");
-  l.p2tchsww = l.p2tchsws = p.ibw == 1 && p.ibs == 1;
-  l.p2tchnww = l.p2tchnwn = p.ibw == 1 && p.ibn == 1;
-  l.p2tchsee = l.p2tchses = p.ibe == 1 && p.ibs == 1;
-  l.p2tchnee = l.p2tchnen = p.ibe == 1 && p.ibn == 1;
   prt("  p2tchsww =", l.p2tchsww);
   prt("  p2tchnww =", l.p2tchnww);
   prt("  p2tchsee =", l.p2tchsee);
@@ -319,8 +306,6 @@ void boundary_weights(const Grid& g) {
     prt("", w0[0], w0[1], w0[2], 0.0);
     prt("", w0[0] + w0[1] + w0[2], predict, r.maxz);
     prt("");
-    float* c = ground ? &r.cgs1 : &r.cgt1;
-    float* dd = ground ? &r.dgs1 : &r.dgt1;
     float cw[3], dw[3];
     for (int n = 0; n < 3; ++n) {
       cw[n] = static_cast<float>(w0[n]);
@@ -333,8 +318,6 @@ void boundary_weights(const Grid& g) {
       r.cgt1 = cw[0], r.cgt2 = cw[1], r.cgt3 = cw[2];
       r.dgt1 = dw[0], r.dgt2 = dw[1], r.dgt3 = dw[2];
     }
-    (void)c;
-    (void)dd;
     prt("");
     prt(ground ? "  cgs1,cgs2,cgs3 = " : "  cgt1,cgt2,cgt3 = ", cw[0], cw[1], cw[2]);
     prt("  sum            = ", cw[0] + cw[1] + cw[2]);
@@ -347,8 +330,26 @@ void boundary_weights(const Grid& g) {
 
 }  // namespace
 
+void set_corner_flags() {
+  ParamL& l = paraml;
+  const ParamI& p = parami;
+  l.patchsww = p.ibw == 1 && p.ibs == 0;
+  l.patchnww = p.ibw == 1 && p.ibn == 0;
+  l.patchsee = p.ibe == 1 && p.ibs == 0;
+  l.patchnee = p.ibe == 1 && p.ibn == 0;
+  l.patchsws = p.ibs == 1 && p.ibw == 0;
+  l.patchses = p.ibs == 1 && p.ibe == 0;
+  l.patchnwn = p.ibn == 1 && p.ibw == 0;
+  l.patchnen = p.ibn == 1 && p.ibe == 0;
+  l.p2tchsww = l.p2tchsws = p.ibw == 1 && p.ibs == 1;
+  l.p2tchnww = l.p2tchnwn = p.ibw == 1 && p.ibn == 1;
+  l.p2tchsee = l.p2tchses = p.ibe == 1 && p.ibs == 1;
+  l.p2tchnee = l.p2tchnen = p.ibe == 1 && p.ibn == 1;
+}
+
 void finish_geometry(RunState& rs, Grid& g, CommBuffers& c) {
-  corner_flags();
+  set_corner_flags();
+  print_corner_flags();
   neutral_terrain(g);
   if (paraml.terrain_flag) {
     prt("");

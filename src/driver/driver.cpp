@@ -298,7 +298,8 @@ void time_loop(RunState& rs, Model& m) {
   const int nstep0 = rs.nstep;
   float ref_total = 0.0f;
 
-  // A step that does not advance the model time would never reach timax.
+  // A step that does not advance the model time would never reach timax. The configuration
+  // refuses dtl <= 0; this also covers a step restored from a restart file.
   if (static_cast<double>(paramr.timax) > rs.mtime && !(rs.dt8 > 0.0)) {
     if (parami.myid == 0) {
       say("");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/constants.hpp"
+#include "config/point_loops.hpp"
 #include "config/records.hpp"
 #include "driver/log.hpp"
 #include "driver/stop.hpp"
@@ -75,14 +76,6 @@ void check_choices() {
     }
     stop_after_barrier();
   }
-}
-
-template <class F>
-void every_point(F f) {
-  const ParamI& p = parami;
-  for (int k = p.kb; k <= p.ke; ++k)
-    for (int j = p.jb; j <= p.je; ++j)
-      for (int i = p.ib; i <= p.ie; ++i) f(i, j, k);
 }
 
 // Edge fill, halo exchange with corners, ghost levels: one scalar.

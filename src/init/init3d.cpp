@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "config/point_loops.hpp"
 #include "config/records.hpp"
 #include "driver/log.hpp"
 #include "driver/misclibs.hpp"
@@ -38,21 +39,6 @@ struct Switches {
   bool balance = true;   // hydrostatic balance of ppi afterwards
   bool keep_rh = false;  // restore the base-state relative humidity afterwards
 };
-
-template <class F>
-void over_all(F f) {
-  const ParamI& p = parami;
-  for (int k = p.kb; k <= p.ke; ++k)
-    for (int j = p.jb; j <= p.je; ++j)
-      for (int i = p.ib; i <= p.ie; ++i) f(i, j, k);
-}
-template <class F>
-void over_interior(F f) {
-  const ParamI& p = parami;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) f(i, j, k);
-}
 
 // A combination the configuration lets through but this routine cannot honour.
 void refuse_dry_moisture_cases() {
@@ -225,7 +211,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
   switch (p.iinit) {
     case 1:
       print_between_blanks("  Warm bubble");
-      over_interior([&](int i, int j, int k) {
+      interior_points([&](int i, int j, int k) {
         const float beta = bubble_beta(g.zh(i, j, k), g.xh(i), g.yh(j), 1400.0f, 50000.0f,
                                        50000.0f, 1400.0f, 10000.0f, 10000.0f);
         tha(i, j, k) = beta < 1.0f ? 4.0f * sq(std::cos(halfpi * beta)) : 0.0f;
@@ -233,7 +219,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       break;
     case 2:
       print_between_blanks("  Cold pool .... periodic in N-S");
-      over_interior([&](int i, int j, int k) {
+      interior_points([&](int i, int j, int k) {
         const float z = g.zh(i, j, k);
         tha(i, j, k) = (g.xh(i) <= 200000.0f && z < 2500.0f) ? (2500.0f - z) * (-6.0f) / 2500.0f
                                                             : 0.0f;
@@ -247,7 +233,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       for (int n = 1; n <= 3; ++n) {
         const float xc = 30000.0f, yc = ycs[n - 1];
         prt("  ric,rjc=", n, xc, yc);
-        over_all([&](int i, int j, int k) {
+        every_point([&](int i, int j, int k) {
           const float beta = bubble_beta(g.zh(i, j, k), g.xh(i), g.yh(j), 1400.0f, xc, yc,
                                          1400.0f, 10000.0f, 10000.0f);
           tha(i, j, k) = beta < 1.0f ? 2.0f * sq(std::cos(halfpi * beta))
@@ -260,11 +246,11 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       Field3& dum1 = m.base.dum1;
       Field3& dum2 = m.base.dum2;
       const float qt = paramr.qt;
-      over_all([&](int i, int j, int k) {
+      every_point([&](int i, int j, int k) {
         const float beta = std::sqrt(sq(g.xh(i) / 2000.0f) + sq((g.zh(i, j, k) - 2000.0f) / 2000.0f));
         dum1(i, j, k) = beta < 1.0f ? 2.0f * sq(std::cos(halfpi * beta)) : 0.0f;
       });
-      over_all([&](int i, int j, int k) {
+      every_point([&](int i, int j, int k) {
         tha(i, j, k) = 0.0f;
         ppi(i, j, k) = 0.0f;
         dum2(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
@@ -275,7 +261,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
         s.qa(i, j, k, p.nqc) = std::max(qt - qv, 0.0f);
       };
       for (int pass = 1; pass <= 30; ++pass)
-        over_all([&](int i, int j, int k) {
+        every_point([&](int i, int j, int k) {
           vapour_and_cloud(i, j, k);
           const float qv = s.qa(i, j, k, p.nqv);
           float t = b.thv0(i, j, k) * (dum1(i, j, k) / 300.0f + (1.0f + qt) / (1.0f + qv)) *
@@ -284,17 +270,17 @@ Switches perturbation(Model& m, const Field3& rh_base) {
           if (std::fabs(t) < 1.0e-4f) t = 0.0f;
           tha(i, j, k) = t;
         });
-      over_all(vapour_and_cloud);
+      every_point(vapour_and_cloud);
       break;
     }
     case 5: {
       print_between_blanks("  Cold pool (elipse, following Straka)");
       Field3& dum1 = m.base.dum1;
-      over_all([&](int i, int j, int k) {
+      every_point([&](int i, int j, int k) {
         const float beta = std::sqrt(sq(g.xh(i) / 4000.0f) + sq((g.zh(i, j, k) - 3000.0f) / 2000.0f));
         dum1(i, j, k) = beta < 1.0f ? -15.0f * (std::cos(pi4 * beta) + 1.0f) * 0.5f : 0.0f;
       });
-      over_all([&](int i, int j, int k) {
+      every_point([&](int i, int j, int k) {
         ppi(i, j, k) = 0.0f;
         float t = (b.th0(i, j, k) * b.pi0(i, j, k) + dum1(i, j, k)) / b.pi0(i, j, k) - b.th0(i, j, k);
         if (std::fabs(t) < 1.0e-4f) t = 0.0f;
@@ -352,14 +338,14 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       break;
     }
     case 11:
-      over_interior([&](int i, int j, int k) {
+      interior_points([&](int i, int j, int k) {
         tha(i, j, k) = 0.01f * std::sin(pi4 * g.zh(i, j, k) / 10000.0f) /
                        (1.0f + sq((g.xh(i) - 100000.0f) / 5000.0f));
       });
       break;
     case 12:
       print_between_blanks("  Warm bubble");
-      over_interior([&](int i, int j, int k) {
+      interior_points([&](int i, int j, int k) {
         const float beta = bubble_beta(g.zh(i, j, k), g.xh(i), g.yh(j), 1400.0f, 50000.0f,
                                        50000.0f, 1400.0f, 10000.0f, 10000.0f);
         if (beta < 1.0f) {
@@ -408,7 +394,7 @@ void constant_humidity(Model& m) {
   prt("  Constant rh across domain:");
   prt("");
   Field3& dum2 = m.base.dum2;
-  over_all([&](int i, int j, int k) {
+  every_point([&](int i, int j, int k) {
     dum2(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
     m.state.qa(i, j, k, p.nqv) =
         dum2(i, j, k) *

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "config/constants.hpp"
+#include "config/point_loops.hpp"
 #include "config/records.hpp"
 #include "driver/log.hpp"
 #include "driver/misclibs.hpp"
@@ -102,14 +103,6 @@ void stable_layer(float z, float zb, float thb, float pib, float bvf2, float& th
     th = thb * std::exp(x);
     pi = pib + (gsq / (bvf2 * cp * thb)) * (std::exp(-x) - 1.0f);
   }
-}
-
-template <class F>
-void every_point(F f) {
-  const ParamI& p = parami;
-  for (int k = p.kb; k <= p.ke; ++k)
-    for (int j = p.jb; j <= p.je; ++j)
-      for (int i = p.ib; i <= p.ie; ++i) f(i, j, k);
 }
 
 // ---------------------------------------------------------------- closed formulas

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "config/grid.hpp"
 #include "config/records.hpp"
 #include "config/steps.hpp"
 #include "driver/alloc.hpp"
@@ -70,19 +71,11 @@ Model model;
 
 void set_flags() {
   ParamI& p = parami;
-  ParamL& l = paraml;
   p.ibw = (p.myi == 1 && p.wbc != 1) ? 1 : 0;
   p.ibe = (p.myi == p.nodex && p.ebc != 1) ? 1 : 0;
   p.ibs = (p.myj == 1 && p.sbc != 1) ? 1 : 0;
   p.ibn = (p.myj == p.nodey && p.nbc != 1) ? 1 : 0;
-  l.patchsww = p.ibw == 1 && p.ibs == 0;
-  l.patchnww = p.ibw == 1 && p.ibn == 0;
-  l.patchsee = p.ibe == 1 && p.ibs == 0;
-  l.patchnee = p.ibe == 1 && p.ibn == 0;
-  l.patchsws = p.ibs == 1 && p.ibw == 0;
-  l.patchses = p.ibs == 1 && p.ibe == 0;
-  l.patchnwn = p.ibn == 1 && p.ibw == 0;
-  l.patchnen = p.ibn == 1 && p.ibe == 0;
+  set_corner_flags();
 }
 
 // The configuration records and buffers of one layout. alone: this process by itself

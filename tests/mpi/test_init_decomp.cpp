@@ -84,28 +84,6 @@ void write_terrain_file(int nx, int ny) {
     }
 }
 
-// A stable moist base state from the heights, for as long as base leaves it empty.
-void fill_base_if_empty(Model& m) {
-  BaseState& b = m.base;
-  if (b.th0(1, 1, 1) != 0.0f) return;
-  if (rank == 0) std::printf("  (synthetic base state)\n");
-  const ParamI& p = parami;
-  for (int k = p.kb; k <= p.ke; ++k)
-    for (int j = p.jb; j <= p.je; ++j)
-      for (int i = p.ib; i <= p.ie; ++i) {
-        const float z = m.grid.zh(i, j, k);
-        b.th0(i, j, k) = 300.0f + 0.004f * z;
-        b.pi0(i, j, k) = 1.0f - 9.81f * z / (1004.0f * 300.0f);
-        b.prs0(i, j, k) = 100000.0f * std::pow(b.pi0(i, j, k), 3.5036929f);
-        b.qv0(i, j, k) = p.imoist == 1 ? 0.012f * std::exp(-z / 3000.0f) : 0.0f;
-        b.thv0(i, j, k) = b.th0(i, j, k) * (1.0f + 1.60779f * b.qv0(i, j, k)) / (1.0f + b.qv0(i, j, k));
-        b.rho0(i, j, k) = b.prs0(i, j, k) / (287.04f * b.thv0(i, j, k) * b.pi0(i, j, k));
-        b.dum2(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
-      }
-  copy_base_humidity(m);
-  // The state arrays were not allocated yet when base ran; the winds start at rest.
-}
-
 // Interior (1..ni, 1..nj, klo..khi) of every process, in global order on rank 0.
 std::vector<float> gather(const float* data, const std::array<Bounds, 3>& bnd, int klo, int khi) {
   const ParamI& p = parami;
@@ -191,7 +169,6 @@ int main(int argc, char** argv) {
   allocate_base_state(m);
   base(m);
   copy_base_humidity(m);
-  fill_base_if_empty(m);
   allocate_state_and_physics(rs, m);
   init3d(rs, m);
   getset(rs, m);

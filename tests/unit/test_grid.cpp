@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "subdomain.hpp"
+
 #include <cmath>
 
 #include "config/grid.hpp"
@@ -15,14 +17,7 @@ namespace {
 struct GridFixture {
   Model m;
   GridFixture(int nx, int ny, int nz, int nodex = 1, int nodey = 1, int myi = 1, int myj = 1) {
-    parami = ParamI{};
-    paramr = ParamR{};
-    paraml = ParamL{};
-    parami.nx = nx, parami.ny = ny, parami.nz = nz, parami.nk = nz;
-    parami.nodex = nodex, parami.nodey = nodey, parami.myi = myi, parami.myj = myj;
-    parami.ni = nx / nodex, parami.nj = ny / nodey;
-    parami.ib = -2, parami.ie = parami.ni + 3, parami.jb = -2, parami.je = parami.nj + 3;
-    parami.kb = 0, parami.ke = nz + 1, parami.nhalo = 3;
+    reset_records_for_subdomain(nx, ny, nz, nodex, nodey, myi, myj);
     parami.iorigin = 1;
     parami.wbc = parami.ebc = parami.sbc = parami.nbc = 1;
     paramr.smeps = 1.0e-30f;

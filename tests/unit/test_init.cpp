@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "subdomain.hpp"
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -28,14 +30,8 @@ struct InitFixture {
   RunState rs;
   InitFixture(int nx, int ny, int nk, bool moist = false, int nodex = 1, int nodey = 1,
               int myi = 1, int myj = 1, float dx = 2000.0f, float dz = 500.0f) {
-    parami = ParamI{};
-    paramr = ParamR{};
-    paraml = ParamL{};
+    reset_records_for_subdomain(nx, ny, nk, nodex, nodey, myi, myj);
     ParamI& p = parami;
-    p.nx = nx, p.ny = ny, p.nz = nk, p.nk = nk;
-    p.nodex = nodex, p.nodey = nodey, p.myi = myi, p.myj = myj;
-    p.ni = nx / nodex, p.nj = ny / nodey;
-    p.ib = -2, p.ie = p.ni + 3, p.jb = -2, p.je = p.nj + 3, p.kb = 0, p.ke = nk + 1;
     p.wbc = p.ebc = p.sbc = p.nbc = 1;
     p.nrain = 1;
     p.psolver = 3;

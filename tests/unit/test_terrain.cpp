@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "subdomain.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -19,14 +21,8 @@ struct TerrainFixture {
   Grid g;
   TerrainFixture(int nx, int ny, int nz, float dx, int nodex = 1, int nodey = 1, int myi = 1,
                  int myj = 1, float dz = 500.0f) {
-    parami = ParamI{};
-    paramr = ParamR{};
-    paraml = ParamL{};
+    reset_records_for_subdomain(nx, ny, nz, nodex, nodey, myi, myj);
     ParamI& p = parami;
-    p.nx = nx, p.ny = ny, p.nz = nz, p.nk = nz;
-    p.nodex = nodex, p.nodey = nodey, p.myi = myi, p.myj = myj;
-    p.ni = nx / nodex, p.nj = ny / nodey;
-    p.ib = -2, p.ie = p.ni + 3, p.jb = -2, p.je = p.nj + 3, p.kb = 0, p.ke = nz + 1;
     paramr.dx = paramr.dy = dx;
     paramr.rdx = paramr.rdy = 1.0f / dx;
     paramr.dz = dz;
