@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
 #include "driver/alloc.hpp"
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 #include "parallel/comm.hpp"
 
 using namespace ko5;
@@ -53,21 +53,20 @@ int main(int argc, char** argv) {
   Requests1 req_rho(Bounds{1, 8});
   req_rho.fill(MPI_REQUEST_NULL);
 
-#define B8(f) c.f##_ws, c.f##_wr, c.f##_es, c.f##_er, c.f##_ss, c.f##_sr, c.f##_ns, c.f##_nr
   auto stage = [&] {
     reset_tag_counters();
-    comm_3u_start(u, B8(u3buf), c.req_u);
-    comm_3v_start(v, B8(v3buf), c.req_v);
-    comm_3w_start(w, B8(w3buf), c.req_w);
-    comm_1s_start(rho, B8(s1buf), req_rho);
-    comm_3r_start(th, pp, B8(r3buf), c.req_p);
-    comm_3q_start(q, B8(q3buf), c.req_q.slab(1));
-    comm_3u_end(u, B8(u3buf), c.req_u);
-    comm_3v_end(v, B8(v3buf), c.req_v);
-    comm_3w_end(w, B8(w3buf), c.req_w);
-    comm_1s_end(rho, B8(s1buf), req_rho);
-    comm_3r_end(th, pp, B8(r3buf), c.req_p);
-    comm_3q_end(q, B8(q3buf), c.req_q.slab(1));
+    comm_3u_start(u, c.u3, c.req_u);
+    comm_3v_start(v, c.v3, c.req_v);
+    comm_3w_start(w, c.w3, c.req_w);
+    comm_1s_start(rho, c.s1, req_rho);
+    comm_3r_start(th, pp, c.r3, c.req_p);
+    comm_3q_start(q, c.q3, c.req_q.slab(1));
+    comm_3u_end(u, c.u3, c.req_u);
+    comm_3v_end(v, c.v3, c.req_v);
+    comm_3w_end(w, c.w3, c.req_w);
+    comm_1s_end(rho, c.s1, req_rho);
+    comm_3r_end(th, pp, c.r3, c.req_p);
+    comm_3q_end(q, c.q3, c.req_q.slab(1));
   };
   constexpr int per_stage = 6;
 

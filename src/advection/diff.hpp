@@ -1,6 +1,6 @@
 // Explicit diffusion.
 #pragma once
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 
 namespace ko5 {
 

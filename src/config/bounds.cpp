@@ -1,9 +1,9 @@
 // Index bounds of the optional array families, the diagnostic slots, the reciprocal grid
 // spacings, the first event times, and the echo of constants, sizes and bounds.
-#include "config/constants.hpp"
-#include "config/records.hpp"
+#include "core/constants.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 namespace ko5 {
 namespace {

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <limits>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
-#include "parallel/nabor.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
+#include "config/nabor.hpp"
 
 namespace ko5 {
 namespace {

@@ -5,11 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
-#include "microphysics/startup.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 
 namespace ko5 {
 namespace {
@@ -19,16 +18,12 @@ struct Range {
 };
 constexpr Range none{1, 1};
 
-struct Layout;
-using Startup = void (*)(const Layout&, RunState&);
-
 struct Layout {
   int ptype;
   std::string_view labels;  // slot 1 first, separated by single blanks
   int iice, idm, idmplus;
   Range liquid, solid, numbers, volumes, moments;
   bool moment_slots;  // slots nnc1..numq are moments (CCN, numbers, volumes, reflectivity)
-  Startup start;      // writes the layout and starts the scheme, in the scheme's order
 };
 
 constexpr std::array<std::string_view, nbudget> budget_names = {
@@ -76,131 +71,20 @@ void write_layout(const Layout& L, RunState& rs) {
   p.itrain = 6;
 }
 
-void print_numq() { prt("         numq   = ", parami.numq); }
-void print_ihail() { prt("         ihail  = ", parami.ihail); }
-
-void start_kessler(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("  ... using Kessler microphysics scheme ... ");
-  print_numq();
-  prt("");
-}
-
-void start_goddard(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("Calling CONSAT");
-  prt("");
-  consat();
-  consat2(paramr.dtl);
-  prt("");
-  prt("  ... using Goddard LFO microphysics scheme ... ");
-  print_numq();
-  print_ihail();
-  prt("");
-}
-
-void start_thompson(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("Calling thompson_init");
-  prt("(this can take several minutes ... please be patient)");
-  module_mp_thompson::thompson_init();
-  prt("Done with thompson_init");
-  prt("");
-  prt("");
-  prt("  ... using Thompson microphysics scheme ... ");
-  print_numq();
-  prt("");
-}
-
-void start_lfo(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("Calling lfoice_init");
-  prt("");
-  lfoice_init(paramr.dtl);
-  prt("");
-  prt("  ... using GSR LFO microphysics scheme ... ");
-  print_numq();
-  prt("");
-}
-
-// The Morrison start-up runs before its layout is written.
-void start_morrison(const Layout& L, RunState& rs) {
-  prt("");
-  prt("Calling GRAUPEL_INIT");
-  int inum = 0;
-  module_mp_graupel::graupel_init(parami.ihail, inum, paramr.ndcnst);
-  prt("Returned from GRAUPEL_INIT");
-  prt("");
-  write_layout(L, rs);
-  prt("");
-  prt("  ... using Morrison microphysics scheme ... ");
-  print_numq();
-  print_ihail();
-  prt("         assuming constant cloud droplet concentration");
-  prt("         ndcnst = ", paramr.ndcnst);
-  prt("");
-}
-
-void start_warm(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("  ... using Rotunno-Emanuel microphysics scheme ... ");
-  print_numq();
-  prt("");
-}
-
-void nssl_init(int ipctmp, int hail) {
-  module_mp_nssl_2mom::nssl_2mom_init(ipctmp, 0, hail, nullptr, &parami.eqtset);
-}
-
-void start_nssl_graupel(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  prt("");
-  prt("Calling index_module_init");
-  prt("");
-  nssl_init(5, -1);
-  prt("");
-  prt("Returned from index_module_init");
-  prt("");
-}
-
-void start_nssl_hail(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  nssl_init(5, 1);
-}
-
-void start_nssl_single(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  nssl_init(0, -1);
-}
-
-// The scheme refuses three moments and ends the run.
-void start_nssl_three(const Layout& L, RunState& rs) {
-  write_layout(L, rs);
-  nssl_init(8, 1);
-}
-
 constexpr Layout layouts[] = {
-    {1, "qv qc qr", 0, 0, 0, {2, 3}, none, none, none, none, false, start_kessler},
-    {2, "qv qc qr qi qs qg", 1, 0, 0, {2, 3}, {4, 6}, none, none, none, false, start_goddard},
-    {3, "qv qc qr qi qs qg nci ncr", 1, 1, 0, {2, 3}, {4, 6}, {7, 8}, none, none, false,
-     start_thompson},
-    {4, "qv qc qr qi qs qg", 1, 0, 0, {2, 3}, {4, 6}, none, none, none, false, start_lfo},
-    {5, "qv qc qr qi qs qg nci ncs ncr ncg", 1, 1, 0, {2, 3}, {4, 6}, {7, 10}, none, none, false,
-     start_morrison},
-    {6, "qv ql", 0, 0, 0, {2, 2}, none, none, none, none, false, start_warm},
+    {1, "qv qc qr", 0, 0, 0, {2, 3}, none, none, none, none, false},
+    {2, "qv qc qr qi qs qg", 1, 0, 0, {2, 3}, {4, 6}, none, none, none, false},
+    {3, "qv qc qr qi qs qg nci ncr", 1, 1, 0, {2, 3}, {4, 6}, {7, 8}, none, none, false},
+    {4, "qv qc qr qi qs qg", 1, 0, 0, {2, 3}, {4, 6}, none, none, none, false},
+    {5, "qv qc qr qi qs qg nci ncs ncr ncg", 1, 1, 0, {2, 3}, {4, 6}, {7, 10}, none, none, false},
+    {6, "qv ql", 0, 0, 0, {2, 2}, none, none, none, none, false},
     {26, "qv qc qr qi qs qg ccn ccw crw cci csw chw vhw", 1, 1, 1, {2, 3}, {4, 6}, {7, 12},
-     {13, 13}, none, true, start_nssl_graupel},
+     {13, 13}, none, true},
     {27, "qv qc qr qi qs qg qhl ccn ccw crw cci csw chw chl vhw vhl", 1, 1, 1, {2, 3}, {4, 7},
-     {8, 14}, {15, 16}, none, true, start_nssl_hail},
-    {28, "qv qc qr qi qs qg", 1, 0, 1, {2, 3}, {4, 6}, none, none, none, false,
-     start_nssl_single},
+     {8, 14}, {15, 16}, none, true},
+    {28, "qv qc qr qi qs qg", 1, 0, 1, {2, 3}, {4, 6}, none, none, none, false},
     {29, "qv qc qr qi qs qg qhl ccn ccw crw cci csw chw chl zrw zhw zhl vhw vhl", 1, 1, 1,
-     {2, 3}, {4, 7}, {8, 14}, {18, 19}, {15, 17}, true, start_nssl_three},
+     {2, 3}, {4, 7}, {8, 14}, {18, 19}, {15, 17}, true},
 };
 
 const Layout* find_layout(int ptype) {
@@ -301,13 +185,13 @@ void echo_layout() {
 
 void moisture_layout(RunState& rs) {
   defaults(rs);
+  if (parami.imoist != 1) return;
+  const Layout* L = find_layout(parami.ptype);
+  if (!L) unrecognized_ptype();
+  write_layout(*L, rs);
+}
 
-  if (parami.imoist == 1) {
-    const Layout* L = find_layout(parami.ptype);
-    if (!L) unrecognized_ptype();
-    L->start(*L, rs);
-  }
-
+void finish_moisture_layout(RunState& rs) {
   check_radiation_ice();
   check_capacity();
   species_slots(rs);

@@ -1,7 +1,7 @@
 #include "config/namelist_groups.hpp"
 
-#include "config/records.hpp"
-#include "microphysics/nssl_2mom_params.hpp"
+#include "core/records.hpp"
+#include "config/nssl_2mom_params.hpp"
 
 namespace ko5 {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 
 namespace ko5 {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 namespace ko5 {
 namespace {

@@ -1,12 +1,14 @@
 // The steps of the configuration step param, in the order it runs them.
 #pragma once
-#include "driver/fields.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 
-// Moisture slots, labels, capability flags, layout echo and the schemes' start-up.
+// Moisture slots, labels and capability flags of the chosen scheme (nothing printed).
 void moisture_layout(RunState& rs);
+// After the scheme's start-up: the checks, the species slots, the layout echo and nrain.
+void finish_moisture_layout(RunState& rs);
 // History-output switches and the restart settings, with their echo.
 void output_switches();
 // Feature-dependent bound sets and the diagnostic slots (ntdiag, nqdiag).

@@ -4,8 +4,8 @@
 #include <array>
 #include <initializer_list>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
 
 namespace ko5 {
 namespace {
@@ -116,45 +116,45 @@ void allocate_buffers(CommBuffers& c) {
   for (auto* r : {&c.req_u, &c.req_v, &c.req_w, &c.req_s, &c.req_p, &c.req_t})
     alloc_requests<1>(*r, {one_to(8)});
 
-  alloc_all<float, 1>({one_to(kmt)}, {&c.cor1buf_nws, &c.cor1buf_nwr, &c.cor1buf_nes,
-                                      &c.cor1buf_ner, &c.cor1buf_sws, &c.cor1buf_swr,
-                                      &c.cor1buf_ses, &c.cor1buf_ser});
+  alloc_all<float, 1>({one_to(kmt)}, {&c.cor1.nws, &c.cor1.nwr, &c.cor1.nes,
+                                      &c.cor1.ner, &c.cor1.sws, &c.cor1.swr,
+                                      &c.cor1.ses, &c.cor1.ser});
   alloc_all<float, 3>({one_to(3), one_to(3), one_to(kmt + 1)},
-                      {&c.cor3buf_nws, &c.cor3buf_nwr, &c.cor3buf_nes, &c.cor3buf_ner,
-                       &c.cor3buf_sws, &c.cor3buf_swr, &c.cor3buf_ses, &c.cor3buf_ser});
+                      {&c.cor3.nws, &c.cor3.nwr, &c.cor3.nes, &c.cor3.ner,
+                       &c.cor3.sws, &c.cor3.swr, &c.cor3.ses, &c.cor3.ser});
 
   alloc_family<2>({one_to(jmp), one_to(kmp - 1)}, {one_to(imp), one_to(kmp - 1)},
-                  {&c.w1buf_ws, &c.w1buf_wr, &c.w1buf_es, &c.w1buf_er, &c.w1buf_ss,
-                   &c.w1buf_sr, &c.w1buf_ns, &c.w1buf_nr});
+                  {&c.w1.ws, &c.w1.wr, &c.w1.es, &c.w1.er, &c.w1.ss,
+                   &c.w1.sr, &c.w1.ns, &c.w1.nr});
   alloc_family<2>({one_to(jmp), one_to(kmp)}, {one_to(imp), one_to(kmp)},
-                  {&c.s1buf_ws, &c.s1buf_wr, &c.s1buf_es, &c.s1buf_er, &c.s1buf_ss,
-                   &c.s1buf_sr, &c.s1buf_ns, &c.s1buf_nr});
+                  {&c.s1.ws, &c.s1.wr, &c.s1.es, &c.s1.er, &c.s1.ss,
+                   &c.s1.sr, &c.s1.ns, &c.s1.nr});
   alloc_family<2>({one_to(jmp), one_to(kmp)}, {one_to(imp), one_to(kmp)},
-                  {&c.s1buf2_ws, &c.s1buf2_wr, &c.s1buf2_es, &c.s1buf2_er, &c.s1buf2_ss,
-                   &c.s1buf2_sr, &c.s1buf2_ns, &c.s1buf2_nr});
+                  {&c.s1b.ws, &c.s1b.wr, &c.s1b.es, &c.s1b.er, &c.s1b.ss,
+                   &c.s1b.sr, &c.s1b.ns, &c.s1b.nr});
   alloc_family<3>({one_to(3), one_to(jmp), one_to(kmp)}, {one_to(imp + 1), one_to(3), one_to(kmp)},
-                  {&c.u3buf_ws, &c.u3buf_wr, &c.u3buf_es, &c.u3buf_er, &c.u3buf_ss,
-                   &c.u3buf_sr, &c.u3buf_ns, &c.u3buf_nr});
+                  {&c.u3.ws, &c.u3.wr, &c.u3.es, &c.u3.er, &c.u3.ss,
+                   &c.u3.sr, &c.u3.ns, &c.u3.nr});
   alloc_family<3>({one_to(3), one_to(jmp + 1), one_to(kmp)}, {one_to(imp), one_to(3), one_to(kmp)},
-                  {&c.v3buf_ws, &c.v3buf_wr, &c.v3buf_es, &c.v3buf_er, &c.v3buf_ss,
-                   &c.v3buf_sr, &c.v3buf_ns, &c.v3buf_nr});
+                  {&c.v3.ws, &c.v3.wr, &c.v3.es, &c.v3.er, &c.v3.ss,
+                   &c.v3.sr, &c.v3.ns, &c.v3.nr});
   alloc_family<3>({one_to(3), one_to(jmp), one_to(kmp - 1)},
                   {one_to(imp), one_to(3), one_to(kmp - 1)},
-                  {&c.w3buf_ws, &c.w3buf_wr, &c.w3buf_es, &c.w3buf_er, &c.w3buf_ss,
-                   &c.w3buf_sr, &c.w3buf_ns, &c.w3buf_nr});
+                  {&c.w3.ws, &c.w3.wr, &c.w3.es, &c.w3.er, &c.w3.ss,
+                   &c.w3.sr, &c.w3.ns, &c.w3.nr});
   alloc_family<3>({one_to(3), one_to(jmp), one_to(kmp)}, {one_to(imp), one_to(3), one_to(kmp)},
-                  {&c.s3buf_ws, &c.s3buf_wr, &c.s3buf_es, &c.s3buf_er, &c.s3buf_ss,
-                   &c.s3buf_sr, &c.s3buf_ns, &c.s3buf_nr});
+                  {&c.s3.ws, &c.s3.wr, &c.s3.es, &c.s3.er, &c.s3.ss,
+                   &c.s3.sr, &c.s3.ns, &c.s3.nr});
   alloc_family<4>({one_to(3), one_to(jmp), one_to(kmp), one_to(2)},
                   {one_to(imp), one_to(3), one_to(kmp), one_to(2)},
-                  {&c.r3buf_ws, &c.r3buf_wr, &c.r3buf_es, &c.r3buf_er, &c.r3buf_ss,
-                   &c.r3buf_sr, &c.r3buf_ns, &c.r3buf_nr});
+                  {&c.r3.ws, &c.r3.wr, &c.r3.es, &c.r3.er, &c.r3.ss,
+                   &c.r3.sr, &c.r3.ns, &c.r3.nr});
   alloc_family<3>({one_to(3), one_to(jmp), one_to(kmt)}, {one_to(imp), one_to(3), one_to(kmt)},
-                  {&c.t3buf_ws, &c.t3buf_wr, &c.t3buf_es, &c.t3buf_er, &c.t3buf_ss,
-                   &c.t3buf_sr, &c.t3buf_ns, &c.t3buf_nr});
+                  {&c.t3.ws, &c.t3.wr, &c.t3.es, &c.t3.er, &c.t3.ss,
+                   &c.t3.sr, &c.t3.ns, &c.t3.nr});
   alloc_family<3>({one_to(jmp), one_to(kmt), one_to(4)}, {one_to(imp), one_to(kmt), one_to(4)},
-                  {&c.t1buf_ws, &c.t1buf_wr, &c.t1buf_es, &c.t1buf_er, &c.t1buf_ss,
-                   &c.t1buf_sr, &c.t1buf_ns, &c.t1buf_nr});
+                  {&c.t1.ws, &c.t1.wr, &c.t1.es, &c.t1.er, &c.t1.ss,
+                   &c.t1.sr, &c.t1.ns, &c.t1.nr});
 }
 
 // Moisture and tracer exchanges: sized by numq and npt from the configuration step.
@@ -165,12 +165,12 @@ void allocate_moisture_buffers(CommBuffers& c) {
   alloc_requests<2>(c.req_pt, {one_to(p.rmp), one_to(p.npt)});
   alloc_family<4>({one_to(cmp), one_to(jmp), one_to(kmp), one_to(p.numq)},
                   {one_to(imp), one_to(cmp), one_to(kmp), one_to(p.numq)},
-                  {&c.q3buf_ws, &c.q3buf_wr, &c.q3buf_es, &c.q3buf_er, &c.q3buf_ss,
-                   &c.q3buf_sr, &c.q3buf_ns, &c.q3buf_nr});
+                  {&c.q3.ws, &c.q3.wr, &c.q3.es, &c.q3.er, &c.q3.ss,
+                   &c.q3.sr, &c.q3.ns, &c.q3.nr});
   alloc_family<4>({one_to(cmp), one_to(jmp), one_to(kmp), one_to(p.npt)},
                   {one_to(imp), one_to(cmp), one_to(kmp), one_to(p.npt)},
-                  {&c.pt3buf_ws, &c.pt3buf_wr, &c.pt3buf_es, &c.pt3buf_er, &c.pt3buf_ss,
-                   &c.pt3buf_sr, &c.pt3buf_ns, &c.pt3buf_nr});
+                  {&c.pt3.ws, &c.pt3.wr, &c.pt3.es, &c.pt3.er, &c.pt3.ss,
+                   &c.pt3.sr, &c.pt3.ns, &c.pt3.nr});
 }
 
 // Radiation column extents (three levels above the model top) and its work buffer.

@@ -1,7 +1,7 @@
 // The driver's allocation phases and the small array operations of the start-up.
 #pragma once
-#include "driver/fields.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 

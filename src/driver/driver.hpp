@@ -1,6 +1,6 @@
 // The program: start-up, time loop and orderly end.
 #pragma once
-#include "driver/run_state.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 

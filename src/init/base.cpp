@@ -6,11 +6,11 @@
 #include <cmath>
 #include <vector>
 
-#include "config/constants.hpp"
-#include "config/point_loops.hpp"
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/constants.hpp"
+#include "core/point_loops.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "init/base_state.hpp"
 #include "init/init.hpp"
 #include "parallel/bc.hpp"
@@ -80,9 +80,7 @@ void check_choices() {
 
 // Edge fill, halo exchange with corners, ghost levels: one scalar.
 void complete_scalar(Field3& s, CommBuffers& c) {
-  comm_all_s(s, c.s3buf_ws, c.s3buf_wr, c.s3buf_es, c.s3buf_er, c.s3buf_ss, c.s3buf_sr,
-             c.s3buf_ns, c.s3buf_nr, c.cor3buf_nws, c.cor3buf_nwr, c.cor3buf_nes,
-             c.cor3buf_ner, c.cor3buf_sws, c.cor3buf_swr, c.cor3buf_ses, c.cor3buf_ser,
+  comm_all_s(s, c.s3, c.cor3,
              c.req_s);
 }
 
@@ -373,20 +371,14 @@ void winds(Model& m) {
   };
   bcu(u0);
   bcv(v0);
-  comm_3u_start(u0, c.u3buf_ws, c.u3buf_wr, c.u3buf_es, c.u3buf_er, c.u3buf_ss, c.u3buf_sr,
-                c.u3buf_ns, c.u3buf_nr, c.req_u);
-  comm_3u_end(u0, c.u3buf_ws, c.u3buf_wr, c.u3buf_es, c.u3buf_er, c.u3buf_ss, c.u3buf_sr,
-              c.u3buf_ns, c.u3buf_nr, c.req_u);
-  getcorneru3(u0, c.cor3buf_nws, c.cor3buf_nwr, c.cor3buf_nes, c.cor3buf_ner, c.cor3buf_sws,
-              c.cor3buf_swr, c.cor3buf_ses, c.cor3buf_ser);
+  comm_3u_start(u0, c.u3, c.req_u);
+  comm_3u_end(u0, c.u3, c.req_u);
+  getcorneru3(u0, c.cor3);
   bcu2(u0);
   ghost_levels(u0, p.ie + 1, p.je);
-  comm_3v_start(v0, c.v3buf_ws, c.v3buf_wr, c.v3buf_es, c.v3buf_er, c.v3buf_ss, c.v3buf_sr,
-                c.v3buf_ns, c.v3buf_nr, c.req_v);
-  comm_3v_end(v0, c.v3buf_ws, c.v3buf_wr, c.v3buf_es, c.v3buf_er, c.v3buf_ss, c.v3buf_sr,
-              c.v3buf_ns, c.v3buf_nr, c.req_v);
-  getcornerv3(v0, c.cor3buf_nws, c.cor3buf_nwr, c.cor3buf_nes, c.cor3buf_ner, c.cor3buf_sws,
-              c.cor3buf_swr, c.cor3buf_ses, c.cor3buf_ser);
+  comm_3v_start(v0, c.v3, c.req_v);
+  comm_3v_end(v0, c.v3, c.req_v);
+  getcornerv3(v0, c.cor3);
   bcv2(v0);
   ghost_levels(v0, p.ie, p.je + 1);
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 
 namespace ko5 {
 

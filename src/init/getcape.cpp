@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "init/base_state.hpp"
 
 namespace ko5 {

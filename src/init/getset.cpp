@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "init/init.hpp"
 #include "init/prsrho.hpp"
 #include "parallel/bc.hpp"
@@ -32,37 +32,27 @@ void fill_edges(Model& m) {
 }
 
 void exchange_scalar(View<float, 3> f, CommBuffers& c) {
-  comm_3s_start(f, c.s3buf_ws, c.s3buf_wr, c.s3buf_es, c.s3buf_er, c.s3buf_ss, c.s3buf_sr,
-                c.s3buf_ns, c.s3buf_nr, c.req_s);
-  comm_3s_end(f, c.s3buf_ws, c.s3buf_wr, c.s3buf_es, c.s3buf_er, c.s3buf_ss, c.s3buf_sr,
-              c.s3buf_ns, c.s3buf_nr, c.req_s);
+  comm_3s_start(f, c.s3, c.req_s);
+  comm_3s_end(f, c.s3, c.req_s);
 }
 
 void exchange_halos(Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
   CommBuffers& c = m.comm;
-  comm_3u_start(s.ua, c.u3buf_ws, c.u3buf_wr, c.u3buf_es, c.u3buf_er, c.u3buf_ss, c.u3buf_sr,
-                c.u3buf_ns, c.u3buf_nr, c.req_u);
-  comm_3u_end(s.ua, c.u3buf_ws, c.u3buf_wr, c.u3buf_es, c.u3buf_er, c.u3buf_ss, c.u3buf_sr,
-              c.u3buf_ns, c.u3buf_nr, c.req_u);
-  comm_3v_start(s.va, c.v3buf_ws, c.v3buf_wr, c.v3buf_es, c.v3buf_er, c.v3buf_ss, c.v3buf_sr,
-                c.v3buf_ns, c.v3buf_nr, c.req_v);
-  comm_3v_end(s.va, c.v3buf_ws, c.v3buf_wr, c.v3buf_es, c.v3buf_er, c.v3buf_ss, c.v3buf_sr,
-              c.v3buf_ns, c.v3buf_nr, c.req_v);
-  comm_3w_start(s.wa, c.w3buf_ws, c.w3buf_wr, c.w3buf_es, c.w3buf_er, c.w3buf_ss, c.w3buf_sr,
-                c.w3buf_ns, c.w3buf_nr, c.req_w);
-  comm_3w_end(s.wa, c.w3buf_ws, c.w3buf_wr, c.w3buf_es, c.w3buf_er, c.w3buf_ss, c.w3buf_sr,
-              c.w3buf_ns, c.w3buf_nr, c.req_w);
+  comm_3u_start(s.ua, c.u3, c.req_u);
+  comm_3u_end(s.ua, c.u3, c.req_u);
+  comm_3v_start(s.va, c.v3, c.req_v);
+  comm_3v_end(s.va, c.v3, c.req_v);
+  comm_3w_start(s.wa, c.w3, c.req_w);
+  comm_3w_end(s.wa, c.w3, c.req_w);
   exchange_scalar(s.ppi, c);
   exchange_scalar(s.tha, c);
   if (p.imoist == 1)
     for (int n = 1; n <= p.numq; ++n) exchange_scalar(s.qa.slab(n), c);
   if (p.iturb == 1) {
-    comm_3t_start(s.tkea, c.t3buf_ws, c.t3buf_wr, c.t3buf_es, c.t3buf_er, c.t3buf_ss,
-                  c.t3buf_sr, c.t3buf_ns, c.t3buf_nr, c.req_t);
-    comm_3t_end(s.tkea, c.t3buf_ws, c.t3buf_wr, c.t3buf_es, c.t3buf_er, c.t3buf_ss, c.t3buf_sr,
-                c.t3buf_ns, c.t3buf_nr, c.req_t);
+    comm_3t_start(s.tkea, c.t3, c.req_t);
+    comm_3t_end(s.tkea, c.t3, c.req_t);
   }
   if (p.iptra == 1)
     for (int n = 1; n <= p.npt; ++n) exchange_scalar(s.pta.slab(n), c);
@@ -72,13 +62,10 @@ void density_halo(Model& m) {
   Field3& rho = m.state.rho;
   CommBuffers& c = m.comm;
   bcs(rho);
-  comm_1s_start(rho, c.s1buf_ws, c.s1buf_wr, c.s1buf_es, c.s1buf_er, c.s1buf_ss, c.s1buf_sr,
-                c.s1buf_ns, c.s1buf_nr, c.req_p);
-  comm_1s_end(rho, c.s1buf_ws, c.s1buf_wr, c.s1buf_es, c.s1buf_er, c.s1buf_ss, c.s1buf_sr,
-              c.s1buf_ns, c.s1buf_nr, c.req_p);
+  comm_1s_start(rho, c.s1, c.req_p);
+  comm_1s_end(rho, c.s1, c.req_p);
   bcs2(rho);
-  getcorner(rho, c.cor1buf_nws, c.cor1buf_nwr, c.cor1buf_nes, c.cor1buf_ner, c.cor1buf_sws,
-            c.cor1buf_swr, c.cor1buf_ses, c.cor1buf_ser);
+  getcorner(rho, c.cor1);
 }
 
 void density_derived(Model& m) {

@@ -1,7 +1,7 @@
 // Base state and initial conditions.
 #pragma once
-#include "driver/fields.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 

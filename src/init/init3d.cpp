@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
-#include "config/point_loops.hpp"
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/misclibs.hpp"
-#include "driver/stop.hpp"
+#include "core/point_loops.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/thermo.hpp"
+#include "core/stop.hpp"
 #include "init/init.hpp"
 #include "init/perturbations.hpp"
-#include "microphysics/nssl_2mom_params.hpp"
+#include "config/nssl_2mom_params.hpp"
 #include "platform/random.hpp"
 
 namespace ko5 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 
 namespace ko5 {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "config/records.hpp"
-#include "driver/timers.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
 
 namespace ko5 {
 

@@ -10,12 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "config/constants.hpp"
-#include "config/point_loops.hpp"
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/misclibs.hpp"
-#include "driver/stop.hpp"
+#include "core/constants.hpp"
+#include "core/point_loops.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/thermo.hpp"
+#include "core/stop.hpp"
 #include "init/base_state.hpp"
 #include "microphysics/satadj_warm.hpp"
 

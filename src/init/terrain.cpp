@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "init/init.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -149,10 +149,9 @@ namespace {
 
 // Edge fill and complete exchange of a 2-D field through the w buffers and req_p.
 void complete_2d(Field2& s, CommBuffers& c) {
-  comm_2d_start(s, c.w3buf_ws, c.w3buf_wr, c.w3buf_es, c.w3buf_er, c.w3buf_ss, c.w3buf_sr,
-                c.w3buf_ns, c.w3buf_nr, c.req_p);
-  comm_2dew_end(s, c.w3buf_ws, c.w3buf_wr, c.w3buf_es, c.w3buf_er, c.req_p);
-  comm_2dns_end(s, c.w3buf_ss, c.w3buf_sr, c.w3buf_ns, c.w3buf_nr, c.req_p);
+  comm_2d_start(s, c.w3, c.req_p);
+  comm_2dew_end(s, c.w3, c.req_p);
+  comm_2dns_end(s, c.w3, c.req_p);
   bcs2_2d(s);
   bc2d(s);
   getcorner3_2d(s);

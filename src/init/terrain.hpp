@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 
 namespace ko5 {
 

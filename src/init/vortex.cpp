@@ -3,10 +3,10 @@
 #include <cmath>
 #include <vector>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/misclibs.hpp"
-#include "driver/stop.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/thermo.hpp"
+#include "core/stop.hpp"
 #include "init/perturbations.hpp"
 #include "init/prsrho.hpp"
 #include "parallel/bc.hpp"

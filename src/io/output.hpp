@@ -1,7 +1,7 @@
 // History output and restart files.
 #pragma once
-#include "driver/fields.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 

@@ -5,6 +5,9 @@
 
 namespace ko5 {
 
+// The start-up of the scheme ptype chooses, with its banner (the moisture layout is known).
+void scheme_startup();
+
 // Goddard 3-ice: constants and tables; consat must run before consat2.
 void consat();
 void consat2(float dt);  // the constants that are products of the time step

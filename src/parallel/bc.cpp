@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "config/records.hpp"
-#include "driver/timers.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
 
 namespace ko5 {
 namespace {

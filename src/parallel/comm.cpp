@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
-#include "driver/timers.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
+#include "core/timers.hpp"
 #include "parallel/halo_engine.hpp"
 
 namespace ko5 {

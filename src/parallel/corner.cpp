@@ -2,8 +2,8 @@
 // exchanges built on the side exchanges, corner exchanges and patches.
 #include <array>
 
-#include "config/records.hpp"
-#include "driver/timers.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
 #include "parallel/halo_engine.hpp"

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "config/records.hpp"
-#include "driver/timers.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
 #include "parallel/comm.hpp"
 
 namespace ko5::halo {

@@ -1,7 +1,7 @@
 // Turbulence, surface layer and boundary layer.
 #pragma once
-#include "driver/fields.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
 
 namespace ko5 {
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "config/grid.hpp"
-#include "config/records.hpp"
+#include "init/grid.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
 #include "driver/alloc.hpp"
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
 
@@ -211,16 +211,16 @@ struct SpareBuffers {
   }
 };
 
-#define B8(f) m.comm.f##_ws, m.comm.f##_wr, m.comm.f##_es, m.comm.f##_er, m.comm.f##_ss, \
-              m.comm.f##_sr, m.comm.f##_ns, m.comm.f##_nr
+#define B8(f) m.comm.f.ws, m.comm.f.wr, m.comm.f.es, m.comm.f.er, m.comm.f.ss, \
+              m.comm.f.sr, m.comm.f.ns, m.comm.f.nr
 #define S8(f, n)                                                                         \
-  m.comm.f##_ws.slab(n), m.comm.f##_wr.slab(n), m.comm.f##_es.slab(n),                  \
-      m.comm.f##_er.slab(n), m.comm.f##_ss.slab(n), m.comm.f##_sr.slab(n),              \
-      m.comm.f##_ns.slab(n), m.comm.f##_nr.slab(n)
-#define C1 m.comm.cor1buf_nws, m.comm.cor1buf_nwr, m.comm.cor1buf_nes, m.comm.cor1buf_ner, \
-           m.comm.cor1buf_sws, m.comm.cor1buf_swr, m.comm.cor1buf_ses, m.comm.cor1buf_ser
-#define C3 m.comm.cor3buf_nws, m.comm.cor3buf_nwr, m.comm.cor3buf_nes, m.comm.cor3buf_ner, \
-           m.comm.cor3buf_sws, m.comm.cor3buf_swr, m.comm.cor3buf_ses, m.comm.cor3buf_ser
+  m.comm.f.ws.slab(n), m.comm.f.wr.slab(n), m.comm.f.es.slab(n),                  \
+      m.comm.f.er.slab(n), m.comm.f.ss.slab(n), m.comm.f.sr.slab(n),              \
+      m.comm.f.ns.slab(n), m.comm.f.nr.slab(n)
+#define C1 m.comm.cor1.nws, m.comm.cor1.nwr, m.comm.cor1.nes, m.comm.cor1.ner, \
+           m.comm.cor1.sws, m.comm.cor1.swr, m.comm.cor1.ses, m.comm.cor1.ser
+#define C3 m.comm.cor3.nws, m.comm.cor3.nwr, m.comm.cor3.nes, m.comm.cor3.ner, \
+           m.comm.cor3.sws, m.comm.cor3.swr, m.comm.cor3.ses, m.comm.cor3.ser
 
 SpareBuffers spare_u, spare_v;
 
@@ -242,23 +242,23 @@ std::vector<Row> rows() {
   auto& sv = spare_v.b;
   std::vector<Row> r = {
       {{"comm_3s", 3, 0, 0, 1, 0, false, false, 1, sd, S, 4},
-       [&](TestField& t) { comm_3s_start(t.f3(), B8(s3buf), m.comm.req_s); },
-       [&](TestField& t) { comm_3s_end(t.f3(), B8(s3buf), m.comm.req_s); }},
+       [&](TestField& t) { comm_3s_start(t.f3(), B8(s3), m.comm.req_s); },
+       [&](TestField& t) { comm_3s_end(t.f3(), B8(s3), m.comm.req_s); }},
       {{"comm_3s (tracer slice)", 3, 0, 0, 1, 0, false, false, 1, sd, S, 4},
-       [&](TestField& t) { comm_3s_start(t.f3(), S8(pt3buf, 2), m.comm.req_pt.slab(2)); },
-       [&](TestField& t) { comm_3s_end(t.f3(), S8(pt3buf, 2), m.comm.req_pt.slab(2)); }},
+       [&](TestField& t) { comm_3s_start(t.f3(), S8(pt3, 2), m.comm.req_pt.slab(2)); },
+       [&](TestField& t) { comm_3s_end(t.f3(), S8(pt3, 2), m.comm.req_pt.slab(2)); }},
       {{"comm_1s", 1, 0, 0, 1, 0, false, false, 1, sd, S, 4},
-       [&](TestField& t) { comm_1s_start(t.f3(), B8(s1buf), m.comm.req_s); },
-       [&](TestField& t) { comm_1s_end(t.f3(), B8(s1buf), m.comm.req_s); }},
+       [&](TestField& t) { comm_1s_start(t.f3(), B8(s1), m.comm.req_s); },
+       [&](TestField& t) { comm_1s_end(t.f3(), B8(s1), m.comm.req_s); }},
       {{"comm_3t", 3, 0, 0, 1, 1, true, false, 1, sd, S, 4},
-       [&](TestField& t) { comm_3t_start(t.f3(), B8(t3buf), m.comm.req_t); },
-       [&](TestField& t) { comm_3t_end(t.f3(), B8(t3buf), m.comm.req_t); }},
+       [&](TestField& t) { comm_3t_start(t.f3(), B8(t3), m.comm.req_t); },
+       [&](TestField& t) { comm_3t_end(t.f3(), B8(t3), m.comm.req_t); }},
       {{"comm_1t (slot 3)", 1, 0, 0, 1, 1, true, false, 1, sd, S, 4},
-       [&](TestField& t) { comm_1t_start(t.f3(), S8(t1buf, 3), m.comm.req_t); },
-       [&](TestField& t) { comm_1t_end(t.f3(), S8(t1buf, 3), m.comm.req_t); }},
+       [&](TestField& t) { comm_1t_start(t.f3(), S8(t1, 3), m.comm.req_t); },
+       [&](TestField& t) { comm_1t_end(t.f3(), S8(t1, 3), m.comm.req_t); }},
       {{"comm_3u", 3, 1, 0, 1, 0, false, false, 1, sd, U, 4},
-       [&](TestField& t) { comm_3u_start(t.f3(), B8(u3buf), m.comm.req_u); },
-       [&](TestField& t) { comm_3u_end(t.f3(), B8(u3buf), m.comm.req_u); }},
+       [&](TestField& t) { comm_3u_start(t.f3(), B8(u3), m.comm.req_u); },
+       [&](TestField& t) { comm_3u_end(t.f3(), B8(u3), m.comm.req_u); }},
       {{"comm_1u", 1, 1, 0, 1, 0, false, false, 1, sd, U, 4},
        [&](TestField& t) {
          comm_1u_start(t.f3(), su[0], su[1], su[2], su[3], su[4], su[5], su[6], su[7],
@@ -269,8 +269,8 @@ std::vector<Row> rows() {
                      spare_u.req1);
        }},
       {{"comm_3v", 3, 0, 1, 1, 0, false, false, 1, sd, V, 4},
-       [&](TestField& t) { comm_3v_start(t.f3(), B8(v3buf), m.comm.req_v); },
-       [&](TestField& t) { comm_3v_end(t.f3(), B8(v3buf), m.comm.req_v); }},
+       [&](TestField& t) { comm_3v_start(t.f3(), B8(v3), m.comm.req_v); },
+       [&](TestField& t) { comm_3v_end(t.f3(), B8(v3), m.comm.req_v); }},
       {{"comm_1v", 1, 0, 1, 1, 0, false, false, 1, sd, V, 4},
        [&](TestField& t) {
          comm_1v_start(t.f3(), sv[0], sv[1], sv[2], sv[3], sv[4], sv[5], sv[6], sv[7],
@@ -281,46 +281,46 @@ std::vector<Row> rows() {
                      spare_v.req1);
        }},
       {{"comm_3w", 3, 0, 0, 2, 0, true, false, 1, sd, W, 4},
-       [&](TestField& t) { comm_3w_start(t.f3(), B8(w3buf), m.comm.req_w); },
-       [&](TestField& t) { comm_3w_end(t.f3(), B8(w3buf), m.comm.req_w); }},
+       [&](TestField& t) { comm_3w_start(t.f3(), B8(w3), m.comm.req_w); },
+       [&](TestField& t) { comm_3w_end(t.f3(), B8(w3), m.comm.req_w); }},
       {{"comm_1w", 1, 0, 0, 2, 0, true, false, 1, sd, W, 4},
-       [&](TestField& t) { comm_1w_start(t.f3(), B8(w1buf), m.comm.req_w); },
-       [&](TestField& t) { comm_1w_end(t.f3(), B8(w1buf), m.comm.req_w); }},
+       [&](TestField& t) { comm_1w_start(t.f3(), B8(w1), m.comm.req_w); },
+       [&](TestField& t) { comm_1w_end(t.f3(), B8(w1), m.comm.req_w); }},
       {{"comm_2d (s3buf)", 3, 0, 0, 1, 0, false, true, 1, sd, S, 4},
-       [&](TestField& t) { comm_2d_start(t.f2(), B8(s3buf), m.comm.req_s); },
+       [&](TestField& t) { comm_2d_start(t.f2(), B8(s3), m.comm.req_s); },
        [&](TestField& t) {
-         comm_2dew_end(t.f2(), m.comm.s3buf_ws, m.comm.s3buf_wr, m.comm.s3buf_es,
-                       m.comm.s3buf_er, m.comm.req_s);
-         comm_2dns_end(t.f2(), m.comm.s3buf_ss, m.comm.s3buf_sr, m.comm.s3buf_ns,
-                       m.comm.s3buf_nr, m.comm.req_s);
+         comm_2dew_end(t.f2(), m.comm.s3.ws, m.comm.s3.wr, m.comm.s3.es,
+                       m.comm.s3.er, m.comm.req_s);
+         comm_2dns_end(t.f2(), m.comm.s3.ss, m.comm.s3.sr, m.comm.s3.ns,
+                       m.comm.s3.nr, m.comm.req_s);
        }},
       {{"comm_1s2d", 1, 0, 0, 1, 0, false, true, 1, sd, S, 4},
-       [&](TestField& t) { comm_1s2d_start(t.f2(), B8(s1buf2), m.comm.req_p); },
-       [&](TestField& t) { comm_1s2d_end(t.f2(), B8(s1buf2), m.comm.req_p); }},
+       [&](TestField& t) { comm_1s2d_start(t.f2(), B8(s1b), m.comm.req_p); },
+       [&](TestField& t) { comm_1s2d_end(t.f2(), B8(s1b), m.comm.req_p); }},
       {{"comm_2we", 2, 0, 0, 1, 0, false, false, 1, Moves::x_only, S, 2},
        [&](TestField& t) {
-         comm_2we_start(t.f3(), m.comm.s3buf_ws, m.comm.s3buf_wr, m.comm.s3buf_es,
-                        m.comm.s3buf_er, m.comm.req_s);
+         comm_2we_start(t.f3(), m.comm.s3.ws, m.comm.s3.wr, m.comm.s3.es,
+                        m.comm.s3.er, m.comm.req_s);
        },
        [&](TestField& t) {
-         comm_2we_end(t.f3(), m.comm.s3buf_ws, m.comm.s3buf_wr, m.comm.s3buf_es,
-                      m.comm.s3buf_er, m.comm.req_s);
+         comm_2we_end(t.f3(), m.comm.s3.ws, m.comm.s3.wr, m.comm.s3.es,
+                      m.comm.s3.er, m.comm.req_s);
        }},
       {{"comm_2sn", 2, 0, 0, 1, 0, false, false, 1, Moves::y_only, S, 2},
        [&](TestField& t) {
-         comm_2sn_start(t.f3(), m.comm.s3buf_ss, m.comm.s3buf_sr, m.comm.s3buf_ns,
-                        m.comm.s3buf_nr, m.comm.req_s);
+         comm_2sn_start(t.f3(), m.comm.s3.ss, m.comm.s3.sr, m.comm.s3.ns,
+                        m.comm.s3.nr, m.comm.req_s);
        },
        [&](TestField& t) {
-         comm_2sn_end(t.f3(), m.comm.s3buf_ss, m.comm.s3buf_sr, m.comm.s3buf_ns,
-                      m.comm.s3buf_nr, m.comm.req_s);
+         comm_2sn_end(t.f3(), m.comm.s3.ss, m.comm.s3.sr, m.comm.s3.ns,
+                      m.comm.s3.nr, m.comm.req_s);
        }},
       {{"comm_3r", 3, 0, 0, 1, 0, false, false, 2, sd, S, 4},
-       [&](TestField& t) { comm_3r_start(t.f3(1), t.f3(2), B8(r3buf), m.comm.req_p); },
-       [&](TestField& t) { comm_3r_end(t.f3(1), t.f3(2), B8(r3buf), m.comm.req_p); }},
+       [&](TestField& t) { comm_3r_start(t.f3(1), t.f3(2), B8(r3), m.comm.req_p); },
+       [&](TestField& t) { comm_3r_end(t.f3(1), t.f3(2), B8(r3), m.comm.req_p); }},
       {{"comm_3q", 3, 0, 0, 1, 0, false, false, 3, sd, S, 4},
-       [&](TestField& t) { comm_3q_start(t.a, B8(q3buf), m.comm.req_q.slab(1)); },
-       [&](TestField& t) { comm_3q_end(t.a, B8(q3buf), m.comm.req_q.slab(1)); }},
+       [&](TestField& t) { comm_3q_start(t.a, B8(q3), m.comm.req_q.slab(1)); },
+       [&](TestField& t) { comm_3q_end(t.a, B8(q3), m.comm.req_q.slab(1)); }},
       {{"getcorner", 1, 0, 0, 1, 0, false, false, 1, cr, S, 0},
        [&](TestField& t) { getcorner(t.f3(), C1); }, nullptr},
       {{"getcornert", 1, 0, 0, 1, 1, true, false, 1, cr, S, 0},
@@ -408,18 +408,18 @@ void exchange_cases(Layout lay, const Edges& bc) {
         {find("comm_3s (tracer slice)"), tab[find("comm_3s (tracer slice)")].start,
          tab[find("comm_3s (tracer slice)")].end},
         {find("comm_1s"),
-         [&](TestField& t) { comm_1s_start(t.f3(), B8(s1buf), m.comm.req_pt.slab(1)); },
-         [&](TestField& t) { comm_1s_end(t.f3(), B8(s1buf), m.comm.req_pt.slab(1)); }},
+         [&](TestField& t) { comm_1s_start(t.f3(), B8(s1), m.comm.req_pt.slab(1)); },
+         [&](TestField& t) { comm_1s_end(t.f3(), B8(s1), m.comm.req_pt.slab(1)); }},
         {find("comm_1s2d"),
-         [&](TestField& t) { comm_1s2d_start(t.f2(), B8(s1buf2), spare_v.req1); },
-         [&](TestField& t) { comm_1s2d_end(t.f2(), B8(s1buf2), spare_v.req1); }},
+         [&](TestField& t) { comm_1s2d_start(t.f2(), B8(s1b), spare_v.req1); },
+         [&](TestField& t) { comm_1s2d_end(t.f2(), B8(s1b), spare_v.req1); }},
         {find("comm_3t"), tab[find("comm_3t")].start, tab[find("comm_3t")].end},
         {find("comm_1t (slot 3)"),
-         [&](TestField& t) { comm_1t_start(t.f3(), S8(t1buf, 1), spare_v.req2); },
-         [&](TestField& t) { comm_1t_end(t.f3(), S8(t1buf, 1), spare_v.req2); }},
+         [&](TestField& t) { comm_1t_start(t.f3(), S8(t1, 1), spare_v.req2); },
+         [&](TestField& t) { comm_1t_end(t.f3(), S8(t1, 1), spare_v.req2); }},
         {find("comm_1t (slot 3)"),
-         [&](TestField& t) { comm_1t_start(t.f3(), S8(t1buf, 2), spare_u.req2); },
-         [&](TestField& t) { comm_1t_end(t.f3(), S8(t1buf, 2), spare_u.req2); }},
+         [&](TestField& t) { comm_1t_start(t.f3(), S8(t1, 2), spare_u.req2); },
+         [&](TestField& t) { comm_1t_end(t.f3(), S8(t1, 2), spare_u.req2); }},
         {find("comm_3u"), tab[find("comm_3u")].start, tab[find("comm_3u")].end},
         {find("comm_1u"), tab[find("comm_1u")].start, tab[find("comm_1u")].end},
         {find("comm_3v"), tab[find("comm_3v")].start, tab[find("comm_3v")].end},
@@ -467,10 +467,10 @@ void consistency_cases(Layout lay, const Edges& bc) {
   fill_global_codes(g);
   Model& m = model;
   bcs(g);
-  comm_all_s(g, B8(s3buf), C3, m.comm.req_s);
+  comm_all_s(g, B8(s3), C3, m.comm.req_s);
   Field3 gp;  // the interpolation preparation of the whole domain
   fill_global_codes(gp);
-  prepcorners(gp, C1, B8(s1buf), m.comm.req_s, 1);
+  prepcorners(gp, C1, B8(s1), m.comm.req_s, 1);
 
   configure(lay, bc);
   const ParamI& p = parami;
@@ -480,7 +480,7 @@ void consistency_cases(Layout lay, const Edges& bc) {
 
   run_case("bcs + comm_all_s equals the one-process fill: " + label(lay, bc), [&] {
     bcs(s);
-    comm_all_s(s, B8(s3buf), C3, m.comm.req_s);
+    comm_all_s(s, B8(s3), C3, m.comm.req_s);
     for (i64 k = p.kb; k <= p.ke; ++k)
       for (i64 j = p.jb; j <= p.je; ++j)
         for (i64 i = p.ib; i <= p.ie; ++i) {
@@ -511,7 +511,7 @@ void consistency_cases(Layout lay, const Edges& bc) {
   });
 
   run_case("prepcorners box equals the one-process preparation: " + label(lay, bc), [&] {
-    prepcorners(sp, C1, B8(s1buf), m.comm.req_s, 1);
+    prepcorners(sp, C1, B8(s1), m.comm.req_s, 1);
     for (i64 k = 0; k <= p.nk + 1; ++k)
       for (i64 j = 0; j <= p.nj + 1; ++j)
         for (i64 i = 0; i <= p.ni + 1; ++i) {
@@ -769,15 +769,15 @@ int tag_check() {
   Field3 s;
   fill_global_codes(s);
   for (int n = 0; n < 250; ++n) {
-    comm_1s_start(s, B8(s1buf), m.comm.req_s);
-    comm_1s_end(s, B8(s1buf), m.comm.req_s);
+    comm_1s_start(s, B8(s1), m.comm.req_s);
+    comm_1s_end(s, B8(s1), m.comm.req_s);
   }
   MPI_Barrier(MPI_COMM_WORLD);
   if (rank == 0) std::printf("250 scalar exchanges within one reset passed\n");
   std::fflush(stdout);
   MPI_Barrier(MPI_COMM_WORLD);
-  comm_1s_start(s, B8(s1buf), m.comm.req_s);  // tags 1001..1004 would be the u family's
-  comm_1s_end(s, B8(s1buf), m.comm.req_s);
+  comm_1s_start(s, B8(s1), m.comm.req_s);  // tags 1001..1004 would be the u family's
+  comm_1s_end(s, B8(s1), m.comm.req_s);
   std::printf("ERROR: the 251st exchange was not stopped\n");
   return 1;
 }

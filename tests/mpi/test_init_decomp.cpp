@@ -21,14 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "config/param.hpp"
-#include "config/records.hpp"
+#include "config/namelist_io.hpp"
+#include "driver/param.hpp"
+#include "core/records.hpp"
 #include "driver/alloc.hpp"
 #include "driver/driver.hpp"
-#include "driver/fields.hpp"
-#include "driver/log.hpp"
-#include "driver/misclibs.hpp"
-#include "driver/run_state.hpp"
+#include "core/fields.hpp"
+#include "core/log.hpp"
+#include "core/thermo.hpp"
+#include "core/run_state.hpp"
 #include "init/init.hpp"
 #include "platform/free_format.hpp"
 #include "platform/record_file.hpp"

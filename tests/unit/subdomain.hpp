@@ -1,7 +1,7 @@
 // Test set-up: fresh configuration records for process (myi, myj) of a nodex x nodey grid
 // over nx x ny x nz points, with the driver's sizes and bounds.
 #pragma once
-#include "config/records.hpp"
+#include "core/records.hpp"
 
 namespace ko5 {
 

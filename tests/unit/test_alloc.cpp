@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "driver/alloc.hpp"
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 using namespace ko5;
 
@@ -158,26 +158,26 @@ TEST_F(Alloc, MessageSizesAndBufferShapes) {
               (std::vector<int>{c.imp, c.jmp, c.kmp, c.kmt, 8, 3}));
     const CommBuffers& b = m.comm;
     const std::int64_t im = c.imp, jm = c.jmp, km = c.kmp, kt = c.kmt;
-    EXPECT_EQ(shape(b.cor1buf_ser), (Shape{{1, kt}}));
-    EXPECT_EQ(shape(b.cor3buf_nws), (Shape{{1, 3}, {1, 3}, {1, kt + 1}}));
-    EXPECT_EQ(shape(b.w1buf_er), (Shape{{1, jm}, {1, km - 1}}));
-    EXPECT_EQ(shape(b.w1buf_ss), (Shape{{1, im}, {1, km - 1}}));
-    EXPECT_EQ(shape(b.s1buf2_nr), (Shape{{1, im}, {1, km}}));
-    EXPECT_EQ(shape(b.u3buf_ws), (Shape{{1, 3}, {1, jm}, {1, km}}));
-    EXPECT_EQ(shape(b.u3buf_nr), (Shape{{1, im + 1}, {1, 3}, {1, km}}));
-    EXPECT_EQ(shape(b.v3buf_es), (Shape{{1, 3}, {1, jm + 1}, {1, km}}));
-    EXPECT_EQ(shape(b.v3buf_sr), (Shape{{1, im}, {1, 3}, {1, km}}));
-    EXPECT_EQ(shape(b.w3buf_wr), (Shape{{1, 3}, {1, jm}, {1, km - 1}}));
-    EXPECT_EQ(shape(b.s3buf_ns), (Shape{{1, im}, {1, 3}, {1, km}}));
-    EXPECT_EQ(shape(b.r3buf_ws), (Shape{{1, 3}, {1, jm}, {1, km}, {1, 2}}));
-    EXPECT_EQ(shape(b.t3buf_sr), (Shape{{1, im}, {1, 3}, {1, kt}}));
-    EXPECT_EQ(shape(b.t1buf_es), (Shape{{1, jm}, {1, kt}, {1, 4}}));
-    EXPECT_EQ(shape(b.t1buf_nr), (Shape{{1, im}, {1, kt}, {1, 4}}));
+    EXPECT_EQ(shape(b.cor1.ser), (Shape{{1, kt}}));
+    EXPECT_EQ(shape(b.cor3.nws), (Shape{{1, 3}, {1, 3}, {1, kt + 1}}));
+    EXPECT_EQ(shape(b.w1.er), (Shape{{1, jm}, {1, km - 1}}));
+    EXPECT_EQ(shape(b.w1.ss), (Shape{{1, im}, {1, km - 1}}));
+    EXPECT_EQ(shape(b.s1b.nr), (Shape{{1, im}, {1, km}}));
+    EXPECT_EQ(shape(b.u3.ws), (Shape{{1, 3}, {1, jm}, {1, km}}));
+    EXPECT_EQ(shape(b.u3.nr), (Shape{{1, im + 1}, {1, 3}, {1, km}}));
+    EXPECT_EQ(shape(b.v3.es), (Shape{{1, 3}, {1, jm + 1}, {1, km}}));
+    EXPECT_EQ(shape(b.v3.sr), (Shape{{1, im}, {1, 3}, {1, km}}));
+    EXPECT_EQ(shape(b.w3.wr), (Shape{{1, 3}, {1, jm}, {1, km - 1}}));
+    EXPECT_EQ(shape(b.s3.ns), (Shape{{1, im}, {1, 3}, {1, km}}));
+    EXPECT_EQ(shape(b.r3.ws), (Shape{{1, 3}, {1, jm}, {1, km}, {1, 2}}));
+    EXPECT_EQ(shape(b.t3.sr), (Shape{{1, im}, {1, 3}, {1, kt}}));
+    EXPECT_EQ(shape(b.t1.es), (Shape{{1, jm}, {1, kt}, {1, 4}}));
+    EXPECT_EQ(shape(b.t1.nr), (Shape{{1, im}, {1, kt}, {1, 4}}));
     for (const Requests1* r : {&b.req_u, &b.req_v, &b.req_w, &b.req_s, &b.req_p, &b.req_t}) {
       EXPECT_EQ(shape(*r), (Shape{{1, 8}}));
       EXPECT_TRUE(all_equal(*r, MPI_REQUEST_NULL));
     }
-    EXPECT_TRUE(all_equal(b.r3buf_nr, 0.0f));
+    EXPECT_TRUE(all_equal(b.r3.nr, 0.0f));
   }
 }
 
@@ -192,10 +192,10 @@ TEST_F(Alloc, MoistureAndTracerBuffersFollowTheConfiguration) {
     EXPECT_EQ(shape(b.req_q), (Shape{{1, 8}, {1, numq}}));
     EXPECT_EQ(shape(b.req_pt), (Shape{{1, 8}, {1, npt}}));
     EXPECT_TRUE(all_equal(b.req_pt, MPI_REQUEST_NULL));
-    EXPECT_EQ(shape(b.q3buf_ws), (Shape{{1, 3}, {1, 6}, {1, 4}, {1, numq}}));
-    EXPECT_EQ(shape(b.q3buf_nr), (Shape{{1, 8}, {1, 3}, {1, 4}, {1, numq}}));
-    EXPECT_EQ(shape(b.pt3buf_er), (Shape{{1, 3}, {1, 6}, {1, 4}, {1, npt}}));
-    EXPECT_EQ(shape(b.pt3buf_ss), (Shape{{1, 8}, {1, 3}, {1, 4}, {1, npt}}));
+    EXPECT_EQ(shape(b.q3.ws), (Shape{{1, 3}, {1, 6}, {1, 4}, {1, numq}}));
+    EXPECT_EQ(shape(b.q3.nr), (Shape{{1, 8}, {1, 3}, {1, 4}, {1, numq}}));
+    EXPECT_EQ(shape(b.pt3.er), (Shape{{1, 3}, {1, 6}, {1, 4}, {1, npt}}));
+    EXPECT_EQ(shape(b.pt3.ss), (Shape{{1, 8}, {1, 3}, {1, 4}, {1, npt}}));
   }
 }
 

@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "config/records.hpp"
-#include "driver/misclibs.hpp"
+#include "core/records.hpp"
+#include "core/thermo.hpp"
 #include "init/base_state.hpp"
 #include "microphysics/satadj_warm.hpp"
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "config/constants.hpp"
-#include "config/records.hpp"
+#include "core/constants.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
-#include "driver/run_state.hpp"
-#include "parallel/nabor.hpp"
+#include "core/log.hpp"
+#include "core/run_state.hpp"
+#include "config/nabor.hpp"
 
 using namespace ko5;
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "config/grid.hpp"
-#include "config/records.hpp"
+#include "init/grid.hpp"
+#include "core/records.hpp"
 #include "driver/alloc.hpp"
-#include "driver/fields.hpp"
+#include "core/fields.hpp"
 
 using namespace ko5;
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "config/records.hpp"
-#include "driver/fields.hpp"
-#include "driver/misclibs.hpp"
-#include "driver/run_state.hpp"
+#include "core/records.hpp"
+#include "core/fields.hpp"
+#include "core/thermo.hpp"
+#include "core/run_state.hpp"
 #include "init/convergence.hpp"
 #include "init/init.hpp"
 #include "init/perturbations.hpp"

@@ -9,15 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
-#include "driver/run_state.hpp"
+#include "core/log.hpp"
+#include "core/run_state.hpp"
 #include "microphysics/startup.hpp"
 
 namespace {
 
 using Lines = std::vector<std::string>;
+
+// The layout as the configuration step makes it: slots, the scheme's start-up, the echo.
+void whole_layout(ko5::RunState& rs) {
+  ko5::moisture_layout(rs);
+  ko5::scheme_startup();
+  ko5::finish_moisture_layout(rs);
+}
 
 struct Range {
   int first = 1, last = 1;
@@ -115,7 +122,7 @@ class MoistureLayout : public ::testing::Test {
   Lines run(ko5::RunState& rs) {
     std::FILE* f = std::tmpfile();
     ko5::set_print_stream(f);
-    ko5::moisture_layout(rs);
+    whole_layout(rs);
     ko5::set_print_stream(nullptr);
     std::rewind(f);
     Lines out;
@@ -242,7 +249,7 @@ TEST(MoistureLayoutDeathTest, RadiationWithoutIceStops) {
       ko5::parami.ptype = c.ptype;
       ko5::parami.radopt = 1;
       ko5::RunState rs;
-      ko5::moisture_layout(rs);
+      whole_layout(rs);
       std::_Exit(0);  // the run went on
     };
     EXPECT_EXIT(stops(), [](int s) { return !(WIFEXITED(s) && WEXITSTATUS(s) == 0); }, "");

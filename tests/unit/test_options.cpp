@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/options.hpp"
-#include "config/records.hpp"
+#include "core/records.hpp"
 
 using namespace ko5;
 

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "config/steps.hpp"
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 using namespace ko5;
 

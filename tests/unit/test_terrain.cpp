@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "config/records.hpp"
-#include "driver/fields.hpp"
+#include "core/records.hpp"
+#include "core/fields.hpp"
 #include "init/terrain.hpp"
 #include "platform/record_file.hpp"
 

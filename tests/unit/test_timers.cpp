@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver/timers.hpp"
+#include "core/timers.hpp"
 #include "platform/free_format.hpp"
 #include "platform/tick_clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "config/records.hpp"
+#include "core/records.hpp"
 
 namespace ko5 {
 

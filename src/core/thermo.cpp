@@ -1,4 +1,4 @@
-#include "driver/misclibs.hpp"
+#include "core/thermo.hpp"
 
 namespace ko5 {
 

@@ -1,4 +1,4 @@
-#include "parallel/nabor.hpp"
+#include "config/nabor.hpp"
 
 namespace ko5 {
 

@@ -1,4 +1,4 @@
-#include "driver/timers.hpp"
+#include "core/timers.hpp"
 
 #include "platform/tick_clock.hpp"
 

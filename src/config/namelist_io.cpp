@@ -1,4 +1,4 @@
-#include "config/param.hpp"
+#include "config/namelist_io.hpp"
 
 #include <mpi.h>
 
@@ -6,13 +6,10 @@
 #include <variant>
 
 #include "config/namelist_groups.hpp"
-#include "config/grid.hpp"
-#include "config/options.hpp"
-#include "config/records.hpp"
-#include "config/steps.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
-#include "microphysics/nssl_2mom_params.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
+#include "config/nssl_2mom_params.hpp"
 
 namespace ko5 {
 namespace {
@@ -153,37 +150,17 @@ void read_param0() {
   }
 }
 
-void param(RunState& rs, Grid& grid, CommBuffers& comm) {
-  if (paraml.procfiles) open_print_file(parami.myid);
-  prt("Inside PARAM");
-
+void read_groups_and_broadcast() {
   if (parami.myid == 0) read_groups();
   broadcast_groups();
+}
 
-  option_pass();
-
+void echo_groups() {
   prt("");
   for (auto* g : {&group_param1, &group_param2, &group_param3, &group_param11, &group_param12,
                   &group_param4, &group_param5, &group_param6, &group_param7, &group_param8})
     echo_group(g());
   if (parami.ptype >= 26) echo_nssl();
-
-  moisture_layout(rs);
-  output_switches();
-  feature_bounds(rs);
-  node_groups();
-  stat_switches();
-  parcel_switches_and_turb_constants();
-  spacings_and_event_times(rs);
-  parcel_record_layout();
-  process_grid();
-  global_faces_and_edge_flags(grid);
-  echo_constants_and_bounds();
-  horizontal_grid(grid);
-  vertical_grid(grid);
-  finish_geometry(rs, grid, comm);
-
-  prt("Leaving PARAM");
 }
 
 }  // namespace ko5

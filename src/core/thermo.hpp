@@ -2,7 +2,7 @@
 #pragma once
 #include <cmath>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 
 namespace ko5 {
 

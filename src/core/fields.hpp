@@ -45,44 +45,40 @@ struct Grid {
   Field3 zf;  // height of w points (ib:ie, jb:je, kb:ke+1)
 };
 
-// Halo-exchange buffers and request arrays. Buffers are named family_side-direction:
-// sides w, e, s, n; s sends, r receives.
+// The eight side buffers of one exchange family: sides w, e, s, n; s sends, r receives.
+template <class A>
+struct SideBuffers {
+  A ws, wr, es, er, ss, sr, ns, nr;
+};
+// The eight diagonal-corner buffers of one family: corners nw, ne, sw, se.
+template <class A>
+struct CornerBuffers {
+  A nws, nwr, nes, ner, sws, swr, ses, ser;
+};
+
+// Halo-exchange buffers by family, and the request arrays.
 struct CommBuffers {
   Requests1 req_u, req_v, req_w, req_s, req_p, req_t;  // (8) each
-  // one column per corner (kmt)
-  Field1 cor1buf_nws, cor1buf_nwr, cor1buf_nes, cor1buf_ner;
-  Field1 cor1buf_sws, cor1buf_swr, cor1buf_ses, cor1buf_ser;
-  // 3 x 3 columns per corner (3, 3, kmt+1)
-  Field3 cor3buf_nws, cor3buf_nwr, cor3buf_nes, cor3buf_ner;
-  Field3 cor3buf_sws, cor3buf_swr, cor3buf_ses, cor3buf_ser;
+  CornerBuffers<Field1> cor1;  // one column per corner (kmt)
+  CornerBuffers<Field3> cor3;  // 3 x 3 columns per corner (3, 3, kmt+1)
   // w, one point: (jmp, kmp-1) west/east, (imp, kmp-1) south/north
-  Field2 w1buf_ws, w1buf_wr, w1buf_es, w1buf_er, w1buf_ss, w1buf_sr, w1buf_ns, w1buf_nr;
-  // scalars, one point: (jmp, kmp), (imp, kmp)
-  Field2 s1buf_ws, s1buf_wr, s1buf_es, s1buf_er, s1buf_ss, s1buf_sr, s1buf_ns, s1buf_nr;
-  Field2 s1buf2_ws, s1buf2_wr, s1buf2_es, s1buf2_er, s1buf2_ss, s1buf2_sr, s1buf2_ns,
-      s1buf2_nr;
-  // u, three points: (3, jmp, kmp), (imp+1, 3, kmp)
-  Field3 u3buf_ws, u3buf_wr, u3buf_es, u3buf_er, u3buf_ss, u3buf_sr, u3buf_ns, u3buf_nr;
-  // v, three points: (3, jmp+1, kmp), (imp, 3, kmp)
-  Field3 v3buf_ws, v3buf_wr, v3buf_es, v3buf_er, v3buf_ss, v3buf_sr, v3buf_ns, v3buf_nr;
-  // w, three points: (3, jmp, kmp-1), (imp, 3, kmp-1)
-  Field3 w3buf_ws, w3buf_wr, w3buf_es, w3buf_er, w3buf_ss, w3buf_sr, w3buf_ns, w3buf_nr;
-  // scalars, three points: (3, jmp, kmp), (imp, 3, kmp)
-  Field3 s3buf_ws, s3buf_wr, s3buf_es, s3buf_er, s3buf_ss, s3buf_sr, s3buf_ns, s3buf_nr;
-  // a pair of scalars, three points: (3, jmp, kmp, 2), (imp, 3, kmp, 2)
-  Field4 r3buf_ws, r3buf_wr, r3buf_es, r3buf_er, r3buf_ss, r3buf_sr, r3buf_ns, r3buf_nr;
-  // w-level scalar, three points: (3, jmp, kmt), (imp, 3, kmt)
-  Field3 t3buf_ws, t3buf_wr, t3buf_es, t3buf_er, t3buf_ss, t3buf_sr, t3buf_ns, t3buf_nr;
-  // w-level scalar, one point, four slots: (jmp, kmt, 4), (imp, kmt, 4)
-  Field3 t1buf_ws, t1buf_wr, t1buf_es, t1buf_er, t1buf_ss, t1buf_sr, t1buf_ns, t1buf_nr;
+  SideBuffers<Field2> w1;
+  // scalars, one point: (jmp, kmp), (imp, kmp); a second set s1b
+  SideBuffers<Field2> s1, s1b;
+  SideBuffers<Field3> u3;  // u, three points: (3, jmp, kmp), (imp+1, 3, kmp)
+  SideBuffers<Field3> v3;  // v, three points: (3, jmp+1, kmp), (imp, 3, kmp)
+  SideBuffers<Field3> w3;  // w, three points: (3, jmp, kmp-1), (imp, 3, kmp-1)
+  SideBuffers<Field3> s3;  // scalars, three points: (3, jmp, kmp), (imp, 3, kmp)
+  SideBuffers<Field4> r3;  // a pair of scalars: (3, jmp, kmp, 2), (imp, 3, kmp, 2)
+  SideBuffers<Field3> t3;  // w-level scalar, three points: (3, jmp, kmt), (imp, 3, kmt)
+  SideBuffers<Field3> t1;  // w-level scalar, one point, four slots: (jmp, kmt, 4), (imp, kmt, 4)
   // sized after the configuration step
   Requests2 req_q;   // (rmp, numq)
   Requests2 req_pt;  // (rmp, npt)
   // every moisture species in one message: (cmp, jmp, kmp, numq), (imp, cmp, kmp, numq)
-  Field4 q3buf_ws, q3buf_wr, q3buf_es, q3buf_er, q3buf_ss, q3buf_sr, q3buf_ns, q3buf_nr;
+  SideBuffers<Field4> q3;
   // one slice per tracer: (cmp, jmp, kmp, npt), (imp, cmp, kmp, npt)
-  Field4 pt3buf_ws, pt3buf_wr, pt3buf_es, pt3buf_er, pt3buf_ss, pt3buf_sr, pt3buf_ns,
-      pt3buf_nr;
+  SideBuffers<Field4> pt3;
 };
 
 // Base state, scratch and statistics arrays.

@@ -1,11 +1,11 @@
-#include "driver/stop.hpp"
+#include "core/stop.hpp"
 
 #include <mpi.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 namespace ko5 {
 

@@ -1,6 +1,6 @@
 // Loops over the points of a subdomain, i innermost, with the bounds of the records.
 #pragma once
-#include "config/records.hpp"
+#include "core/records.hpp"
 
 namespace ko5 {
 

@@ -1,15 +1,15 @@
 // The horizontal and vertical grid: face positions, coordinates, map factors and the
 // printed grid tables. Every process computes the whole global face array and takes its
 // own slice, so no communication is needed.
-#include "config/grid.hpp"
+#include "init/grid.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <string>
 
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 
 namespace ko5 {
 namespace {

@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 
-#include "config/grid.hpp"
-#include "config/records.hpp"
-#include "driver/log.hpp"
-#include "driver/stop.hpp"
+#include "init/grid.hpp"
+#include "core/records.hpp"
+#include "core/log.hpp"
+#include "core/stop.hpp"
 #include "init/init.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -130,9 +130,7 @@ void interpolation_weights(Grid& g, CommBuffers& c) {
       for (int i = p.ib; i <= p.ie; ++i)
         g.c2(i, j, k) = (g.zf(i, j, k) - g.zh(i, j, k - 1)) / (g.zh(i, j, k) - g.zh(i, j, k - 1));
   bcs(g.c2);
-  comm_all_s(g.c2, c.s3buf_ws, c.s3buf_wr, c.s3buf_es, c.s3buf_er, c.s3buf_ss, c.s3buf_sr,
-             c.s3buf_ns, c.s3buf_nr, c.cor3buf_nws, c.cor3buf_nwr, c.cor3buf_nes, c.cor3buf_ner,
-             c.cor3buf_sws, c.cor3buf_swr, c.cor3buf_ses, c.cor3buf_ser, c.req_s);
+  comm_all_s(g.c2, c.s3, c.cor3, c.req_s);
   for (int k = 1; k <= nk + 1; ++k)
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) g.c1(i, j, k) = 1.0f - g.c2(i, j, k);

@@ -1,8 +1,8 @@
-#include "driver/log.hpp"
+#include "core/log.hpp"
 
 #include <cstdlib>
 
-#include "driver/stop.hpp"
+#include "core/stop.hpp"
 
 namespace ko5 {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/records.hpp"
+#include "core/records.hpp"
 #include "platform/fortran_format.hpp"
 #include "platform/free_format.hpp"
 

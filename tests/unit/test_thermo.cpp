@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "config/records.hpp"
-#include "driver/misclibs.hpp"
+#include "core/records.hpp"
+#include "core/thermo.hpp"
 
 using namespace ko5;
 
