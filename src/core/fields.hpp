@@ -3,6 +3,8 @@
 #pragma once
 #include <mpi.h>
 
+#include <array>
+
 #include "platform/array.hpp"
 
 namespace ko5 {
@@ -151,7 +153,16 @@ struct Physics {
   Field4 tdiag, qdiag;
 };
 
+// Scratch arrays of the time step, allocated once by the driver and reused every step.
+struct Work {
+  static constexpr int ncolumns = 40;
+  std::array<Field1, ncolumns> radcol;  // radiation column profiles (1:nradk)
+  Field1 radbuf;                        // radiation work buffer (1:rbufsz)
+  Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
+};
+
 struct Model {
+  Work work;
   Grid grid;
   CommBuffers comm;
   BaseState base;

@@ -316,6 +316,13 @@ void allocate_state_and_physics(RunState& rs, Model& m) {
   alloc_all<cfloat, 2>({ps[0], ps[1]}, {&f.cplane, &f.cplane2});
 }
 
+void allocate_work(const RunState& rs, Work& w) {
+  const ParamI& p = parami;
+  for (Field1& c : w.radcol) c.allocate({one_to(std::max(p.nradk, 1))});
+  w.radbuf.allocate({one_to(std::max(rs.rbufsz, 1))});
+  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow});
+}
+
 void allocate_diagnostics(RunState& rs, Model& m) {
   const B3 d = Shapes{}.diag();
   m.phys.tdiag.allocate({d[0], d[1], d[2], one_to(rs.ntdiag)});

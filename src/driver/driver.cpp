@@ -92,6 +92,7 @@ void startup(RunState& rs, Model& m) {
     say("");
   }
   allocate_diagnostics(rs, m);
+  allocate_work(rs, m.work);
 
   setup_output(rs, m);
   init_physics(m);

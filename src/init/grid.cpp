@@ -462,6 +462,10 @@ void horizontal_grid(Grid& g) {
     paramr.maxy = g.yfglob(parami.ny + 1);
     grid_table(dir, g.yf, g.yh, g.vf, g.vh, g.yfglob);
   }
+  reset_grid_reference();
+}
+
+void reset_grid_reference() {
   g_xfref = Faces();
   g_yfref = Faces();
 }

@@ -11,6 +11,8 @@ void global_faces_and_edge_flags(Grid& g);
 void horizontal_grid(Grid& g);
 // Heights of the w and scalar levels, vertical map factors, sigma, maxz and the table.
 void vertical_grid(Grid& g);
+// Drops the 8-byte reference faces held between the grid steps.
+void reset_grid_reference();
 // The corner flags patch... and p2tch... from the edge flags ibw, ibe, ibs, ibn.
 void set_corner_flags();
 // Corner flags, terrain, final map factors, spacings, interpolation weights, damping,

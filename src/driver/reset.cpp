@@ -1,0 +1,19 @@
+#include "driver/reset.hpp"
+
+#include "core/log.hpp"
+#include "core/timers.hpp"
+#include "dynamics/solve.hpp"
+#include "init/grid.hpp"
+#include "platform/random.hpp"
+
+namespace ko5 {
+
+void reset_run_globals() {
+  timestat = TimeStat{};
+  cflmax = 0.0f;
+  random_seed({});
+  set_print_stream(nullptr);
+  reset_grid_reference();
+}
+
+}  // namespace ko5
