@@ -159,6 +159,9 @@ struct Work {
   std::array<Field1, ncolumns> radcol;  // radiation column profiles (1:nradk)
   Field1 radbuf;                        // radiation work buffer (1:rbufsz)
   Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
+  Double1 pdrow, pdlev;                 // row (1:nj) and level (1:nk) sums of pdefq
+  // -- stages: scratch of the mass adjustment
+  // -- acoustic sub-steps
 };
 
 struct Model {

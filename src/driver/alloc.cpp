@@ -320,7 +320,10 @@ void allocate_work(const RunState& rs, Work& w) {
   const ParamI& p = parami;
   for (Field1& c : w.radcol) c.allocate({one_to(std::max(p.nradk, 1))});
   w.radbuf.allocate({one_to(std::max(rs.rbufsz, 1))});
-  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow});
+  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow, &w.pdlev});
+  w.pdrow.allocate({one_to(std::max(p.nj, 1))});
+  // -- stages: scratch of the mass adjustment
+  // -- acoustic sub-steps
 }
 
 void allocate_diagnostics(RunState& rs, Model& m) {

@@ -123,9 +123,9 @@ void startup(RunState& rs, Model& m) {
 
   if (parami.adapt_dt == 1) {
     rs.dt = static_cast<float>(rs.dt8);
-    dtsmall(rs.dt);
+    dtsmall(rs, rs.dt);
     if (rs.restarted == 0) {
-      calccflquick(rs.dt, m);
+      calccflquick(rs.dt, m.grid, m.state.ua, m.state.va, m.state.wa);
       rs.ndtsum = 1;
       rs.dtsum = rs.dt;
       rs.cflsum = cflmax;

@@ -10,9 +10,10 @@ extern float cflmax;
 
 // One complete large time step; advances mtime by dt8.
 void solve(RunState& rs, Model& m);
-// Acoustic sub-step count for dt (dt may be reduced).
-void dtsmall(float& dt);
-// Global maximum Courant number into cflmax; sets cflstop at 1.5 or more.
-void calccflquick(float dt, Model& m);
+// Acoustic sub-step count nsound for dt (dt may be reduced).
+void dtsmall(RunState& rs, float& dt);
+// Global maximum Courant number of the winds u, v, w into cflmax; sets cflstop at 1.5 or more.
+void calccflquick(float dt, const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                  View<const float, 3> w);
 
 }  // namespace ko5
