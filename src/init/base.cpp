@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/extrap.hpp"
 #include "core/constants.hpp"
 #include "core/point_loops.hpp"
 #include "core/records.hpp"
@@ -360,13 +361,12 @@ void winds(Model& m) {
     paramr.umove = 0.0f;
     paramr.vmove = 0.0f;
   }
-  const ParamR& r = paramr;
+  const Extrap3 gs = ground_weights(), gt = top_weights();
   auto ghost_levels = [&](Field3& f, int ie, int je) {
     for (int j = p.jb; j <= je; ++j)
       for (int i = p.ib; i <= ie; ++i) {
-        f(i, j, 0) = r.cgs1 * f(i, j, 1) + r.cgs2 * f(i, j, 2) + r.cgs3 * f(i, j, 3);
-        f(i, j, p.nk + 1) =
-            r.cgt1 * f(i, j, p.nk) + r.cgt2 * f(i, j, p.nk - 1) + r.cgt3 * f(i, j, p.nk - 2);
+        f(i, j, 0) = ground_value(gs, f, i, j);
+        f(i, j, p.nk + 1) = top_value(gt, f, i, j, p.nk);
       }
   };
   bcu(u0);
@@ -504,6 +504,7 @@ void printout(Model& m, const BaseScalars& s) {
 void base(Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
+  const Extrap3 gs = ground_weights(), gt = top_weights();
   BaseState& b = m.base;
   CommBuffers& c = m.comm;
   const Grid& gr = m.grid;
@@ -552,11 +553,10 @@ void base(Model& m) {
     for (int i = p.ib; i <= p.ie; ++i) {
       for (int k = 2; k <= nk; ++k)
         b.rhof0(i, j, k) = gr.c1(i, j, k) * b.rho0(i, j, k - 1) + gr.c2(i, j, k) * b.rho0(i, j, k);
-      b.rhof0(i, j, 1) = r.cgs1 * b.rho0(i, j, 1) + r.cgs2 * b.rho0(i, j, 2) + r.cgs3 * b.rho0(i, j, 3);
+      b.rhof0(i, j, 1) = ground_value(gs, b.rho0, i, j);
       b.rhof0(i, j, 0) = b.rhof0(i, j, 1);
       b.rho0sfc(i, j) = b.rhof0(i, j, 1);
-      b.rhof0(i, j, nk + 1) =
-          r.cgt1 * b.rho0(i, j, nk) + r.cgt2 * b.rho0(i, j, nk - 1) + r.cgt3 * b.rho0(i, j, nk - 2);
+      b.rhof0(i, j, nk + 1) = top_value(gt, b.rho0, i, j, nk);
     }
   every_point([&](int i, int j, int k) { b.rrhof0(i, j, k) = 1.0f / b.rhof0(i, j, k); });
 
@@ -565,8 +565,8 @@ void base(Model& m) {
   if (s.psurf < r.tsmall || s.tsurf < r.tsmall || terrain) {
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) {
-        const float th_s = r.cgs1 * b.th0(i, j, 1) + r.cgs2 * b.th0(i, j, 2) + r.cgs3 * b.th0(i, j, 3);
-        const float qv_s = r.cgs1 * b.qv0(i, j, 1) + r.cgs2 * b.qv0(i, j, 2) + r.cgs3 * b.qv0(i, j, 3);
+        const float th_s = ground_value(gs, b.th0, i, j);
+        const float qv_s = ground_value(gs, b.qv0, i, j);
         const float thv_s = th_s * (1.0f + reps * qv_s) / (1.0f + qv_s);
         // with terrain, down to the ground of the column
         const float dz1 = terrain ? gr.zh(i, j, 1) - gr.zs(i, j) : gr.zh(i, j, 1);
@@ -588,9 +588,9 @@ void base(Model& m) {
   }
   if (s.psurf < r.tsmall) s.psurf = b.prs0sfc(1, 1);
   if (s.tsurf <= r.tsmall)
-    s.tsurf = r.cgs1 * b.dum1(1, 1, 1) + r.cgs2 * b.dum1(1, 1, 2) + r.cgs3 * b.dum1(1, 1, 3);
+    s.tsurf = ground_value(gs, b.dum1, 1, 1);
   if (s.qsurf <= r.tsmall)
-    s.qsurf = r.cgs1 * b.qv0(1, 1, 1) + r.cgs2 * b.qv0(1, 1, 2) + r.cgs3 * b.qv0(1, 1, 3);
+    s.qsurf = ground_value(gs, b.qv0, 1, 1);
   s.thsurf = s.tsurf / std::pow(s.psurf * rp00, rovcp);
 
   winds(m);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/extrap.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -70,20 +71,19 @@ void density_halo(Model& m) {
 
 void density_derived(Model& m) {
   const ParamI& p = parami;
-  const ParamR& r = paramr;
+  const Extrap3 gs = ground_weights(), gt = top_weights();
   const int nk = p.nk;
   State& s = m.state;
   const Field3 &rho = s.rho, &c1 = m.grid.c1, &c2 = m.grid.c2;
   for (int j = 0; j <= p.nj + 1; ++j)
     for (int i = 0; i <= p.ni + 1; ++i) {
       s.rrho(i, j, 1) = 1.0f / rho(i, j, 1);
-      s.rhof(i, j, 1) = r.cgs1 * rho(i, j, 1) + r.cgs2 * rho(i, j, 2) + r.cgs3 * rho(i, j, 3);
+      s.rhof(i, j, 1) = ground_value(gs, rho, i, j);
       for (int k = 2; k <= nk; ++k) {
         s.rrho(i, j, k) = 1.0f / rho(i, j, k);
         s.rhof(i, j, k) = c2(i, j, k) * rho(i, j, k) + c1(i, j, k) * rho(i, j, k - 1);
       }
-      s.rhof(i, j, nk + 1) =
-          r.cgt1 * rho(i, j, nk) + r.cgt2 * rho(i, j, nk - 1) + r.cgt3 * rho(i, j, nk - 2);
+      s.rhof(i, j, nk + 1) = top_value(gt, rho, i, j, nk);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/extrap.hpp"
 #include "core/constants.hpp"
 #include "core/point_loops.hpp"
 #include "core/records.hpp"
@@ -89,9 +90,7 @@ Arrays arrays(Model& m) {
 
 float exner_to_prs(float pi) { return p00 * std::pow(pi, cpdrd); }
 
-float extrap_sfc(const Field3& f, int i, int j) {
-  return paramr.cgs1 * f(i, j, 1) + paramr.cgs2 * f(i, j, 2) + paramr.cgs3 * f(i, j, 3);
-}
+float extrap_sfc(const Field3& f, int i, int j) { return ground_value(ground_weights(), f, i, j); }
 
 // Constant-stability layer: theta and Exner function at height z.
 void stable_layer(float z, float zb, float thb, float pib, float bvf2, float& th, float& pi) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "core/extrap.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 
@@ -208,12 +209,11 @@ void bcwsfc(View<const float, 2> zmet, View<const float, 2> dzsdx, View<const fl
 
 void extrapbcs(View<float, 3> s) {
   const int nk = parami.nk;
-  const float cgs1 = paramr.cgs1, cgs2 = paramr.cgs2, cgs3 = paramr.cgs3;
-  const float cgt1 = paramr.cgt1, cgt2 = paramr.cgt2, cgt3 = paramr.cgt3;
+  const Extrap3 gs = ground_weights(), gt = top_weights();
   for (i64 j = s.lbound(2); j <= s.ubound(2); ++j)
     for (i64 i = s.lbound(1); i <= s.ubound(1); ++i) {
-      s(i, j, 0) = cgs1 * s(i, j, 1) + cgs2 * s(i, j, 2) + cgs3 * s(i, j, 3);
-      s(i, j, nk + 1) = cgt1 * s(i, j, nk) + cgt2 * s(i, j, nk - 1) + cgt3 * s(i, j, nk - 2);
+      s(i, j, 0) = ground_value(gs, s, i, j);
+      s(i, j, nk + 1) = top_value(gt, s, i, j, nk);
     }
 }
 

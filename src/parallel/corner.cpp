@@ -2,6 +2,7 @@
 // exchanges built on the side exchanges, corner exchanges and patches.
 #include <array>
 
+#include "core/extrap.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "parallel/bc.hpp"
@@ -167,16 +168,13 @@ void prepcorners(F3 s, Buf nws, Buf nwr, Buf nes, Buf ner, Buf sws, Buf swr, Buf
   getcorner(s, nws, nwr, nes, ner, sws, swr, ses, ser);
   bcs2(s);
   const int nk = p.nk;
-  const float cgs1 = paramr.cgs1, cgs2 = paramr.cgs2, cgs3 = paramr.cgs3;
-  const float cgt1 = paramr.cgt1, cgt2 = paramr.cgt2, cgt3 = paramr.cgt3;
+  const Extrap3 gs = ground_weights(), gt = top_weights();
   if (p.bbc == 1 || p.bbc == 2 || p.bbc == 3)
     for (int j = 0; j <= p.nj + 1; ++j)
-      for (int i = 0; i <= p.ni + 1; ++i)
-        s(i, j, 0) = cgs1 * s(i, j, 1) + cgs2 * s(i, j, 2) + cgs3 * s(i, j, 3);
+      for (int i = 0; i <= p.ni + 1; ++i) s(i, j, 0) = ground_value(gs, s, i, j);
   if (p.tbc == 1 || p.tbc == 2)
     for (int j = 0; j <= p.nj + 1; ++j)
-      for (int i = 0; i <= p.ni + 1; ++i)
-        s(i, j, nk + 1) = cgt1 * s(i, j, nk) + cgt2 * s(i, j, nk - 1) + cgt3 * s(i, j, nk - 2);
+      for (int i = 0; i <= p.ni + 1; ++i) s(i, j, nk + 1) = top_value(gt, s, i, j, nk);
 }
 
 void prepcornert(F3 t, Buf nws, Buf nwr, Buf nes, Buf ner, Buf sws, Buf swr, Buf ses,
