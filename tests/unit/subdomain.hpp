@@ -2,11 +2,13 @@
 // over nx x ny x nz points, with the driver's sizes and bounds.
 #pragma once
 #include "core/records.hpp"
+#include "driver/reset.hpp"
 
 namespace ko5 {
 
 inline void reset_records_for_subdomain(int nx, int ny, int nz, int nodex = 1, int nodey = 1,
                                         int myi = 1, int myj = 1) {
+  reset_run_globals();
   parami = ParamI{};
   paramr = ParamR{};
   paraml = ParamL{};
