@@ -37,6 +37,7 @@ struct RunState {
   int restarted = 0;
   int sfcupdate = 1;
   int parcels_restored = 0;
+  int statreset = 0;  // set to 1 by the statistics when they have reported the step averages
 };
 
 }  // namespace ko5

@@ -58,26 +58,22 @@ void sizes_and_bounds() {
   parami.ke = parami.nz + 1;
 }
 
-namespace {
-
-// The model time and its unit label for the time stamp.
-void time_stamp(const RunState& rs) {
-  float t = rs.rtime;
-  const char* label = " sec";
-  switch (parami.timeformat) {
-    case 1: label = " sec "; break;
-    case 2: t = rs.rtime / 60.0f; label = " min "; break;
-    case 3: t = rs.rtime / 3600.0f; label = " hour"; break;
-    case 4: t = rs.rtime / 86400.0f; label = " day "; break;
-    default: break;
-  }
-  if (parami.myid == 0) sayf("(2x,i12,4x,f18.6,a5)", rs.nstep, t, std::string(label));
-}
-
 void startup(RunState& rs, Model& m) {
   allocate_grid_and_buffers(m);
   param(rs, m.grid, m.comm);
   rs.dt8 = rs.dt;
+
+  // No restart reader exists yet: a continued run would start from a state never read.
+  if (parami.irst == 1) {
+    if (parami.myid == 0) {
+      say("");
+      say("  irst = 1:  continuing from a restart file is not available in this version");
+      say("    (set irst = 0 to start a new run)");
+      say("    ... stopping ko5 ... ");
+      say("");
+    }
+    stop_after_barrier();
+  }
 
   allocate_base_state(m);
   base(m);
@@ -174,7 +170,7 @@ void startup(RunState& rs, Model& m) {
   }
 
   rs.rtime = static_cast<float>(rs.mtime);
-  time_stamp(rs);
+  time_stamp(rs.nstep, rs.rtime);
 
   prt("");
   prt("-------------Done with Preprocessors-----------");
@@ -202,6 +198,8 @@ void startup(RunState& rs, Model& m) {
     stop_with_code(55556);
   }
 }
+
+namespace {
 
 void timing_summary(int nstep0, int nstep) {
   if (!paraml.procfiles) {

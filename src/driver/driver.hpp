@@ -1,5 +1,6 @@
 // The program: start-up, time loop and orderly end.
 #pragma once
+#include "core/fields.hpp"
 #include "core/run_state.hpp"
 
 namespace ko5 {
@@ -10,5 +11,7 @@ int run_model(int argc, char** argv);
 void presets(RunState& rs);
 // Local sizes and the basic array bounds from param0.
 void sizes_and_bounds();
+// Configuration, allocation, initial state and the initial output, up to the first step.
+void startup(RunState& rs, Model& m);
 
 }  // namespace ko5

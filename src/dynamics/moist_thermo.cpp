@@ -1,9 +1,90 @@
 #include "dynamics/moist_thermo.hpp"
 
+#include "core/records.hpp"
+#include "core/timers.hpp"
+
 namespace ko5 {
 
-void getcvm(View<float, 3>, View<const float, 4>) {}
-void pdefq(float, double&, View<const float, 1>, View<const float, 1>, View<const float, 3>,
-           View<const float, 3>, View<float, 3>, Work&) {}
+namespace {
+constexpr float cv = 718.66f;   // dry air
+constexpr float cvv = 1408.5f;  // water vapour
+constexpr float cpl = 4190.0f;  // liquid water
+constexpr float cpi = 2106.0f;  // ice
+}  // namespace
+
+void getcvm(View<float, 3> cvm, View<const float, 4> q) {
+  const ParamI& p = parami;
+  const int ni = p.ni, nj = p.nj;
+  const bool moist = p.eqtset == 2 && p.imoist != 0;
+  for (int k = 1; k <= p.nk; ++k) {
+    if (moist) {
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cvv * q(i, j, k, p.nqv) + cv;
+      for (int n = p.nql1; n <= p.nql2; ++n)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) cvm(i, j, k) += cpl * q(i, j, k, n);
+      if (p.iice == 1)
+        for (int n = p.nqs1; n <= p.nqs2; ++n)
+          for (int j = 1; j <= nj; ++j)
+            for (int i = 1; i <= ni; ++i) cvm(i, j, k) += cpi * q(i, j, k, n);
+    } else {
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cv;
+    }
+  }
+  if (p.timestats >= 1) timestat.misc += mytime();
+}
+
+void pdefq(float qmin, double& accum, View<const float, 1> ruh, View<const float, 1> rvh,
+           View<const float, 3> rmh, View<const float, 3> rho, View<float, 3> field, Work& w) {
+  const ParamI& p = parami;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const double cell = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
+  if (p.pdscheme == 1) {
+    // Remove the values below qmin, then rescale the column to its density-weighted sum.
+    Double1& s = w.pdrow;
+    for (int j = 1; j <= nj; ++j) {
+      s(j) = 0.0;
+      for (int i = 1; i <= ni; ++i) {
+        double before = 0.0, after = 0.0, m0 = 0.0, m1 = 0.0;
+        for (int k = 1; k <= nk; ++k) {
+          float a = rho(i, j, k) * field(i, j, k);
+          before += a;
+          m0 += a * ruh(i) * rvh(j) * rmh(i, j, k);
+          if (qmin > field(i, j, k)) {
+            field(i, j, k) = 0.0f;
+            a = 0.0f;
+          }
+          after += a;
+        }
+        double ratio = (before + 1.0e-20) / (after + 1.0e-20);
+        if (ratio < 0.0) ratio = 1.0;
+        for (int k = 1; k <= nk; ++k) {
+          field(i, j, k) = static_cast<float>(static_cast<double>(field(i, j, k)) * ratio);
+          m1 += field(i, j, k) * rho(i, j, k) * ruh(i) * rvh(j) * rmh(i, j, k);
+        }
+        s(j) = (m1 + s(j)) - m0;
+      }
+    }
+    for (int j = 1; j <= nj; ++j) accum += s(j) * cell;
+  } else {
+    // Removal only: the mass taken away is recorded level by level.
+    Double1& s = w.pdlev;
+    for (int k = 1; k <= nk; ++k) {
+      s(k) = 0.0;
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          const double x =
+              static_cast<double>(rho(i, j, k) * field(i, j, k) * ruh(i) * rvh(j) * rmh(i, j, k));
+          if (qmin > field(i, j, k)) {
+            field(i, j, k) = 0.0f;
+            s(k) -= x;
+          }
+        }
+    }
+    for (int k = 1; k <= nk; ++k) accum += s(k) * cell;
+  }
+  if (p.timestats >= 1) timestat.misc += mytime();
+}
 
 }  // namespace ko5

@@ -1,9 +1,406 @@
+// Three-stage Runge-Kutta integration of one large step: every stage starts from the
+// step-start values and advances by dt/3, dt/2 and dt. Halo exchanges needed by a stage
+// are started at the end of the previous one and finished just before the halo is read.
 #include "dynamics/rk_stages.hpp"
 
-namespace ko5 {
+#include <algorithm>
+#include <cmath>
 
-void rk_stages(RunState& rs, Model&, float& tnext) {
-  tnext = static_cast<float>(static_cast<double>(rs.dt) + rs.mtime);
+#include "advection/advection.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "dynamics/pressure_solver.hpp"
+#include "dynamics/solve.hpp"
+#include "dynamics/stage_scalars.hpp"
+#include "parallel/bc.hpp"
+#include "parallel/comm.hpp"
+#include "parallel/openbc.hpp"
+
+namespace ko5 {
+namespace {
+
+void charge(float TimeStat::*cat) {
+  if (parami.timestats >= 1) timestat.*cat += mytime();
+}
+
+}  // namespace
+
+void stage_mass_fluxes(Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field3 &flxu = s.flxu, &flxv = s.flxv, &flxw = s.flxw;
+  const Field3 &u = s.ucur, &v = s.vcur, &w = s.wcur;
+
+  if (!paraml.terrain_flag) {
+    for (int k = 1; k <= nk; ++k) {
+      const float rk = b.rho0(1, 1, k);
+      for (int j = 0; j <= nj + 1; ++j)
+        for (int i = 0; i <= ni + 2; ++i) flxu(i, j, k) = rk * u(i, j, k);
+      for (int j = 0; j <= nj + 2; ++j)
+        for (int i = 0; i <= ni + 1; ++i) flxv(i, j, k) = rk * v(i, j, k);
+    }
+    for (int j = 0; j <= nj + 1; ++j)
+      for (int i = 0; i <= ni + 1; ++i) {
+        flxw(i, j, 1) = 0.0f;
+        flxw(i, j, nk + 1) = 0.0f;
+      }
+    for (int k = 2; k <= nk; ++k) {
+      const float rf = b.rhof0(1, 1, k);
+      for (int j = 0; j <= nj + 1; ++j)
+        for (int i = 0; i <= ni + 1; ++i) flxw(i, j, k) = rf * w(i, j, k);
+    }
+    return;
+  }
+
+  const Field3 &rho0 = b.rho0, &rhof0 = b.rhof0;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 0; j <= nj + 1; ++j)
+      for (int i = 0; i <= ni + 2; ++i)
+        flxu(i, j, k) =
+            0.5f * (rho0(i - 1, j, k) + rho0(i, j, k)) * u(i, j, k) * g.rzmetu(i, j);
+    for (int j = 0; j <= nj + 2; ++j)
+      for (int i = 0; i <= ni + 1; ++i)
+        flxv(i, j, k) =
+            0.5f * (rho0(i, j - 1, k) + rho0(i, j, k)) * v(i, j, k) * g.rzmetv(i, j);
+  }
+  for (int j = 0; j <= nj + 1; ++j)
+    for (int i = 0; i <= ni + 1; ++i) {
+      flxw(i, j, 1) = 0.0f;
+      flxw(i, j, nk + 1) = 0.0f;
+    }
+  for (int k = 2; k <= nk; ++k) {
+    const float a = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
+    const float ra = 1.0f - a;
+    const float sz = g.sigmaf(k) - r.zmtop;
+    for (int j = 0; j <= nj + 1; ++j)
+      for (int i = 0; i <= ni + 1; ++i) {
+        const float fx = a * (flxu(i, j, k) + flxu(i + 1, j, k)) +
+                         ra * (flxu(i, j, k - 1) + flxu(i + 1, j, k - 1));
+        const float fy = ra * (flxv(i, j, k - 1) + flxv(i, j + 1, k - 1)) +
+                         a * (flxv(i, j, k) + flxv(i, j + 1, k));
+        flxw(i, j, k) = rhof0(i, j, k) * w(i, j, k) +
+                        r.rzmtop * (sz * (0.5f * (fx * g.dzsdx(i, j) + fy * g.dzsdy(i, j))) *
+                                    g.zmet(i, j));
+      }
+  }
+}
+
+void stage_divergence(Model& m, int i1, int i2, int j1, int j2) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const Field3 &flxu = s.flxu, &flxv = s.flxv, &flxw = s.flxw, &divm = s.divm;
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz, smeps = r.smeps;
+  const bool terrain = paraml.terrain_flag;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float fz = terrain ? g.rdsigs(k) : g.mh(1, 1, k);
+    for (int j = j1; j <= j2; ++j) {
+      const float vhj = g.vh(j);
+      for (int i = i1; i <= i2; ++i) {
+        const float dw = flxw(i, j, k + 1) - flxw(i, j, k);
+        const float vert = terrain ? fz * dw : fz * (rdz * dw);
+        float d = g.uh(i) * (rdx * (flxu(i + 1, j, k) - flxu(i, j, k))) +
+                  vhj * (rdy * (flxv(i, j + 1, k) - flxv(i, j, k))) + vert;
+        if (std::fabs(d) < smeps) d = 0.0f;
+        divm(i, j, k) = d;
+      }
+    }
+  }
+}
+
+void stage_u_tendency(Model& m) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field3 &uten = s.uten, &utens = s.utens;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni + 1; ++i) uten(i, j, k) = utens(i, j, k);
+  charge(&TimeStat::misc);
+  if (p.icor != 1) return;
+  const Field3 &dum1 = m.base.dum1, &v = s.vcur, &v0 = m.base.v0;
+  const float cf = 0.25f * paramr.fcor;
+  const bool pert = p.pertcor == 1;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= nj + 1; ++j)
+      for (int i = 0; i <= ni + 1; ++i)
+        dum1(i, j, k) = pert ? v(i, j, k) - v0(i, j, k) : v(i, j, k);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni + 1; ++i)
+        uten(i, j, k) +=
+            cf * (dum1(i - 1, j, k) + dum1(i - 1, j + 1, k) + dum1(i, j, k) + dum1(i, j + 1, k));
+  }
+  charge(&TimeStat::cor);
+}
+
+void stage_v_tendency(Model& m) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field3 &vten = s.vten, &vtens = s.vtens;
+  for (int k = 1; k <= nk; ++k)
+    for (int j = 1; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni; ++i) vten(i, j, k) = vtens(i, j, k);
+  charge(&TimeStat::misc);
+  if (p.icor != 1) return;
+  const Field3 &dum1 = m.base.dum1, &u = s.ucur, &u0 = m.base.u0;
+  const float cf = 0.25f * paramr.fcor;
+  const bool pert = p.pertcor == 1;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 0; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni + 1; ++i)
+        dum1(i, j, k) = pert ? u(i, j, k) - u0(i, j, k) : u(i, j, k);
+    for (int j = 1; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni; ++i)
+        vten(i, j, k) -=
+            cf * (dum1(i, j - 1, k) + dum1(i + 1, j - 1, k) + dum1(i, j, k) + dum1(i + 1, j, k));
+  }
+  charge(&TimeStat::cor);
+}
+
+void stage_thermo_coefficients(Model& m) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  Physics& f = m.phys;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const bool terrain = paraml.terrain_flag;
+  const Field3 &t11 = f.t11, &t22 = f.t22, &th = s.thcur, &pp = s.ppcur;
+
+  if (p.imoist != 1) {
+    for (int k = 1; k <= nk; ++k) {
+      const float th0k = b.th0(1, 1, k), pi0k = b.pi0(1, 1, k);
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          const float t0 = terrain ? b.th0(i, j, k) : th0k;
+          const float p0 = terrain ? b.pi0(i, j, k) : pi0k;
+          t11(i, j, k) = t0 + th(i, j, k);
+          t22(i, j, k) = 0.39941f * (p0 + pp(i, j, k));
+        }
+    }
+    charge(&TimeStat::buoyan);
+    return;
+  }
+
+  const Field3 &ql = b.dum2, &qi = b.dum3, &dum4 = b.dum4;
+  const Field3 &t12 = f.t12, &t13 = f.t13, &thcoef = s.thcoef;
+  const Field4& q = s.qcur;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        ql(i, j, k) = 0.0f;
+        qi(i, j, k) = 0.0f;
+      }
+    for (int n = p.nql1; n <= p.nql2; ++n)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) ql(i, j, k) += q(i, j, k, n);
+    if (p.iice == 1)
+      for (int n = p.nqs1; n <= p.nqs2; ++n)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) qi(i, j, k) += q(i, j, k, n);
+
+    const float th0k = b.th0(1, 1, k), pi0k = b.pi0(1, 1, k);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const float t0 = terrain ? b.th0(i, j, k) : th0k;
+        const float p0 = terrain ? b.pi0(i, j, k) : pi0k;
+        const float qv = std::max(q(i, j, k, p.nqv), 0.0f);
+        const float l = ql(i, j, k), ice = qi(i, j, k);
+        const float thf = t0 + th(i, j, k);
+        t12(i, j, k) = qv;
+        t13(i, j, k) = std::max(l + ice, 0.0f);
+        if (p.eqtset == 2) {
+          dum4(i, j, k) = 4190.0f * std::max(l, 0.0f) + 2106.0f * std::max(ice, 0.0f);
+          t11(i, j, k) = thf * (1.0f + 1.6077898f * qv) / (t13(i, j, k) + (qv + 1.0f));
+          const float cpm = dum4(i, j, k) + (1870.0f * qv + 1005.7f);
+          const float rcv = 1.0f / (dum4(i, j, k) + (718.66f + 1408.5f * qv));
+          thcoef(i, j, k) = rcv * (thf * (461.5f * qv + 287.04f - 0.28541315f * cpm));
+          t22(i, j, k) = rcv * (cpm * (0.28541315f * (p0 + pp(i, j, k))));
+        } else {
+          t11(i, j, k) = thf * (1.0f + 1.6077898f * qv) / (qv + 1.0f + t13(i, j, k));
+          t22(i, j, k) = 0.39941f * (p0 + pp(i, j, k));
+        }
+      }
+  }
+  charge(&TimeStat::buoyan);
+}
+
+void stage_w_tendency(Model& m) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const bool terrain = paraml.terrain_flag;
+  const Field3 &wten = s.wten, &wtens = s.wtens, &dum2 = b.dum2;
+  for (int k = 1; k <= nk + 1; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) wten(i, j, k) = wtens(i, j, k);
+  charge(&TimeStat::misc);
+
+  auto add_buoyancy = [&]() {
+    for (int k = 2; k <= nk; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          wten(i, j, k) +=
+              9.81f * (g.c1(i, j, k) * dum2(i, j, k - 1) + g.c2(i, j, k) * dum2(i, j, k));
+  };
+  if (p.imoist == 1) {
+    const Field3 &t12 = m.phys.t12, &t13 = m.phys.t13;
+    for (int k = 1; k <= nk; ++k) {
+      const float qv0k = b.qv0(1, 1, k), qc0k = b.qc0(1, 1, k), qi0k = b.qi0(1, 1, k);
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) {
+          const float qv0 = terrain ? b.qv0(i, j, k) : qv0k;
+          const float qc0 = terrain ? b.qc0(i, j, k) : qc0k;
+          const float qi0 = terrain ? b.qi0(i, j, k) : qi0k;
+          dum2(i, j, k) = 0.60778975f * (t12(i, j, k) - qv0) - ((t13(i, j, k) - qc0) - qi0);
+        }
+    }
+    add_buoyancy();
+  }
+  if (p.psolver == 1) {
+    const Field3& th = s.thcur;
+    for (int k = 1; k <= nk; ++k) {
+      const float rk = b.rth0(1, 1, k);
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          dum2(i, j, k) = th(i, j, k) * (terrain ? b.rth0(i, j, k) : rk);
+    }
+    add_buoyancy();
+  }
+  charge(&TimeStat::buoyan);
+}
+
+int stage_avgflx() {
+  const ParamI& p = parami;
+  if (p.psolver != 2 && p.psolver != 3 && p.psolver != 6) return 0;
+  const bool carried = (p.imoist == 1 && p.numq >= 1) || (p.iptra == 1 && p.npt >= 1) ||
+                       p.iturb == 1 || p.iprcl == 1;
+  return carried ? 1 : 0;
+}
+
+void rk_stages(RunState& rs, Model& m, float& tnext) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  Physics& f = m.phys;
+  CommBuffers& c = m.comm;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const bool terrain = paraml.terrain_flag;
+  const float dt = rs.dt;
+  double scratch = 0.0;  // budget of calls that keep none
+
+  tnext = static_cast<float>(static_cast<double>(dt) + rs.mtime);
+
+  for (int rkstage = 1; rkstage <= 3; ++rkstage) {
+    const float dtrk = dt / static_cast<float>(4 - rkstage);
+
+    if (rkstage >= 2) {
+      comm_3u_end(s.ucur, c.u3, c.req_u);
+      comm_3v_end(s.vcur, c.v3, c.req_v);
+      comm_3w_end(s.wcur, c.w3, c.req_w);
+      if (terrain) {
+        bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
+        bc2d(s.wcur.slab(1));
+      }
+    }
+
+    stage_mass_fluxes(m);
+    charge(&TimeStat::advs);
+    if (terrain) {
+      bcw(s.flxw, 0);
+      comm_1w_start(s.flxw, c.w1, c.req_w);
+      comm_1w_end(s.flxw, c.w1, c.req_w);
+    }
+
+    stage_divergence(m, 0, ni + 1, 0, nj + 1);
+    charge(&TimeStat::divx);
+
+    if (rkstage >= 2) {
+      comm_1s_end(s.rho, c.s1, c.req_s);
+      getcorner(s.rho, c.cor1);
+      bcs2(s.rho);
+    }
+
+    stage_u_tendency(m);
+    advu(rkstage, m, s.ucur, s.uten, dtrk);
+    stage_v_tendency(m);
+    advv(rkstage, m, s.vcur, s.vten, dtrk);
+
+    if (rkstage >= 2) {
+      comm_3r_end(s.thcur, s.ppcur, c.r3, c.req_p);
+      if (p.imoist == 1) comm_3q_end(s.qcur, c.q3, c.req_q.slab(1));
+    }
+
+    stage_thermo_coefficients(m);
+    bcs(f.t11);
+    comm_1s_start(f.t11, c.s1, c.req_s);
+
+    stage_w_tendency(m);
+    advw(rkstage, m, s.wcur, s.wten, dtrk);
+
+    // Theta, advected as its departure from 300 K.
+    const int dodiff6 = (p.idiff == 1 && p.difforder == 6) ? 1 : 0;
+    for (int k = 1; k <= nk; ++k) {
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) s.thten(i, j, k) = s.thtens(i, j, k);
+      const float t0k = b.th0(1, 1, k) - 300.0f;
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i)
+          s.thadv(i, j, k) = (terrain ? b.th0(i, j, k) - 300.0f : t0k) + s.thcur(i, j, k);
+    }
+    charge(&TimeStat::misc);
+    advs(rkstage, 1, 0, scratch, m, s.tha, s.thadv, s.thten, 0, dtrk,
+         static_cast<double>(1.0e-17f), dodiff6);
+
+    // Pressure, advected as the total Exner function.
+    if (p.psolver >= 1 && p.psolver <= 3) {
+      for (int k = 1; k <= nk; ++k) {
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) s.dbz(i, j, k) = s.pptens(i, j, k);
+        const float p0k = b.pi0(1, 1, k);
+        for (int j = p.jb; j <= p.je; ++j)
+          for (int i = p.ib; i <= p.ie; ++i)
+            s.ppadv(i, j, k) = (terrain ? b.pi0(i, j, k) : p0k) + s.ppcur(i, j, k);
+      }
+      charge(&TimeStat::misc);
+      advs(rkstage, 0, 0, scratch, m, s.ppi, s.ppadv, s.dbz, 0, dtrk,
+           static_cast<double>(1.0e-18f), 0);
+    }
+
+    comm_1s_end(f.t11, c.s1, c.req_s);
+
+    const int avgflx = stage_avgflx();
+    pressure_solver(m, rkstage, dt, dtrk, tnext, avgflx);
+
+    // Moisture, TKE and tracers move with the sub-step mean fluxes.
+    if (avgflx == 1) {
+      stage_divergence(m, 1, ni, 1, nj);
+      charge(&TimeStat::divx);
+    }
+
+    if (rkstage == 3) calccflquick(dt, m.grid, s.ucur, s.vcur, s.wcur);
+
+    if (p.irbc == 4) {
+      if (p.ibw == 1 || p.ibe == 1) radbcew4(g.ruf, f.radbcw, f.radbce, s.ua, s.ucur, dtrk);
+      if (p.ibs == 1 || p.ibn == 1) radbcns4(g.rvf, f.radbcs, f.radbcn, s.va, s.vcur, dtrk);
+    }
+
+    stage_moisture(m, rkstage, dtrk);
+    stage_pressure_density(rs, m, rkstage, dt);
+    stage_exchange_starts(m, rkstage);
+    stage_tke(m, rkstage, dtrk);
+    stage_tracers(m, rkstage, dtrk, scratch);
+  }
+
+  tracers_after_stages(m, scratch);
 }
 
 }  // namespace ko5

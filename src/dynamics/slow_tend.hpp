@@ -10,4 +10,8 @@ namespace ko5 {
 // pptens). dowrite: a history output falls due at the end of the step.
 void slow_tendencies(RunState& rs, Model& m, bool dowrite);
 
+// Ramp of the iinit = 10 momentum forcing at model time mtime: 1 before ufrc_t1, then
+// falling linearly to 0 at ufrc_t2.
+float ufrc_ramp(double mtime);
+
 }  // namespace ko5

@@ -1,15 +1,182 @@
+// One large time step: schedule of the phases, output flags and the end-of-step outputs.
 #include "dynamics/solve.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "advection/diff.hpp"
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
+#include "core/timers.hpp"
+#include "diagnostics/stats.hpp"
+#include "dynamics/adapt_dt.hpp"
+#include "dynamics/end_of_step.hpp"
+#include "dynamics/microphysics_step.hpp"
+#include "dynamics/rk_stages.hpp"
+#include "dynamics/slow_tend.hpp"
+#include "io/output.hpp"
+#include "parallel/comm.hpp"
+#include "radiation/radiation.hpp"
+#include "turbulence/turb.hpp"
 
 namespace ko5 {
 
-float cflmax = 0.0f;
+namespace {
 
-// The dynamical core is not built yet: a step only advances the model time.
-void solve(RunState& rs, Model&) { rs.mtime += rs.dt8; }
-void dtsmall(RunState&, float&) {}
-void calccflquick(float, const Grid&, View<const float, 3>, View<const float, 3>,
-                  View<const float, 3>) {
-  cflmax = 0.0f;
+void charge(float TimeStat::*cat) {
+  if (parami.timestats >= 1) timestat.*cat += mytime();
+}
+
+// dtrad never stays below the step.
+void raise_dtrad(float dt) {
+  if (dt > paramr.dtrad || std::isnan(paramr.dtrad)) paramr.dtrad = dt;
+}
+
+void radiation_schedule(RunState& rs, Model& m, float& tnext) {
+  const ParamI& p = parami;
+  const float dt = rs.dt;
+  setradwrk(p.nradi, p.nradj, p.nradk);
+  tnext = static_cast<float>(rs.mtime);
+  if (due_at(rs.mtime, rs.radtim, dt)) {
+    raise_dtrad(dt);
+    tnext = static_cast<float>(static_cast<double>(dt) + rs.mtime);
+    prt("  Calculating radiation tendency:");
+    charge(&TimeStat::radiatio);
+    radiation_tendencies(rs, m, tnext);
+    rs.radtim += static_cast<double>(paramr.dtrad);
+  } else {
+    raise_dtrad(dt);
+  }
+  charge(&TimeStat::radiatio);
+}
+
+void zero_diagnostics_if_stopping(Model& m) {
+  if (!paraml.cflstop) return;
+  m.phys.tdiag.fill(0.0f);
+  m.phys.qdiag.fill(0.0f);
+}
+
+}  // namespace
+
+void time_stamp(int nstep, float t) {
+  // The label of an unknown timeformat is " sec", right-aligned in its five columns.
+  std::string label = " sec";
+  switch (parami.timeformat) {
+    case 1: label = " sec "; break;
+    case 2: t = t / 60.0f; label = " min "; break;
+    case 3: t = t / 3600.0f; label = " hour"; break;
+    case 4: t = t / 86400.0f; label = " day "; break;
+    default: break;
+  }
+  if (parami.myid == 0) sayf("(2x,i12,4x,f18.6,a5)", nstep, t, label);
+}
+
+void solve(RunState& rs, Model& m) {
+  ParamI& p = parami;
+  const ParamR& r = paramr;
+  State& s = m.state;
+
+  if (p.adapt_dt == 1 && p.myid == 0) say("cflmax,dt,nsound:", cflmax, rs.dt, p.nsound);
+
+  reset_tag_counters();
+  bool dowrite = rs.mtime + static_cast<double>(rs.dt) >=
+                 rs.taptim - static_cast<double>(0.1f * rs.dt);
+  if (dowrite && p.myid == 0) say("  dowrite = ", dowrite);
+
+  float tnext = 0.0f;
+  if (p.radopt >= 1) radiation_schedule(rs, m, tnext);
+
+  slow_tendencies(rs, m, dowrite);
+  rk_stages(rs, m, tnext);
+  microphysics_step(rs, m, dowrite);
+  end_of_step(rs, m);
+
+  // Output flags, against the advanced model time.
+  tnext = static_cast<float>(rs.mtime);
+  rs.rtime = tnext;
+  const float dt = rs.dt;
+  const bool stop = paraml.cflstop;
+  const bool dostat = due_at(rs.mtime, rs.stattim, dt) || r.statfrq < 0.0f || stop;
+  dowrite = due_at(rs.mtime, rs.taptim, dt) || stop;
+  const bool dorestart = due_at(rs.mtime, rs.rsttim, dt) && r.rstfrq > 0.0f;
+  const bool doprcl = p.iprcl == 1 && (due_at(rs.mtime, rs.prcltim, dt) || r.prclfrq < 0.0f);
+
+  if (p.adapt_dt == 1) adapt_time_step(rs, dowrite, dorestart, dostat);
+
+  // Surface fluxes and eddy coefficients for the next step, with the new dt.
+  rs.sfcupdate = 1;
+  sfc_and_turb(rs, m, true);
+
+  {
+    const Field3& t13 = m.phys.t13;
+    const Field3& t23 = m.phys.t23;
+    const auto& b = s.uwflux.bounds();
+    for (auto k = b[2].lo; k <= b[2].hi; ++k)
+      for (auto j = b[1].lo; j <= b[1].hi; ++j)
+        for (auto i = b[0].lo; i <= b[0].hi; ++i) {
+          s.uwflux(i, j, k) = -t13(i, j, k);
+          s.vwflux(i, j, k) = -t23(i, j, k);
+        }
+  }
+  if ((p.idiff >= 1 && p.difforder == 2) || p.dns == 1) diff2def(m);
+
+  rs.statreset = 0;
+  if (dostat) {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) s.pptens(i, j, k) = s.rho(i, j, k);
+    statpack(rs, m);
+    if (r.statfrq > 0.0f) rs.stattim += static_cast<double>(r.statfrq);
+  }
+
+  time_stamp(rs.nstep, tnext);
+  charge(&TimeStat::misc);
+
+  if (dowrite) {
+    rs.nwrite += 1;
+    rs.rtime = tnext;
+    zero_diagnostics_if_stopping(m);
+    writeout(rs, m, 51);
+    if (paraml.terrain_flag && p.output_interp == 1) {
+      zero_diagnostics_if_stopping(m);
+      writeout(rs, m, 71);
+    }
+    if (r.tapfrq > 0.0f) rs.taptim += static_cast<double>(r.tapfrq);
+    charge(&TimeStat::write);
+  }
+
+  if (p.iprcl == 1 && doprcl) {
+    rs.rtime = tnext;
+    parcel_interp(rs, m);
+    parcel_write(rs, m);
+    if (r.prclfrq > 0.0f) rs.prcltim += static_cast<double>(r.prclfrq);
+    charge(&TimeStat::parcels);
+  }
+
+  if (dorestart) {
+    rs.nrst += 1;
+    rs.rsttim += static_cast<double>(r.rstfrq);
+    write_restart(rs, m);
+    charge(&TimeStat::restart);
+  }
+
+  if (p.adapt_dt == 1 && rs.statreset == 1) {
+    rs.ndtsum = 0;
+    rs.dtsum = 0.0;
+    rs.cflsum = 0.0;
+  }
+
+  if (paraml.cflstop) {
+    if (p.myid == 0) {
+      say("");
+      say(" Courant number has exceeded 1.5 ");
+      say("");
+      say(" Stopping model .... ");
+      say("");
+    }
+    stop_after_barrier();
+  }
 }
 
 }  // namespace ko5

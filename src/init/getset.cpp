@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/extrap.hpp"
+#include "core/exact_sum.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -102,15 +103,14 @@ double total_mass(const Model& m) {
     }
     stop_after_barrier();
   }
-  double sum = 0.0;
+  // Summed exactly, so that the total is the same on every process grid.
+  ExactSum sum;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i)
-        sum += static_cast<double>(rho(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
-  double total = 0.0;
-  MPI_Allreduce(&sum, &total, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+      for (int i = 1; i <= p.ni; ++i) sum.add(rho(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
+  ExactSum::allreduce({&sum});
   const float vol = paramr.dx * paramr.dy * paramr.dz;
-  return static_cast<double>(vol) * total;
+  return static_cast<double>(vol) * sum.value();
 }
 
 template <class T>

@@ -24,8 +24,9 @@ class NormalRun(unittest.TestCase):
         self.assertEqual(r.rc, 0, r)
         ends = [l for l in r.lines if l.startswith("Program terminated normally:  myid=")]
         self.assertEqual(sorted(int(l.split("=")[1]) for l in ends), list(range(np)), r)
-        stamps = [l for l in r.lines if STAMP.match(l)]
-        self.assertEqual(len(stamps), 1, r)  # rank 0 only
+        stamps = [STAMP.match(l) for l in r.lines if STAMP.match(l)]
+        # rank 0 only: the start-up stamp, then one per step
+        self.assertEqual([int(s.group(1)) for s in stamps], list(range(nsteps + 1)), r)
         self.assertEqual(r.count("-------------Done with Preprocessors-----------"), 1)
         self.assertEqual(r.count("Inside PARAM"), 1)
         # The timing table: rows in order, an empty line before the message-passing rows.
@@ -110,7 +111,7 @@ class NormalRun(unittest.TestCase):
             self.assertIn("-------------Done with Preprocessors-----------", p)
             self.assertTrue(any(l.startswith("Total time: ") for l in p))  # own table
         self.assertNotIn("Inside PARAM", r.lines)
-        self.assertEqual(len([l for l in r.lines if STAMP.match(l)]), 1)
+        self.assertEqual(len([l for l in r.lines if STAMP.match(l)]), 1 + 5)
         self.assertEqual(len([l for l in r.lines if l.startswith("Total time (s): ")]), 1)
         self.assertEqual(len([l for l in r.lines if l.startswith("  MN = ")]), 1)
 

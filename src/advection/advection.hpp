@@ -1,0 +1,30 @@
+// Flux-form advection of scalars and of the three wind components. Each call adds the
+// advective tendency of one field to its tendency array.
+//
+// Arrays come from the model groups: the grid metrics and base state (m.grid, m.base), the
+// mass fluxes flxu, flxv, flxw and their divergence divm, rho and rrho (m.state); the work
+// arrays dum1..dum4 (tendx, tendy, tendz, fwork), and for scalars t33, dum5, dum6 (pdmass,
+// pdx, pdy), pdwork and the three-point scalar buffers (positive-definite correction).
+//
+// The transport terms come later: for now every entry point returns at once, leaving the
+// tendency untouched and taking no message tag.
+#pragma once
+#include "core/fields.hpp"
+#include "platform/array.hpp"
+
+namespace ko5 {
+
+// Scalar scur at scalar points into stend. sstart: the step-start value (positive-definite
+// correction); allow_weno: WENO permitted for this field; budflag: add the lateral-edge
+// budget to bud_sum; pdflag: keep the field non-negative; weps: the field's small number;
+// dodiff6: add sixth-order horizontal diffusion.
+void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
+          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
+          int pdflag, float dtrk, double weps, int dodiff6);
+
+// u, v and w (or another w-level field, the subgrid TKE) into their tendencies.
+void advu(int rkstage, Model& m, View<const float, 3> ucur, View<float, 3> uten, float dtrk);
+void advv(int rkstage, Model& m, View<const float, 3> vcur, View<float, 3> vten, float dtrk);
+void advw(int rkstage, Model& m, View<const float, 3> wcur, View<float, 3> wten, float dtrk);
+
+}  // namespace ko5

@@ -1,0 +1,576 @@
+#include "dynamics/sound.hpp"
+
+#include <cmath>
+
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "dynamics/sound_frame.hpp"
+#include "parallel/bc.hpp"
+
+namespace ko5 {
+namespace {
+
+constexpr float grav = 9.81f;
+constexpr float cpd = 1005.7f;
+
+float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
+
+// The row (.., j, k) of a field, indexed by i.
+inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }
+inline const float* row(View<const float, 3> a, int j, int k) { return &a(0, j, k); }
+#define KO5_R __restrict
+// The i loops below carry no dependence from one column to the next.
+#define KO5_COLUMNS _Pragma("GCC ivdep")
+
+// A base-state or metric factor of level k: without terrain the state is horizontally
+// uniform and the value of column (1,1) serves every column; with terrain each column has
+// its own.
+template <bool Ter>
+struct Level {
+  View<const float, 3> a;
+  int k;
+  float v;
+  Level(View<const float, 3> a_, int k_) : a(a_), k(k_), v(Ter ? 0.0f : a_(1, 1, k_)) {}
+  float operator()(int i, int j) const {
+    if constexpr (Ter)
+      return a(i, j, k);
+    else
+      return v;
+  }
+};
+
+// Work arrays of the call, by what they hold.
+struct Work15 {
+  View<float, 3> ap, at, bpu, bpd, btu, btd;  // per-stage coefficients
+  View<float, 3> gk, pk;                      // buoyancy and vertical pressure factors
+  View<float, 3> rp, rt, rw;                  // explicit parts of pi', theta', w
+  View<float, 3> ec, fc;                      // elimination; ec also D, U* / Ur (terrain)
+  View<float, 3> wt;                          // terrain part of w; fc also V* / Vr (terrain)
+  View<float, 3> G;                           // gradient pressure
+  explicit Work15(Model& m)
+      : ap(m.state.rrho), at(m.phys.t13), bpu(m.state.prs), bpd(m.state.rhof),
+        btu(m.phys.t33), btd(m.phys.t23), gk(m.base.dum6), pk(m.base.dum5), rp(m.base.dum8),
+        rt(m.phys.t12), rw(m.base.dum4), ec(m.base.dum1), fc(m.base.dum2), wt(m.base.dum3),
+        G(m.base.dum7) {}
+};
+
+struct SoundImplicit {
+  static constexpr bool kinematic = false;
+  Work15 wk;
+  // copied into locals in every loop nest: a float member could alias the stores
+  float alph_, alph2_, smeps_;
+
+  explicit SoundImplicit(Model& m)
+      : wk(m), alph_(paramr.alph), alph2_(paramr.alph * paramr.alph), smeps_(paramr.smeps) {}
+
+  float last_w_weight() const { return alph_; }
+
+  void level_coefficients(Model& m, const SubStepCall& c, int k) {
+    paraml.terrain_flag ? level_coef<true>(m, c, k) : level_coef<false>(m, c, k);
+  }
+  void column_coefficients(Model& m, const SubStepCall& c) {
+    paraml.terrain_flag ? column_coef<true>(m, c) : column_coef<false>(m, c);
+  }
+  void flux_start(Model& m, const SubStepCall& c) {
+    paraml.terrain_flag ? start_flxw<true>(m, c) : start_flxw<false>(m, c);
+  }
+  void after_start(Model& m, const SubStepCall& c) {
+    paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
+  }
+  void update(Model& m, const SubStepCall& c, int s) {
+    if (paraml.terrain_flag) {
+      explicit_terrain(m, c);
+      solve_columns<true>(m);
+      new_state<true>(m, c, s);
+    } else {
+      explicit_flat(m, c);
+      solve_columns<false>(m);
+      new_state<false>(m, c, s);
+    }
+  }
+
+  // Ap, At, Bpu, Bpd, Btu, Btd of level k. Bpd(1), Btd(1), Bpu(nk), Btu(nk) are zero.
+  template <bool Ter>
+  void level_coef(Model& m, const SubStepCall& c, int k) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const BaseState& bs = m.base;
+    const View<const float, 3> t22 = m.phys.t22, thcoef = m.state.thcoef;
+    const View<const float, 3> P = m.state.ppadv, T = m.state.thadv;
+    const View<const float, 2> zmet = g.zmet;
+    const int nk = p.nk;
+    const float dtsub = c.dtsub;
+    const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
+    const float fsig = dtsub * g.rdsigs(k);
+    const Level<Ter> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k);
+    const Level<Ter> rhof0u(bs.rhof0, k < nk ? k + 1 : k), c1u(g.c1, k < nk ? k + 1 : k),
+        c2u(g.c2, k < nk ? k + 1 : k);
+    const Level<Ter> c1(g.c1, k), c2(g.c2, k);
+    auto F = [&](int i, int j) {
+      if constexpr (Ter)
+        return fsig * zmet(i, j);
+      else
+        return fflat;
+    };
+    for (int j = 1; j <= p.nj; ++j) {
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        wk.ap(i, j, k) = t22(i, j, k) * F(i, j);
+        wk.at(i, j, k) = thcoef(i, j, k) * F(i, j);
+      }
+      if (k < nk) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float su = rrho0(i, j) * F(i, j) * rhof0u(i, j);
+          wk.bpu(i, j, k) = su * ((1.0f - c1u(i, j)) * P(i, j, k) - c2u(i, j) * P(i, j, k + 1));
+          wk.btu(i, j, k) = su * ((1.0f - c1u(i, j)) * T(i, j, k) - c2u(i, j) * T(i, j, k + 1));
+        }
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wk.bpu(i, j, k) = wk.btu(i, j, k) = 0.0f;
+      }
+      if (k > 1) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float sd = rrho0(i, j) * F(i, j) * rhof0(i, j);
+          wk.bpd(i, j, k) = sd * ((c2(i, j) - 1.0f) * P(i, j, k) + c1(i, j) * P(i, j, k - 1));
+          wk.btd(i, j, k) = sd * ((c2(i, j) - 1.0f) * T(i, j, k) + c1(i, j) * T(i, j, k - 1));
+        }
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
+      }
+    }
+  }
+
+  // Gk and Pk on the w levels 2..nk.
+  template <bool Ter>
+  void column_coef(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const View<const float, 3> t11 = m.phys.t11;
+    const View<const float, 2> zmet = g.zmet;
+    const float dtsub = c.dtsub;
+    for (int k = 2; k <= p.nk; ++k) {
+      const Level<Ter> c1(g.c1, k), c2(g.c2, k), th0l(m.base.th0, k - 1), th0(m.base.th0, k);
+      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
+      const float psig = dtsub * cpd * g.rdsigw(k);
+      const float dg = dtsub * grav;
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          wk.gk(i, j, k) = dg / (c1(i, j) * th0l(i, j) + c2(i, j) * th0(i, j));
+          float pf;
+          if constexpr (Ter)
+            pf = psig * zmet(i, j);
+          else
+            pf = pflat;
+          wk.pk(i, j, k) = pf * (c1(i, j) * t11(i, j, k - 1) + c2(i, j) * t11(i, j, k));
+        }
+    }
+  }
+
+  // The old-w share of the averaged vertical flux: w at the start of the sub-steps is wa.
+  template <bool Ter>
+  void start_flxw(Model& m, const SubStepCall& c) {
+    const float a = alph_;
+    const ParamI& p = parami;
+    const View<const float, 3> wa = m.state.wa;
+    const View<float, 3> fw = m.state.flxw;
+    const float rn = static_cast<float>(c.nsubstep);
+    for (int k = 2; k <= p.nk; ++k) {
+      const Level<Ter> rhof0(m.base.rhof0, k);
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          fw(i, j, k) = (1.0f - a) * rhof0(i, j) * wa(i, j, k) / rn;
+    }
+  }
+
+  // The centred vertical advection of P and T by the stage-start w leaves the stage
+  // tendencies: the sub-steps apply it themselves. w0 is zero on the rigid levels.
+  template <bool Ter>
+  void correct_tendencies(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const int nk = p.nk;
+    const View<const float, 3> w0 = m.state.wprcl;
+    const View<float, 3> dbz = m.state.dbz, thten = m.state.thten;
+    const float dtsub = c.dtsub;
+    for (int k = 1; k <= nk; ++k) {
+      const Level<Ter> rl(m.base.rrhof0, k), ru(m.base.rrhof0, k + 1);
+      [[maybe_unused]] const bool lo = k > 1, hi = k < nk;
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          float wl = w0(i, j, k), wu = w0(i, j, k + 1);
+          if constexpr (Ter) {
+            wl = wl * rl(i, j);
+            wu = wu * ru(i, j);
+          }
+          wl = lo ? wl : 0.0f;
+          wu = hi ? wu : 0.0f;
+          dbz(i, j, k) =
+              dbz(i, j, k) - (wk.bpu(i, j, k) * wu + wk.bpd(i, j, k) * wl) / dtsub;
+          thten(i, j, k) =
+              thten(i, j, k) - (wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl) / dtsub;
+        }
+    }
+  }
+
+  // Rw on w levels 2..nk from theta' and pi' at the start of the sub-step.
+  template <bool Ter>
+  void explicit_w(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const View<const float, 3> th = m.state.thcur, pp = m.state.ppcur, wten = m.state.wten;
+    const float dtsub = c.dtsub;
+    for (int k = 2; k <= p.nk; ++k) {
+      const Level<Ter> c1(g.c1, k), c2(g.c2, k);
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          wk.rw(i, j, k) =
+              (1.0f - a) * (wk.gk(i, j, k) * (c1(i, j) * th(i, j, k - 1) + c2(i, j) * th(i, j, k)) -
+                            wk.pk(i, j, k) * (pp(i, j, k) - pp(i, j, k - 1))) +
+              dtsub * wten(i, j, k);
+    }
+  }
+
+  // Explicit right-hand sides without terrain.
+  void explicit_flat(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& s = m.state;
+    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = s.uprcl, vc = s.vprcl;
+    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
+    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef;
+    const View<const float, 1> uh = g.uh, vh = g.vh;
+    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
+    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
+    const float oa = 1.0f - a;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j) {
+        const float hyv = hy * vh(j), rdyv = rdy * vh(j);
+        const float* KO5_R uk = row(u, j, k);
+        const float* KO5_R ucj = row(uc, j, k);
+        const float* KO5_R vk = row(v, j, k);
+        const float* KO5_R vkn = row(v, j + 1, k);
+        const float* KO5_R vcj = row(vc, j, k);
+        const float* KO5_R vcn = row(vc, j + 1, k);
+        const float* KO5_R Pk = row(P, j, k);
+        const float* KO5_R Ps = row(P, j - 1, k);
+        const float* KO5_R Pn = row(P, j + 1, k);
+        const float* KO5_R Tk = row(T, j, k);
+        const float* KO5_R Ts = row(T, j - 1, k);
+        const float* KO5_R Tn = row(T, j + 1, k);
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R ap = row(wk.ap, j, k);
+        const float* KO5_R at = row(wk.at, j, k);
+        const float* KO5_R bpu = row(wk.bpu, j, k);
+        const float* KO5_R bpd = row(wk.bpd, j, k);
+        const float* KO5_R btu = row(wk.btu, j, k);
+        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R dbzr = row(dbz, j, k);
+        const float* KO5_R thtr = row(thten, j, k);
+        const float* KO5_R t22r = row(t22, j, k);
+        const float* KO5_R thcr = row(thcoef, j, k);
+        const float* KO5_R uhr = &uh(0);
+        float* KO5_R rp = row(wk.rp, j, k);
+        float* KO5_R rt = row(wk.rt, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float div =
+              flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
+          const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
+          const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
+          const float vn = hyv * (vkn[i] - vcn[i]);
+          const float vs = hyv * (vk[i] - vcj[i]);
+          const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
+                           vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
+          const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
+                           vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+          const float dp = (bpu[i] - ap[i]) * wup[i] + (bpd[i] + ap[i]) * wlo[i];
+          const float dt = (btu[i] - at[i]) * wup[i] + (btd[i] + at[i]) * wlo[i];
+          rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
+          rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
+        }
+      }
+    explicit_w<false>(m, c);
+  }
+
+  // Wt on w levels 2..nk from the horizontal fields fu (u points) and fv (v points).
+  void terrain_w(Model& m, View<const float, 3> fu, View<const float, 3> fv, bool to_velocity) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const ParamR& r = paramr;
+    const View<const float, 2> zmet = g.zmet, dzsdx = g.dzsdx, dzsdy = g.dzsdy;
+    const View<const float, 3> rrhof0 = m.base.rrhof0;
+    for (int k = 2; k <= p.nk; ++k) {
+      const float cw = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
+      const float pre = 0.5f * (g.sigmaf(k) - r.zmtop) * r.rzmtop;
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          float x = pre * zmet(i, j) *
+                    (dzsdx(i, j) * ((1.0f - cw) * (fu(i, j, k - 1) + fu(i + 1, j, k - 1)) +
+                                    cw * (fu(i, j, k) + fu(i + 1, j, k))) +
+                     dzsdy(i, j) * ((1.0f - cw) * (fv(i, j, k - 1) + fv(i, j + 1, k - 1)) +
+                                    cw * (fv(i, j, k) + fv(i, j + 1, k))));
+          if (to_velocity) x = x * rrhof0(i, j, k);
+          wk.wt(i, j, k) = x;
+        }
+    }
+  }
+
+  // Explicit right-hand sides with terrain; the horizontal advection and the explicit
+  // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes.
+  void explicit_terrain(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& s = m.state;
+    const int nk = p.nk;
+    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = s.uprcl, vc = s.vprcl;
+    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
+    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef, rho0 = m.base.rho0;
+    const View<const float, 3> rrho0 = m.base.rrho0, rhof0 = m.base.rhof0;
+    const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+    const View<const float, 1> uh = g.uh, vh = g.vh;
+    const View<float, 3> U = wk.ec, V = wk.fc;
+    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
+    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
+    const float oa = 1.0f - a;
+    const float rn = static_cast<float>(c.nsubstep);
+
+    for (int k = 1; k <= nk; ++k) {
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni + 1; ++i) U(i, j, k) = u(i, j, k) * rzmetu(i, j);
+      for (int j = 1; j <= p.nj + 1; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) V(i, j, k) = v(i, j, k) * rzmetv(i, j);
+    }
+    terrain_w(m, U, V, false);
+    for (int k = 1; k <= nk; ++k) {
+      const float rs = g.rdsigs(k);
+      const bool top = k == nk, bottom = k == 1;
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float div =
+              flush(zmet(i, j) * (rdx * uh(i) * (U(i + 1, j, k) - U(i, j, k)) +
+                                  rdy * vh(j) * (V(i, j + 1, k) - V(i, j, k)) +
+                                  rs * (wk.wt(i, j, k + 1) - wk.wt(i, j, k))),
+                    smeps);
+          const float wup = w(i, j, k + 1), wlo = w(i, j, k);
+          const float wd = (top ? 0.0f : wup) - (bottom ? 0.0f : wlo);
+          wk.rp(i, j, k) = dtsub * (dbz(i, j, k) - t22(i, j, k) * div) - oa * wk.ap(i, j, k) * wd;
+          wk.rt(i, j, k) =
+              dtsub * (thten(i, j, k) - thcoef(i, j, k) * div) - oa * wk.at(i, j, k) * wd;
+        }
+    }
+    explicit_w<true>(m, c);
+
+    sound_frame_parts::charge_sound();
+    bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
+
+    for (int k = 1; k <= nk; ++k) {
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni + 1; ++i)
+          U(i, j, k) = 0.5f * (rho0(i - 1, j, k) + rho0(i, j, k)) * U(i, j, k);
+      for (int j = 1; j <= p.nj + 1; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          V(i, j, k) = 0.5f * (rho0(i, j - 1, k) + rho0(i, j, k)) * V(i, j, k);
+    }
+    terrain_w(m, U, V, true);
+
+    const View<float, 3> fu = s.flxu, fv = s.flxv, fw = s.flxw;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= p.nj; ++j) {
+        const float hyv = hy * vh(j);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float wu = oa * w(i, j, k + 1) + wk.wt(i, j, k + 1);
+          const float wl = oa * w(i, j, k) + wk.wt(i, j, k);
+          const float ue = hx * uh(i) * (U(i + 1, j, k) - uc(i + 1, j, k));
+          const float uw = hx * uh(i) * (U(i, j, k) - uc(i, j, k));
+          const float vn = hyv * (V(i, j + 1, k) - vc(i, j + 1, k));
+          const float vs = hyv * (V(i, j, k) - vc(i, j, k));
+          const float hp = ue * (P(i + 1, j, k) - P(i, j, k)) + uw * (P(i, j, k) - P(i - 1, j, k)) +
+                           vn * (P(i, j + 1, k) - P(i, j, k)) + vs * (P(i, j, k) - P(i, j - 1, k));
+          const float ht = ue * (T(i + 1, j, k) - T(i, j, k)) + uw * (T(i, j, k) - T(i - 1, j, k)) +
+                           vn * (T(i, j + 1, k) - T(i, j, k)) + vs * (T(i, j, k) - T(i, j - 1, k));
+          const float rz = rrho0(i, j, k) * zmet(i, j);
+          wk.rp(i, j, k) = wk.rp(i, j, k) + wk.bpu(i, j, k) * wu + wk.bpd(i, j, k) * wl - rz * hp;
+          wk.rt(i, j, k) = wk.rt(i, j, k) + wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl - rz * ht;
+        }
+      }
+    if (c.avgflx == 1) {
+      for (int k = 1; k <= nk; ++k) {
+        for (int j = 1; j <= p.nj; ++j)
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = fu(i, j, k) + U(i, j, k) / rn;
+        for (int j = 1; j <= p.nj + 1; ++j)
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = fv(i, j, k) + V(i, j, k) / rn;
+        if (k >= 2)
+          for (int j = 1; j <= p.nj; ++j)
+            KO5_COLUMNS
+            for (int i = 1; i <= p.ni; ++i)
+              fw(i, j, k) = fw(i, j, k) + rhof0(i, j, k) * wk.wt(i, j, k) / rn;
+      }
+    }
+  }
+
+  // The tridiagonal system for the new w of every column, levels 2..nk: one forward sweep
+  // (level by level, every column at once) and one backward sweep; no pivoting.
+  template <bool Ter>
+  void solve_columns(Model& m) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, b = alph2_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const int nk = p.nk;
+    const View<const float, 3> th = m.state.thcur, pp = m.state.ppcur;
+    const View<float, 3> w = m.state.wcur;
+    for (int k = 2; k <= nk; ++k) {
+      const Level<Ter> c1(g.c1, k), c2(g.c2, k);
+      // -Lc w(k-1) + Mc w(k) - Uc w(k+1) = S at (i,j,k)
+      auto row = [&](int i, int j, float& lc, float& mc, float& uc, float& sk)
+                     __attribute__((always_inline)) {
+        const float gk = wk.gk(i, j, k), pk = wk.pk(i, j, k);
+        const float c1v = c1(i, j), c2v = c2(i, j);
+        const float apl = wk.ap(i, j, k - 1), atl = wk.at(i, j, k - 1);
+        const float ap = wk.ap(i, j, k), at = wk.at(i, j, k);
+        lc = b * (gk * c1v * (wk.btd(i, j, k - 1) + atl) + pk * (wk.bpd(i, j, k - 1) + apl));
+        mc = 1.0f - b * (gk * (c1v * (wk.btu(i, j, k - 1) - atl) + c2v * (wk.btd(i, j, k) + at)) +
+                         pk * ((wk.bpu(i, j, k - 1) - apl) - (wk.bpd(i, j, k) + ap)));
+        uc = b * (gk * c2v * (wk.btu(i, j, k) - at) - pk * (wk.bpu(i, j, k) - ap));
+        sk = w(i, j, k) + wk.rw(i, j, k) +
+             a * (gk * (c1v * (th(i, j, k - 1) + wk.rt(i, j, k - 1)) +
+                        c2v * (th(i, j, k) + wk.rt(i, j, k))) -
+                  pk * ((pp(i, j, k) + wk.rp(i, j, k)) - (pp(i, j, k - 1) + wk.rp(i, j, k - 1))));
+      };
+      for (int j = 1; j <= p.nj; ++j) {
+        if (k == 2 && nk == 2) {  // a single unknown per column
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc, sk;
+            row(i, j, lc, mc, uc, sk);
+            w(i, j, k) = sk / mc;
+          }
+        } else if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc, sk;
+            row(i, j, lc, mc, uc, sk);
+            wk.ec(i, j, k) = uc / mc;
+            wk.fc(i, j, k) = sk / mc;
+          }
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc, sk;
+            row(i, j, lc, mc, uc, sk);
+            const float den = mc - lc * wk.ec(i, j, k - 1);
+            wk.ec(i, j, k) = uc / den;
+            wk.fc(i, j, k) = (sk + lc * wk.fc(i, j, k - 1)) / den;
+          }
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc, sk;
+            row(i, j, lc, mc, uc, sk);
+            w(i, j, k) = (sk + lc * wk.fc(i, j, k - 1)) / (mc - lc * wk.ec(i, j, k - 1));
+          }
+        }
+      }
+    }
+    for (int k = nk - 1; k >= 2; --k)
+      for (int j = 1; j <= p.nj; ++j)
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          w(i, j, k) = wk.ec(i, j, k) * w(i, j, k + 1) + wk.fc(i, j, k);
+  }
+
+  // New pi' and theta' from the new w, the damping increment D and the gradient pressure
+  // G; with terrain the vertical share of the averaged flux as well.
+  template <bool Ter>
+  void new_state(Model& m, const SubStepCall& c, int s) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const int nk = p.nk;
+    const float kdiv = paramr.kdiv;
+    const View<const float, 3> w = m.state.wcur;
+    const View<float, 3> pp = m.state.ppcur, th = m.state.thcur;
+    for (int k = 1; k <= nk; ++k) {
+      const bool top = k == nk, bottom = k == 1;
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R ap = row(wk.ap, j, k);
+        const float* KO5_R at = row(wk.at, j, k);
+        const float* KO5_R bpu = row(wk.bpu, j, k);
+        const float* KO5_R bpd = row(wk.bpd, j, k);
+        const float* KO5_R btu = row(wk.btu, j, k);
+        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R rp = row(wk.rp, j, k);
+        const float* KO5_R rt = row(wk.rt, j, k);
+        float* KO5_R ppr = row(pp, j, k);
+        float* KO5_R thr = row(th, j, k);
+        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R gr = row(wk.G, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          float wu = wup[i], wl = wlo[i];
+          if constexpr (Ter) {  // the rigid levels count as w = 0
+            wu = top ? 0.0f : wu;
+            wl = bottom ? 0.0f : wl;
+          }
+          const float dp = (bpu[i] - ap[i]) * wu + (bpd[i] + ap[i]) * wl;
+          const float dt = (btu[i] - at[i]) * wu + (btd[i] + at[i]) * wl;
+          const float pold = ppr[i];
+          const float pnew = flush(pold + rp[i] + a * dp, smeps);
+          ppr[i] = pnew;
+          const float d = kdiv * (pnew - pold);
+          dr[i] = d;
+          gr[i] = pnew + d;
+          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+        }
+      }
+    }
+    if (Ter && c.avgflx == 1) {
+      const View<const float, 3> rhof0 = m.base.rhof0;
+      const View<float, 3> fw = m.state.flxw;
+      const float rn = static_cast<float>(c.nsubstep);
+      const float wt = s == c.nsubstep ? a : 1.0f;
+      for (int k = 2; k <= nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i)
+            fw(i, j, k) = fw(i, j, k) + rhof0(i, j, k) * w(i, j, k) / rn * wt;
+    }
+  }
+};
+
+}  // namespace
+
+void sound(Model& m, int rkstage, float dt, float tnext, int avgflx) {
+  SoundImplicit solver(m);
+  sound_frame(m, solver, rkstage, dt, tnext, avgflx);
+}
+
+}  // namespace ko5

@@ -1,0 +1,306 @@
+#include "dynamics/sound_frame.hpp"
+
+#include <cmath>
+
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "init/convergence.hpp"
+#include "parallel/bc.hpp"
+#include "parallel/comm.hpp"
+#include "parallel/openbc.hpp"
+
+namespace ko5 {
+
+SubSteps substep_count(int rkstage, float dt, int nsound) {
+  SubSteps s;
+  if (rkstage == 1) {
+    // the smallest count whose sub-step is not longer than dt/nsound
+    int n = static_cast<int>(std::lround(static_cast<float>(nsound) / 3.0f));
+    if (dt / static_cast<float>(3 * n) > dt / static_cast<float>(nsound)) n = n + 1;
+    s.nsubstep = n;
+    s.dtsub = dt / static_cast<float>(3 * n);
+  } else if (rkstage == 2) {
+    s.nsubstep = static_cast<int>(0.5f * static_cast<float>(nsound));
+    s.dtsub = dt / static_cast<float>(nsound);
+  } else {
+    s.nsubstep = nsound;
+    s.dtsub = dt / static_cast<float>(nsound);
+  }
+  return s;
+}
+
+namespace sound_frame_parts {
+
+void charge_sound() {
+  if (parami.timestats >= 1) timestat.sound += mytime();
+}
+
+void start_gradient_pressure(Model& m, const SubStepCall& c) {
+  const ParamI& p = parami;
+  const View<const float, 3> ppi = m.state.ppi, ppx = m.state.ppx;
+  const View<float, 3> ppcur = m.state.ppcur, G = m.base.dum7;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      if (c.rkstage >= 2)
+        for (int i = 1; i <= p.ni; ++i) ppcur(i, j, k) = ppi(i, j, k);
+      for (int i = 1; i <= p.ni; ++i) G(i, j, k) = ppi(i, j, k) + ppx(i, j, k);
+    }
+  charge_sound();
+  bcs(G);
+  comm_1s_start(G, m.comm.s1, m.comm.req_p);
+}
+
+void entry_copies(Model& m, int k) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const bool terrain = paraml.terrain_flag;
+  const View<const float, 3> u = terrain ? s.flxu : s.ucur;
+  const View<const float, 3> v = terrain ? s.flxv : s.vcur;
+  const View<const float, 3> w = terrain ? s.flxw : s.wcur;
+  const View<float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
+  for (int j = 1; j <= p.nj; ++j)
+    for (int i = 1; i <= p.ni + 1; ++i) uc(i, j, k) = u(i, j, k);
+  for (int j = 1; j <= p.nj + 1; ++j)
+    for (int i = 1; i <= p.ni; ++i) vc(i, j, k) = v(i, j, k);
+  if (k >= 2)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) wc(i, j, k) = w(i, j, k);
+}
+
+void clear_terrain_w(Model& m) {
+  const ParamI& p = parami;
+  const View<float, 3> wt = m.base.dum3;
+  for (int k : {1, p.nk + 1})
+    for (int j = p.jb; j <= p.je; ++j)
+      for (int i = p.ib; i <= p.ie; ++i) wt(i, j, k) = 0.0f;
+}
+
+void restart_fields(Model& m, const SubStepCall& c) {
+  if (c.rkstage < 2) return;
+  const ParamI& p = parami;
+  State& s = m.state;
+  const View<const float, 3> ua = s.ua, va = s.va, wa = s.wa, tha = s.tha;
+  const View<float, 3> u = s.ucur, v = s.vcur, w = s.wcur, th = s.thcur;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni + 1; ++i) u(i, j, k) = ua(i, j, k);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni; ++i) v(i, j, k) = va(i, j, k);
+    if (k >= 2)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) w(i, j, k) = wa(i, j, k);
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) th(i, j, k) = tha(i, j, k);
+  }
+}
+
+void clear_horizontal_fluxes(Model& m) {
+  const ParamI& p = parami;
+  const View<float, 3> fu = m.state.flxu, fv = m.state.flxv;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = 0.0f;
+    for (int j = 1; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = 0.0f;
+  }
+}
+
+void open_boundaries(Model& m, const SubStepCall& c) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  Physics& ph = m.phys;
+  if (p.irbc == 2) {
+    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ucur);
+    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.vcur);
+  }
+  if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, m.base.dum1, s.ucur, s.uten, c.dtsub);
+  if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, m.base.dum1, s.ucur, s.uten, c.dtsub);
+  if (p.roflux == 1) restrict_openbc_we(m.grid, m.base.rho0, s.ucur, m.work);
+  if (p.sbc == 2 && p.ibs == 1) ssopenbcs(m.grid, ph.radbcs, m.base.dum1, s.vcur, s.vten, c.dtsub);
+  if (p.nbc == 2 && p.ibn == 1) ssopenbcn(m.grid, ph.radbcn, m.base.dum1, s.vcur, s.vten, c.dtsub);
+  if (p.roflux == 1) restrict_openbc_sn(m.grid, m.base.rho0, s.vcur, m.work);
+}
+
+void finish_gradient_exchange(Model& m) { comm_1s_end(m.base.dum7, m.comm.s1, m.comm.req_p); }
+
+namespace {
+
+constexpr float cp_half = 502.85f;  // cp/2
+
+// The i loops carry no dependence from one column to the next.
+#define KO5_COLUMNS _Pragma("GCC ivdep")
+
+// G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
+void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const int nk = p.nk;
+  for (int j = 0; j <= p.nj + 1; ++j)
+    for (int i = 0; i <= p.ni + 1; ++i)
+      gw(i, j, 1) = r.cgs1 * G(i, j, 1) + r.cgs2 * G(i, j, 2) + r.cgs3 * G(i, j, 3);
+  for (int k = 2; k <= nk; ++k) {
+    const float a = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
+    for (int j = 0; j <= p.nj + 1; ++j)
+      for (int i = 0; i <= p.ni + 1; ++i)
+        gw(i, j, k) = a * G(i, j, k) + (1.0f - a) * G(i, j, k - 1);
+  }
+  for (int j = 0; j <= p.nj + 1; ++j)
+    for (int i = 0; i <= p.ni + 1; ++i)
+      gw(i, j, nk + 1) =
+          r.cgt1 * G(i, j, nk) + r.cgt2 * G(i, j, nk - 1) + r.cgt3 * G(i, j, nk - 2);
+}
+
+template <bool Kinematic>
+void momentum_flat(Model& m, float dtsub) {
+  const ParamI& p = parami;
+  const float rdx = paramr.rdx, rdy = paramr.rdy;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 1> uf = g.uf, vf = g.vf;
+  const View<float, 3> u = s.ucur, v = s.vcur;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
+        const float pgx = rdx * uf(i) * (G(i, j, k) - G(i - 1, j, k));
+        if constexpr (Kinematic)
+          u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
+        else
+          u(i, j, k) = u(i, j, k) +
+                       dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+      }
+    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float pgy = rdy * vf(j) * (G(i, j, k) - G(i, j - 1, k));
+        if constexpr (Kinematic)
+          v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
+        else
+          v(i, j, k) = v(i, j, k) +
+                       dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+      }
+  }
+}
+
+template <bool Kinematic>
+void momentum_terrain(Model& m, float dtsub) {
+  const ParamI& p = parami;
+  const float rdx = paramr.rdx, rdy = paramr.rdy;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<float, 3> gw = m.base.dum1;
+  gradient_pressure_at_w(g, G, gw);
+  const View<const float, 1> uf = g.uf, vf = g.vf;
+  const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
+  const View<const float, 3> sigxu = g.sigxu, sigyv = g.sigyv;
+  const View<float, 3> u = s.ucur, v = s.vcur;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float hr = 0.5f * g.rdsigs(k);
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
+        const float pgx =
+            zmetu(i, j) * rdx * uf(i) *
+                (G(i, j, k) * rzmet(i, j) - G(i - 1, j, k) * rzmet(i - 1, j)) +
+            hr * ((gw(i, j, k + 1) + gw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
+                  (gw(i, j, k) + gw(i - 1, j, k)) * sigxu(i, j, k));
+        if constexpr (Kinematic)
+          u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
+        else
+          u(i, j, k) = u(i, j, k) +
+                       dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+      }
+    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float pgy =
+            zmetv(i, j) * rdy * vf(j) *
+                (G(i, j, k) * rzmet(i, j) - G(i, j - 1, k) * rzmet(i, j - 1)) +
+            hr * ((gw(i, j, k + 1) + gw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
+                  (gw(i, j, k) + gw(i, j - 1, k)) * sigyv(i, j, k));
+        if constexpr (Kinematic)
+          v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
+        else
+          v(i, j, k) = v(i, j, k) +
+                       dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+      }
+  }
+}
+
+}  // namespace
+
+void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic) {
+  if (paraml.terrain_flag) {
+    kinematic ? momentum_terrain<true>(m, c.dtsub) : momentum_terrain<false>(m, c.dtsub);
+  } else {
+    kinematic ? momentum_flat<true>(m, c.dtsub) : momentum_flat<false>(m, c.dtsub);
+  }
+}
+
+void forced_convergence(Model& m, const SubStepCall& c) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  if (!(p.conv_on == 1 && r.conv_time >= c.tnext)) return;
+  const Grid& g = m.grid;
+  if (p.nx > 1)
+    convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
+              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
+              g.yh, g.zh, m.base.u0, m.state.ucur);
+  if (p.ny > 1)
+    convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
+              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
+              g.yf, g.zh, m.base.v0, m.state.vcur);
+}
+
+void restart_gradient_exchange(Model& m) {
+  bcs(m.base.dum7);
+  comm_1s_start(m.base.dum7, m.comm.s1, m.comm.req_p);
+}
+
+void add_average_fluxes(Model& m, const SubStepCall& c, float wweight) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
+  const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
+  const View<float, 3> fu = s.flxu, fv = s.flxv, fw = s.flxw;
+  const float rn = static_cast<float>(c.nsubstep);
+  for (int k = 1; k <= p.nk; ++k) {
+    const float r = rho0(1, 1, k) / rn;
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = fu(i, j, k) + r * u(i, j, k);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = fv(i, j, k) + r * v(i, j, k);
+    if (k >= 2) {
+      const float rf = rhof0(1, 1, k) / rn;
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) fw(i, j, k) = fw(i, j, k) + rf * w(i, j, k) * wweight;
+    }
+  }
+}
+
+void finish_call(Model& m, const SubStepCall& c) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  if (c.rkstage == 3) {
+    const View<const float, 3> d = m.base.dum1;
+    const View<float, 3> ppx = s.ppx;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) ppx(i, j, k) = d(i, j, k);
+  }
+  charge_sound();
+  bcu(s.ucur);
+  bcv(s.vcur);
+  bcw(s.wcur, 1);
+  if (paraml.terrain_flag)
+    bcwsfc(m.grid.zmet, m.grid.dzsdx, m.grid.dzsdy, s.ucur, s.vcur, s.wcur);
+  if (c.rkstage <= 2) {
+    bcs(s.thcur);
+    bcs(s.ppcur);
+  }
+}
+
+}  // namespace sound_frame_parts
+}  // namespace ko5

@@ -1,0 +1,106 @@
+// The acoustic sub-step frame shared by the split-explicit pressure solvers: the stage is
+// cut into sub-steps, u and v are stepped forward with the gradient pressure (pi' plus
+// divergence damping, with the damping memory ppx carried from step to step), the open
+// boundaries, the forced convergence and the one-point exchange of the gradient pressure
+// run at fixed points of every sub-step, and sub-step-averaged mass fluxes are handed back.
+//
+// Each solver plugs its own pieces in as a template argument (no virtual calls):
+//
+//   static constexpr bool kinematic;     // u, v stepped without the theta-rho cp factor
+//   void level_coefficients(Model&, const SubStepCall&, int k);  // k = 1..nk, per level
+//   void column_coefficients(Model&, const SubStepCall&);        // after the level loop
+//   void flux_start(Model&, const SubStepCall&);   // starting flxw, k = 2..nk (avgflx = 1)
+//   void after_start(Model&, const SubStepCall&);  // once per call, before the sub-steps
+//   void update(Model&, const SubStepCall&, int s);  // w, pi', theta' of sub-step s;
+//        // leaves D in dum1, G = pi'new + D in dum7, ppcur = pi'new (interior points)
+//   float last_w_weight() const;  // weight of w in the averaged flux of the last sub-step
+//
+// With terrain the solver's update adds the averaged fluxes itself.
+#pragma once
+#include "core/fields.hpp"
+#include "core/records.hpp"
+
+namespace ko5 {
+
+// Number and length of the sub-steps of one stage.
+struct SubSteps {
+  int nsubstep = 0;
+  float dtsub = 0.0f;
+};
+SubSteps substep_count(int rkstage, float dt, int nsound);
+
+// The values of one call shared by the frame and the solver.
+struct SubStepCall {
+  int rkstage = 1;
+  float dt = 0.0f;     // the large step
+  float tnext = 0.0f;  // model time at the end of the step
+  int avgflx = 0;
+  int nsubstep = 0;
+  float dtsub = 0.0f;
+};
+
+namespace sound_frame_parts {
+
+void charge_sound();
+// ppcur restarts from ppi (stages 2, 3); G = ppi + ppx; the exchange of G starts.
+void start_gradient_pressure(Model& m, const SubStepCall& c);
+// Copies of the velocities (terrain: of the stage's mass fluxes) of level k at entry.
+void entry_copies(Model& m, int k);
+// dum3 = 0 at k = 1 and nk+1 (terrain part of w at the rigid levels).
+void clear_terrain_w(Model& m);
+// ucur, vcur, wcur, thcur restart from the step-start values (stages 2, 3).
+void restart_fields(Model& m, const SubStepCall& c);
+// flxu = flxv = 0 over the faces the averages are built on.
+void clear_horizontal_fluxes(Model& m);
+// Phase speeds, boundary-face velocities and outflow restriction.
+void open_boundaries(Model& m, const SubStepCall& c);
+void finish_gradient_exchange(Model& m);
+// u and v forward with the gradient pressure G (dum7).
+void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic);
+void forced_convergence(Model& m, const SubStepCall& c);
+void restart_gradient_exchange(Model& m);
+// The sub-step's share of the averaged fluxes, without terrain.
+void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
+// ppx (stage 3) and the boundary fills on return.
+void finish_call(Model& m, const SubStepCall& c);
+
+}  // namespace sound_frame_parts
+
+template <class Solver>
+void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
+  namespace f = sound_frame_parts;
+  const SubSteps n = substep_count(rkstage, dt, parami.nsound);
+  const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
+  const bool terrain = paraml.terrain_flag;
+
+  f::start_gradient_pressure(m, c);
+  for (int k = 1; k <= parami.nk; ++k) {
+    f::entry_copies(m, k);
+    solver.level_coefficients(m, c, k);
+  }
+  solver.column_coefficients(m, c);
+  if (terrain) f::clear_terrain_w(m);
+  f::restart_fields(m, c);
+  if (avgflx == 1) {
+    f::clear_horizontal_fluxes(m);
+    solver.flux_start(m, c);
+  }
+  solver.after_start(m, c);
+  f::charge_sound();
+
+  for (int s = 1; s <= c.nsubstep; ++s) {
+    f::open_boundaries(m, c);
+    f::finish_gradient_exchange(m);
+    f::horizontal_momentum(m, c, Solver::kinematic);
+    f::forced_convergence(m, c);
+    solver.update(m, c, s);
+    f::charge_sound();
+    if (s < c.nsubstep) f::restart_gradient_exchange(m);
+    if (avgflx == 1 && !terrain)
+      f::add_average_fluxes(m, c, s == c.nsubstep ? solver.last_w_weight() : 1.0f);
+    f::charge_sound();
+  }
+  f::finish_call(m, c);
+}
+
+}  // namespace ko5

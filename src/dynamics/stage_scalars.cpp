@@ -1,0 +1,255 @@
+// Second half of every Runge-Kutta stage: the scalars carried with the mass fluxes left
+// by the pressure solver, pressure and density, and the exchanges the next stage needs.
+#include "dynamics/stage_scalars.hpp"
+
+#include <mpi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "advection/advection.hpp"
+#include "core/exact_sum.hpp"
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "dynamics/moist_thermo.hpp"
+#include "parallel/bc.hpp"
+#include "parallel/comm.hpp"
+
+namespace ko5 {
+namespace {
+
+void charge(float TimeStat::*cat) {
+  if (parami.timestats >= 1) timestat.*cat += mytime();
+}
+
+int diff6_flag() { return (parami.idiff == 1 && parami.difforder == 6) ? 1 : 0; }
+
+// tend <- src at the interior points.
+void copy_interior(View<float, 3> tend, View<const float, 3> src) {
+  const ParamI& p = parami;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) tend(i, j, k) = src(i, j, k);
+}
+
+// cur <- start + dtrk*tend at the interior points.
+void advance(View<float, 3> cur, View<const float, 3> start, View<const float, 3> tend,
+             float dtrk) {
+  const ParamI& p = parami;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) cur(i, j, k) = start(i, j, k) + dtrk * tend(i, j, k);
+}
+
+}  // namespace
+
+// ---- exact sums
+
+
+// ---- stage steps
+
+void stage_moisture(Model& m, int rkstage, float dtrk) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  if (p.imoist != 1 || p.numq < 1) return;
+  const int budflag = (p.stat_qsrc == 1 && rkstage == 3) ? 1 : 0;
+  const int pdflag = rkstage == 3 ? 1 : 0;
+  const int dodiff6 = diff6_flag();
+  for (int n = 1; n <= p.numq; ++n) {
+    copy_interior(s.dbz, s.qtens.slab(n));
+    charge(&TimeStat::misc);
+    double weps = static_cast<double>(1.0e-20f);
+    if (p.idm == 1 && n >= p.nnc1 && n <= p.nnc2) weps = static_cast<double>(1.0e-13f);
+    if (p.idmplus == 1 && n >= p.nzl1 && n <= p.nzl2) weps = 1.0e-30;
+    advs(rkstage, 1, budflag, s.bsq(n), m, s.qa.slab(n), s.qcur.slab(n), s.dbz, pdflag, dtrk,
+         weps, dodiff6);
+    advance(s.qcur.slab(n), s.qa.slab(n), s.dbz, dtrk);
+    charge(&TimeStat::integ);
+    if (rkstage < 3) bcs(s.qcur.slab(n));
+  }
+}
+
+void diagnose_prs_rho(Model& m) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  const bool terrain = paraml.terrain_flag;
+  const bool moist = p.imoist == 1;
+  const Field3 &prs = s.prs, &rho = s.rho, &rrho = s.rrho, &pp = s.ppcur, &th = s.thcur;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float pi0k = b.pi0(1, 1, k), th0k = b.th0(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float pe = (terrain ? b.pi0(i, j, k) : pi0k) + pp(i, j, k);
+        const float t = (terrain ? b.th0(i, j, k) : th0k) + th(i, j, k);
+        const float pr = 1.0e5f * std::pow(pe, 3.5036929f);
+        prs(i, j, k) = pr;
+        const float r =
+            moist ? pr / ((pe * t) * (461.5f * std::max(s.qcur(i, j, k, p.nqv), 0.0f) + 287.04f))
+                  : pr / (pe * (t * 287.04f));
+        rho(i, j, k) = r;
+        rrho(i, j, k) = 1.0f / r;
+      }
+  }
+}
+
+void mass_adjustment(RunState& rs, Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  BaseState& b = m.base;
+  State& s = m.state;
+  const Field3 &rho = s.rho, &pp = s.ppcur, &pi0 = b.pi0;
+  b.masssum1.fill(0.0);
+  b.masssum2.fill(0.0);
+
+  // Per-level sums of this process, and the exact domain totals.
+  ExactSum mass, exner;
+  for (int k = 1; k <= p.nk; ++k) {
+    double m1 = 0.0, m2 = 0.0;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float rv = g.rvh(j);
+      for (int i = 1; i <= p.ni; ++i) {
+        const float a = rv * (rho(i, j, k) * g.ruh(i)) * g.rmh(i, j, k);
+        const float e = pi0(i, j, k) + pp(i, j, k);
+        m1 += static_cast<double>(a);
+        m2 += static_cast<double>(e);
+        mass.add(a);
+        exner.add(e);
+      }
+    }
+    b.masssum1(k) = m1;
+    b.masssum2(k) = m2;
+  }
+  ExactSum::allreduce({&mass, &exner});
+
+  const float vol = r.dx * r.dy * r.dz;
+  rs.massnow = static_cast<double>(vol) * mass.value();
+  const std::int64_t npoints =
+      static_cast<std::int64_t>(p.nx) * static_cast<std::int64_t>(p.ny) * p.nz;
+  const double pibar = exner.value() / static_cast<double>(npoints);
+  const float dpi = static_cast<float>(
+      (std::pow(rs.mass1 / rs.massnow, static_cast<double>(0.39941f)) - 1.0) * pibar);
+
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) pp(i, j, k) += dpi;
+  diagnose_prs_rho(m);
+}
+
+void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  if (p.psolver >= 1 && p.psolver <= 3) {
+    if (p.imoist == 1 && rkstage == 3 && p.eqtset == 2) {
+      // Remove what the tendencies carried from the previous step added; keep the rest
+      // as the reference of the next carried tendencies.
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) {
+            s.ppcur(i, j, k) -= dt * s.qpten(i, j, k);
+            s.qpten(i, j, k) = s.ppcur(i, j, k);
+            s.thcur(i, j, k) -= dt * s.qtten(i, j, k);
+            s.qtten(i, j, k) = s.thcur(i, j, k);
+            s.qcur(i, j, k, p.nqv) -= dt * s.qvten(i, j, k);
+            s.qvten(i, j, k) = s.qcur(i, j, k, p.nqv);
+            s.qcur(i, j, k, p.nqc) -= dt * s.qcten(i, j, k);
+            s.qcten(i, j, k) = s.qcur(i, j, k, p.nqc);
+          }
+    }
+    diagnose_prs_rho(m);
+    if (p.apmasscon == 1 && rkstage == 3) mass_adjustment(rs, m);
+  } else if (p.psolver == 6) {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) {
+          s.prs(i, j, k) = b.prs0(i, j, k);
+          s.rho(i, j, k) = b.rho0(i, j, k);
+          s.rrho(i, j, k) = b.rrho0(i, j, k);
+        }
+  }
+  charge(&TimeStat::prsrho);
+}
+
+void stage_exchange_starts(Model& m, int rkstage) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  bcs(s.rho);
+  comm_3u_start(s.ucur, c.u3, c.req_u);
+  comm_3v_start(s.vcur, c.v3, c.req_v);
+  comm_3w_start(s.wcur, c.w3, c.req_w);
+  comm_1s_start(s.rho, c.s1, c.req_s);
+  if (rkstage < 3) {
+    comm_3r_start(s.thcur, s.ppcur, c.r3, c.req_p);
+    if (p.imoist == 1) comm_3q_start(s.qcur, c.q3, c.req_q.slab(1));
+  }
+}
+
+void stage_tke(Model& m, int rkstage, float dtrk) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  if (p.iturb != 1) return;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field3 &wten = s.wten, &tke = s.tkecur, &tkea = s.tkea, &tt = s.tketens;
+  for (int k = 2; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) wten(i, j, k) = tt(i, j, k);
+  charge(&TimeStat::misc);
+  if (rkstage >= 2) comm_3t_end(s.tkecur, c.t3, c.req_t);
+  advw(rkstage, m, s.tkecur, s.wten, dtrk);
+  for (int k = 2; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const float e = tkea(i, j, k) + dtrk * wten(i, j, k);
+        tke(i, j, k) = e < 1.0e-6f ? 0.0f : e;
+      }
+  charge(&TimeStat::integ);
+  bcw(s.tkecur, 1);
+  comm_3t_start(s.tkecur, c.t3, c.req_t);
+}
+
+void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  if (p.iptra != 1) return;
+  const int pdflag = (rkstage == 3 && p.pdtra == 1) ? 1 : 0;
+  const int budflag = (p.stat_qsrc == 1 && rkstage == 3) ? 1 : 0;
+  const int dodiff6 = diff6_flag();
+  for (int n = 1; n <= p.npt; ++n) {
+    auto buf = slab(c.pt3, n);
+    const View<float, 3> pt = s.ptcur.slab(n);
+    copy_interior(s.dbz, s.pttens.slab(n));
+    charge(&TimeStat::misc);
+    if (rkstage >= 2) comm_3s_end(pt, buf, c.req_pt.slab(n));
+    advs(rkstage, 1, budflag, scratch, m, s.pta.slab(n), pt, s.dbz, pdflag, dtrk,
+         static_cast<double>(1.0e-18f), dodiff6);
+    advance(pt, s.pta.slab(n), s.dbz, dtrk);
+    charge(&TimeStat::integ);
+    if (rkstage < 3) {
+      bcs(pt);
+      comm_3s_start(pt, buf, c.req_pt.slab(n));
+    }
+  }
+}
+
+void tracers_after_stages(Model& m, double& scratch) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  if (p.iptra != 1 || p.npt < 1) return;
+  for (int n = 1; n <= p.npt; ++n) {
+    auto buf = slab(c.pt3, n);
+    const View<float, 3> pt = s.ptcur.slab(n);
+    if (p.pdtra == 1) pdefq(0.0f, scratch, g.ruh, g.rvh, g.rmh, s.rho, pt, m.work);
+    bcs(pt);
+    comm_3s_start(pt, buf, c.req_pt.slab(n));
+  }
+}
+
+}  // namespace ko5

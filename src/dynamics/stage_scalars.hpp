@@ -1,0 +1,29 @@
+// Second half of a Runge-Kutta stage: moisture, pressure and density with the total-mass
+// adjustment, the exchange starts of the stage's end, TKE and tracers; and the tracer
+// step after the last stage.
+#pragma once
+#include "core/fields.hpp"
+#include "core/run_state.hpp"
+#include "platform/array.hpp"
+
+namespace ko5 {
+
+// Moisture species advanced from qa with their tendencies (imoist = 1).
+void stage_moisture(Model& m, int rkstage, float dtrk);
+// prs, rho, rrho from thcur, ppcur (and vapour); on the last stage the carried moist
+// tendencies (eqtset = 2) and the mass adjustment (apmasscon = 1). dt: the whole step.
+void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt);
+// prs, rho and rrho at the interior points from pi0 + ppcur and th0 + thcur.
+void diagnose_prs_rho(Model& m);
+// Uniform pi' increment that brings the total air mass back to mass1; sets massnow.
+// Collective.
+void mass_adjustment(RunState& rs, Model& m);
+// bcs on rho and the exchange starts of u, v, w, rho (and theta with pi', moisture on
+// stages 1 and 2).
+void stage_exchange_starts(Model& m, int rkstage);
+void stage_tke(Model& m, int rkstage, float dtrk);
+void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch);
+// After the third stage: positive-definite fix (pdtra = 1) and exchange start per tracer.
+void tracers_after_stages(Model& m, double& scratch);
+
+}  // namespace ko5

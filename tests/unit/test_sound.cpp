@@ -1,0 +1,530 @@
+// The vertically implicit acoustic sub-steps and their frame on small one-process
+// fixtures closed by walls on every side (no messages): the sub-step table, one column
+// against the coupled w, pi', theta' system solved directly in double precision, a resting
+// state that stays at rest, and the damping memory ppx carried between calls.
+#include <gtest/gtest.h>
+
+#include "subdomain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "core/fields.hpp"
+#include "core/records.hpp"
+#include "core/run_state.hpp"
+#include "driver/alloc.hpp"
+#include "dynamics/sound.hpp"
+#include "dynamics/sound_frame.hpp"
+#include "parallel/bc.hpp"
+
+using namespace ko5;
+
+namespace {
+
+// One process owning an ni x nj x nk box with walls on all four sides.
+struct Box {
+  Model m;
+  RunState rs;
+  std::mt19937 gen{2024};
+
+  Box(int ni, int nj, int nk, bool terrain = false) {
+    reset_records_for_subdomain(ni, nj, nk);
+    ParamI& p = parami;
+    paraml.terrain_flag = terrain;
+    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
+      ib = ie = jb = je = kb = ke = 1;
+    };
+    off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
+    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
+    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
+    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
+    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
+    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
+    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
+    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
+    p.ibl = p.iel = p.jbl = p.jel = 1;
+    p.wbc = p.ebc = p.sbc = p.nbc = 3;
+    p.ibw = p.ibe = p.ibs = p.ibn = 1;
+    p.psolver = 3;
+    p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
+    p.nparcels = 1, p.npvals = 1;
+    p.d2i = p.d2j = p.d3i = p.d3j = p.d3n = p.d3t = 1;
+    ParamR& r = paramr;
+    r.dx = r.dy = 2000.0f, r.dz = 400.0f;
+    r.rdx = r.rdy = 1.0f / r.dx, r.rdz = 1.0f / r.dz;
+    r.smeps = 1.0e-30f;
+    r.alph = 0.6f, r.kdiv = 0.1f;
+    r.zmtop = nk * r.dz, r.rzmtop = 1.0f / r.zmtop;
+    r.cgs1 = 1.875f, r.cgs2 = -1.25f, r.cgs3 = 0.375f;
+    r.cgt1 = 1.875f, r.cgt2 = -1.25f, r.cgt3 = 0.375f;
+    allocate_grid_and_buffers(m);
+    allocate_base_state(m);
+    allocate_state_and_physics(rs, m);
+    allocate_work(rs, m.work);
+
+    Grid& g = m.grid;
+    BaseState& b = m.base;
+    g.uh.fill(1.0f), g.vh.fill(1.0f), g.ruh.fill(1.0f), g.rvh.fill(1.0f);
+    g.uf.fill(1.0f), g.vf.fill(1.0f);
+    for (int k = p.kb; k <= p.ke; ++k) g.sigma(k) = (k - 0.5f) * r.dz, g.rdsigw(k) = r.rdz;
+    for (int k = p.kb; k <= p.ke + 1; ++k) g.sigmaf(k) = (k - 1.0f) * r.dz, g.rdsigs(k) = r.rdz;
+    for (int k = p.kb; k <= p.ke + 1; ++k)
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          // a gently stretched column: level-dependent metric and interpolation weights
+          g.mf(i, j, k) = 1.0f + 0.03f * k;
+          if (k > p.ke) continue;
+          const float z = g.sigma(k);
+          g.mh(i, j, k) = 1.0f + 0.05f * k;
+          g.rmh(i, j, k) = 1.0f / g.mh(i, j, k);
+          g.c1(i, j, k) = 0.45f + 0.02f * k;
+          g.c2(i, j, k) = 1.0f - g.c1(i, j, k);
+          b.th0(i, j, k) = 300.0f + 0.004f * z;
+          b.rth0(i, j, k) = 1.0f / b.th0(i, j, k);
+          b.pi0(i, j, k) = 1.0f - 3.2e-5f * z;
+          b.rho0(i, j, k) = 1.2f * std::exp(-z / 9000.0f);
+          b.rrho0(i, j, k) = 1.0f / b.rho0(i, j, k);
+          b.rhof0(i, j, k) = 1.2f * std::exp(-(z - 0.5f * r.dz) / 9000.0f);
+          b.rrhof0(i, j, k) = 1.0f / b.rhof0(i, j, k);
+        }
+    if (terrain) {
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          g.zmet(i, j) = 1.0f + 0.01f * i, g.rzmet(i, j) = 1.0f / g.zmet(i, j);
+          g.zmetu(i, j) = 1.0f + 0.01f * j, g.zmetv(i, j) = 1.0f - 0.01f * i;
+          g.rzmetu(i, j) = 1.0f / (1.0f + 0.01f * i), g.rzmetv(i, j) = 1.0f / (1.0f + 0.02f * j);
+          g.dzsdx(i, j) = 0.02f * j, g.dzsdy(i, j) = -0.01f * i;
+          for (int k = p.kb; k <= p.ke; ++k) {
+            g.sigxu(i, j, k) = 0.001f * k, g.sigyv(i, j, k) = -0.002f * k;
+            g.sigx(i, j, k) = 0.001f * i, g.sigy(i, j, k) = 0.001f * j;
+          }
+        }
+    }
+  }
+
+  float rnd(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
+
+  // The stage's coefficients and advected totals from the current fields, everywhere.
+  void stage_inputs(float thcoef) {
+    const ParamI& p = parami;
+    State& s = m.state;
+    BaseState& b = m.base;
+    for (int k = p.kb; k <= p.ke; ++k)
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          m.phys.t11(i, j, k) = b.th0(i, j, k) + s.thcur(i, j, k);
+          m.phys.t22(i, j, k) = 0.39941f * (b.pi0(i, j, k) + s.ppcur(i, j, k));
+          s.thcoef(i, j, k) = thcoef;
+          s.ppadv(i, j, k) = b.pi0(i, j, k) + s.ppcur(i, j, k);
+          s.thadv(i, j, k) = (b.th0(i, j, k) - 300.0f) + s.thcur(i, j, k);
+        }
+  }
+};
+
+// ---------------------------------------------------------------------------------------
+
+struct SubStepRow {
+  int nsound;
+  int n1, n2, n3;  // sub-steps of stages 1, 2, 3
+  int d1;          // stage 1 sub-step is dt / d1
+};
+
+TEST(SoundFrame, SubStepCountsAndSizes) {
+  const SubStepRow rows[] = {
+      {4, 2, 2, 4, 6},    {6, 2, 3, 6, 6},    {8, 3, 4, 8, 9},     {10, 4, 5, 10, 12},
+      {12, 4, 6, 12, 12}, {14, 5, 7, 14, 15}, {20, 7, 10, 20, 21}, {24, 8, 12, 24, 24},
+  };
+  for (float dt : {6.0f, 7.3f, 0.25f}) {
+    for (const SubStepRow& r : rows) {
+      SCOPED_TRACE(testing::Message() << "nsound " << r.nsound << " dt " << dt);
+      const SubSteps s1 = substep_count(1, dt, r.nsound);
+      const SubSteps s2 = substep_count(2, dt, r.nsound);
+      const SubSteps s3 = substep_count(3, dt, r.nsound);
+      EXPECT_EQ(s1.nsubstep, r.n1);
+      EXPECT_EQ(s2.nsubstep, r.n2);
+      EXPECT_EQ(s3.nsubstep, r.n3);
+      EXPECT_EQ(s1.dtsub, dt / static_cast<float>(r.d1));
+      EXPECT_EQ(s2.dtsub, dt / static_cast<float>(r.nsound));
+      EXPECT_EQ(s3.dtsub, dt / static_cast<float>(r.nsound));
+      // the stages cover dt/3, dt/2 and dt, and no sub-step is longer than dt/nsound
+      EXPECT_NEAR(s1.nsubstep * s1.dtsub, dt / 3.0f, 1e-6f * dt);
+      EXPECT_NEAR(s2.nsubstep * s2.dtsub, dt / 2.0f, 1e-6f * dt);
+      EXPECT_NEAR(s3.nsubstep * s3.dtsub, dt, 1e-6f * dt);
+      EXPECT_LE(s1.dtsub, dt / static_cast<float>(r.nsound));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// One column: the sub-steps against the coupled system of the new w, pi' and theta',
+// assembled from the coefficient definitions and solved by Gaussian elimination with
+// partial pivoting in double precision.
+
+// Solves A x = y (dense, n x n, row-major) in place.
+std::vector<double> gauss(std::vector<double> A, std::vector<double> y) {
+  const int n = static_cast<int>(y.size());
+  for (int c = 0; c < n; ++c) {
+    int piv = c;
+    for (int r = c + 1; r < n; ++r)
+      if (std::fabs(A[r * n + c]) > std::fabs(A[piv * n + c])) piv = r;
+    if (piv != c) {
+      for (int q = 0; q < n; ++q) std::swap(A[c * n + q], A[piv * n + q]);
+      std::swap(y[c], y[piv]);
+    }
+    for (int r = c + 1; r < n; ++r) {
+      const double f = A[r * n + c] / A[c * n + c];
+      for (int q = c; q < n; ++q) A[r * n + q] -= f * A[c * n + q];
+      y[r] -= f * y[c];
+    }
+  }
+  std::vector<double> x(n);
+  for (int r = n - 1; r >= 0; --r) {
+    double s = y[r];
+    for (int q = r + 1; q < n; ++q) s -= A[r * n + q] * x[q];
+    x[r] = s / A[r * n + r];
+  }
+  return x;
+}
+
+struct ColumnCase {
+  int rkstage, nsound;
+  float alph, kdiv, thcoef;
+  int nsub;  // expected sub-steps
+  int ddiv;  // dtsub = dt / ddiv
+};
+
+class SoundColumn : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(SoundColumn, MatchesDirectSolveOfTheCoupledSystem) {
+  const ColumnCase cc = GetParam();
+  const int nk = 7;
+  Box bx(1, 1, nk);
+  paramr.alph = cc.alph;
+  paramr.kdiv = cc.kdiv;
+  parami.nsound = cc.nsound;
+  Model& m = bx.m;
+  State& s = m.state;
+  const BaseState& b = m.base;
+  const Grid& g = m.grid;
+  const float dt = 6.0f;
+
+  // step-start fields, and (stages 2, 3) different current fields left by the last stage
+  for (int k = 1; k <= nk; ++k) {
+    s.ppi(1, 1, k) = bx.rnd(-3e-4f, 3e-4f);
+    s.tha(1, 1, k) = bx.rnd(-1.0f, 1.0f);
+    s.dbz(1, 1, k) = bx.rnd(-1e-5f, 1e-5f);
+    s.thten(1, 1, k) = bx.rnd(-1e-2f, 1e-2f);
+    s.ppx(1, 1, k) = bx.rnd(-1e-5f, 1e-5f);
+  }
+  for (int k = 2; k <= nk; ++k) {
+    s.wa(1, 1, k) = bx.rnd(-2.0f, 2.0f);
+    s.wten(1, 1, k) = bx.rnd(-0.05f, 0.05f);
+  }
+  for (int k = 1; k <= nk; ++k) {
+    const bool later = cc.rkstage > 1;
+    s.ppcur(1, 1, k) = later ? s.ppi(1, 1, k) + bx.rnd(-1e-4f, 1e-4f) : s.ppi(1, 1, k);
+    s.thcur(1, 1, k) = later ? s.tha(1, 1, k) + bx.rnd(-0.3f, 0.3f) : s.tha(1, 1, k);
+    if (k >= 2) s.wcur(1, 1, k) = later ? s.wa(1, 1, k) + bx.rnd(-0.5f, 0.5f) : s.wa(1, 1, k);
+  }
+  bx.stage_inputs(cc.thcoef);
+
+  // ---- reference, in double
+  const double a = cc.alph, dts = static_cast<double>(dt / static_cast<float>(cc.ddiv));
+  const double rdz = paramr.rdz, grav = 9.81, cp = 1005.7;
+  auto at = [](const Field3& f, int k) { return static_cast<double>(f(1, 1, k)); };
+  std::vector<double> Ap(nk + 2), At(nk + 2), Bpu(nk + 2), Bpd(nk + 2), Btu(nk + 2),
+      Btd(nk + 2), Gk(nk + 2), Pk(nk + 2);
+  for (int k = 1; k <= nk; ++k) {
+    const double F = dts * rdz * at(g.mh, k);
+    Ap[k] = at(m.phys.t22, k) * F;
+    At[k] = at(s.thcoef, k) * F;
+    const double P = at(s.ppadv, k), T = at(s.thadv, k);
+    if (k < nk) {
+      const double fu = at(b.rrho0, k) * F * at(b.rhof0, k + 1);
+      Bpu[k] = fu * ((1 - at(g.c1, k + 1)) * P - at(g.c2, k + 1) * at(s.ppadv, k + 1));
+      Btu[k] = fu * ((1 - at(g.c1, k + 1)) * T - at(g.c2, k + 1) * at(s.thadv, k + 1));
+    }
+    if (k > 1) {
+      const double fd = at(b.rrho0, k) * F * at(b.rhof0, k);
+      Bpd[k] = fd * ((at(g.c2, k) - 1) * P + at(g.c1, k) * at(s.ppadv, k - 1));
+      Btd[k] = fd * ((at(g.c2, k) - 1) * T + at(g.c1, k) * at(s.thadv, k - 1));
+    }
+  }
+  for (int k = 2; k <= nk; ++k) {
+    const double c1 = at(g.c1, k), c2 = at(g.c2, k);
+    Gk[k] = dts * grav / (c1 * at(b.th0, k - 1) + c2 * at(b.th0, k));
+    Pk[k] = dts * cp * rdz * at(g.mf, k) * (c1 * at(m.phys.t11, k - 1) + c2 * at(m.phys.t11, k));
+  }
+  std::vector<double> w(nk + 2, 0.0), pp(nk + 2, 0.0), th(nk + 2, 0.0), w0(nk + 2, 0.0);
+  std::vector<double> dbz(nk + 2), tht(nk + 2), fw(nk + 2, 0.0), D(nk + 2, 0.0);
+  for (int k = 2; k <= nk; ++k) w0[k] = at(s.wcur, k), w[k] = at(s.wa, k);
+  for (int k = 1; k <= nk; ++k) {
+    pp[k] = cc.rkstage > 1 ? at(s.ppi, k) : at(s.ppcur, k);
+    th[k] = cc.rkstage > 1 ? at(s.tha, k) : at(s.thcur, k);
+    dbz[k] = at(s.dbz, k) - (Bpu[k] * w0[k + 1] + Bpd[k] * w0[k]) / dts;
+    tht[k] = at(s.thten, k) - (Btu[k] * w0[k + 1] + Btd[k] * w0[k]) / dts;
+  }
+  for (int k = 2; k <= nk; ++k) fw[k] = (1 - a) * at(b.rhof0, k) * w[k] / cc.nsub;
+  auto dP = [&](int k, const std::vector<double>& ww) {
+    return (Bpu[k] - Ap[k]) * ww[k + 1] + (Bpd[k] + Ap[k]) * ww[k];
+  };
+  auto dT = [&](int k, const std::vector<double>& ww) {
+    return (Btu[k] - At[k]) * ww[k + 1] + (Btd[k] + At[k]) * ww[k];
+  };
+  // unknowns: pi'(1..nk) at 0..nk-1, theta'(1..nk) at nk..2nk-1, w(2..nk) at 2nk..3nk-2
+  const int n = 3 * nk - 1;
+  auto ip = [&](int k) { return k - 1; };
+  auto it = [&](int k) { return nk + k - 1; };
+  auto iw = [&](int k) { return 2 * nk + k - 2; };
+  for (int sub = 1; sub <= cc.nsub; ++sub) {
+    std::vector<double> A(n * n, 0.0), y(n, 0.0);
+    for (int k = 1; k <= nk; ++k) {
+      const double rp = (1 - a) * dP(k, w) + dts * dbz[k];  // no divergence, no advection
+      const double rt = (1 - a) * dT(k, w) + dts * tht[k];
+      A[ip(k) * n + ip(k)] = 1.0, y[ip(k)] = pp[k] + rp;
+      A[it(k) * n + it(k)] = 1.0, y[it(k)] = th[k] + rt;
+      if (k < nk) {
+        A[ip(k) * n + iw(k + 1)] -= a * (Bpu[k] - Ap[k]);
+        A[it(k) * n + iw(k + 1)] -= a * (Btu[k] - At[k]);
+      }
+      if (k > 1) {
+        A[ip(k) * n + iw(k)] -= a * (Bpd[k] + Ap[k]);
+        A[it(k) * n + iw(k)] -= a * (Btd[k] + At[k]);
+      }
+    }
+    for (int k = 2; k <= nk; ++k) {
+      const double c1 = at(g.c1, k), c2 = at(g.c2, k);
+      const double rw =
+          (1 - a) * (Gk[k] * (c1 * th[k - 1] + c2 * th[k]) - Pk[k] * (pp[k] - pp[k - 1])) +
+          dts * at(s.wten, k);
+      A[iw(k) * n + iw(k)] = 1.0, y[iw(k)] = w[k] + rw;
+      A[iw(k) * n + it(k - 1)] -= a * Gk[k] * c1;
+      A[iw(k) * n + it(k)] -= a * Gk[k] * c2;
+      A[iw(k) * n + ip(k)] += a * Pk[k];
+      A[iw(k) * n + ip(k - 1)] -= a * Pk[k];
+    }
+    const std::vector<double> x = gauss(A, y);
+    for (int k = 1; k <= nk; ++k) {
+      D[k] = cc.kdiv * (x[ip(k)] - pp[k]);
+      pp[k] = x[ip(k)], th[k] = x[it(k)];
+    }
+    for (int k = 2; k <= nk; ++k) {
+      w[k] = x[iw(k)];
+      fw[k] += at(b.rhof0, k) * w[k] / cc.nsub * (sub == cc.nsub ? a : 1.0);
+    }
+  }
+
+  // ---- the solver
+  s.flxw.fill(99.0f);
+  sound(m, cc.rkstage, dt, 100.0f, 1);
+
+  auto scale = [](const std::vector<double>& v) {
+    double mx = 0;
+    for (double x : v) mx = std::max(mx, std::fabs(x));
+    return mx;
+  };
+  const double tol = 2e-5;
+  for (int k = 1; k <= nk; ++k) {
+    SCOPED_TRACE(testing::Message() << "k " << k);
+    EXPECT_NEAR(s.ppcur(1, 1, k), pp[k], tol * scale(pp));
+    EXPECT_NEAR(s.thcur(1, 1, k), th[k], tol * scale(th));
+    EXPECT_NEAR(s.dbz(1, 1, k), dbz[k], tol * scale(dbz));
+    EXPECT_NEAR(s.thten(1, 1, k), tht[k], tol * scale(tht));
+    if (k >= 2) {
+      EXPECT_NEAR(s.wcur(1, 1, k), w[k], tol * scale(w));
+      EXPECT_NEAR(s.flxw(1, 1, k), fw[k], tol * scale(fw));
+    }
+    if (cc.rkstage == 3) {
+      EXPECT_NEAR(s.ppx(1, 1, k), D[k], 1e-3 * scale(D) + 1e-14);
+    }
+  }
+  // the rigid levels stay at rest
+  EXPECT_EQ(s.wcur(1, 1, 1), 0.0f);
+  EXPECT_EQ(s.wcur(1, 1, nk + 1), 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundColumn,
+    ::testing::Values(ColumnCase{2, 2, 0.5f, 0.1f, 0.0f, 1, 2},   // a single sub-step
+                      ColumnCase{2, 2, 1.0f, 0.0f, 0.3f, 1, 2},   // fully implicit
+                      ColumnCase{1, 4, 0.75f, 0.05f, 0.3f, 2, 6},
+                      ColumnCase{3, 4, 0.6f, 0.1f, -0.2f, 4, 4},
+                      ColumnCase{3, 6, 0.5f, 0.0f, 0.0f, 6, 6}));
+
+// ---------------------------------------------------------------------------------------
+
+TEST(Sound, RestingStateStaysAtRest) {
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain" : "flat");
+    Box bx(4, 3, 10, terrain);
+    parami.nsound = 6;
+    Model& m = bx.m;
+    State& s = m.state;
+    bx.stage_inputs(0.0f);
+    // on entry the stage's mass fluxes: zero at rest; without terrain they are not read
+    const float fin = terrain ? 0.0f : 5.0f;
+    s.flxu.fill(fin), s.flxv.fill(fin), s.flxw.fill(fin);
+    for (int stage = 1; stage <= 3; ++stage) {
+      sound(m, stage, 6.0f, 6.0f, 1);
+      const ParamI& p = parami;
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) {
+            ASSERT_EQ(s.ppcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.thcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.wcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.ucur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.vcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.ppx(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.flxu(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            ASSERT_EQ(s.flxv(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+            if (k >= 2) {
+              ASSERT_EQ(s.flxw(i, j, k), 0.0f) << stage << ": " << i << "," << j;
+            }
+          }
+    }
+  }
+}
+
+// The damping memory enters the first gradient pressure of every stage, is rewritten only
+// at stage 3 with the damping increment of the last sub-step, and is zero without damping.
+TEST(Sound, DampingMemoryCarriedBetweenCalls) {
+  Box bx(5, 4, 6);
+  Model& m = bx.m;
+  State& s = m.state;
+  const ParamI& p = parami;
+  bx.stage_inputs(0.0f);
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) s.ppx(i, j, k) = 1e-4f * std::sin(1.3f * i + 0.7f * j + k);
+
+  // one sub-step (stage 2, nsound 2): u at the inner faces feels only the gradient of ppx
+  parami.nsound = 2;
+  const float dtsub = 6.0f / 2.0f;
+  sound(m, 2, 6.0f, 6.0f, 0);
+  const float rdx = paramr.rdx;
+  bool moved = false;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 2; i <= p.ni; ++i) {
+        const float pgx = rdx * m.grid.uf(i) * (s.ppx(i, j, k) - s.ppx(i - 1, j, k));
+        const float t = m.phys.t11(i - 1, j, k) + m.phys.t11(i, j, k);
+        const float expect = 0.0f + dtsub * (0.0f - 502.85f * t * pgx);
+        EXPECT_EQ(s.ucur(i, j, k), expect) << i << "," << j << "," << k;
+        if (expect != 0.0f) moved = true;
+      }
+  EXPECT_TRUE(moved);
+
+  // stage 1 and 2 keep the memory
+  std::vector<float> kept(s.ppx.begin(), s.ppx.end());
+  parami.nsound = 4;
+  sound(m, 1, 6.0f, 6.0f, 0);
+  EXPECT_TRUE(std::equal(kept.begin(), kept.end(), s.ppx.begin()));
+
+  // stage 3 rewrites it with the last damping increment, left in dum1
+  sound(m, 3, 6.0f, 6.0f, 0);
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) EXPECT_EQ(s.ppx(i, j, k), m.base.dum1(i, j, k));
+  EXPECT_FALSE(std::equal(kept.begin(), kept.end(), s.ppx.begin()));
+
+  // without damping the memory ends at zero
+  paramr.kdiv = 0.0f;
+  sound(m, 3, 6.0f, 6.0f, 0);
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) EXPECT_EQ(s.ppx(i, j, k), 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// A moving state, the same in every box built with the same seed.
+void moving_state(Box& bx) {
+  const ParamI& p = parami;
+  State& s = bx.m.state;
+  auto fill = [&](const Field3& f, float lo, float hi) {
+    for (float& x : f) x = bx.rnd(lo, hi);
+  };
+  fill(s.ua, -3.0f, 3.0f), fill(s.ucur, -3.0f, 3.0f);
+  fill(s.va, -3.0f, 3.0f), fill(s.vcur, -3.0f, 3.0f);
+  fill(s.wa, -1.0f, 1.0f), fill(s.wcur, -1.0f, 1.0f);
+  fill(s.ppi, -2e-4f, 2e-4f), fill(s.ppcur, -2e-4f, 2e-4f), fill(s.ppx, -1e-5f, 1e-5f);
+  fill(s.tha, -1.0f, 1.0f), fill(s.thcur, -1.0f, 1.0f);
+  fill(s.uten, -1e-3f, 1e-3f), fill(s.vten, -1e-3f, 1e-3f), fill(s.wten, -1e-2f, 1e-2f);
+  fill(s.dbz, -1e-6f, 1e-6f), fill(s.thten, -1e-3f, 1e-3f);
+  for (Field3* f : {&s.ua, &s.ucur}) bcu(*f);
+  for (Field3* f : {&s.va, &s.vcur}) bcv(*f);
+  for (Field3* f : {&s.wa, &s.wcur}) bcw(*f, 1);
+  bx.stage_inputs(0.2f);
+  // the stage's mass fluxes (read with terrain)
+  const BaseState& b = bx.m.base;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 0; j <= p.nj + 1; ++j)
+      for (int i = 0; i <= p.ni + 1; ++i) {
+        s.flxu(i, j, k) = 0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)) * s.ucur(i, j, k);
+        s.flxv(i, j, k) = 0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)) * s.vcur(i, j, k);
+        s.flxw(i, j, k) = k >= 2 ? b.rhof0(i, j, k) * s.wcur(i, j, k) : 0.0f;
+      }
+}
+
+double largest(const Field3& f) {
+  double mx = 0;
+  for (float x : f) mx = std::max(mx, std::fabs(static_cast<double>(x)));
+  return mx;
+}
+
+}  // namespace
+
+// Terrain-following metrics of a flat ground (unit metric, no slopes) give the flat solver
+// back: the mass-flux forms of the terrain path reduce to the velocity forms.
+TEST(Sound, FlatTerrainReducesToTheFlatSolver) {
+  for (int stage : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << "stage " << stage);
+    std::vector<std::vector<float>> out[2];
+    for (int terrain = 0; terrain <= 1; ++terrain) {
+      Box bx(5, 4, 8, terrain == 1);
+      Grid& g = bx.m.grid;
+      g.mh.fill(1.0f), g.rmh.fill(1.0f), g.mf.fill(1.0f);
+      if (terrain) {
+        for (Field2* f : {&g.zmet, &g.rzmet, &g.zmetu, &g.zmetv, &g.rzmetu, &g.rzmetv})
+          f->fill(1.0f);
+        g.dzsdx.fill(0.0f), g.dzsdy.fill(0.0f);
+        g.sigx.fill(0.0f), g.sigy.fill(0.0f), g.sigxu.fill(0.0f), g.sigyv.fill(0.0f);
+      }
+      parami.nsound = 6;
+      moving_state(bx);
+      State& s = bx.m.state;
+      sound(bx.m, stage, 6.0f, 6.0f, 1);
+      for (const Field3* f : {&s.ucur, &s.vcur, &s.wcur, &s.ppcur, &s.thcur, &s.ppx, &s.flxu,
+                              &s.flxv, &s.flxw, &s.dbz, &s.thten})
+        out[terrain].emplace_back(f->begin(), f->end());
+      if (terrain) {
+        // compare the interior points of every output field
+        const char* names[] = {"u", "v", "w", "pp", "th", "ppx", "flxu", "flxv", "flxw", "dbz",
+                               "thten"};
+        const Field3* fields[] = {&s.ucur, &s.vcur, &s.wcur, &s.ppcur, &s.thcur, &s.ppx,
+                                  &s.flxu, &s.flxv, &s.flxw, &s.dbz, &s.thten};
+        for (int n = 0; n < 11; ++n) {
+          const Field3& f = *fields[n];
+          const View<const float, 3> flat(out[0][n].data(), f.bounds());
+          const View<const float, 3> terr(out[1][n].data(), f.bounds());
+          double mx = 0;
+          for (float x : out[0][n]) mx = std::max(mx, std::fabs(static_cast<double>(x)));
+          const ParamI& p = parami;
+          const int iu = n == 0 || n == 6 ? 1 : 0, jv = n == 1 || n == 7 ? 1 : 0;
+          const int k0 = n == 2 || n == 8 ? 2 : 1;
+          for (int k = k0; k <= p.nk; ++k)
+            for (int j = 1; j <= p.nj + jv; ++j)
+              for (int i = 1; i <= p.ni + iu; ++i)
+                ASSERT_NEAR(terr(i, j, k), flat(i, j, k), 2e-5 * mx)
+                    << names[n] << " " << i << "," << j << "," << k;
+        }
+        EXPECT_GT(largest(s.wcur), 0.0);
+      }
+    }
+  }
+}

@@ -1,0 +1,425 @@
+// Pieces of the Runge-Kutta stages on a small one-process fixture: mass fluxes and their
+// divergence, Coriolis, the thermodynamic coefficients, the averaged-flux rule, the scalar
+// update, and the exact domain sum of the mass adjustment.
+#include <gtest/gtest.h>
+
+#include "subdomain.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "advection/advection.hpp"
+#include "core/fields.hpp"
+#include "core/records.hpp"
+#include "core/run_state.hpp"
+#include "driver/alloc.hpp"
+#include "dynamics/rk_stages.hpp"
+#include "core/exact_sum.hpp"
+#include "dynamics/stage_scalars.hpp"
+
+using namespace ko5;
+
+namespace {
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, 4) == 0; }
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, 8) == 0; }
+
+// Every point of two arrays holds the same bits.
+template <class A, class B>
+bool identical(const A& a, const B& b) {
+  if (a.size() != b.size()) return false;
+  return std::memcmp(a.data(), b.data(), static_cast<std::size_t>(a.size()) * 4) == 0;
+}
+
+// One process of a periodic ni x nj x nk domain with a stable base state.
+struct Stage {
+  Model m;
+  RunState rs;
+  std::mt19937 gen{12345};
+
+  Stage(int ni, int nj, int nk, bool moist = false, bool terrain = false) {
+    reset_records_for_subdomain(ni, nj, nk);
+    ParamI& p = parami;
+    paraml.terrain_flag = terrain;
+    auto on = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke, bool f, int top) {
+      if (f) ib = p.ib, ie = p.ie, jb = p.jb, je = p.je, kb = p.kb, ke = top;
+      else ib = ie = jb = je = kb = ke = 1;
+    };
+    on(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem, moist, p.ke);
+    on(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket, false, 1);
+    on(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep, false, 1);
+    on(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec, false, 1);
+    on(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb, false, 1);
+    on(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker, false, 1);
+    on(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe, false, 1);
+    on(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked, false, 1);
+    p.ibl = p.iel = p.jbl = p.jel = 1;
+    p.wbc = p.ebc = p.sbc = p.nbc = 1;
+    p.psolver = 3;
+    p.imoist = moist ? 1 : 0;
+    p.numq = moist ? 3 : 1;
+    if (moist) {
+      p.nqv = 1, p.nqc = 2, p.nqi = 3, p.nql1 = p.nql2 = 2, p.nqs1 = p.nqs2 = 3, p.iice = 1;
+      p.eqtset = 2;
+    }
+    p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5, p.nparcels = 1, p.npvals = 1;
+    p.d2i = p.d2j = p.d3i = p.d3j = p.d3n = p.d3t = 1;
+    ParamR& r = paramr;
+    r.dx = r.dy = 1000.0f, r.dz = 500.0f;
+    r.rdx = r.rdy = 1.0f / r.dx, r.rdz = 1.0f / r.dz;
+    r.smeps = 1.0e-30f;
+    r.zmtop = nk * r.dz, r.rzmtop = 1.0f / r.zmtop;
+    allocate_grid_and_buffers(m);
+    allocate_base_state(m);
+    allocate_state_and_physics(rs, m);
+
+    Grid& g = m.grid;
+    BaseState& b = m.base;
+    g.uh.fill(1.0f), g.vh.fill(1.0f), g.ruh.fill(1.0f), g.rvh.fill(1.0f);
+    g.mh.fill(1.0f), g.rmh.fill(1.0f), g.mf.fill(1.0f);
+    for (int k = p.kb; k <= p.ke; ++k) g.sigma(k) = (k - 0.5f) * r.dz, g.rdsigw(k) = r.rdz;
+    for (int k = p.kb; k <= p.ke + 1; ++k) g.sigmaf(k) = (k - 1.0f) * r.dz, g.rdsigs(k) = r.rdz;
+    for (int k = p.kb; k <= p.ke; ++k)
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          const float z = g.sigma(k);
+          b.th0(i, j, k) = 300.0f + 0.004f * z;
+          b.rth0(i, j, k) = 1.0f / b.th0(i, j, k);
+          b.pi0(i, j, k) = 1.0f - 3.0e-5f * z;
+          b.rho0(i, j, k) = 1.2f * std::exp(-z / 9000.0f);
+          b.rrho0(i, j, k) = 1.0f / b.rho0(i, j, k);
+          b.rhof0(i, j, k) = 1.2f * std::exp(-(z - 0.5f * r.dz) / 9000.0f);
+          b.qv0(i, j, k) = 0.01f * std::exp(-z / 3000.0f);
+          g.c1(i, j, k) = 0.5f, g.c2(i, j, k) = 0.5f;
+        }
+    if (terrain) {
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          g.zmet(i, j) = 1.0f + 0.01f * i, g.dzsdx(i, j) = 0.02f * j, g.dzsdy(i, j) = -0.01f * i;
+          g.rzmetu(i, j) = 1.0f / (1.0f + 0.01f * i), g.rzmetv(i, j) = 1.0f / (1.0f + 0.02f * j);
+        }
+    }
+  }
+  float rnd(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
+  void randomize(const Field3& a, float lo, float hi) {
+    for (float& x : a) x = rnd(lo, hi);
+  }
+};
+
+TEST(Stages, VerticalMassFluxVanishesAtGroundAndTop) {
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain" : "flat");
+    Stage st(6, 5, 8, false, terrain);
+    State& s = st.m.state;
+    st.randomize(s.ucur, -10.0f, 10.0f);
+    st.randomize(s.vcur, -10.0f, 10.0f);
+    st.randomize(s.wcur, -3.0f, 3.0f);  // nonzero at levels 1 and nk+1 as well
+    s.flxw.fill(7.0f);
+    stage_mass_fluxes(st.m);
+    const int nk = parami.nk;
+    bool interior_nonzero = false;
+    for (int j = 0; j <= parami.nj + 1; ++j)
+      for (int i = 0; i <= parami.ni + 1; ++i) {
+        EXPECT_TRUE(same_bits(s.flxw(i, j, 1), 0.0f)) << i << "," << j;
+        EXPECT_TRUE(same_bits(s.flxw(i, j, nk + 1), 0.0f)) << i << "," << j;
+        if (s.flxw(i, j, 4) != 0.0f) interior_nonzero = true;
+      }
+    EXPECT_TRUE(interior_nonzero);
+    // Flat: the flux is the w-level base density times w.
+    if (!terrain) {
+      EXPECT_EQ(s.flxw(2, 3, 4), st.m.base.rhof0(1, 1, 4) * s.wcur(2, 3, 4));
+    }
+  }
+}
+
+TEST(Stages, DivergenceBelowSmepsIsZero) {
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain" : "flat");
+    Stage st(4, 4, 6, false, terrain);
+    State& s = st.m.state;
+    s.flxu.fill(0.0f), s.flxv.fill(0.0f), s.flxw.fill(0.0f);
+    s.divm.fill(99.0f);
+    s.flxu(2, 1, 1) = 1.0e-30f;  // divergence 1e-33 at (1,1,1) and -1e-33 at (2,1,1)
+    s.flxv(3, 3, 2) = 1.0e-20f;  // divergence 1e-23 at (3,2,2): kept
+    s.flxw(4, 4, 3) = 2.0e-28f;  // 4e-31 at (4,4,2) and (4,4,3): cut
+    stage_divergence(st.m, 0, parami.ni + 1, 0, parami.nj + 1);
+    EXPECT_TRUE(same_bits(s.divm(1, 1, 1), 0.0f));
+    EXPECT_TRUE(same_bits(s.divm(2, 1, 1), 0.0f));
+    EXPECT_TRUE(same_bits(s.divm(4, 4, 2), 0.0f));
+    EXPECT_TRUE(same_bits(s.divm(4, 4, 3), 0.0f));
+    EXPECT_FLOAT_EQ(s.divm(3, 2, 2), 1.0e-23f);
+    EXPECT_FLOAT_EQ(s.divm(3, 3, 2), -1.0e-23f);
+    EXPECT_EQ(s.divm(0, 0, 1), 0.0f);
+    EXPECT_EQ(s.divm(parami.ni + 2, 0, 1), 99.0f);  // outside the range asked for
+  }
+}
+
+TEST(Stages, CoriolisOfTheBaseStateWindVanishesWithPertcor) {
+  struct Case {
+    int icor, pertcor;
+    bool changes;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{1, 0, true}, Case{0, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "icor " << c.icor << " pertcor " << c.pertcor);
+    Stage st(5, 4, 6);
+    parami.icor = c.icor, parami.pertcor = c.pertcor;
+    paramr.fcor = 1.0e-4f;
+    State& s = st.m.state;
+    BaseState& b = st.m.base;
+    st.randomize(b.u0, 5.0f, 15.0f);
+    st.randomize(b.v0, -8.0f, -2.0f);
+    std::copy(b.u0.begin(), b.u0.end(), s.ucur.begin());
+    std::copy(b.v0.begin(), b.v0.end(), s.vcur.begin());
+    st.randomize(s.utens, -1.0f, 1.0f);
+    st.randomize(s.vtens, -1.0f, 1.0f);
+    b.dum1.fill(-5.0f);
+    stage_u_tendency(st.m);
+    stage_v_tendency(st.m);
+    bool same = true;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni; ++i) {
+          same = same && same_bits(s.uten(i, j, k), s.utens(i, j, k)) &&
+                 same_bits(s.vten(i, j, k), s.vtens(i, j, k));
+        }
+    EXPECT_EQ(same, !c.changes);
+    if (c.icor == 0) {
+      EXPECT_EQ(b.dum1(2, 2, 2), -5.0f);  // the Coriolis step never ran
+    }
+  }
+}
+
+TEST(Stages, DryCoefficients) {
+  Stage st(4, 3, 5);
+  State& s = st.m.state;
+  const BaseState& b = st.m.base;
+  st.randomize(s.thcur, -2.0f, 2.0f);
+  st.randomize(s.ppcur, -1.0e-3f, 1.0e-3f);
+  stage_thermo_coefficients(st.m);
+  const Physics& f = st.m.phys;
+  for (int k = 1; k <= parami.nk; ++k)
+    for (int j = 1; j <= parami.nj; ++j)
+      for (int i = 1; i <= parami.ni; ++i) {
+        EXPECT_TRUE(same_bits(f.t11(i, j, k), b.th0(1, 1, k) + s.thcur(i, j, k)));
+        EXPECT_TRUE(same_bits(f.t22(i, j, k), 0.39941f * (b.pi0(1, 1, k) + s.ppcur(i, j, k))));
+      }
+}
+
+TEST(Stages, NegativeVapourCountsAsZero) {
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE(testing::Message() << "eqtset " << eqtset);
+    Stage st(3, 3, 5, true);
+    parami.eqtset = eqtset;
+    State& s = st.m.state;
+    Physics& f = st.m.phys;
+    st.randomize(s.thcur, -1.0f, 1.0f);
+    // Column (1,1): negative vapour; column (2,1): the same with vapour 0.
+    // Column (3,1): negative total condensate.
+    for (int k = 1; k <= parami.nk; ++k) {
+      s.thcur(2, 1, k) = s.thcur(1, 1, k);
+      s.ppcur(1, 1, k) = s.ppcur(2, 1, k) = 1.0e-4f;
+      s.qcur(1, 1, k, 1) = -2.0e-4f;
+      s.qcur(2, 1, k, 1) = 0.0f;
+      for (int i : {1, 2}) s.qcur(i, 1, k, 2) = 1.0e-3f, s.qcur(i, 1, k, 3) = 2.0e-4f;
+      s.qcur(3, 1, k, 1) = 5.0e-3f;
+      s.qcur(3, 1, k, 2) = -3.0e-4f;
+      s.qcur(3, 1, k, 3) = 1.0e-4f;
+    }
+    stage_thermo_coefficients(st.m);
+    for (int k = 1; k <= parami.nk; ++k) {
+      EXPECT_TRUE(same_bits(f.t12(1, 1, k), 0.0f));
+      EXPECT_TRUE(same_bits(f.t11(1, 1, k), f.t11(2, 1, k)));
+      EXPECT_TRUE(same_bits(f.t22(1, 1, k), f.t22(2, 1, k)));
+      if (eqtset == 2) {
+        EXPECT_TRUE(same_bits(s.thcoef(1, 1, k), s.thcoef(2, 1, k)));
+      }
+      EXPECT_TRUE(same_bits(f.t13(3, 1, k), 0.0f));
+      EXPECT_FLOAT_EQ(f.t13(1, 1, k), 1.2e-3f);
+    }
+  }
+}
+
+TEST(Stages, AveragedFluxesPerSolver) {
+  struct Case {
+    int psolver, imoist, numq, iptra, npt, iturb, iprcl, avgflx;
+  };
+  const Case cases[] = {
+      {1, 1, 3, 1, 2, 1, 1, 0},  // without sub-steps never
+      {2, 0, 1, 0, 1, 0, 0, 0},  // nothing carried
+      {3, 0, 1, 0, 1, 0, 0, 0},
+      {3, 1, 3, 0, 1, 0, 0, 1},  // moisture
+      {3, 1, 0, 0, 1, 0, 0, 0},  // moist without species
+      {2, 0, 1, 1, 2, 0, 0, 1},  // tracers
+      {3, 0, 1, 1, 0, 0, 0, 0},  // tracer switch without tracers
+      {6, 0, 1, 0, 1, 1, 0, 1},  // TKE
+      {3, 0, 1, 0, 1, 0, 1, 1},  // parcels
+      {6, 1, 3, 0, 1, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    ParamI& p = parami;
+    p.psolver = c.psolver, p.imoist = c.imoist, p.numq = c.numq, p.iptra = c.iptra;
+    p.npt = c.npt, p.iturb = c.iturb, p.iprcl = c.iprcl;
+    EXPECT_EQ(stage_avgflx(), c.avgflx) << "psolver " << c.psolver << " imoist " << c.imoist
+                                        << " iptra " << c.iptra << " iturb " << c.iturb;
+  }
+}
+
+// The advection entry points leave a tendency untouched, even its -0.0 and NaN values.
+TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
+  Stage st(4, 4, 5);
+  State& s = st.m.state;
+  st.randomize(s.thcur, -1.0f, 1.0f);
+  st.randomize(s.ucur, -1.0f, 1.0f);
+  s.dbz.fill(-0.0f);
+  s.dbz(2, 2, 2) = std::numeric_limits<float>::quiet_NaN();
+  s.uten.fill(-0.0f);
+  Field3 before({s.dbz.bounds()});
+  std::copy(s.dbz.begin(), s.dbz.end(), before.begin());
+  double bud = 0.0;
+  advs(3, 1, 1, bud, st.m, s.tha, s.thcur, s.dbz, 1, 2.0f, 1.0e-17, 1);
+  advu(3, st.m, s.ucur, s.uten, 2.0f);
+  advv(3, st.m, s.vcur, s.dbz, 2.0f);
+  advw(3, st.m, s.wcur, s.dbz, 2.0f);
+  EXPECT_TRUE(identical(s.dbz, before));
+  EXPECT_TRUE(std::signbit(s.uten(3, 3, 3)));
+  EXPECT_EQ(bud, 0.0);
+  EXPECT_EQ(parami.ntags + parami.ntagu + parami.ntagv + parami.ntagw, 0);
+}
+
+// With every tendency zero, each stage gives back the step-start values.
+TEST(Stages, ZeroTendencyStagesLeaveTheStateUnchanged) {
+  Stage st(4, 3, 6, true);
+  parami.apmasscon = 0;
+  parami.eqtset = 1;
+  State& s = st.m.state;
+  st.randomize(s.tha, -1.0f, 1.0f);
+  st.randomize(s.ppi, -1.0e-3f, 1.0e-3f);
+  // Vapour of the base state and no condensate: no moisture buoyancy either.
+  for (int k = parami.kb; k <= parami.ke; ++k)
+    for (int j = parami.jb; j <= parami.je; ++j)
+      for (int i = parami.ib; i <= parami.ie; ++i) {
+        s.qa(i, j, k, 1) = st.m.base.qv0(i, j, k);
+        s.qa(i, j, k, 2) = s.qa(i, j, k, 3) = 0.0f;
+      }
+  std::copy(s.tha.begin(), s.tha.end(), s.thcur.begin());
+  std::copy(s.ppi.begin(), s.ppi.end(), s.ppcur.begin());
+  std::copy(s.qa.begin(), s.qa.end(), s.qcur.begin());
+  for (int rkstage = 1; rkstage <= 3; ++rkstage) {
+    const float dtrk = 6.0f / static_cast<float>(4 - rkstage);
+    stage_mass_fluxes(st.m);
+    stage_divergence(st.m, 0, parami.ni + 1, 0, parami.nj + 1);
+    stage_u_tendency(st.m);
+    stage_v_tendency(st.m);
+    stage_thermo_coefficients(st.m);
+    stage_w_tendency(st.m);
+    stage_moisture(st.m, rkstage, dtrk);
+    stage_pressure_density(st.rs, st.m, rkstage, 6.0f);
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni; ++i) {
+          for (int n = 1; n <= parami.numq; ++n)
+            ASSERT_TRUE(same_bits(s.qcur(i, j, k, n), s.qa(i, j, k, n))) << rkstage;
+          ASSERT_TRUE(same_bits(s.thcur(i, j, k), s.tha(i, j, k)));
+          ASSERT_TRUE(same_bits(s.ppcur(i, j, k), s.ppi(i, j, k)));
+          ASSERT_EQ(s.uten(i, j, k), 0.0f);
+          ASSERT_EQ(s.wten(i, j, k), 0.0f);
+        }
+  }
+  // The density follows from the state: rho = p/(Rd Tv) with the vapour term.
+  const int i = 2, j = 2, k = 3;
+  const double pe = st.m.base.pi0(1, 1, k) + s.ppcur(i, j, k);
+  const double t = (st.m.base.th0(1, 1, k) + s.thcur(i, j, k)) * pe;
+  const double prs = 1.0e5 * std::pow(pe, 3.5036929);
+  EXPECT_NEAR(s.prs(i, j, k), prs, 1.0e-5 * prs);
+  EXPECT_NEAR(s.rho(i, j, k), prs / (t * (287.04 + 461.5 * s.qcur(i, j, k, 1))), 1.0e-6);
+  EXPECT_FLOAT_EQ(s.rrho(i, j, k) * s.rho(i, j, k), 1.0f);
+}
+
+TEST(Stages, DryDensityUsesTheDryGasConstant) {
+  Stage st(3, 3, 4);
+  State& s = st.m.state;
+  st.randomize(s.thcur, -1.0f, 1.0f);
+  st.randomize(s.ppcur, -1.0e-3f, 1.0e-3f);
+  diagnose_prs_rho(st.m);
+  const BaseState& b = st.m.base;
+  for (int k = 1; k <= parami.nk; ++k) {
+    const float pe = b.pi0(1, 1, k) + s.ppcur(2, 2, k);
+    const float prs = 1.0e5f * std::pow(pe, 3.5036929f);
+    EXPECT_TRUE(same_bits(s.prs(2, 2, k), prs));
+    EXPECT_TRUE(same_bits(s.rho(2, 2, k), prs / (pe * ((b.th0(1, 1, k) + s.thcur(2, 2, k)) * 287.04f))));
+  }
+}
+
+// ---- the exact domain sum of the mass adjustment
+
+// Sum of a global nx x ny x nz field split into nodex x nodey subdomains, each summed in
+// the order of the adjustment (k, j, i), the partial sums merged in the given order.
+double split_sum(const std::vector<float>& f, int nx, int ny, int nz, int nodex, int nodey,
+                 bool reverse) {
+  std::vector<ExactSum> part(static_cast<std::size_t>(nodex * nodey));
+  const int ni = nx / nodex, nj = ny / nodey;
+  for (int pj = 0; pj < nodey; ++pj)
+    for (int pi = 0; pi < nodex; ++pi) {
+      ExactSum& s = part[static_cast<std::size_t>(pj * nodex + pi)];
+      for (int k = 0; k < nz; ++k)
+        for (int j = pj * nj; j < (pj + 1) * nj; ++j)
+          for (int i = pi * ni; i < (pi + 1) * ni; ++i)
+            s.add(f[(static_cast<std::size_t>(k) * ny + j) * nx + i]);
+    }
+  ExactSum total;
+  if (reverse)
+    for (auto it = part.rbegin(); it != part.rend(); ++it) total.merge(*it);
+  else
+    for (const ExactSum& s : part) total.merge(s);
+  return total.value();
+}
+
+TEST(Stages, MassSumDoesNotDependOnTheSubdomains) {
+  const int nx = 12, ny = 8, nz = 10;
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> d(0.5f, 1.3f);
+  std::vector<float> f(static_cast<std::size_t>(nx * ny * nz));
+  for (float& x : f) x = d(gen);
+  // A few terms far apart in size make a plain sum depend on its order.
+  f[5] = 3.0e7f, f[77] = 1.0e-9f, f[301] = -2.9e7f;
+  const double ref = split_sum(f, nx, ny, nz, 1, 1, false);
+  struct Grid2 {
+    int nodex, nodey;
+  };
+  for (const Grid2 g : {Grid2{2, 2}, Grid2{4, 1}, Grid2{1, 4}, Grid2{3, 2}, Grid2{12, 8}})
+    for (bool reverse : {false, true}) {
+      const double v = split_sum(f, nx, ny, nz, g.nodex, g.nodey, reverse);
+      EXPECT_TRUE(same_bits(v, ref)) << g.nodex << "x" << g.nodey << ": " << v << " " << ref;
+    }
+  long double exact = 0.0L;
+  for (float x : f) exact += x;
+  EXPECT_NEAR(ref, static_cast<double>(exact), 1.0e-9);
+}
+
+TEST(Stages, ExactSumEdgeCases) {
+  ExactSum a;
+  for (float x : {1.0e30f, 1.0f, -1.0e30f}) a.add(x);
+  EXPECT_EQ(a.value(), 1.0);  // no term lost to a larger one
+  ExactSum b;
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const float big = std::numeric_limits<float>::max();
+  b.add(big), b.add(big), b.add(tiny), b.add(-big);
+  EXPECT_EQ(b.value(), static_cast<double>(big));
+  ExactSum c;
+  for (int n = 0; n < 1000; ++n) c.add(0.1f);
+  EXPECT_EQ(c.value(), 1000.0 * static_cast<double>(0.1f));
+  ExactSum e;
+  e.add(-3.5f), e.add(1.25f);
+  EXPECT_EQ(e.value(), -2.25);
+  ExactSum z;
+  EXPECT_TRUE(same_bits(z.value(), 0.0));
+  ExactSum n;
+  n.add(1.0f), n.add(std::numeric_limits<float>::quiet_NaN());
+  EXPECT_TRUE(std::isnan(n.value()));
+}
+
+}  // namespace
