@@ -159,6 +159,54 @@ int check_rest(const std::vector<std::pair<std::string, Global>>& fields,
   return bad;
 }
 
+// A rising bubble centred on the faces (cx, cx+1) and (cy, cy+1): the largest w grows over
+// the run (to more than twice its first-step value, and over each last quarter of the
+// steps), the theta' maximum ends above level `above`, theta' and w are mirror-symmetric in
+// x and in y to tol times their range.
+int check_bubble(const std::vector<std::pair<std::string, Global>>& fields,
+                 const std::vector<double>& wmax, int cx, int cy, int above, double tol,
+                 const std::string& head) {
+  int bad = 0;
+  const std::size_t n = wmax.size();
+  if (n < 4 || !(wmax[n - 1] > 2.0 * wmax[0]) || !(wmax[n - 1] > wmax[3 * n / 4 - 1])) {
+    std::printf("FAILED: max w did not grow: %.9g after the first step, %.9g at the end\n",
+                n ? wmax[0] : 0.0, n ? wmax[n - 1] : 0.0);
+    bad = 1;
+  }
+  const Global& w = fields[2].second;
+  const Global& th = fields[3].second;
+  int ti = 1, tj = 1, tk = 1;
+  for (int k = 1; k <= th.nk; ++k)
+    for (int j = 1; j <= th.ny; ++j)
+      for (int i = 1; i <= th.nx; ++i)
+        if (th(i, j, k) > th(ti, tj, tk)) ti = i, tj = j, tk = k;
+  std::printf("bubble: max w %.9g  theta' max %.9g at %d %d level %d,%s\n", wmax.back(),
+              th(ti, tj, tk), ti, tj, tk, head.c_str());
+  if (!(tk > above)) {
+    std::printf("FAILED: the theta' maximum stayed at or below level %d\n", above);
+    bad = 1;
+  }
+  for (const Global* g : {&th, &w}) {
+    const bool is_w = g == &w;
+    double lo = 1.0e30, hi = -1.0e30, asym = 0.0;
+    for (float v : g->v) lo = std::min(lo, double(v)), hi = std::max(hi, double(v));
+    for (int k = 1; k <= g->nk; ++k)
+      for (int j = 1; j <= g->ny; ++j)
+        for (int i = 1; i <= g->nx; ++i) {
+          const int mi = cx > 0 ? 2 * cx + 1 - i : i, mj = cy > 0 ? 2 * cy + 1 - j : j;
+          if (mi < 1 || mi > g->nx || mj < 1 || mj > g->ny) continue;
+          asym = std::max(asym, std::fabs(double((*g)(i, j, k)) - double((*g)(mi, mj, k))));
+        }
+    std::printf("bubble: %s range %.6g, largest mirror asymmetry %.3g\n", is_w ? "w" : "theta'",
+                hi - lo, asym);
+    if (!(asym <= tol * (hi - lo))) {
+      std::printf("FAILED: %s not mirror-symmetric\n", is_w ? "w" : "theta'");
+      bad = 1;
+    }
+  }
+  return bad;
+}
+
 int write_or_compare(const std::string& mode, const std::string& ref, const std::string& name,
                      const std::string& head,
                      const std::vector<std::pair<std::string, Global>>& fields) {
@@ -227,11 +275,12 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1], mode = argv[2], dir = argv[3];
   if (mode != "write" && mode != "compare" && mode != "rest" && mode != "thmax" &&
+      mode != "bubble" &&
       mode != "cflnan") {
     if (rank == 0) std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     MPI_Abort(MPI_COMM_WORLD, 2);
   }
-  int steps = 3, level = 1, center = 0, span = 0;
+  int steps = 3, level = 1, center = 0, span = 0, centery = 0;
   double tol = 0.0;
   std::vector<std::pair<std::string, std::string>> keys = {
       {"nx", "12"}, {"ny", "12"}, {"nz", "10"}, {"timestats", "0"},
@@ -250,6 +299,7 @@ int main(int argc, char** argv) {
     else if (k == "tol") tol = std::stod(v);
     else if (k == "center") center = std::stoi(v);
     else if (k == "span") span = std::stoi(v);
+    else if (k == "centery") centery = std::stoi(v);
     else keys.emplace_back(k, v);
   }
 
@@ -289,9 +339,20 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<std::string, Global>> start;
   if (mode == "rest") start = gather_state(m);
+  // bubble: the largest w after every step, for the check that it grows
+  std::vector<double> wmax_history;
   for (int n = 0; n < steps; ++n) {
     rs.nstep += 1;
     solve(rs, m);
+    if (mode == "bubble") {
+      float w = -1.0e30f;
+      for (int k = 1; k <= parami.nk + 1; ++k)
+        for (int j = 1; j <= parami.nj; ++j)
+          for (int i = 1; i <= parami.ni; ++i) w = std::max(w, m.state.wa(i, j, k));
+      float all = 0.0f;
+      MPI_Allreduce(&w, &all, 1, MPI_FLOAT, MPI_MAX, MPI_COMM_WORLD);
+      wmax_history.push_back(all);
+    }
   }
   flush_output();
   set_print_stream(nullptr);
@@ -311,6 +372,8 @@ int main(int argc, char** argv) {
     if (mode == "rest") {
       bad = check_rest(fields, start, steps, tol);
       std::printf("rest: final dt = %.9g\n", static_cast<double>(rs.dt));
+    } else if (mode == "bubble") {
+      bad = check_bubble(fields, wmax_history, center, centery, level, tol, head);
     } else if (mode == "thmax") {
       const Global& th = fields[3].second;
       if (level < 1 || level > th.nk) {
