@@ -2,7 +2,8 @@
 set -euo pipefail
 
 KO5_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-KO5_PACKAGES=(g++ cmake ninja-build libopenmpi-dev openmpi-bin libgtest-dev python3)
+# grads and cdo read the statistics files back in the tests.
+KO5_PACKAGES=(g++ cmake ninja-build libopenmpi-dev openmpi-bin libgtest-dev python3 grads cdo)
 
 ko5_install_missing() {
   local missing=()

@@ -1,20 +1,291 @@
 #include "advection/pdef.hpp"
 
+#include <algorithm>
+
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "parallel/bc.hpp"
+#include "parallel/comm.hpp"
+
 namespace ko5 {
 
-void pdefx1(Model&, View<float, 3>, View<float, 3>, View<float, 3>, View<const float, 3>,
-            View<const float, 3>, float, View<float, 3>, SideBuffers<Field3>&,
-            View<MPI_Request, 1>) {}
-void pdefx2(Model&, View<float, 3>, View<float, 3>, View<float, 3>, View<const float, 3>,
-            View<const float, 3>, float, View<float, 3>, SideBuffers<Field3>&,
-            View<MPI_Request, 1>) {}
-void pdefy1(Model&, View<float, 3>, View<float, 3>, View<float, 3>, View<const float, 3>,
-            View<const float, 3>, float, View<float, 3>, SideBuffers<Field3>&,
-            View<MPI_Request, 1>) {}
-void pdefy2(Model&, View<float, 3>, View<float, 3>, View<float, 3>, View<const float, 3>,
-            View<const float, 3>, float, View<float, 3>, SideBuffers<Field3>&,
-            View<MPI_Request, 1>) {}
-void pdefz(Model&, View<float, 3>, View<float, 3>, View<float, 3>, View<const float, 3>,
-           View<const float, 3>, float, View<float, 3>) {}
+namespace {
+
+void charge_pdef() {
+  if (parami.timestats >= 1) timestat.pdef += mytime();
+}
+
+// Base-state density of a point: without terrain the level value.
+inline float rho0_at(const Field3& rho0, bool terrain, int i, int j, int k) {
+  return terrain ? rho0(i, j, k) : rho0(1, 1, k);
+}
+
+// One borrowing transfer at a point with provisional value pc < 0 between neighbours pm, pp:
+// the deficit, up to the positive parts of both, is taken from them in proportion. Returns
+// false when the neighbours hold no more than smeps.
+struct Lend {
+  float am, w, ap;  // mass moved to the lower neighbour, the point, the upper neighbour
+  bool flag_m, flag_p;
+};
+inline bool borrow(float pm, float pc, float pp, float smeps, Lend& l) {
+  const float a = std::max(pm, 0.0f);
+  const float b = std::max(pp, 0.0f);
+  const float w = a + b;
+  if (!(w > smeps)) return false;
+  const float r = std::max(pc, -w);
+  const float f = r / w;
+  l.am = a * f;
+  l.w = w * f;
+  l.ap = b * f;
+  l.flag_m = pm > smeps;
+  l.flag_p = pp > smeps;
+  return true;
+}
+
+// Provisional x (dir 0) or y (dir 1) values, the inflow resets at owned open edges, the edge
+// fill and the start of the 2-point exchange.
+void provisional_h(int dir, Model& m, View<const float, 3> tend, View<float, 3> pd,
+                   View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+                   SideBuffers<Field3>& s3, View<MPI_Request, 1> req) {
+  const ParamI& p = parami;
+  const bool terrain = paraml.terrain_flag;
+  const Grid& g = m.grid;
+  const Field3& rho0 = m.base.rho0;
+  const Field3& flx = dir == 0 ? m.state.flxu : m.state.flxv;
+  const int di = dir == 0 ? 1 : 0, dj = dir == 0 ? 0 : 1;
+  const float rd = dir == 0 ? paramr.rdx : paramr.rdy;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      const float vj = g.vh(j);
+      if (terrain) {
+        for (int i = 1; i <= p.ni; ++i) {
+          const float map = dir == 0 ? g.uh(i) : vj;
+          pd(i, j, k) = rho0(i, j, k) * sstart(i, j, k) +
+                        dtrk *
+                            (tend(i, j, k) +
+                             scur(i, j, k) * (flx(i + di, j + dj, k) - flx(i, j, k)) * rd * map) *
+                            g.zmet(i, j);
+        }
+      } else {
+        const float r0 = rho0(1, 1, k);
+        for (int i = 1; i <= p.ni; ++i) {
+          const float map = dir == 0 ? g.uh(i) : vj;
+          pd(i, j, k) = r0 * sstart(i, j, k) +
+                        dtrk * (tend(i, j, k) +
+                                scur(i, j, k) * (flx(i + di, j + dj, k) - flx(i, j, k)) * rd * map);
+        }
+      }
+    }
+
+  // An inflow point of an open edge keeps its start-of-step mass.
+  if (dir == 0) {
+    if (p.wbc == 2 && p.ibw == 1)
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          if (flx(1, j, k) >= 0.0f) pd(1, j, k) = rho0_at(rho0, terrain, 1, j, k) * sstart(1, j, k);
+    if (p.ebc == 2 && p.ibe == 1)
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          if (flx(p.ni + 1, j, k) <= 0.0f)
+            pd(p.ni, j, k) = rho0_at(rho0, terrain, p.ni, j, k) * sstart(p.ni, j, k);
+  } else {
+    if (p.sbc == 2 && p.ibs == 1)
+      for (int k = 1; k <= p.nk; ++k)
+        for (int i = 1; i <= p.ni; ++i)
+          if (flx(i, 1, k) >= 0.0f) pd(i, 1, k) = rho0_at(rho0, terrain, i, 1, k) * sstart(i, 1, k);
+    if (p.nbc == 2 && p.ibn == 1)
+      for (int k = 1; k <= p.nk; ++k)
+        for (int i = 1; i <= p.ni; ++i)
+          if (flx(i, p.nj + 1, k) <= 0.0f)
+            pd(i, p.nj, k) = rho0_at(rho0, terrain, i, p.nj, k) * sstart(i, p.nj, k);
+  }
+
+  charge_pdef();
+  bcs(pd);
+  if (dir == 0)
+    comm_2we_start(pd, s3, req);
+  else
+    comm_2sn_start(pd, s3, req);
+}
+
+// Tendency that takes the start-of-step mass to pd + moved in one stage step.
+inline float recomputed(float pd, float moved, float r0s, float rdt, float rz, bool terrain,
+                        float dflx, float sc, float rd, float map) {
+  const float t = terrain ? (pd + moved - r0s) * rdt * rz : (pd + moved - r0s) * rdt;
+  return t - dflx * sc * rd * map;
+}
+
+}  // namespace
+
+void pdefx1(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3>,
+            View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+            View<float, 3>, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqx) {
+  provisional_h(0, m, tendx, pdx, sstart, scur, dtrk, s3, reqx);
+}
+
+void pdefy1(Model& m, View<float, 3> tendy, View<float, 3> pdy, View<float, 3>,
+            View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+            View<float, 3>, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqy) {
+  provisional_h(1, m, tendy, pdy, sstart, scur, dtrk, s3, reqy);
+}
+
+void pdefx2(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3> pdmass,
+            View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+            View<float, 3> pdwork, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqx) {
+  comm_2we_end(pdx, s3, reqx);
+  const ParamI& p = parami;
+  const bool terrain = paraml.terrain_flag;
+  const float smeps = paramr.smeps, rdx = paramr.rdx;
+  const float rdt = 1.0f / dtrk;
+  const Grid& g = m.grid;
+  const Field3& rho0 = m.base.rho0;
+  const Field3& flxu = m.state.flxu;
+  const int ni = p.ni;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      for (int i = -1; i <= ni + 2; ++i) {
+        pdmass(i, j, k) = 0.0f;
+        pdwork(i, j, k) = 0.0f;
+      }
+      // one pass; the halo points 0 and ni+1 borrow as well, as their owners do
+      for (int i = 0; i <= ni + 1; ++i) {
+        if (!(pdx(i, j, k) < 0.0f)) continue;
+        Lend l;
+        if (!borrow(pdx(i - 1, j, k), pdx(i, j, k), pdx(i + 1, j, k), smeps, l)) continue;
+        pdmass(i - 1, j, k) += l.am;
+        pdmass(i, j, k) -= l.w;
+        pdmass(i + 1, j, k) += l.ap;
+        pdwork(i, j, k) = 1.0f;
+        if (l.flag_m) pdwork(i - 1, j, k) = 1.0f;
+        if (l.flag_p) pdwork(i + 1, j, k) = 1.0f;
+      }
+      for (int i = 1; i <= ni; ++i)
+        if (pdwork(i, j, k) == 1.0f)
+          tendx(i, j, k) =
+              recomputed(pdx(i, j, k), pdmass(i, j, k),
+                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
+                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
+                         flxu(i + 1, j, k) - flxu(i, j, k), scur(i, j, k), rdx, g.uh(i));
+    }
+  charge_pdef();
+}
+
+void pdefy2(Model& m, View<float, 3> tendy, View<float, 3> pdy, View<float, 3> pdmass,
+            View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+            View<float, 3> pdwork, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqy) {
+  comm_2sn_end(pdy, s3, reqy);
+  const ParamI& p = parami;
+  const bool terrain = paraml.terrain_flag;
+  const float smeps = paramr.smeps, rdy = paramr.rdy;
+  const float rdt = 1.0f / dtrk;
+  const Grid& g = m.grid;
+  const Field3& rho0 = m.base.rho0;
+  const Field3& flxv = m.state.flxv;
+  const int ni = p.ni, nj = p.nj;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = -1; j <= nj + 2; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        pdmass(i, j, k) = 0.0f;
+        pdwork(i, j, k) = 0.0f;
+      }
+    // one pass in increasing j; the halo rows 0 and nj+1 borrow as well
+    for (int j = 0; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        if (!(pdy(i, j, k) < 0.0f)) continue;
+        Lend l;
+        if (!borrow(pdy(i, j - 1, k), pdy(i, j, k), pdy(i, j + 1, k), smeps, l)) continue;
+        pdmass(i, j - 1, k) += l.am;
+        pdmass(i, j, k) -= l.w;
+        pdmass(i, j + 1, k) += l.ap;
+        pdwork(i, j, k) = 1.0f;
+        if (l.flag_m) pdwork(i, j - 1, k) = 1.0f;
+        if (l.flag_p) pdwork(i, j + 1, k) = 1.0f;
+      }
+    for (int j = 1; j <= nj; ++j) {
+      const float vj = g.vh(j);
+      for (int i = 1; i <= ni; ++i)
+        if (pdwork(i, j, k) == 1.0f)
+          tendy(i, j, k) =
+              recomputed(pdy(i, j, k), pdmass(i, j, k),
+                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
+                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
+                         flxv(i, j + 1, k) - flxv(i, j, k), scur(i, j, k), rdy, vj);
+    }
+  }
+  charge_pdef();
+}
+
+void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> pdmass,
+           View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
+           View<float, 3> pdwork) {
+  const ParamI& p = parami;
+  const bool terrain = paraml.terrain_flag;
+  const float smeps = paramr.smeps, rdz = paramr.rdz;
+  const float rdt = 1.0f / dtrk;
+  const Grid& g = m.grid;
+  const Field3& rho0 = m.base.rho0;
+  const Field3& flxw = m.state.flxw;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  View<float, 3> P = fwork;
+  for (int j = 1; j <= nj; ++j) {
+    // provisional values; nothing outside the column's levels
+    for (int k = 1; k <= nk; ++k) {
+      if (terrain) {
+        const float rs = g.rdsigs(k);
+        for (int i = 1; i <= ni; ++i)
+          P(i, j, k) = rho0(i, j, k) * sstart(i, j, k) +
+                       dtrk *
+                           (tendz(i, j, k) +
+                            scur(i, j, k) * (flxw(i, j, k + 1) - flxw(i, j, k)) * rs) *
+                           g.zmet(i, j);
+      } else {
+        const float r0 = rho0(1, 1, k), mk = g.mh(1, 1, k);
+        for (int i = 1; i <= ni; ++i)
+          P(i, j, k) = r0 * sstart(i, j, k) +
+                       dtrk * (tendz(i, j, k) +
+                               scur(i, j, k) * (flxw(i, j, k + 1) - flxw(i, j, k)) * rdz * mk);
+      }
+    }
+    for (int i = 1; i <= ni; ++i) {
+      P(i, j, 0) = 0.0f;
+      P(i, j, nk + 1) = 0.0f;
+    }
+    for (int k = 0; k <= nk + 1; ++k) {
+      for (int i = 0; i <= ni + 1; ++i) pdmass(i, j, k) = 0.0f;
+      for (int i = 1; i <= ni; ++i) pdwork(i, j, k) = 0.0f;
+    }
+    // one pass in increasing k
+    for (int k = 1; k <= nk; ++k)
+      for (int i = 1; i <= ni; ++i) {
+        if (!(P(i, j, k) < 0.0f)) continue;
+        Lend l;
+        if (!borrow(P(i, j, k - 1), P(i, j, k), P(i, j, k + 1), smeps, l)) continue;
+        pdmass(i, j, k - 1) += l.am;
+        pdmass(i, j, k) -= l.w;
+        pdmass(i, j, k + 1) += l.ap;
+        pdwork(i, j, k) = 1.0f;
+        if (l.flag_m) pdwork(i, j, k - 1) = 1.0f;
+        if (l.flag_p) pdwork(i, j, k + 1) = 1.0f;
+      }
+    for (int k = 1; k <= nk; ++k) {
+      const float rd = terrain ? g.rdsigs(k) : rdz;
+      const float mk = terrain ? 1.0f : g.mh(1, 1, k);
+      for (int i = 1; i <= ni; ++i)
+        if (pdwork(i, j, k) == 1.0f) {
+          const float dflx = flxw(i, j, k + 1) - flxw(i, j, k);
+          float t;
+          if (terrain)
+            t = (P(i, j, k) + pdmass(i, j, k) - rho0(i, j, k) * sstart(i, j, k)) * rdt *
+                    g.rzmet(i, j) -
+                dflx * scur(i, j, k) * rd;
+          else
+            t = (P(i, j, k) + pdmass(i, j, k) - rho0(1, 1, k) * sstart(i, j, k)) * rdt -
+                dflx * scur(i, j, k) * rd * mk;
+          tendz(i, j, k) = t;
+        }
+    }
+  }
+  charge_pdef();
+}
 
 }  // namespace ko5

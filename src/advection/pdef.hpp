@@ -12,7 +12,11 @@ namespace ko5 {
 
 // tendx/tendy/tendz: the directional tendencies (flux divergences in mass units);
 // pdx/pdy/fwork: the provisional values; pdmass: mass moved by borrowing; pdwork: one
-// flag per point. The exchanges use the west/east (x) or south/north (y) buffers of s3.
+// flag per point (1 = tendency recomputed). The map factors, terrain metrics, rho0 and
+// the mass fluxes flxu, flxv, flxw come from m. The exchanges use the west/east (x) or
+// south/north (y) buffers of s3 and take two scalar tags per start: x1 starts the x
+// exchange and x2 ends it, y1 and y2 likewise; nothing else may use those buffers or the
+// request handles in between. pdmass and pdwork are scratch of x2, y2 and z only.
 void pdefx1(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3> pdmass,
             View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
             View<float, 3> pdwork, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqx);

@@ -643,7 +643,7 @@ const std::vector<Check>& surface_radiation_and_capability_checks() {
          return Lines{val("  psolver = ", I.psolver), E,
                       "  psolver = 4 and 5 are not supported in MPI mode"};
        }},
-      {[] { return I.axisymm == 1; },
+      {[] { return I.axisymm != 0; },
        [] {
          return Lines{val("  axisymm = ", I.axisymm), E, "  axisymm is not supported in MPI mode"};
        }},

@@ -86,6 +86,8 @@ struct ParamI {
   int nbud = 0, itrain = 0;  // budget terms; position of "train " among them
   // --- output, restart and statistics switches ---
   int maxk = 0;      // levels written to history output
+  // output names: characters of output_path and output_basename in use, their sum
+  int strlen = 0, baselen = 0, totlen = 0;
   int stat_out = 0;  // values in one statistics record
   // --- parcels and turbulence constants ---
   int npvals = 0;  // values per parcel record; the slots below are 1-based, 0 if not recorded
@@ -191,6 +193,9 @@ struct ParamL {
 struct ParamC {
   // param9
   Str70 output_path{}, output_basename{};
+  // output set-up: path and base name with a per-file suffix after totlen; base name with a
+  // data-file suffix after baselen; the statistics data file
+  Str70 fullname{}, dsetname{}, statfile{};
 };
 
 extern ParamI parami;

@@ -1,10 +1,81 @@
 #include "diagnostics/stats.hpp"
 
+#include <mpi.h>
+
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
+#include "core/timers.hpp"
+#include "diagnostics/stat_table.hpp"
+#include "platform/record_file.hpp"
+
 namespace ko5 {
 
-// Statistics and parcels are not built yet.
-void statpack(RunState&, Model&) {}
-void write_statsctl(const RunState&, int) {}
+namespace {
+
+// Domain totals on rank 0, zeros elsewhere: each process then adds only its own increments.
+void reduce_to_root(Double1& a, int n) {
+  if (n < 1) return;
+  if (parami.myid == 0) {
+    MPI_Reduce(MPI_IN_PLACE, a.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+  } else {
+    MPI_Reduce(a.data(), nullptr, n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    for (int i = 1; i <= n; ++i) a(i) = 0.0;
+  }
+}
+
+// Rank 0: the record into the statistics file, one value per record from nrec on. A count
+// that differs from stat_out ends every process, before any value of the record is written.
+void write_record(RunState& rs, const View<float, 1>& rstat, int nstat) {
+  const ParamI& p = parami;
+  int bad = 0;
+  RecordFile f;
+  if (p.myid == 0) {
+    const std::string name = trimmed(paramc.statfile);
+    if (!f.open(name, RecordFile::Mode::update, 1)) {
+      say("  cannot open ", name);
+      stopko5();
+    }
+    if (nstat != p.stat_out) {
+      say("  nstat,stat_out = ", nstat, p.stat_out);
+      bad = 1;
+    }
+  }
+  // Rank 0 alone knows the count; the others would otherwise wait in the next collective.
+  MPI_Bcast(&bad, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  if (bad) stop_with_code(12998);
+  if (p.myid != 0) return;
+  for (int n = 1; n <= nstat; ++n) {
+    if (!f.write(rs.nrec, &rstat(n))) {
+      say("  cannot write record ", rs.nrec, " of ", trimmed(paramc.statfile));
+      stopko5();
+    }
+    rs.nrec += 1;
+  }
+  f.close();
+}
+
+}  // namespace
+
+void statpack(RunState& rs, Model& m) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  reduce_to_root(s.bud, p.nbud);
+  if (p.imoist == 1) {
+    reduce_to_root(s.asq, p.numq);
+    reduce_to_root(s.bsq, p.numq);
+  }
+  if (p.stat_out <= 0) return;
+
+  StatContext c{rs, m, m.base.rstat, 0};
+  for (const StatRow& r : stat_rows())
+    if (r.enabled(p)) r.evaluate(c, r);
+
+  write_record(rs, c.rstat, c.nstat);
+  if (p.timestats >= 1) timestat.stat += mytime();
+}
+
+// Parcels are not built yet.
 void parcel_interp(RunState&, Model&) {}
 void parcel_write(RunState&, Model&) {}
 

@@ -2,12 +2,14 @@
 #pragma once
 #include "core/fields.hpp"
 #include "core/run_state.hpp"
+#include "diagnostics/stat_descriptor.hpp"
 
 namespace ko5 {
 
+// One statistics record: the budgets reduced to rank 0, then the enabled rows of the
+// statistics table printed and appended by rank 0 to the statistics file from record nrec.
+// Collective. The caller has copied rho into pptens and set statreset to 0.
 void statpack(RunState& rs, Model& m);
-// Rewrites the statistics descriptor for ntimes times.
-void write_statsctl(const RunState& rs, int ntimes);
 void parcel_interp(RunState& rs, Model& m);
 void parcel_write(RunState& rs, Model& m);
 

@@ -58,6 +58,14 @@ void sizes_and_bounds() {
   parami.ke = parami.nz + 1;
 }
 
+// The statistics descriptor for the planned number of statistics times, after each
+// set-up of the output names.
+void write_stats_descriptor(const RunState& rs) {
+  if (parami.myid != 0 || parami.stat_out <= 0) return;
+  const ParamR& r = paramr;
+  write_statsctl(rs, statsctl_times(r.timax, r.statfrq, r.dtl));
+}
+
 void startup(RunState& rs, Model& m) {
   allocate_grid_and_buffers(m);
   param(rs, m.grid, m.comm);
@@ -91,6 +99,7 @@ void startup(RunState& rs, Model& m) {
   allocate_work(rs, m.work);
 
   setup_output(rs, m);
+  write_stats_descriptor(rs);
   init_physics(m);
   init_surface(rs, m);
 
@@ -107,6 +116,7 @@ void startup(RunState& rs, Model& m) {
     prt("        timax    = ", paramr.timax);
     prt("");
     setup_output(rs, m);
+    write_stats_descriptor(rs);
   }
 
   getset(rs, m);
@@ -321,8 +331,9 @@ void time_loop(RunState& rs, Model& m) {
     }
   }
 
+  // With an adaptive step and statistics every step the planned number of times was a guess.
   if (parami.output_format == 1 && parami.myid == 0 && parami.adapt_dt == 1 &&
-      paramr.statfrq < 0.0f) {
+      paramr.statfrq < 0.0f && parami.stat_out > 0) {
     say("  re-writing GrADS stats descriptor file .... ");
     write_statsctl(rs, rs.nstep + 1);
   }

@@ -50,6 +50,7 @@ struct Node {
   int w = absent;       // field width, or the count of X/T/TL/TR
   int d = absent;       // digits after the point (F, E, ES), minimum digits (I)
   int e = absent;       // exponent digits (E, ES)
+  bool general = false;  // Gw.d: F or E editing by magnitude
   std::size_t end = 0;  // group: index one past its last contained node
   std::size_t text_pos = 0, text_len = 0;  // literal: slice of the text pool
 };
@@ -240,6 +241,15 @@ class Parser {
             if (n.e == 0) fail(s_, i_, "exponent width must be positive");
           }
         }
+        break;
+      case 'g':
+        n.kind = Kind::exp_edit;
+        n.general = true;
+        n.w = required_number("G editing needs a width");
+        if (n.w <= 4) fail(s_, i_, "G editing needs a width above 4");
+        if (!accept('.')) fail(s_, i_, "G editing needs '.d'");
+        n.d = required_number("G editing needs a digit count after '.'");
+        if (n.d == 0) fail(s_, i_, "G editing needs d > 0");
         break;
       case 'a':
         n.kind = Kind::char_edit;
@@ -476,7 +486,29 @@ class Writer {
     const double ax = std::fabs(x);
     const char sign = neg ? '-' : plus_ ? '+' : '\0';
     if (n.kind == Kind::fixed_edit) return edit_fixed(n, ax, sign);
+    if (n.general) return edit_general(n, ax, sign);
     edit_exp(n, ax, sign);
+  }
+
+  // Gw.d: when the value rounded to d digits has k integer digits, 0 <= k <= d, F(w-4).(d-k)
+  // and four blanks (zero as F(w-4).(d-1)); Ew.d otherwise.
+  void edit_general(const Node& n, double ax, char sign) {
+    int k = 1;
+    if (ax != 0) {
+      char b[64];
+      char* e = std::to_chars(b, b + sizeof b, ax, std::chars_format::scientific, n.d - 1).ptr;
+      char* ep = std::find(b, e, 'e');
+      int x = 0;
+      std::from_chars(ep + (ep[1] == '+' ? 2 : 1), e, x);
+      k = x + 1;
+    }
+    if (k < 0 || k > n.d) return edit_exp(n, ax, sign);
+    Node f = n;
+    f.kind = Kind::fixed_edit;
+    f.w = n.w - 4;
+    f.d = n.d - k;
+    edit_fixed(f, ax, sign);
+    put_fill(4, ' ');
   }
 
   // "NaN", "Inf" or "Infinity", right-justified, as the width allows.

@@ -5,7 +5,12 @@ namespace ko5 {
 bool RecordFile::open(const std::string& path, Mode mode, int values) {
   close();
   values_ = values < 1 ? 1 : values;
-  f_ = std::fopen(path.c_str(), mode == Mode::read ? "rb" : "w+b");
+  if (mode == Mode::update) {
+    f_ = std::fopen(path.c_str(), "r+b");
+    if (!f_) f_ = std::fopen(path.c_str(), "w+b");
+  } else {
+    f_ = std::fopen(path.c_str(), mode == Mode::read ? "rb" : "w+b");
+  }
   return f_ != nullptr;
 }
 

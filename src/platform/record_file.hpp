@@ -9,7 +9,8 @@ namespace ko5 {
 
 class RecordFile {
  public:
-  enum class Mode { read, write };  // write creates or truncates
+  // write creates or truncates; update creates when absent and keeps existing records
+  enum class Mode { read, write, update };
   RecordFile() = default;
   ~RecordFile() { close(); }
   RecordFile(const RecordFile&) = delete;

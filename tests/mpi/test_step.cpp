@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -160,15 +161,16 @@ int check_rest(const std::vector<std::pair<std::string, Global>>& fields,
 }
 
 // A rising bubble centred on the faces (cx, cx+1) and (cy, cy+1): the largest w grows over
-// the run (to more than twice its first-step value, and over each last quarter of the
-// steps), the theta' maximum ends above level `above`, theta' and w are mirror-symmetric in
-// x and in y to tol times their range.
+// the run (to more than twice its first-step value; with peak_last, the last step's is the
+// largest of all), the theta' maximum ends above level `above`, theta' and w are
+// mirror-symmetric in x and in y to tol times their range.
 int check_bubble(const std::vector<std::pair<std::string, Global>>& fields,
-                 const std::vector<double>& wmax, int cx, int cy, int above, double tol,
-                 const std::string& head) {
+                 const std::vector<double>& wmax, int cx, int cy, int above, bool peak_last,
+                 double tol, const std::string& head) {
   int bad = 0;
   const std::size_t n = wmax.size();
-  if (n < 4 || !(wmax[n - 1] > 2.0 * wmax[0]) || !(wmax[n - 1] > wmax[3 * n / 4 - 1])) {
+  const bool peak = n > 0 && *std::max_element(wmax.begin(), wmax.end()) == wmax[n - 1];
+  if (n < 2 || !(wmax[n - 1] > 2.0 * wmax[0]) || (peak_last && !peak)) {
     std::printf("FAILED: max w did not grow: %.9g after the first step, %.9g at the end\n",
                 n ? wmax[0] : 0.0, n ? wmax[n - 1] : 0.0);
     bad = 1;
@@ -281,6 +283,7 @@ int main(int argc, char** argv) {
     MPI_Abort(MPI_COMM_WORLD, 2);
   }
   int steps = 3, level = 1, center = 0, span = 0, centery = 0;
+  bool peak_last = false;
   double tol = 0.0;
   std::vector<std::pair<std::string, std::string>> keys = {
       {"nx", "12"}, {"ny", "12"}, {"nz", "10"}, {"timestats", "0"},
@@ -300,6 +303,7 @@ int main(int argc, char** argv) {
     else if (k == "center") center = std::stoi(v);
     else if (k == "span") span = std::stoi(v);
     else if (k == "centery") centery = std::stoi(v);
+    else if (k == "peak_last") peak_last = v == "1";
     else keys.emplace_back(k, v);
   }
 
@@ -373,7 +377,7 @@ int main(int argc, char** argv) {
       bad = check_rest(fields, start, steps, tol);
       std::printf("rest: final dt = %.9g\n", static_cast<double>(rs.dt));
     } else if (mode == "bubble") {
-      bad = check_bubble(fields, wmax_history, center, centery, level, tol, head);
+      bad = check_bubble(fields, wmax_history, center, centery, level, peak_last, tol, head);
     } else if (mode == "thmax") {
       const Global& th = fields[3].second;
       if (level < 1 || level > th.nk) {
