@@ -2,12 +2,13 @@
 set -euo pipefail
 
 KO5_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-# grads and cdo read the statistics files back in the tests.
-KO5_PACKAGES=(g++ cmake ninja-build libopenmpi-dev openmpi-bin libgtest-dev python3 grads cdo)
+KO5_PACKAGES=(g++ cmake ninja-build libopenmpi-dev openmpi-bin libgtest-dev python3)
+# grads and cdo read the statistics files back in the tests (scripts/test adds them).
+KO5_TEST_PACKAGES=(grads cdo)
 
 ko5_install_missing() {
   local missing=()
-  for p in "${KO5_PACKAGES[@]}"; do
+  for p in "${KO5_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   # python3 may come from elsewhere than Debian; any python3 on PATH will do.
