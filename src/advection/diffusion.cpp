@@ -1,16 +1,329 @@
 #include "advection/diffusion.hpp"
 
+#include <cmath>
+
+#include "advection/diff.hpp"
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
+#include "core/timers.hpp"
+
 namespace ko5 {
+namespace {
 
-// Explicit diffusion and the implied-diffusion diagnostics are not built yet: every
-// tendency and diagnostic is left as it stands.
-void diff2u(int, Model&) {}
-void diff2v(int, Model&) {}
-void diff2w(int, Model&) {}
-void diff2s(int, View<const float, 3>, View<float, 3>, Model&) {}
+void charge(float TimeStat::*cat) {
+  if (parami.timestats >= 1) timestat.*cat += mytime();
+}
 
-void impldiffu(View<const float, 3>, View<float, 3>, Model&) {}
-void impldiffv(View<const float, 3>, View<float, 3>, Model&) {}
-void impldiffw(View<const float, 3>, View<float, 3>, Model&) {}
+// The second-order diffusion has no terrain form.
+void refuse_terrain(const char* name) {
+  if (!paraml.terrain_flag) return;
+  if (parami.myid == 0) say("  cannot use ", name, " with terrain (yet) ");
+  stop_after_barrier();
+}
+
+constexpr float two_thirds = 0.6666667f;
+
+}  // namespace
+
+void diff2u(int, Model& m) {
+  refuse_terrain("diff2u");
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Physics& f = m.phys;
+  const float K = diff2_coefficient();
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &d4 = b.dum4, &rho = s.rho;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float mhk = g.mh(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j) {
+      for (int i = 0; i <= p.ni + 1; ++i)
+        d1(i, j, k) = 2.0f * f.t11(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+      for (int i = 1; i <= p.ni + 1; ++i) {
+        d2(i, j, k) = (d1(i, j, k) - d1(i - 1, j, k)) * rdx * g.uf(i);
+        d3(i, j, k) = (f.t12(i, j + 1, k) - f.t12(i, j, k)) * rdy * g.vh(j);
+        d4(i, j, k) = (f.t13(i, j, k + 1) - f.t13(i, j, k)) * rdz * mhk;
+        s.utens(i, j, k) += (d2(i, j, k) + d3(i, j, k) + d4(i, j, k)) /
+                            (0.5f * (rho(i - 1, j, k) + rho(i, j, k)));
+      }
+    }
+  }
+  charge(&TimeStat::diffu);
+}
+
+void diff2v(int, Model& m) {
+  refuse_terrain("diff2v");
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Physics& f = m.phys;
+  const float K = diff2_coefficient();
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &d4 = b.dum4, &rho = s.rho;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float mhk = g.mh(1, 1, k);
+    for (int j = 0; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni; ++i)
+        d1(i, j, k) = 2.0f * f.t22(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        d2(i, j, k) = (f.t12(i + 1, j, k) - f.t12(i, j, k)) * rdx * g.uh(i);
+        d3(i, j, k) = (d1(i, j, k) - d1(i, j - 1, k)) * rdy * g.vf(j);
+        d4(i, j, k) = (f.t23(i, j, k + 1) - f.t23(i, j, k)) * rdz * mhk;
+        s.vtens(i, j, k) += (d2(i, j, k) + d3(i, j, k) + d4(i, j, k)) /
+                            (0.5f * (rho(i, j - 1, k) + rho(i, j, k)));
+      }
+  }
+  charge(&TimeStat::diffu);
+}
+
+void diff2w(int, Model& m) {
+  refuse_terrain("diff2w");
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Physics& f = m.phys;
+  const float K = diff2_coefficient();
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &d4 = b.dum4, &rho = s.rho;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i)
+        d1(i, j, k) = 2.0f * f.t33(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+  for (int k = 2; k <= p.nk; ++k) {
+    const float mfk = g.mf(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        d2(i, j, k) = (f.t13(i + 1, j, k) - f.t13(i, j, k)) * rdx * g.uh(i);
+        d3(i, j, k) = (f.t23(i, j + 1, k) - f.t23(i, j, k)) * rdy * g.vh(j);
+        d4(i, j, k) = (d1(i, j, k) - d1(i, j, k - 1)) * rdz * mfk;
+        s.wtens(i, j, k) += (d2(i, j, k) + d3(i, j, k) + d4(i, j, k)) / s.rhof(i, j, k);
+      }
+  }
+  charge(&TimeStat::diffu);
+}
+
+void diff2s(int mode, View<const float, 3> sf, View<float, 3> st, Model& m) {
+  refuse_terrain("diff2s");
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const float Ks = mode == 1 ? r.kdiff2 : r.viscosity / r.pr_num;
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &d4 = b.dum4, &rho = s.rho,
+               &rhof = s.rhof;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= nj; ++j) {
+      for (int i = 1; i <= ni + 1; ++i)
+        d1(i, j, k) = 0.5f * (rho(i - 1, j, k) + rho(i, j, k)) * (sf(i, j, k) - sf(i - 1, j, k)) *
+                      rdx * g.uf(i);
+      for (int i = 1; i <= ni; ++i) d2(i, j, k) = (d1(i + 1, j, k) - d1(i, j, k)) * Ks * rdx * g.uh(i);
+    }
+    for (int j = 1; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni; ++i)
+        d1(i, j, k) = 0.5f * (rho(i, j - 1, k) + rho(i, j, k)) * (sf(i, j, k) - sf(i, j - 1, k)) *
+                      rdy * g.vf(j);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) d3(i, j, k) = (d1(i, j + 1, k) - d1(i, j, k)) * Ks * rdy * g.vh(j);
+  }
+
+  // vertical gradients at the w levels; mode 2 fixes the boundary values (bc_temp = 1) or
+  // the boundary gradients (bc_temp = 2)
+  const float mf1 = g.mf(1, 1, 1), mft = g.mf(1, 1, nk + 1);
+  for (int k = 2; k <= nk; ++k) {
+    const float mfk = g.mf(1, 1, k);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) d1(i, j, k) = (sf(i, j, k) - sf(i, j, k - 1)) * rdz * mfk;
+  }
+  for (int j = 1; j <= nj; ++j)
+    for (int i = 1; i <= ni; ++i) {
+      if (mode == 1) {
+        d1(i, j, 1) = 0.0f;
+        d1(i, j, nk + 1) = 0.0f;
+      } else if (p.bc_temp == 1) {
+        d1(i, j, 1) = 2.0f * (sf(i, j, 1) - r.ptc_bot) * rdz * mf1;
+        d1(i, j, nk + 1) = 2.0f * (r.ptc_top - sf(i, j, nk)) * rdz * mft;
+      } else {
+        d1(i, j, 1) = r.ptc_bot;
+        d1(i, j, nk + 1) = r.ptc_top;
+      }
+    }
+  for (int k = 1; k <= nk; ++k) {
+    const float mhk = g.mh(1, 1, k);
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        d4(i, j, k) = (rhof(i, j, k + 1) * d1(i, j, k + 1) - rhof(i, j, k) * d1(i, j, k)) * Ks *
+                      rdz * mhk;
+        st(i, j, k) += (d2(i, j, k) + d3(i, j, k) + d4(i, j, k)) * s.rrho(i, j, k);
+      }
+  }
+  charge(&TimeStat::diffu);
+}
+
+// ---- implied numerical diffusion of the fifth-order momentum advection
+
+namespace {
+
+using Idx = std::ptrdiff_t;
+
+// Fifth and third differences across the face between p[-st] and p[0].
+inline float d5(const float* q, Idx st) {
+  return q[2 * st] - q[-3 * st] - 5.0f * (q[st] - q[-2 * st]) + 10.0f * (q[0] - q[-st]);
+}
+inline float d3(const float* q, Idx st) {
+  return q[st] - q[-2 * st] - 3.0f * (q[0] - q[-st]);
+}
+// The difference of the fifth-order upwind and sixth-order centred fluxes, and of the
+// third-order upwind and fourth-order centred ones.
+inline float f5(float V, const float* q, Idx st) {
+  return -std::fabs(V) * d5(q, st) * 0.016666668f;
+}
+inline float f3(float V, const float* q, Idx st) {
+  return std::fabs(V) * d3(q, st) * 0.083333336f;
+}
+
+// Interior vertical face n of L (1 lowest), advecting flux V: third order or nothing next
+// to the bottom and top, by the direction of the flow.
+inline float vertical_face(int n, int L, float V, const float* q, Idx st) {
+  if (V >= 0.0f) {
+    if (n == 1) return 0.0f;
+    if (n == L || n == 2) return f3(V, q, st);
+    return f5(V, q, st);
+  }
+  if (n == L) return 0.0f;
+  if (n == 1 || n == L - 1) return f3(V, q, st);
+  return f5(V, q, st);
+}
+
+}  // namespace
+
+void impldiffu(View<const float, 3> u, View<float, 3> out, Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3;
+  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Idx sj = u.stride(2), sk = u.stride(3);
+  if (p.hadvordrv == 5)
+    for (int k = 1; k <= nk; ++k) {
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 0; i <= ni + 1; ++i)
+          d1(i, j, k) = f5(0.5f * (s.flxu(i, j, k) + s.flxu(i + 1, j, k)), &u(i + 1, j, k), 1);
+      for (int j = 1; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni + 1; ++i)
+          d2(i, j, k) = f5(0.5f * (s.flxv(i - 1, j, k) + s.flxv(i, j, k)), &u(i, j, k), sj);
+    }
+  if (p.vadvordrv == 5)
+    for (int k = 2; k <= nk; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni + 1; ++i)
+          d3(i, j, k) = vertical_face(k - 1, nk - 1,
+                                      0.5f * (s.flxw(i - 1, j, k) + s.flxw(i, j, k)), &u(i, j, k), sk);
+  const bool terrain = paraml.terrain_flag;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni + 1; ++i) {
+        const float B = (d1(i, j, k) - d1(i - 1, j, k)) * r.rdx * g.uf(i) +
+                        (d2(i, j + 1, k) - d2(i, j, k)) * r.rdy * g.vh(j) +
+                        (terrain ? (d3(i, j, k + 1) - d3(i, j, k)) * g.rdsigs(k)
+                                 : (d3(i, j, k + 1) - d3(i, j, k)) * r.rdz * g.mh(1, 1, k));
+        out(i, j, k) = terrain ? -B * g.zmetu(i, j) / (0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)))
+                               : -B * b.rrho0(1, 1, k);
+      }
+  }
+  charge(&TimeStat::misc);
+}
+
+void impldiffv(View<const float, 3> v, View<float, 3> out, Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3;
+  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Idx sj = v.stride(2), sk = v.stride(3);
+  if (p.hadvordrv == 5)
+    for (int k = 1; k <= nk; ++k) {
+      for (int j = 1; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni + 1; ++i)
+          d1(i, j, k) = f5(0.5f * (s.flxu(i, j - 1, k) + s.flxu(i, j, k)), &v(i, j, k), 1);
+      for (int j = 0; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni; ++i)
+          d2(i, j, k) = f5(0.5f * (s.flxv(i, j, k) + s.flxv(i, j + 1, k)), &v(i, j + 1, k), sj);
+    }
+  if (p.vadvordrv == 5)
+    for (int k = 2; k <= nk; ++k)
+      for (int j = 1; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni; ++i)
+          d3(i, j, k) = vertical_face(k - 1, nk - 1,
+                                      0.5f * (s.flxw(i, j - 1, k) + s.flxw(i, j, k)), &v(i, j, k), sk);
+  const bool terrain = paraml.terrain_flag;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= nj + 1; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const float B = (d1(i + 1, j, k) - d1(i, j, k)) * r.rdx * g.uh(i) +
+                        (d2(i, j, k) - d2(i, j - 1, k)) * r.rdy * g.vf(j) +
+                        (terrain ? (d3(i, j, k + 1) - d3(i, j, k)) * g.rdsigs(k)
+                                 : (d3(i, j, k + 1) - d3(i, j, k)) * r.rdz * g.mh(1, 1, k));
+        out(i, j, k) = terrain ? -B * g.zmetv(i, j) / (0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)))
+                               : -B * b.rrho0(1, 1, k);
+      }
+  }
+  charge(&TimeStat::misc);
+}
+
+void impldiffw(View<const float, 3> w, View<float, 3> out, Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &c2 = g.c2;
+  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Idx sj = w.stride(2), sk = w.stride(3);
+  if (p.hadvordrv == 5)
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= nj + 1; ++j)
+        for (int i = 1; i <= ni + 1; ++i) {
+          const float cx = 0.5f * (c2(i - 1, j, k) + c2(i, j, k));
+          d1(i, j, k) = f5((1.0f - cx) * s.flxu(i, j, k - 1) + cx * s.flxu(i, j, k), &w(i, j, k), 1);
+          const float cy = 0.5f * (c2(i, j - 1, k) + c2(i, j, k));
+          d2(i, j, k) = f5((1.0f - cy) * s.flxv(i, j, k - 1) + cy * s.flxv(i, j, k), &w(i, j, k), sj);
+        }
+  if (p.vadvordrv == 5)
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i)
+          d3(i, j, k) = vertical_face(k, nk, 0.5f * (s.flxw(i, j, k) + s.flxw(i, j, k + 1)),
+                                      &w(i, j, k + 1), sk);
+  const bool terrain = paraml.terrain_flag;
+  for (int k = 2; k <= nk; ++k) {
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) {
+        const float B = (d1(i + 1, j, k) - d1(i, j, k)) * r.rdx * g.uh(i) +
+                        (d2(i, j + 1, k) - d2(i, j, k)) * r.rdy * g.vh(j) +
+                        (terrain ? (d3(i, j, k) - d3(i, j, k - 1)) * g.rdsigw(k)
+                                 : (d3(i, j, k) - d3(i, j, k - 1)) * r.rdz * g.mf(1, 1, k));
+        out(i, j, k) = terrain ? -B * g.zmet(i, j) * b.rrhof0(i, j, k) : -B * b.rrhof0(1, 1, k);
+      }
+  }
+  charge(&TimeStat::misc);
+}
 
 }  // namespace ko5

@@ -241,6 +241,10 @@ Check side_in_range(const char* name, int ParamI::*side) {
       }};
 }
 
+// The stages of the sub-step solvers need an even nsound of at least 4; with adapt_dt = 1
+// the compressible-Boussinesq solver chooses its own.
+bool needs_even_nsound() { return in(I.psolver, {2, 3}) || (I.psolver == 6 && I.adapt_dt == 0); }
+
 const std::vector<Check>& solver_and_physics_checks() {
   static const std::vector<Check> table = {
       {[] {
@@ -255,13 +259,13 @@ const std::vector<Check>& solver_and_physics_checks() {
                       "  Cannot use adapt_dt with psolver=1 "};
        }},
       {[] {
-         return in(I.psolver, {2, 3}) && I.nsound <= 3;
+         return needs_even_nsound() && I.nsound <= 3;
        },
        [] {
          return Lines{val("  nsound = ", I.nsound), E, "  nsound must be >= 4 "};
        }},
       {[] {
-         return in(I.psolver, {2, 3}) && I.nsound % 2 != 0;
+         return needs_even_nsound() && I.nsound % 2 != 0;
        },
        [] {
          return Lines{val("  nsound = ", I.nsound), E, "  nsound must be an even integer "};
@@ -294,11 +298,19 @@ const std::vector<Check>& solver_and_physics_checks() {
          return Lines{val("  iturb = ", I.iturb), val("  dns   = ", I.dns), E,
                       "  For dns = 1, iturb must be 0"};
        }},
-      {[] { return I.iturb >= 1 && I.idiff == 1 && I.difforder == 2; },
+      // Every idiff >= 1 with difforder = 2 overwrites the subgrid stresses each step.
+      {[] { return I.iturb >= 1 && I.idiff >= 1 && I.difforder == 2; },
        [] {
          return Lines{val("  iturb     = ", I.iturb), val("  idiff     = ", I.idiff),
                       val("  difforder = ", I.difforder), E,
                       "  For idiff=1 with difforder=2, iturb > 0 cannot be used "};
+       }},
+      // Both take their momentum stresses from the one set of kdiff2 stresses.
+      {[] { return I.dns == 1 && I.idiff >= 1 && I.difforder == 2; },
+       [] {
+         return Lines{val("  dns       = ", I.dns), val("  idiff     = ", I.idiff),
+                      val("  difforder = ", I.difforder), E,
+                      "  For dns = 1, idiff with difforder=2 cannot be used "};
        }},
       {[] {
          return !in(I.bcturbs, {1, 2});

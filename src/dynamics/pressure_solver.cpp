@@ -6,16 +6,28 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "dynamics/sound.hpp"
+#include "dynamics/soundcb.hpp"
+#include "dynamics/sounde.hpp"
+#include "dynamics/soundns.hpp"
 
 namespace ko5 {
 
 void pressure_solver(Model& m, int rkstage, float dt, float dtrk, float tnext, int avgflx) {
   switch (parami.psolver) {
+    case 1:
+      soundns(m, rkstage, dtrk, tnext);
+      break;
+    case 2:
+      sounde(m, rkstage, dt, tnext, avgflx);
+      break;
     case 3:
       sound(m, rkstage, dt, tnext, avgflx);
       break;
+    case 6:
+      soundcb(m, rkstage, dt, tnext, avgflx);
+      break;
     default:
-      // psolver 1, 2 and 6 (the only other values the configuration lets through)
+      // the configuration refuses every other value
       if (parami.myid == 0) {
         say("");
         say("  psolver = " + std::to_string(parami.psolver) + " is not available in this build");

@@ -24,6 +24,8 @@ bool artificial_diffusion_of_momentum() {
   return parami.idiff >= 1 && parami.difforder == 2;
 }
 bool artificial_diffusion_of_scalars() { return parami.idiff == 1 && parami.difforder == 2; }
+// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1.
+bool implied_diffusion_is_written() { return parami.output_uinterp == 1; }
 
 // before <- after - before over the whole extent: the part a routine added to a tendency.
 void keep_difference(const Field3& after, const Field3& before) {
@@ -101,7 +103,7 @@ void u_tendency(RunState& rs, Model& m) {
   keep_difference(ut, s.uturb);
 
   s.udiff.fill(0.0f);
-  impldiffu(s.ucur, s.udiff, m);
+  if (implied_diffusion_is_written()) impldiffu(s.ucur, s.udiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -134,7 +136,7 @@ void v_tendency(RunState& rs, Model& m) {
   keep_difference(vt, s.vturb);
 
   s.vdiff.fill(0.0f);
-  impldiffv(s.vcur, s.vdiff, m);
+  if (implied_diffusion_is_written()) impldiffv(s.vcur, s.vdiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -165,7 +167,7 @@ void w_tendency(RunState& rs, Model& m) {
   keep_difference(wt, s.wturb);
 
   s.wdiff.fill(0.0f);
-  impldiffw(s.wcur, s.wdiff, m);
+  if (implied_diffusion_is_written()) impldiffw(s.wcur, s.wdiff, m);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and

@@ -12,6 +12,11 @@
 //   thmax    prints "thmax: level K max ... at i j  min ... at i j" of theta' on level K
 //   cflnan   a NaN wind on the last process must stop the run at the end of the first
 //            step with the Courant-number lines, on every process
+//   swathmove  (imove = 1, a state without helicity) a bump seeded into both copies of the
+//            helicity swath map: copy 1 must keep it, copy 2 must move with (-umove, -vmove)
+//            relative to the grid; copy 2 of every map must stay at or above its floor
+//
+// swaths=1 adds the gathered swath maps (every copy) to the fields of write and compare.
 //
 // The namelist is tests/cases/base_namelist.input with nx = ny = 12, nz = 10,
 // timestats = 0, nodex x nodey from the process count (2 x np/2 from 2 processes on), then
@@ -121,6 +126,75 @@ std::vector<std::pair<std::string, Global>> gather_state(const Model& m) {
     for (int n = 1; n <= p.numq; ++n)
       f.emplace_back("qa" + std::to_string(n), gather(s.qa.slab(n), 0, 0, 1, p.nk));
   return f;
+}
+
+// The swath maps, every copy, as gathered fields ("sws1", "sws2", ...).
+std::vector<std::pair<std::string, Global>> gather_swaths(const Model& m) {
+  const Physics& f = m.phys;
+  const std::pair<const char*, const Field3*> maps[] = {
+      {"rain", &f.rain}, {"sws", &f.sws}, {"svs", &f.svs}, {"sps", &f.sps},
+      {"srs", &f.srs},   {"sgs", &f.sgs}, {"sus", &f.sus}, {"shs", &f.shs}};
+  std::vector<std::pair<std::string, Global>> g;
+  for (const auto& [label, a] : maps)
+    for (int n = 1; n <= parami.nrain; ++n)
+      g.emplace_back(label + std::to_string(n), gather(*a, label[1] == 'v' ? 1 : 0,
+                                                       label[1] == 'v' ? 1 : 0, n, n));
+  return g;
+}
+
+// swathmove: the bump seeded into the helicity map at column (ci, cj).
+float seed_bump(int ig, int jg, double ci, double cj) {
+  const double r2 = (ig - ci) * (ig - ci) + (jg - cj) * (jg - cj);
+  return static_cast<float>(std::exp(-r2 / 4.0));
+}
+
+// Copy 1 keeps the bump, copy 2 has its centroid moved by (dx_cells, dy_cells) and every
+// copy 2 stays at or above its map's floor.
+int check_swathmove(const std::vector<std::pair<std::string, Global>>& maps, double ci,
+                    double cj, double dxc, double dyc, double tol) {
+  int bad = 0;
+  const std::pair<const char*, float> floors[] = {{"rain2", 0.0f}, {"sws2", 0.0f},
+                                                  {"svs2", -1000.0f}, {"sps2", -200000.0f},
+                                                  {"srs2", 0.0f}, {"sgs2", 0.0f},
+                                                  {"sus2", -1000.0f}, {"shs2", 0.0f}};
+  for (const auto& [label, g] : maps) {
+    for (const auto& [fl, floor] : floors)
+      if (label == fl)
+        for (float v : g.v)
+          if (!(v >= floor)) {
+            std::printf("FAILED: %s went below its floor %g: %.9g\n", fl, floor, v);
+            bad = 1;
+            break;
+          }
+    if (label == "shs1") {
+      for (int j = 1; j <= g.ny; ++j)
+        for (int i = 1; i <= g.nx; ++i)
+          if (g(i, j, 1) != seed_bump(i, j, ci, cj)) {
+            std::printf("FAILED: shs1 changed at %d %d: %.9g\n", i, j, g(i, j, 1));
+            return 1;
+          }
+    }
+    if (label == "shs2") {
+      // centroid offsets from the expected place, taken periodically
+      auto wrap = [](double d, int n) { return d - n * std::floor(d / n + 0.5); };
+      double s = 0.0, si = 0.0, sj = 0.0, peak = 0.0;
+      for (int j = 1; j <= g.ny; ++j)
+        for (int i = 1; i <= g.nx; ++i) {
+          s += g(i, j, 1);
+          si += wrap(i - (ci + dxc), g.nx) * double(g(i, j, 1));
+          sj += wrap(j - (cj + dyc), g.ny) * double(g(i, j, 1));
+          peak = std::max(peak, double(g(i, j, 1)));
+        }
+      const double mi = si / s + dxc, mj = sj / s + dyc;
+      std::printf("swathmove: copy 2 moved by %.4f %.4f columns (expected %.4f %.4f), peak %.4f\n",
+                  mi, mj, dxc, dyc, peak);
+      if (!(std::fabs(mi - dxc) <= tol && std::fabs(mj - dyc) <= tol)) {
+        std::printf("FAILED: copy 2 did not move with the ground\n");
+        bad = 1;
+      }
+    }
+  }
+  return bad;
 }
 
 // The winds keep their start values (a uniform or sheared base-state wind without
@@ -277,13 +351,13 @@ int main(int argc, char** argv) {
   }
   const std::string name = argv[1], mode = argv[2], dir = argv[3];
   if (mode != "write" && mode != "compare" && mode != "rest" && mode != "thmax" &&
-      mode != "bubble" &&
+      mode != "bubble" && mode != "swathmove" &&
       mode != "cflnan") {
     if (rank == 0) std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     MPI_Abort(MPI_COMM_WORLD, 2);
   }
   int steps = 3, level = 1, center = 0, span = 0, centery = 0;
-  bool peak_last = false;
+  bool peak_last = false, swaths = false;
   double tol = 0.0;
   std::vector<std::pair<std::string, std::string>> keys = {
       {"nx", "12"}, {"ny", "12"}, {"nz", "10"}, {"timestats", "0"},
@@ -304,6 +378,7 @@ int main(int argc, char** argv) {
     else if (k == "span") span = std::stoi(v);
     else if (k == "centery") centery = std::stoi(v);
     else if (k == "peak_last") peak_last = v == "1";
+    else if (k == "swaths") swaths = v == "1";
     else keys.emplace_back(k, v);
   }
 
@@ -343,6 +418,14 @@ int main(int argc, char** argv) {
   }
   std::vector<std::pair<std::string, Global>> start;
   if (mode == "rest") start = gather_state(m);
+  // swathmove: the bump centred at 2/3 of the domain in x and the middle in y
+  const double bump_i = 2.0 * parami.nx / 3.0, bump_j = 0.5 * parami.ny;
+  if (mode == "swathmove")
+    for (int n = 1; n <= parami.nrain; ++n)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni; ++i)
+          m.phys.shs(i, j, n) = seed_bump((parami.myi - 1) * parami.ni + i,
+                                          (parami.myj - 1) * parami.nj + j, bump_i, bump_j);
   // bubble: the largest w after every step, for the check that it grows
   std::vector<double> wmax_history;
   for (int n = 0; n < steps; ++n) {
@@ -367,7 +450,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const auto fields = gather_state(m);
+  auto fields = gather_state(m);
+  if (swaths || mode == "swathmove")
+    for (auto& f : gather_swaths(m)) fields.push_back(std::move(f));
   const std::string head = " mtime =" + free_value(rs.mtime) + " dt =" + free_value(rs.dt) +
                            " nsound =" + free_value(parami.nsound) +
                            " nstep =" + free_value(rs.nstep);
@@ -376,6 +461,10 @@ int main(int argc, char** argv) {
     if (mode == "rest") {
       bad = check_rest(fields, start, steps, tol);
       std::printf("rest: final dt = %.9g\n", static_cast<double>(rs.dt));
+    } else if (mode == "swathmove") {
+      const double t = rs.mtime;
+      bad = check_swathmove(fields, bump_i, bump_j, -paramr.umove * t / paramr.dx,
+                            -paramr.vmove * t / paramr.dy, tol > 0.0 ? tol : 0.05);
     } else if (mode == "bubble") {
       bad = check_bubble(fields, wmax_history, center, centery, level, peak_last, tol, head);
     } else if (mode == "thmax") {

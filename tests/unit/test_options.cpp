@@ -121,6 +121,7 @@ TEST(OptionPass, Corrections) {
        [&] {
          p.eqtset = 3;
          p.psolver = 6;
+         p.adapt_dt = 1;  // the sub-step count then comes from the sound speed
          p.nsound = 3;
        },
        frame({"  psolver    =  6", "  eqtset     =  2", "", "  psolver=4,5,6 requires eqtset=1 ",

@@ -1,0 +1,57 @@
+// The common ground of the forward (explicit in w) acoustic sub-steps of psolver 2 and 6:
+// the vertical advection coefficients of the total pi and theta, and with terrain the
+// mass-flux forms of the new velocities. Only the change of w since the call started is
+// advected vertically inside the sub-steps; the stage tendencies keep the rest.
+//
+// Work arrays: Bpu prs, Bpd rhof, Btu t33, Btd t23 (per stage); in the sub-steps with
+// terrain U* dum2, V* dum4, Ur dum5, Vr dum6, Wc dum3, Wr dum1 (overwritten by D as the
+// pressure step goes up the levels); G dum7, D dum1.
+#pragma once
+#include <cmath>
+
+#include "core/fields.hpp"
+#include "dynamics/sound_frame.hpp"
+
+namespace ko5::sound_explicit {
+
+inline float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
+
+// A base-state or metric factor of level k: column (1,1) without terrain (horizontally
+// uniform), each column's own with terrain.
+template <bool Ter>
+struct Level {
+  View<const float, 3> a;
+  int k;
+  float v;
+  Level(View<const float, 3> a_, int k_) : a(a_), k(k_), v(Ter ? 0.0f : a_(1, 1, k_)) {}
+  float operator()(int i, int j) const {
+    if constexpr (Ter)
+      return a(i, j, k);
+    else
+      return v;
+  }
+};
+
+struct Views {
+  View<float, 3> bpu, bpd, btu, btd;  // vertical advection of pi and theta
+  View<float, 3> us, vs, ur, vr;      // U*, V*, Ur, Vr (terrain)
+  View<float, 3> wc, wr;              // Wc, Wr (terrain); wr shares D's array
+  View<float, 3> d, G;                // damping increment, gradient pressure
+  explicit Views(Model& m)
+      : bpu(m.state.prs), bpd(m.state.rhof), btu(m.phys.t33), btd(m.phys.t23),
+        us(m.base.dum2), vs(m.base.dum4), ur(m.base.dum5), vr(m.base.dum6), wc(m.base.dum3),
+        wr(m.base.dum1), d(m.base.dum1), G(m.base.dum7) {}
+};
+
+// Btu, Btd of level k from thadv, and with pressure also Bpu, Bpd from ppadv; zero
+// Bpd(1), Btd(1), Bpu(nk), Btu(nk).
+void vertical_advection_coefficients(Model& m, const SubStepCall& c, int k, bool pressure);
+
+// flxw = 0 on the w levels 2..nk: the averages are plain.
+void clear_vertical_flux(Model& m);
+
+// With terrain, after the w step: w at the ground, U*, V*, Ur, Vr, Wc and Wr; with
+// avgflx = 1 the sub-step's share of the averaged mass fluxes.
+void terrain_forms(Model& m, const SubStepCall& c);
+
+}  // namespace ko5::sound_explicit

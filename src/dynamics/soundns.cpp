@@ -1,0 +1,324 @@
+#include "dynamics/soundns.hpp"
+
+#include <cmath>
+
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "init/convergence.hpp"
+#include "parallel/bc.hpp"
+#include "parallel/openbc.hpp"
+
+namespace ko5 {
+namespace {
+
+constexpr float cpd = 1005.7f;
+constexpr float cp_half = 502.85f;  // cp/2
+
+// The i loops carry no dependence from one column to the next.
+#define KO5_COLUMNS _Pragma("GCC ivdep")
+
+void charge_sound() {
+  if (parami.timestats >= 1) timestat.sound += mytime();
+}
+
+float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
+
+// Phase speeds from the step-start winds, then the boundary-face velocities restarted from
+// the step start and stepped over the stage; no outflow restriction.
+void open_edges(Model& m, float dtrk) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  Physics& ph = m.phys;
+  if (p.irbc == 2) {
+    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ua);
+    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.va);
+  }
+  auto reset_u = [&](int i) {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j) s.ucur(i, j, k) = s.ua(i, j, k);
+  };
+  auto reset_v = [&](int j) {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int i = 1; i <= p.ni; ++i) s.vcur(i, j, k) = s.va(i, j, k);
+  };
+  if (p.wbc == 2 && p.ibw == 1) {
+    reset_u(1);
+    ssopenbcw(m.grid, ph.radbcw, m.base.dum1, s.ucur, s.uten, dtrk);
+  }
+  if (p.ebc == 2 && p.ibe == 1) {
+    reset_u(p.ni + 1);
+    ssopenbce(m.grid, ph.radbce, m.base.dum1, s.ucur, s.uten, dtrk);
+  }
+  if (p.sbc == 2 && p.ibs == 1) {
+    reset_v(1);
+    ssopenbcs(m.grid, ph.radbcs, m.base.dum1, s.vcur, s.vten, dtrk);
+  }
+  if (p.nbc == 2 && p.ibn == 1) {
+    reset_v(p.nj + 1);
+    ssopenbcn(m.grid, ph.radbcn, m.base.dum1, s.vcur, s.vten, dtrk);
+  }
+}
+
+void momentum_flat(Model& m, float dtrk) {
+  const ParamI& p = parami;
+  const float rdx = paramr.rdx, rdy = paramr.rdy;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> ua = s.ua, va = s.va;
+  const View<const float, 1> uf = g.uf, vf = g.vf;
+  const View<float, 3> u = s.ucur, v = s.vcur;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i)
+        u(i, j, k) = ua(i, j, k) + dtrk * uten(i, j, k) -
+                     (t11(i, j, k) + t11(i - 1, j, k)) * uf(i) * cp_half * rdx * dtrk *
+                         (pp(i, j, k) - pp(i - 1, j, k));
+    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i)
+        v(i, j, k) = va(i, j, k) + dtrk * vten(i, j, k) -
+                     (t11(i, j, k) + t11(i, j - 1, k)) * vf(j) * cp_half * rdy * dtrk *
+                         (pp(i, j, k) - pp(i, j - 1, k));
+  }
+}
+
+void momentum_terrain(Model& m, float dtrk) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const int nk = p.nk;
+  const float rdx = r.rdx, rdy = r.rdy;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> ua = s.ua, va = s.va;
+  // pi' at w levels, columns i = 0..ni+1, rows j = 0..nj+1
+  const View<float, 3> pw = m.base.dum1;
+  for (int j = 0; j <= p.nj + 1; ++j)
+    for (int i = 0; i <= p.ni + 1; ++i)
+      pw(i, j, 1) = r.cgs1 * pp(i, j, 1) + r.cgs2 * pp(i, j, 2) + r.cgs3 * pp(i, j, 3);
+  for (int k = 2; k <= nk; ++k) {
+    const float a = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
+    for (int j = 0; j <= p.nj + 1; ++j)
+      for (int i = 0; i <= p.ni + 1; ++i)
+        pw(i, j, k) = a * pp(i, j, k) + (1.0f - a) * pp(i, j, k - 1);
+  }
+  for (int j = 0; j <= p.nj + 1; ++j)
+    for (int i = 0; i <= p.ni + 1; ++i)
+      pw(i, j, nk + 1) =
+          r.cgt1 * pp(i, j, nk) + r.cgt2 * pp(i, j, nk - 1) + r.cgt3 * pp(i, j, nk - 2);
+
+  const View<const float, 1> uf = g.uf, vf = g.vf;
+  const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
+  const View<const float, 3> sigxu = g.sigxu, sigyv = g.sigyv;
+  const View<float, 3> u = s.ucur, v = s.vcur;
+  for (int k = 1; k <= nk; ++k) {
+    const float hr = 0.5f * g.rdsigs(k);
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
+        const float pgx =
+            zmetu(i, j) * rdx * uf(i) *
+                (pp(i, j, k) * rzmet(i, j) - pp(i - 1, j, k) * rzmet(i - 1, j)) +
+            hr * ((pw(i, j, k + 1) + pw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
+                  (pw(i, j, k) + pw(i - 1, j, k)) * sigxu(i, j, k));
+        u(i, j, k) = ua(i, j, k) +
+                     dtrk * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+      }
+    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float pgy =
+            zmetv(i, j) * rdy * vf(j) *
+                (pp(i, j, k) * rzmet(i, j) - pp(i, j - 1, k) * rzmet(i, j - 1)) +
+            hr * ((pw(i, j, k + 1) + pw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
+                  (pw(i, j, k) + pw(i, j - 1, k)) * sigyv(i, j, k));
+        v(i, j, k) = va(i, j, k) +
+                     dtrk * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+      }
+  }
+}
+
+void convergence_and_fills(Model& m, float tnext) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const bool on = p.conv_on == 1 && r.conv_time >= tnext;
+  if (on && p.nx > 1)
+    convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
+              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
+              g.yh, g.zh, m.base.u0, s.ucur);
+  charge_sound();
+  bcu(s.ucur);
+  if (on && p.ny > 1)
+    convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
+              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
+              g.yf, g.zh, m.base.v0, s.vcur);
+  charge_sound();
+  bcv(s.vcur);
+}
+
+template <bool Ter>
+void vertical_momentum(Model& m, float dtrk) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, wten = s.wten, wa = s.wa;
+  const View<const float, 3> c1 = g.c1, c2 = g.c2;
+  const View<const float, 2> zmet = g.zmet;
+  const View<float, 3> w = s.wcur;
+  for (int k = 2; k <= p.nk; ++k) {
+    const float c1f = Ter ? 0.0f : c1(1, 1, k), c2f = Ter ? 0.0f : c2(1, 1, k);
+    const float rdz = paramr.rdz, mf = Ter ? 0.0f : g.mf(1, 1, k);
+    const float rsw = g.rdsigw(k);
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float dp = pp(i, j, k) - pp(i, j, k - 1);
+        if constexpr (Ter)
+          w(i, j, k) = wa(i, j, k) +
+                       dtrk * (wten(i, j, k) - (c2(i, j, k) * t11(i, j, k) +
+                                                c1(i, j, k) * t11(i, j, k - 1)) *
+                                                   cpd * zmet(i, j) * rsw * dp);
+        else
+          w(i, j, k) =
+              wa(i, j, k) +
+              dtrk * (wten(i, j, k) -
+                      (c2f * t11(i, j, k) + c1f * t11(i, j, k - 1)) * cpd * rdz * mf * dp);
+      }
+  }
+}
+
+// Divergence of the new winds into dum4; without terrain used as it is.
+void divergence_flat(Model& m) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const float rdx = paramr.rdx, rdy = paramr.rdy, rdz = paramr.rdz;
+  const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
+  const View<const float, 1> uh = g.uh, vh = g.vh;
+  const View<float, 3> div = m.base.dum4;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float rzh = rdz * g.mh(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float ry = rdy * vh(j);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i)
+        div(i, j, k) = ry * (v(i, j + 1, k) - v(i, j, k)) + rdx * uh(i) * (u(i + 1, j, k) - u(i, j, k)) +
+                       rzh * (w(i, j, k + 1) - w(i, j, k));
+    }
+  }
+}
+
+// With terrain: the transformed winds U* (dum2), V* (dum3), the contravariant vertical
+// velocity at the w levels (dum1; zero at the ground and the top), the divergence (dum4).
+void divergence_terrain(Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  State& s = m.state;
+  const int nk = p.nk;
+  const float rdx = r.rdx, rdy = r.rdy, smeps = r.smeps;
+  bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
+  const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
+  const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+  const View<const float, 2> dzsdx = g.dzsdx, dzsdy = g.dzsdy;
+  const View<const float, 1> uh = g.uh, vh = g.vh;
+  const View<float, 3> U = m.base.dum2, V = m.base.dum3, Wc = m.base.dum1, div = m.base.dum4;
+  for (int k = 1; k <= nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni + 1; ++i) U(i, j, k) = u(i, j, k) * rzmetu(i, j);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) V(i, j, k) = v(i, j, k) * rzmetv(i, j);
+  }
+  for (int j = 1; j <= p.nj; ++j)
+    for (int i = 1; i <= p.ni; ++i) Wc(i, j, 1) = Wc(i, j, nk + 1) = 0.0f;
+  for (int k = 2; k <= nk; ++k) {
+    const float cw = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
+    const float pre = 0.5f * (g.sigmaf(k) - r.zmtop) * r.rzmtop;
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float wt = pre * zmet(i, j) *
+                         (dzsdx(i, j) * ((1.0f - cw) * (U(i, j, k - 1) + U(i + 1, j, k - 1)) +
+                                         cw * (U(i, j, k) + U(i + 1, j, k))) +
+                          dzsdy(i, j) * ((1.0f - cw) * (V(i, j, k - 1) + V(i, j + 1, k - 1)) +
+                                         cw * (V(i, j, k) + V(i, j + 1, k))));
+        Wc(i, j, k) = w(i, j, k) + wt;
+      }
+  }
+  for (int k = 1; k <= nk; ++k) {
+    const float rs = g.rdsigs(k);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float ry = rdy * vh(j);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i)
+        div(i, j, k) = flush(zmet(i, j) * (ry * (V(i, j + 1, k) - V(i, j, k)) +
+                                           rdx * uh(i) * (U(i + 1, j, k) - U(i, j, k)) +
+                                           rs * (Wc(i, j, k + 1) - Wc(i, j, k))),
+                             smeps);
+    }
+  }
+}
+
+void pressure_and_theta(Model& m, float dtrk) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const float smeps = paramr.smeps;
+  const View<const float, 3> div = m.base.dum4, t22 = m.phys.t22, thcoef = s.thcoef;
+  const View<const float, 3> ppi = s.ppi, tha = s.tha, dbz = s.dbz, thten = s.thten;
+  const View<float, 3> pp = s.ppcur, th = s.thcur;
+  const bool moist = p.imoist == 1 && p.eqtset == 2;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i)
+        pp(i, j, k) =
+            flush(ppi(i, j, k) + dtrk * (dbz(i, j, k) - t22(i, j, k) * div(i, j, k)), smeps);
+      if (moist) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          th(i, j, k) = flush(
+              tha(i, j, k) + dtrk * (thten(i, j, k) - thcoef(i, j, k) * div(i, j, k)), smeps);
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i)
+          th(i, j, k) = flush(tha(i, j, k) + dtrk * thten(i, j, k), smeps);
+      }
+    }
+}
+
+}  // namespace
+
+void soundns(Model& m, int rkstage, float dtrk, float tnext) {
+  State& s = m.state;
+  const bool terrain = paraml.terrain_flag;
+  open_edges(m, dtrk);
+  if (terrain)
+    momentum_terrain(m, dtrk);
+  else
+    momentum_flat(m, dtrk);
+  convergence_and_fills(m, tnext);
+  if (terrain)
+    vertical_momentum<true>(m, dtrk);
+  else
+    vertical_momentum<false>(m, dtrk);
+  charge_sound();
+  bcw(s.wcur, 1);
+  if (terrain)
+    divergence_terrain(m);
+  else
+    divergence_flat(m);
+  pressure_and_theta(m, dtrk);
+  charge_sound();
+  if (rkstage < 3) {
+    bcs(s.thcur);
+    bcs(s.ppcur);
+  }
+}
+
+}  // namespace ko5
