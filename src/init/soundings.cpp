@@ -178,7 +178,7 @@ void isnd_neutral_under_stable(Arrays a) {
   for (int k = 1; k <= p.nk; ++k) prt(k, a.zh(1, 1, k), a.th0(1, 1, k), a.prs0(1, 1, k));
 }
 
-void isnd_weisman_klemp(Arrays a, BaseScalars& s, bool linear) {
+void isnd_supercell(Arrays a, BaseScalars& s, bool linear) {
   const ParamI& p = parami;
   const bool moist = p.imoist == 1;
   prt("");
@@ -981,7 +981,7 @@ void sounding_step(Model& m, BaseScalars& s) {
     case 2: isnd_isothermal(a, s); break;
     case 3: isnd_lapse(a, s); break;
     case 4: isnd_saturated_neutral(a, s); break;
-    case 5: isnd_weisman_klemp(a, s, false); break;
+    case 5: isnd_supercell(a, s, false); break;
     case 6:
       prt("");
       prt(" isnd = 6 code has been removed (for now)");
@@ -994,7 +994,7 @@ void sounding_step(Model& m, BaseScalars& s) {
     case 11: isnd_pseudo_adiabat(a, s); break;
     case 12: isnd_neutral_under_stable(a); break;
     case 13: isnd_three_layers(a, s); break;
-    case 20: isnd_weisman_klemp(a, s, true); break;
+    case 20: isnd_supercell(a, s, true); break;
     case 90: isnd_table(a, th90, qv90); break;
     case 91: isnd_table(a, th91, qv91); break;
     case 98: isnd_layered(a, true); break;

@@ -133,7 +133,7 @@ def snd_layered(z, zall, neutral_base):
     return ths, pis, [0.0] * len(z)
 
 
-def snd_weisman_klemp(z, linear, moist=True):
+def snd_supercell(z, linear, moist=True):
     qs0 = rslf(1.0e5, 300.0)
     thv_sfc = 300 * (1 + REPS * qs0) / (1 + qs0)
     th, rh = [], []
@@ -207,13 +207,13 @@ class Tables(unittest.TestCase):
             (1, 1, snd_neutral(z)),
             (2, 0, snd_isothermal(z)),
             (3, 0, snd_lapse(z)),
-            (5, 1, snd_weisman_klemp(z, False)),
-            (5, 0, snd_weisman_klemp(z, False, moist=False)),
+            (5, 1, snd_supercell(z, False)),
+            (5, 0, snd_supercell(z, False, moist=False)),
             (8, 0, snd_theta_gradient(z)),
             (9, 1, snd_stable_40km(z)),
             (12, 1, snd_neutral_under_stable(z)),
             (13, 1, snd_three_layers(z)),
-            (20, 1, snd_weisman_klemp(z, True)),
+            (20, 1, snd_supercell(z, True)),
             (98, 1, snd_layered(z, zall, True)),
             (99, 1, snd_layered(z, zall, False)),
         ]
