@@ -7,6 +7,7 @@
 #include "advection/face_formulas.hpp"
 #include "advection/pdef.hpp"
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "core/stop.hpp"
 #include "core/timers.hpp"
 
@@ -14,14 +15,6 @@ namespace ko5 {
 namespace {
 
 using face::Idx;
-#define KO5_R __restrict
-// The i loops below carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
-
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }
 inline const float* row(View<const float, 3> a, int j, int k) { return &a(0, j, k); }
 inline float* row(const Field3& a, int j, int k) { return &a(0, j, k); }

@@ -11,10 +11,6 @@
 namespace ko5 {
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 // The second-order diffusion has no terrain form.
 void refuse_terrain(const char* name) {
   if (!paraml.terrain_flag) return;

@@ -11,10 +11,6 @@ namespace ko5 {
 
 namespace {
 
-void charge_pdef() {
-  if (parami.timestats >= 1) timestat.pdef += mytime();
-}
-
 // Base-state density of a point: without terrain the level value.
 inline float rho0_at(const Field3& rho0, bool terrain, int i, int j, int k) {
   return terrain ? rho0(i, j, k) : rho0(1, 1, k);
@@ -100,7 +96,7 @@ void provisional_h(int dir, Model& m, View<const float, 3> tend, View<float, 3> 
             pd(i, p.nj, k) = rho0_at(rho0, terrain, i, p.nj, k) * sstart(i, p.nj, k);
   }
 
-  charge_pdef();
+  charge(&TimeStat::pdef);
   bcs(pd);
   if (dir == 0)
     comm_2we_start(pd, s3, req);
@@ -167,7 +163,7 @@ void pdefx2(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3> p
                          terrain ? g.rzmet(i, j) : 1.0f, terrain,
                          flxu(i + 1, j, k) - flxu(i, j, k), scur(i, j, k), rdx, g.uh(i));
     }
-  charge_pdef();
+  charge(&TimeStat::pdef);
 }
 
 void pdefy2(Model& m, View<float, 3> tendy, View<float, 3> pdy, View<float, 3> pdmass,
@@ -212,7 +208,7 @@ void pdefy2(Model& m, View<float, 3> tendy, View<float, 3> pdy, View<float, 3> p
                          flxv(i, j + 1, k) - flxv(i, j, k), scur(i, j, k), rdy, vj);
     }
   }
-  charge_pdef();
+  charge(&TimeStat::pdef);
 }
 
 void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> pdmass,
@@ -285,7 +281,7 @@ void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> 
         }
     }
   }
-  charge_pdef();
+  charge(&TimeStat::pdef);
 }
 
 }  // namespace ko5

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "core/records.hpp"
+
 namespace ko5 {
 
 struct TimeStat {
@@ -30,6 +32,11 @@ constexpr int ncategories = 47;
 extern const std::array<TimerCategory, ncategories> timer_categories;
 
 float mytime();
+
+// Adds the time since the previous charge anywhere to one category (timestats >= 1).
+inline void charge(float TimeStat::*cat) {
+  if (parami.timestats >= 1) timestat.*cat += mytime();
+}
 
 // Sum of all categories.
 float timer_total(const TimeStat& t);

@@ -25,10 +25,6 @@ std::string lab6(std::string_view s) {
   return r;
 }
 
-void charge_stat() {
-  if (parami.timestats >= 1) timestat.stat += mytime();
-}
-
 void append(int& nstat, RecView rstat, float v) {
   rstat(nstat + 1) = v;
   nstat += 1;
@@ -106,7 +102,7 @@ StatMaxMin report_maxmin(const StatLocPair& mine, int& nstat, RecView rstat,
     append(nstat, rstat, r.max.value);
     append(nstat, rstat, r.min.value);
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return r;
 }
 
@@ -194,7 +190,7 @@ StatPoint calccfl(int& nstat, RecView rstat, float dt, double cflmean, CView1 uh
     append(nstat, rstat, shown);
   }
   if (g.value >= 1.5f) paraml.cflstop = true;
-  charge_stat();
+  charge(&TimeStat::stat);
   return g;
 }
 
@@ -232,7 +228,7 @@ std::array<StatPoint, 2> calcksmax(int& nstat, RecView rstat, float dt, CView1 u
     append(nstat, rstat, gh.value);
     append(nstat, rstat, gv.value);
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return {gh, gv};
 }
 
@@ -274,7 +270,7 @@ StatRmw getrmw(int& nstat, RecView rstat, CView1 xh, CView3 zh, CView3 ua, CView
     append(nstat, rstat, r.rmw);
     append(nstat, rstat, r.zmw);
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return r;
 }
 
@@ -300,7 +296,7 @@ void calcthe(CView3 zh, CView3 pi0, CView3 th0, View<float, 3> the, CView3 rh, C
       }
     }
   }
-  charge_stat();
+  charge(&TimeStat::stat);
 }
 
 StatCloud cloud(int& nstat, RecView rstat, CView3 zh, CView3 qc) {
@@ -331,7 +327,7 @@ StatCloud cloud(int& nstat, RecView rstat, CView3 zh, CView3 qc) {
     append(nstat, rstat, r.top);
     append(nstat, rstat, r.base);
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return r;
 }
 
@@ -420,7 +416,7 @@ std::array<float, 6> vertvort(int& nstat, RecView rstat, CView1, CView1, CView1 
       append(nstat, rstat, g[n]);
     }
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return g;
 }
 

@@ -31,10 +31,6 @@ void report(int& nstat, RecView rstat, std::string_view label, double v) {
   nstat += 1;
 }
 
-void charge_stat() {
-  if (parami.timestats >= 1) timestat.stat += mytime();
-}
-
 double volume(const ExactSum& s) {
   return s.value() * paramr.dx * paramr.dy * paramr.dz;
 }
@@ -56,7 +52,7 @@ double mass_sum(CView1 ruh, CView1 rvh, CView3 rmh, CView3 rho, Q q) {
 double calcmass(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 rmh, CView3 rho) {
   const double t = mass_sum(ruh, rvh, rmh, rho, [](int, int, int, float r) { return r; });
   report(nstat, rstat, "TMASS ", t);
-  charge_stat();
+  charge(&TimeStat::stat);
   return t;
 }
 
@@ -66,7 +62,7 @@ double totmois(int& nstat, RecView rstat, double, CView1 ruh, CView1 rvh, CView3
     return (qv(i, j, k) + ql(i, j, k) + qi(i, j, k)) * r;
   });
   report(nstat, rstat, "TMOIS ", t);
-  charge_stat();
+  charge(&TimeStat::stat);
   return t;
 }
 
@@ -75,7 +71,7 @@ double totq(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 rmh, CView
   const double t =
       mass_sum(ruh, rvh, rmh, rho, [&](int i, int j, int k, float r) { return r * q(i, j, k); });
   report(nstat, rstat, label, t);
-  charge_stat();
+  charge(&TimeStat::stat);
   return t;
 }
 
@@ -117,7 +113,7 @@ StatEnergy calcener(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 zh
     sayf(one_val, "TENERG", e.et);
     for (double x : {e.ek, e.ei, e.ep, e.le, e.et}) rstat(++nstat) = static_cast<float>(x);
   }
-  charge_stat();
+  charge(&TimeStat::stat);
   return e;
 }
 
@@ -145,7 +141,7 @@ StatMomentum calcmoe(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 r
   report(nstat, rstat, "TMU   ", r.tmu);
   report(nstat, rstat, "TMV   ", r.tmv);
   report(nstat, rstat, "TMW   ", r.tmw);
-  charge_stat();
+  charge(&TimeStat::stat);
   return r;
 }
 
@@ -165,7 +161,7 @@ StatMassFlux tmf(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 rho, 
   StatMassFlux r{up.value() * paramr.dx * paramr.dy, down.value() * paramr.dx * paramr.dy};
   report(nstat, rstat, "TMFU  ", r.up);
   report(nstat, rstat, "TMFD  ", r.down);
-  charge_stat();
+  charge(&TimeStat::stat);
   return r;
 }
 

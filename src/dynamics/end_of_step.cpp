@@ -11,10 +11,6 @@ namespace ko5 {
 
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 // a(i,j,k) = b(i,j,k) over i0..i1, j0..j1, k0..k1.
 void copy_box(View<float, 3> a, View<const float, 3> b, int i0, int i1, int j0, int j1, int k0,
               int k1) {

@@ -19,10 +19,6 @@
 namespace ko5 {
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 }  // namespace
 
 void stage_mass_fluxes(Model& m) {

@@ -16,10 +16,6 @@
 namespace ko5 {
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 bool artificial_diffusion_of_momentum() {
   return parami.idiff >= 1 && parami.difforder == 2;
 }

@@ -24,10 +24,6 @@ namespace ko5 {
 
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 // dtrad never stays below the step.
 void raise_dtrad(float dt) {
   if (dt > paramr.dtrad || std::isnan(paramr.dtrad)) paramr.dtrad = dt;

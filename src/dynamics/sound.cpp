@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "core/timers.hpp"
+#include "dynamics/sound_explicit.hpp"
 #include "dynamics/sound_frame.hpp"
 #include "parallel/bc.hpp"
 
@@ -18,26 +20,7 @@ float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 // The row (.., j, k) of a field, indexed by i.
 inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }
 inline const float* row(View<const float, 3> a, int j, int k) { return &a(0, j, k); }
-#define KO5_R __restrict
-// The i loops below carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
-
-// A base-state or metric factor of level k: without terrain the state is horizontally
-// uniform and the value of column (1,1) serves every column; with terrain each column has
-// its own.
-template <bool Ter>
-struct Level {
-  View<const float, 3> a;
-  int k;
-  float v;
-  Level(View<const float, 3> a_, int k_) : a(a_), k(k_), v(Ter ? 0.0f : a_(1, 1, k_)) {}
-  float operator()(int i, int j) const {
-    if constexpr (Ter)
-      return a(i, j, k);
-    else
-      return v;
-  }
-};
+using sound_explicit::Level;
 
 // Work arrays of the call, by what they hold.
 struct Work15 {
@@ -381,7 +364,7 @@ struct SoundImplicit {
     }
     explicit_w<true>(m, c);
 
-    sound_frame_parts::charge_sound();
+    charge(&TimeStat::sound);
     bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
 
     for (int k = 1; k <= nk; ++k) {

@@ -1,13 +1,12 @@
 #include "dynamics/sound_explicit.hpp"
 
 #include "core/records.hpp"
+#include "core/timers.hpp"
+#include "core/vectorize.hpp"
 #include "parallel/bc.hpp"
 
 namespace ko5::sound_explicit {
 namespace {
-
-// The i loops carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
 
 template <bool Ter>
 void coefficients(Model& m, const SubStepCall& c, int k, bool pressure) {
@@ -122,7 +121,7 @@ void terrain_forms(Model& m, const SubStepCall& c) {
   const Grid& g = m.grid;
   State& s = m.state;
   const int nk = p.nk;
-  sound_frame_parts::charge_sound();
+  charge(&TimeStat::sound);
   bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
 
   const View<const float, 3> u = s.ucur, v = s.vcur, rho0 = m.base.rho0;

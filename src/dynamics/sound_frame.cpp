@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "core/timers.hpp"
 #include "init/convergence.hpp"
 #include "parallel/bc.hpp"
@@ -31,10 +32,6 @@ SubSteps substep_count(int rkstage, float dt, int nsound) {
 
 namespace sound_frame_parts {
 
-void charge_sound() {
-  if (parami.timestats >= 1) timestat.sound += mytime();
-}
-
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const View<const float, 3> ppi = m.state.ppi, ppx = m.state.ppx;
@@ -45,7 +42,7 @@ void start_gradient_pressure(Model& m, const SubStepCall& c) {
         for (int i = 1; i <= p.ni; ++i) ppcur(i, j, k) = ppi(i, j, k);
       for (int i = 1; i <= p.ni; ++i) G(i, j, k) = ppi(i, j, k) + ppx(i, j, k);
     }
-  charge_sound();
+  charge(&TimeStat::sound);
   bcs(G);
   comm_1s_start(G, m.comm.s1, m.comm.req_p);
 }
@@ -126,9 +123,6 @@ void finish_gradient_exchange(Model& m) { comm_1s_end(m.base.dum7, m.comm.s1, m.
 namespace {
 
 constexpr float cp_half = 502.85f;  // cp/2
-
-// The i loops carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
 
 // G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
 void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
@@ -290,7 +284,7 @@ void finish_call(Model& m, const SubStepCall& c) {
       for (int j = 1; j <= p.nj; ++j)
         for (int i = 1; i <= p.ni; ++i) ppx(i, j, k) = d(i, j, k);
   }
-  charge_sound();
+  charge(&TimeStat::sound);
   bcu(s.ucur);
   bcv(s.vcur);
   bcw(s.wcur, 1);

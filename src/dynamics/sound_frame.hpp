@@ -19,6 +19,7 @@
 #pragma once
 #include "core/fields.hpp"
 #include "core/records.hpp"
+#include "core/timers.hpp"
 
 namespace ko5 {
 
@@ -41,7 +42,6 @@ struct SubStepCall {
 
 namespace sound_frame_parts {
 
-void charge_sound();
 // ppcur restarts from ppi (stages 2, 3); G = ppi + ppx; the exchange of G starts.
 void start_gradient_pressure(Model& m, const SubStepCall& c);
 // Copies of the velocities (terrain: of the stage's mass fluxes) of level k at entry.
@@ -86,7 +86,7 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
     solver.flux_start(m, c);
   }
   solver.after_start(m, c);
-  f::charge_sound();
+  charge(&TimeStat::sound);
 
   for (int s = 1; s <= c.nsubstep; ++s) {
     f::open_boundaries(m, c);
@@ -94,11 +94,11 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
     f::horizontal_momentum(m, c, Solver::kinematic);
     f::forced_convergence(m, c);
     solver.update(m, c, s);
-    f::charge_sound();
+    charge(&TimeStat::sound);
     if (s < c.nsubstep) f::restart_gradient_exchange(m);
     if (avgflx == 1 && !terrain)
       f::add_average_fluxes(m, c, s == c.nsubstep ? solver.last_w_weight() : 1.0f);
-    f::charge_sound();
+    charge(&TimeStat::sound);
   }
   f::finish_call(m, c);
 }

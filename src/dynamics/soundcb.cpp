@@ -1,6 +1,7 @@
 #include "dynamics/soundcb.hpp"
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "dynamics/sound_explicit.hpp"
 #include "dynamics/sound_frame.hpp"
 
@@ -12,9 +13,6 @@ using sound_explicit::Level;
 using sound_explicit::Views;
 
 constexpr float grav = 9.81f;
-
-// The i loops below carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
 
 struct SoundBoussinesq {
   static constexpr bool kinematic = true;

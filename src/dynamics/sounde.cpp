@@ -1,6 +1,7 @@
 #include "dynamics/sounde.hpp"
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "dynamics/sound_explicit.hpp"
 #include "dynamics/sound_frame.hpp"
 
@@ -13,9 +14,6 @@ using sound_explicit::Views;
 
 constexpr float grav = 9.81f;
 constexpr float cpd = 1005.7f;
-
-// The i loops below carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
 
 struct SoundForward {
   static constexpr bool kinematic = false;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "core/timers.hpp"
 #include "init/convergence.hpp"
 #include "parallel/bc.hpp"
@@ -13,13 +14,6 @@ namespace {
 
 constexpr float cpd = 1005.7f;
 constexpr float cp_half = 502.85f;  // cp/2
-
-// The i loops carry no dependence from one column to the next.
-#define KO5_COLUMNS _Pragma("GCC ivdep")
-
-void charge_sound() {
-  if (parami.timestats >= 1) timestat.sound += mytime();
-}
 
 float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
@@ -150,13 +144,13 @@ void convergence_and_fills(Model& m, float tnext) {
     convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
               g.yh, g.zh, m.base.u0, s.ucur);
-  charge_sound();
+  charge(&TimeStat::sound);
   bcu(s.ucur);
   if (on && p.ny > 1)
     convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
               g.yf, g.zh, m.base.v0, s.vcur);
-  charge_sound();
+  charge(&TimeStat::sound);
   bcv(s.vcur);
 }
 
@@ -307,14 +301,14 @@ void soundns(Model& m, int rkstage, float dtrk, float tnext) {
     vertical_momentum<true>(m, dtrk);
   else
     vertical_momentum<false>(m, dtrk);
-  charge_sound();
+  charge(&TimeStat::sound);
   bcw(s.wcur, 1);
   if (terrain)
     divergence_terrain(m);
   else
     divergence_flat(m);
   pressure_and_theta(m, dtrk);
-  charge_sound();
+  charge(&TimeStat::sound);
   if (rkstage < 3) {
     bcs(s.thcur);
     bcs(s.ppcur);

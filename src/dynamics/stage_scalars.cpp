@@ -19,10 +19,6 @@
 namespace ko5 {
 namespace {
 
-void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 int diff6_flag() { return (parami.idiff == 1 && parami.difforder == 6) ? 1 : 0; }
 
 // tend <- src at the interior points.

@@ -10,10 +10,6 @@
 namespace ko5 {
 namespace {
 
-void charge_swaths() {
-  if (parami.timestats >= 1) timestat.swaths += mytime();
-}
-
 // Copy 2 follows the ground: moved by (-umove, -vmove) over the step, kept above fmin.
 void translate(Model& m, float dt, Field3& map, float fmin, float eps) {
   BaseState& b = m.base;
@@ -100,13 +96,13 @@ void update_swaths(RunState& rs, Model& m) {
         const float vg = 0.5f * (s.va(i, j, 1) + s.va(i, j + 1, 1)) + vm;
         keep(ph.sws, i, j, std::sqrt(ug * ug + vg * vg));
       }
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, ph.sws, 0.0f, 1.0e-17f);
   }
 
   if (p.output_svs == 1) {
     lowest_vorticity(m, ph.svs);
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, ph.svs, -1000.0f, 1.0e-18f);
   }
 
@@ -114,7 +110,7 @@ void update_swaths(RunState& rs, Model& m) {
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
         keep<true>(ph.sps, i, j, s.prs(i, j, 1) - m.base.prs0(i, j, 1));
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, ph.sps, -200000.0f, 1.0e-15f);
   }
 
@@ -122,7 +118,7 @@ void update_swaths(RunState& rs, Model& m) {
   auto lowest_species = [&](Field3& map, int slot) {
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) keep(map, i, j, s.qa(i, j, 1, slot));
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, map, 0.0f, 1.0e-20f);
   };
   if (p.output_srs == 1 && p.imoist == 1 && p.nqr != 0) lowest_species(ph.srs, p.nqr);
@@ -138,7 +134,7 @@ void update_swaths(RunState& rs, Model& m) {
         while (zf(i, j, k) < 5000.0f && k < nk) ++k;
         keep(ph.sus, i, j, s.wcur(i, j, k));
       }
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, ph.sus, -1000.0f, 1.0e-17f);
   }
 
@@ -150,7 +146,7 @@ void update_swaths(RunState& rs, Model& m) {
     const View<const float, 3> hel = b.dum1;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) keep(ph.shs, i, j, hel(i, j, 1));
-    charge_swaths();
+    charge(&TimeStat::swaths);
     if (moving) translate(m, dt, ph.shs, 0.0f, 1.0e-16f);
   }
 }

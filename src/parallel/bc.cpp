@@ -12,10 +12,6 @@ namespace {
 
 using i64 = std::int64_t;
 
-void charge_bc() {
-  if (parami.timestats >= 1) timestat.bc += mytime();
-}
-
 // A two-dimensional field seen as one level k = 1 of a three-dimensional one.
 View<float, 3> as_level(const View<float, 2>& s) {
   return View<float, 3>(s.data(), {s.bounds()[0], s.bounds()[1], Bounds{1, 1}});
@@ -160,24 +156,24 @@ void patch(const PatchKind& K, const View<float, 3>& s) {
       if (l.patchnen) across_y(k, je + 1, je, ie + 1, ie + lines);
     }
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 }  // namespace
 
 void bcs(View<float, 3> s) {
   lateral_fill(f_s, s);
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void bcu(View<float, 3> u) {
   lateral_fill(f_u, u);
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void bcv(View<float, 3> v) {
   lateral_fill(f_v, v);
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void bcw(View<float, 3> w, int flag) {
@@ -188,12 +184,12 @@ void bcw(View<float, 3> w, int flag) {
       for (int j = 0; j <= p.nj + 1; ++j)
         for (int i = 0; i <= p.ni + 1; ++i) w(i, j, k) = 0.0f;
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void bc2d(View<float, 2> s) {
   lateral_fill(f_2d, as_level(s));
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void bcwsfc(View<const float, 2> zmet, View<const float, 2> dzsdx, View<const float, 2> dzsdy,
@@ -204,7 +200,7 @@ void bcwsfc(View<const float, 2> zmet, View<const float, 2> dzsdx, View<const fl
       w(i, j, 1) = ((u(i, j, 1) + u(i + 1, j, 1)) * dzsdx(i, j) +
                     (v(i, j, 1) + v(i, j + 1, 1)) * dzsdy(i, j)) *
                    0.5f * zmet(i, j);
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void extrapbcs(View<float, 3> s) {

@@ -59,10 +59,6 @@ inline Range filled_range(Side s, int depth, int stag, i64 n) {
 void pack(const Fields& f, const Box& b, i64 k0, i64 k1, float* buf);
 void unpack(const Fields& f, const Box& b, i64 k0, i64 k1, const float* buf);
 
-inline void charge(float TimeStat::*cat) {
-  if (parami.timestats >= 1) timestat.*cat += mytime();
-}
-
 // A field or buffer that cannot hold the points of its exchange.
 [[noreturn]] void shape_fault(const char* routine, const char* what);
 // Checks that the box lies inside the field at levels k0..k1 and that a message of n

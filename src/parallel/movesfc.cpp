@@ -11,10 +11,6 @@
 namespace ko5 {
 namespace {
 
-void charge_swaths() {
-  if (parami.timestats >= 1) timestat.swaths += mytime();
-}
-
 // Face value from five points on the upwind side: c the upwind cell, b and a further
 // upwind, d and e downwind.
 inline float weno_face(float a, float b, float c, float d, float e, double eps) {
@@ -64,7 +60,7 @@ void movesfc(float fmin, float dt, double eps, View<const float, 1> uh,
 
   for (int n = 3; n >= 1; --n) {
     const float dtn = dt / static_cast<float>(n);
-    charge_swaths();
+    charge(&TimeStat::swaths);
     comm_2d_start(w1, s3, req);
     // zero-gradient halo at the non-periodic domain edges of this process
     if (p.ibw == 1)
@@ -75,7 +71,7 @@ void movesfc(float fmin, float dt, double eps, View<const float, 1> uh,
       for (int i = 1; i <= ni; ++i) w1(i, -2) = w1(i, -1) = w1(i, 0) = w1(i, 1);
     if (p.ibn == 1)
       for (int i = 1; i <= ni; ++i) w1(i, nj + 1) = w1(i, nj + 2) = w1(i, nj + 3) = w1(i, nj);
-    charge_swaths();
+    charge(&TimeStat::swaths);
     comm_2dew_end(w1, s3, req);
 
     // x faces (face i between scalar points i-1 and i); the halo of rows 1..nj is complete
@@ -93,7 +89,7 @@ void movesfc(float fmin, float dt, double eps, View<const float, 1> uh,
       }
     }
 
-    charge_swaths();
+    charge(&TimeStat::swaths);
     comm_2dns_end(w1, s3, req);
 
     if (movey) {
@@ -123,7 +119,7 @@ void movesfc(float fmin, float dt, double eps, View<const float, 1> uh,
 
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) s(i, j) = w1(i, j);
-  charge_swaths();
+  charge(&TimeStat::swaths);
 }
 
 }  // namespace ko5

@@ -12,10 +12,6 @@
 namespace ko5 {
 namespace {
 
-void charge_bc() {
-  if (parami.timestats >= 1) timestat.bc += mytime();
-}
-
 // Which face of an edge is the boundary face, and which is the first interior one.
 struct EdgeFaces {
   int outer;   // boundary face (1 or n+1)
@@ -139,27 +135,27 @@ void zero_sums(Work& w) {
 void ssopenbcw(const Grid& g, View<const float, 2> radbcw, View<float, 3> dum1,
                View<float, 3> u, View<const float, 3> uten, float step) {
   step_x_edge(g, radbcw, dum1, u, uten, step, EdgeFaces{1, 2, 1});
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void ssopenbce(const Grid& g, View<const float, 2> radbce, View<float, 3> dum1,
                View<float, 3> u, View<const float, 3> uten, float step) {
   const int ni = parami.ni;
   step_x_edge(g, radbce, dum1, u, uten, step, EdgeFaces{ni + 1, ni, ni});
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void ssopenbcs(const Grid& g, View<const float, 2> radbcs, View<float, 3> dum1,
                View<float, 3> v, View<const float, 3> vten, float step) {
   step_y_edge(g, radbcs, dum1, v, vten, step, EdgeFaces{1, 2, 1});
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void ssopenbcn(const Grid& g, View<const float, 2> radbcn, View<float, 3> dum1,
                View<float, 3> v, View<const float, 3> vten, float step) {
   const int nj = parami.nj;
   step_y_edge(g, radbcn, dum1, v, vten, step, EdgeFaces{nj + 1, nj, nj});
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void restrict_openbc_we(const Grid& g, View<const float, 3> rho0, View<float, 3> u, Work& w) {
@@ -189,7 +185,7 @@ void restrict_openbc_we(const Grid& g, View<const float, 3> rho0, View<float, 3>
         if (rho0(ni, j, k) * u(ni + 1, j, k) > 0.0f)
           scale_outflow(u(ni + 1, j, k), rho0(ni, j, k), r);
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void restrict_openbc_sn(const Grid& g, View<const float, 3> rho0, View<float, 3> v, Work& w) {
@@ -219,7 +215,7 @@ void restrict_openbc_sn(const Grid& g, View<const float, 3> rho0, View<float, 3>
         if (rho0(i, nj, k) * v(i, nj + 1, k) > 0.0f)
           scale_outflow(v(i, nj + 1, k), rho0(i, nj, k), r);
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 }  // namespace ko5

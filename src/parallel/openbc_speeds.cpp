@@ -12,10 +12,6 @@ namespace {
 constexpr float cgw = 30.0f;     // intrinsic gravity-wave speed, m/s
 constexpr float cclip = 350.0f;  // largest phase speed of the two-level estimate, m/s
 
-void charge_bc() {
-  if (parami.timestats > 0) timestat.bc += mytime();
-}
-
 // Outward speeds survive; the other sign and NaN give 0.
 inline float outward_neg(float c) { return c < 0.0f ? c : 0.0f; }
 inline float outward_pos(float c) { return c > 0.0f ? c : 0.0f; }
@@ -45,7 +41,7 @@ void radbcew(View<float, 2> radbcw, View<float, 2> radbce, View<const float, 3> 
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j) radbce(j, k) = outward_pos(u(p.ni + 1, j, k) + cgw);
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void radbcns(View<float, 2> radbcs, View<float, 2> radbcn, View<const float, 3> v) {
@@ -58,7 +54,7 @@ void radbcns(View<float, 2> radbcs, View<float, 2> radbcn, View<const float, 3> 
     for (int k = 1; k <= p.nk; ++k)
       for (int i = 1; i <= p.ni; ++i) radbcn(i, k) = outward_pos(v(i, p.nj + 1, k) + cgw);
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void radbcew4(View<const float, 1> ruf, View<float, 2> radbcw, View<float, 2> radbce,
@@ -89,7 +85,7 @@ void radbcew4(View<const float, 1> ruf, View<float, 2> radbcw, View<float, 2> ra
       for (int k = 1; k <= p.nk; ++k) radbce(j, k) = mean;
     }
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 void radbcns4(View<const float, 1> rvf, View<float, 2> radbcs, View<float, 2> radbcn,
@@ -120,7 +116,7 @@ void radbcns4(View<const float, 1> rvf, View<float, 2> radbcs, View<float, 2> ra
       for (int k = 1; k <= p.nk; ++k) radbcn(i, k) = mean;
     }
   }
-  charge_bc();
+  charge(&TimeStat::bc);
 }
 
 }  // namespace ko5
