@@ -28,6 +28,9 @@ void stop_with_code(int code) {
   MPI_Barrier(MPI_COMM_WORLD);
   std::fprintf(stderr, "STOP %d\n", code);
   std::fflush(nullptr);
+  // The launcher kills the others once one process has exited: every
+  // process must have written its line before any leaves.
+  MPI_Barrier(MPI_COMM_WORLD);
   std::_Exit(code % 256);
 }
 
