@@ -95,7 +95,7 @@ void u_tendency(RunState& rs, Model& m) {
   if (p.dns == 1) diff2u(2, m);
 
   std::copy(ut.begin(), ut.end(), s.uturb.begin());
-  if (p.iturb >= 1) turbu(rs.dt, m);
+  if (p.iturb >= 1) turbu(rs.dt, s.ua, ut, m);
   keep_difference(ut, s.uturb);
 
   s.udiff.fill(0.0f);
@@ -128,7 +128,7 @@ void v_tendency(RunState& rs, Model& m) {
   if (p.dns == 1) diff2v(2, m);
 
   std::copy(vt.begin(), vt.end(), s.vturb.begin());
-  if (p.iturb >= 1) turbv(rs.dt, m);
+  if (p.iturb >= 1) turbv(rs.dt, s.va, vt, m);
   keep_difference(vt, s.vturb);
 
   s.vdiff.fill(0.0f);
@@ -159,7 +159,7 @@ void w_tendency(RunState& rs, Model& m) {
   if (p.dns == 1) diff2w(2, m);
 
   std::copy(wt.begin(), wt.end(), s.wturb.begin());
-  if (p.iturb >= 1) turbw(rs.dt, m);
+  if (p.iturb >= 1) turbw(rs.dt, s.wa, wt, m);
   keep_difference(wt, s.wturb);
 
   s.wdiff.fill(0.0f);

@@ -109,10 +109,6 @@ void setup_output(RunState& rs, Model&) {
   if (p.myid == 0) build_ctlstart(rs);
 }
 
-// History output and restart files are not built yet: nothing is written or read.
-void writeout(RunState&, Model&, int) {}
-void read_restart(RunState&, Model&) {}
-void write_restart(RunState&, Model&) {}
 void close_output_units() {}
 
 }  // namespace ko5

@@ -9,10 +9,11 @@ namespace ko5 {
 
 // Subgrid transport of TKE (from tkea with kmh, kmv) added to tketens.
 void turbt(float dt, Model& m);
-// Divergence of the stresses t11 ... t33 added to utens, vtens, wtens.
-void turbu(float dt, Model& m);
-void turbv(float dt, Model& m);
-void turbw(float dt, Model& m);
+// Divergence of the stresses t11 ... t33 of m.phys added to the tendency given; the wind
+// given is the one the boundary stresses are taken from (the step-start ua, va, wa).
+void turbu(float dt, View<const float, 3> u, View<float, 3> uten, Model& m);
+void turbv(float dt, View<const float, 3> v, View<float, 3> vten, Model& m);
+void turbw(float dt, View<const float, 3> w, View<float, 3> wten, Model& m);
 // Subgrid flux divergence of s added to stend: explicit in the horizontal with khh, implicit
 // in the vertical with the face coefficients dum7 (below) and dum8 (above) of m.base.
 // flag = 1: the lower boundary flux is sfcflux (when dosfcflx).
