@@ -103,6 +103,8 @@ struct ParamI {
   int d2i = 0, d2is = 0, d2iu = 0, d2iv = 0, d2j = 0, d2js = 0, d2ju = 0, d2jv = 0;
   int d3i = 0, d3is = 0, d3iu = 0, d3iv = 0, d3j = 0, d3js = 0, d3ju = 0, d3jv = 0;
   int d3n = 0, d3t = 0;
+  // history variables per file, counted on rank 0 with the descriptors and broadcast
+  int sout2d = 0, sout3d = 0, s_out = 0, u_out = 0, v_out = 0, w_out = 0, z_out = 0;
   int mynode = 0, nodemaster = 0, nodes = 0;
   int myi = 0, myj = 0;  // place in the process grid, from 1
   int mywest = 0, myeast = 0, mysouth = 0, mynorth = 0, mysw = 0, mynw = 0, myne = 0, myse = 0;
