@@ -293,6 +293,12 @@ const std::vector<Check>& solver_and_physics_checks() {
        [] {
          return Lines{val("  iturb   = ", I.iturb), E, "  iturb must be either 0, 1, 2, or 3"};
        }},
+      // The TKE and Smagorinsky closures define their length scales for tconfig 1 and 2.
+      {[] { return (I.iturb == 1 || I.iturb == 2) && !in(I.tconfig, {1, 2}); },
+       [] {
+         return Lines{val("  tconfig = ", I.tconfig), E,
+                      "  for iturb = 1 or 2, tconfig must be either 1 or 2"};
+       }},
       {[] { return I.iturb >= 1 && I.dns >= 1; },
        [] {
          return Lines{val("  iturb = ", I.iturb), val("  dns   = ", I.dns), E,
@@ -729,6 +735,8 @@ void tracers_parcels_and_depth() {
   if (I.iptra >= 1) {
     I.iptra = 1;
     if (I.npt <= 0) I.npt = 1;
+    // Tracer names carry the tracer number in two digits (pt1 .. pt99).
+    if (I.npt >= 100) stop_framed({val("  npt = ", I.npt), E, "  npt must be less than 100 "});
   } else {
     I.iptra = 0;
     I.npt = 1;

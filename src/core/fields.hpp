@@ -160,6 +160,9 @@ struct Work {
   Field1 radbuf;                        // radiation work buffer (1:rbufsz)
   Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
   Double1 pdrow, pdlev;                 // row (1:nj) and level (1:nk) sums of pdefq
+  // -- microphysics: per-level sums (1:nk), row sums (1:nj), a fall-flux column (1:nk+1)
+  Double1 mplev1, mplev2, mplev3, mprow;
+  Field1 mpflux;
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 };

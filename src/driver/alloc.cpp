@@ -322,6 +322,9 @@ void allocate_work(const RunState& rs, Work& w) {
   w.radbuf.allocate({one_to(std::max(rs.rbufsz, 1))});
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow, &w.pdlev});
   w.pdrow.allocate({one_to(std::max(p.nj, 1))});
+  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.mplev1, &w.mplev2, &w.mplev3});
+  w.mprow.allocate({one_to(std::max(p.nj, 1))});
+  w.mpflux.allocate({one_to(std::max(p.nk, 1) + 1)});
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 }

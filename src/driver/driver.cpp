@@ -16,6 +16,7 @@
 #include "core/run_state.hpp"
 #include "core/stop.hpp"
 #include "core/timers.hpp"
+#include "dynamics/microphysics_step.hpp"
 #include "dynamics/solve.hpp"
 #include "init/init.hpp"
 #include "io/output.hpp"
@@ -320,6 +321,8 @@ void time_loop(RunState& rs, Model& m) {
     }
     stop_after_barrier();
   }
+
+  if (static_cast<double>(paramr.timax) > rs.mtime) refuse_unbuilt_scheme();
 
   while (static_cast<double>(paramr.timax) > rs.mtime) {
     rs.nstep += 1;

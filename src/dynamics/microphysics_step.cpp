@@ -1,8 +1,372 @@
 #include "dynamics/microphysics_step.hpp"
 
+#include <cmath>
+#include <initializer_list>
+#include <string>
+
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
+#include "core/timers.hpp"
+#include "dynamics/moist_thermo.hpp"
+#include "io/column_diag.hpp"
+#include "microphysics/fallout.hpp"
+#include "microphysics/kessler.hpp"
+#include "microphysics/satadj.hpp"
+
 namespace ko5 {
 
-// The schemes do not take part in the step yet: the moisture stays as the stages left it.
-void microphysics_step(RunState&, Model&, bool) {}
+namespace {
+
+constexpr float cpl = 4190.0f, lv1 = 3134708.0f;  // liquid
+constexpr float cpi = 2106.0f, ls1 = 2898463.5f;  // ice
+constexpr float rd = 287.04f, rv = 461.5f, reps = 1.6077898f, rovcp = 0.28541315f;
+
+// The scheme's name in the refusal; nullptr where the step runs the scheme.
+const char* unbuilt_name(int ptype) {
+  switch (ptype) {
+    case 2: return "the Goddard scheme";
+    case 3: return "the Thompson scheme";
+    case 4: return "the LFO scheme";
+    case 5: return "the Morrison scheme";
+    case 26: return "the NSSL two-moment scheme";
+    case 27: return "the NSSL two-moment scheme with hail";
+    case 28: return "the NSSL one-moment scheme";
+    default: return nullptr;
+  }
+}
+
+// What the phase works with: the model's arrays under their names in the phase.
+struct Phase {
+  const Grid& g;
+  BaseState& b;
+  State& s;
+  Physics& ph;
+  Work& w;
+  float dt;
+  View<float, 3> q(int n) const { return s.qcur.slab(n); }
+  View<float, 3> vt(int n) const { return s.qtens.slab(n); }
+  double& bud(int n) const { return s.bud(n); }
+};
+
+void pdef(const Phase& f, float qmin, int n) {
+  pdefq(qmin, f.s.asq(n), f.g.ruh, f.g.rvh, f.g.rmh, f.s.rho, f.q(n), f.w);
+}
+
+// Vapour at qmin 0, the given condensate slots at qsmall.
+void pdef_slots(const Phase& f, std::initializer_list<int> condensate) {
+  pdef(f, 0.0f, parami.nqv);
+  for (int n : condensate) pdef(f, paramr.qsmall, n);
+}
+
+void rain_energy(const Phase& f, float c, float l, int n) {
+  geterain(f.dt, c, l, f.bud(7), f.g.ruh, f.g.rvh, f.b.dum1, f.b.dum3, f.q(n), f.vt(n), f.w);
+}
+
+void fall(const Phase& f, int n) {
+  fallout(f.dt, f.bud(6), f.g.ruh, f.g.rvh, f.g.zh, f.g.mh, f.g.mf, f.ph.rain, f.b.dum3,
+          f.s.rho, f.q(n), f.vt(n), f.w);
+}
+
+void fall_heating_rate(const Phase& f, int first, float c, int n) {
+  getefall(first, c, f.g.mf, f.b.dum1, f.b.dum2, f.b.dum4, f.q(n), f.vt(n));
+}
+
+// The heating of falling precipitation (dum4, K/s) at constant density, levels 1..nk-1.
+void fall_heating(const Phase& f) {
+  const ParamI& p = parami;
+  const float tsmall = paramr.tsmall;
+  const BaseState& b = f.b;
+  State& s = f.s;
+  for (int k = 1; k <= p.nk - 1; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float x = b.dum4(i, j, k) * f.dt;
+        if (std::fabs(x) >= tsmall) {
+          const float t = b.dum1(i, j, k) + x;
+          b.dum1(i, j, k) = t;
+          s.prs(i, j, k) = (rd * s.rho(i, j, k)) * t * (reps * s.qcur(i, j, k, p.nqv) + 1.0f);
+          const float pi = std::pow(s.prs(i, j, k) * 1.0e-5f, rovcp);
+          s.ppcur(i, j, k) = pi - b.pi0(i, j, k);
+          s.thcur(i, j, k) = t / pi - b.th0(i, j, k);
+        }
+      }
+}
+
+// The new temperature dum1 into theta', pi', pressure or density.
+void from_temperature(const Phase& f) {
+  const ParamI& p = parami;
+  const float tsmall = paramr.tsmall, qsmall = paramr.qsmall;
+  const BaseState& b = f.b;
+  State& s = f.s;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float t = b.dum1(i, j, k);
+        const float qv = s.qcur(i, j, k, p.nqv);
+        if (!(std::fabs(t - s.thten(i, j, k)) >= tsmall ||
+              std::fabs(qv - s.qtens(i, j, k, p.nqv)) >= qsmall))
+          continue;
+        if (p.eqtset == 2) {
+          s.prs(i, j, k) = (rv * qv + rd) * s.rho(i, j, k) * t;
+          const float pi = std::pow(s.prs(i, j, k) * 1.0e-5f, rovcp);
+          s.ppcur(i, j, k) = pi - b.pi0(i, j, k);
+          s.thcur(i, j, k) = t / pi - b.th0(i, j, k);
+        } else {
+          s.thcur(i, j, k) = t / (b.pi0(i, j, k) + s.ppcur(i, j, k)) - b.th0(i, j, k);
+          s.rho(i, j, k) = s.prs(i, j, k) / ((t * rd) * (reps * qv + 1.0f));
+        }
+      }
+}
+
+// The new theta dum4 (old Exner function dum1) into theta', pi', pressure or density.
+void from_theta(const Phase& f) {
+  const ParamI& p = parami;
+  const float tsmall = paramr.tsmall, qsmall = paramr.qsmall;
+  const BaseState& b = f.b;
+  State& s = f.s;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float theta = b.dum4(i, j, k), piold = b.dum1(i, j, k);
+        const float qv = s.qcur(i, j, k, p.nqv);
+        if (!(std::fabs(theta - s.thten(i, j, k)) >= tsmall ||
+              std::fabs(qv - s.qtens(i, j, k, p.nqv)) >= qsmall))
+          continue;
+        if (p.eqtset == 2) {
+          s.prs(i, j, k) = (reps * qv + 1.0f) * (rd * s.rho(i, j, k) * theta * piold);
+          const float pi = std::pow(s.prs(i, j, k) * 1.0e-5f, rovcp);
+          s.ppcur(i, j, k) = pi - b.pi0(i, j, k);
+          s.thcur(i, j, k) = (theta * piold) / pi - b.th0(i, j, k);
+        } else {
+          s.thcur(i, j, k) = theta - b.th0(i, j, k);
+          s.rho(i, j, k) = s.prs(i, j, k) / (rd * theta * piold * (reps * qv + 1.0f));
+        }
+      }
+}
+
+void warm_adjustment(const Phase& f) {
+  satadj(4, f.dt, f.bud(1), f.bud(2), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0, f.s.rho,
+         f.b.dum3, f.s.ppcur, f.s.prs, f.s.thcur, f.s.qcur, f.w);
+}
+
+// Layer depth dz/mh into a scratch array.
+void layer_depth(const Phase& f, View<float, 3> a) {
+  const ParamI& p = parami;
+  const float dz = paramr.dz;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) a(i, j, k) = f.g.rmh(i, j, k) * dz;
+}
+
+void kessler_branch(const Phase& f) {
+  const ParamI& p = parami;
+  pdef_slots(f, {p.nqc, p.nqr});
+  k_fallout(f.s.rho, f.q(p.nqr), f.vt(p.nqr));
+  rain_energy(f, cpl, lv1, p.nqr);
+  if (p.efall >= 1) {
+    getcvm(f.b.dum2, f.s.qcur);
+    fall_heating_rate(f, 1, cpl, p.nqr);
+    fall_heating(f);
+  }
+  fall(f, p.nqr);
+  kessler(f.dt, f.bud(3), f.bud(4), f.bud(5), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
+          f.b.dum1, f.s.rho, f.b.dum3, f.s.ppcur, f.s.thcur, f.s.prs, f.q(p.nqv), f.q(p.nqc),
+          f.q(p.nqr), f.w);
+  warm_adjustment(f);
+}
+
+void goddard_branch(const Phase& f, bool dodbz) {
+  const ParamI& p = parami;
+  pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
+  // The scheme's source and sink terms and its saturation adjustment with ice join here;
+  // they leave the fall speeds of rain, ice, snow and graupel in their slots.
+  rain_energy(f, cpl, lv1, p.nqr);
+  for (int n : {p.nqi, p.nqs, p.nqg}) rain_energy(f, cpi, ls1, n);
+  if (p.efall >= 1) {
+    getcvm(f.b.dum2, f.s.qcur);
+    fall_heating_rate(f, 1, cpl, p.nqr);
+    for (int n : {p.nqi, p.nqs, p.nqg}) fall_heating_rate(f, 0, cpi, n);
+    fall_heating(f);
+  }
+  for (int n : {p.nqr, p.nqi, p.nqs, p.nqg}) fall(f, n);
+  if (dodbz) calcdbz(f.s.rho, f.q(p.nqr), f.q(p.nqs), f.q(p.nqg), f.s.dbz);
+}
+
+void thompson_branch(const Phase& f) {
+  const ParamI& p = parami;
+  pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) f.b.dum2(i, j, k) = f.b.pi0(i, j, k) + f.s.ppcur(i, j, k);
+  layer_depth(f, f.b.dum4);
+  // The scheme's driver joins here: the new temperature in dum1, dbz when asked for.
+  from_temperature(f);
+}
+
+void lfo_branch(const Phase& f) {
+  const ParamI& p = parami;
+  pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
+  // The scheme joins here; it leaves the fall speed of every slot in qtens.
+  for (int n = 2; n <= p.numq; ++n) fall(f, n);
+}
+
+void morrison_branch(const Phase& f, bool dowrite) {
+  const ParamI& p = parami;
+  pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
+  layer_depth(f, f.b.dum4);
+  // The scheme joins here (its own sedimentation and saturation adjustment): the new
+  // temperature in dum1, the fall speeds in their slots when asked for.
+  charge(&TimeStat::microphy);
+  if (p.efall == 1) {
+    getcvm(f.b.dum2, f.s.qcur);
+    fall_heating_rate(f, 1, cpl, p.nqc);
+    fall_heating_rate(f, 0, cpl, p.nqr);
+    for (int n : {p.nqi, p.nqs, p.nqg}) fall_heating_rate(f, 0, cpi, n);
+    for (int k = 1; k <= p.nk - 1; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i)
+          f.b.dum1(i, j, k) = f.b.dum1(i, j, k) + f.b.dum4(i, j, k) * f.dt;
+  }
+  from_temperature(f);
+  if (p.output_fallvel == 1 && dowrite) {
+    const Field4& qd = f.ph.qdiag;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) {
+          qd(i, j, k, p.qd_vtc) = f.s.qtens(i, j, k, p.nqc);
+          qd(i, j, k, p.qd_vtr) = f.s.qtens(i, j, k, p.nqr);
+          qd(i, j, k, p.qd_vts) = f.s.qtens(i, j, k, p.nqs);
+          qd(i, j, k, p.qd_vtg) = f.s.qtens(i, j, k, p.nqg);
+          qd(i, j, k, p.qd_vti) = f.s.qtens(i, j, k, p.nqi);
+        }
+  }
+}
+
+void warm_branch(const Phase& f) {
+  const ParamI& p = parami;
+  const int nql = p.nqc;  // the single liquid species
+  pdef_slots(f, {nql});
+  {
+    const float vfall = paramr.v_t;
+    View<const float, 3> ql = f.q(nql);
+    View<float, 3> vt = f.vt(nql);
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) vt(i, j, k) = ql(i, j, k) > 0.001f ? vfall : 0.0f;
+  }
+  rain_energy(f, cpl, lv1, nql);
+  if (p.efall >= 1) {
+    getcvm(f.b.dum2, f.s.qcur);
+    fall_heating_rate(f, 1, cpl, nql);
+    fall_heating(f);
+  }
+  fall(f, nql);
+  warm_adjustment(f);
+}
+
+void nssl_branch(const Phase& f) {
+  const ParamI& p = parami;
+  for (int n = 1; n <= p.numq; ++n) pdef(f, 0.0f, n);
+  const BaseState& b = f.b;
+  State& s = f.s;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        b.dum1(i, j, k) = b.pi0(i, j, k) + s.ppcur(i, j, k);
+        b.dum4(i, j, k) = b.th0(i, j, k) + s.thcur(i, j, k);
+        s.thten(i, j, k) = b.dum4(i, j, k);
+      }
+  layer_depth(f, f.b.dum2);
+  // The scheme's driver joins here: the new theta in dum4, dbz when asked for.
+  charge(&TimeStat::microphy);
+  from_theta(f);
+}
+
+}  // namespace
+
+bool scheme_in_step(int ptype) { return unbuilt_name(ptype) == nullptr; }
+
+void refuse_unbuilt_scheme() {
+  const ParamI& p = parami;
+  if (p.imoist != 1 || scheme_in_step(p.ptype)) return;
+  if (p.myid == 0) {
+    say("");
+    say("  ptype = " + std::to_string(p.ptype) + ":  " + unbuilt_name(p.ptype) +
+        " is not available in this build");
+    say("");
+    say("    ... stopping ko5 ... ");
+    say("");
+  }
+  stop_after_barrier();
+}
+
+void microphysics_step(RunState& rs, Model& m, bool dowrite) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  if (p.imoist != 1) return;
+  const float dt = rs.dt;
+  const double tend = rs.mtime + rs.dt8;
+  const double margin = static_cast<double>(0.1f * dt);
+
+  bool dodbz = false;
+  if (p.output_dbz == 1) {
+    if (tend >= rs.taptim - margin || paraml.cflstop) dodbz = true;
+    if (tend >= rs.rsttim - margin && r.rstfrq > 1.0e-4f) dodbz = true;
+    if (p.iprcl == 1 && (tend >= rs.prcltim - margin || r.prclfrq <= 0.0f)) dodbz = true;
+  }
+  if (dodbz) prt("  Getting dbz ... ");
+  // fall speeds wanted of the Morrison scheme
+  [[maybe_unused]] const bool dofallvel = p.efall == 1 || (dowrite && p.output_fallvel == 1);
+  const bool mptend = p.output_mptend == 1 && dowrite;
+
+  State& s = m.state;
+  BaseState& b = m.base;
+  Phase f{m.grid, m.base, m.state, m.phys, m.work, dt};
+
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float t = (b.th0(i, j, k) + s.thcur(i, j, k)) * (b.pi0(i, j, k) + s.ppcur(i, j, k));
+        b.dum1(i, j, k) = t;
+        s.thten(i, j, k) = t;
+        s.qtens(i, j, k, p.nqv) = s.qcur(i, j, k, p.nqv);
+        b.dum3(i, j, k) = s.rho(i, j, k);
+      }
+  if (dodbz)
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) s.dbz(i, j, k) = 0.0f;
+  if (mptend) {
+    const Field4& td = m.phys.tdiag;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) td(i, j, k, p.td_mptend) = s.thcur(i, j, k);
+  }
+  charge(&TimeStat::microphy);
+
+  switch (p.ptype) {
+    case 1: kessler_branch(f); break;
+    case 2: goddard_branch(f, dodbz); break;
+    case 3: thompson_branch(f); charge(&TimeStat::microphy); break;
+    case 4: lfo_branch(f); break;
+    case 5: morrison_branch(f, dowrite); break;
+    case 6: warm_branch(f); break;
+    case 26:
+    case 27:
+    case 28: nssl_branch(f); charge(&TimeStat::microphy); break;
+    default: break;  // the configuration refuses every other ptype
+  }
+
+  if (mptend) {
+    const Field4& td = m.phys.tdiag;
+    const float rdt = 1.0f / dt;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i)
+          td(i, j, k, p.td_mptend) = (s.thcur(i, j, k) - td(i, j, k, p.td_mptend)) * rdt;
+  }
+  charge(&TimeStat::microphy);
+}
 
 }  // namespace ko5

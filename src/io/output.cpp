@@ -1,11 +1,19 @@
 #include "io/output.hpp"
 
+#include <mpi.h>
+
 #include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
+#include "io/descriptors.hpp"
 
 namespace ko5 {
 
@@ -30,35 +38,164 @@ void put(Str70& dst, int pos, std::string_view text, int width) {
         c < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(c)] : ' ';
 }
 
-std::string two(int v) { return ffmt("(i2.2)", v); }
+std::string whole(const Str70& s) {
+  std::string r(s.data(), s.size());
+  for (char& ch : r)
+    if (ch == '\0') ch = ' ';
+  return r;
+}
 
-// The 15-character start of every GrADS time axis, "hh:mmZddMMMyyyy".
-void build_ctlstart(RunState& rs) {
-  const ParamI& p = parami;
-  std::string t = p.output_filetype <= 1 ? "00:00Z03JUL2000" : "00:00Z03JUL0001";
-  if (p.radopt > 0) {
-    static constexpr std::array<const char*, 12> months = {
-        "JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-    if (p.month < 1 || p.month > 12) {
-      say("");
-      say("  Invalid value for MONTH ");
-      say("");
-      say("  Stopping KO5 .... ");
-      say("");
-      stopko5();
-    }
-    t.replace(0, 2, two(p.hour));
-    t.replace(3, 2, two(p.minute));
-    t.replace(6, 2, two(p.day));
-    t.replace(8, 3, months[static_cast<std::size_t>(p.month - 1)]);
-    t.replace(11, 4, ffmt("(i4.4)", p.output_filetype <= 1 ? p.year : 1));
+// A descriptor file, written whole; any failure names the file and the reason and ends the run.
+void write_descriptor(const std::string& name, const std::string& text) {
+  std::FILE* f = std::fopen(name.c_str(), "w");
+  if (!f) {
+    const int e = errno;
+    say("  cannot open descriptor file ", name, " : ", std::strerror(e));
+    stopko5();
   }
-  rs.ctlstart = t;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
+    const int e = errno;
+    say("  cannot write descriptor file ", name, " : ", std::strerror(e));
+    std::fclose(f);
+    stopko5();
+  }
+  if (std::fclose(f) != 0) {
+    const int e = errno;
+    say("  cannot close descriptor file ", name, " : ", std::strerror(e));
+    stopko5();
+  }
+}
+
+// Faces 1..n+1 of an axis, in metres.
+std::vector<float> faces(const Field1& f, int n) {
+  std::vector<float> v(static_cast<std::size_t>(n + 1));
+  for (int i = 1; i <= n + 1; ++i) v[static_cast<std::size_t>(i - 1)] = f(i);
+  return v;
+}
+
+std::vector<float> levels(const Field1& z, int n) {
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (int k = 1; k <= n; ++k) v[static_cast<std::size_t>(k - 1)] = z(k);
+  return v;
+}
+
+// The axes of one kind: of the whole domain, or of this process's columns alone.
+HistoryCtl axes(CtlKind kind, const Grid& g, bool whole_domain) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const bool ustag = kind == CtlKind::u, vstag = kind == CtlKind::v;
+  const std::vector<float> fx = whole_domain ? faces(g.xfglob, p.nx) : faces(g.xf, p.ni);
+  const std::vector<float> fy = whole_domain ? faces(g.yfglob, p.ny) : faces(g.yf, p.nj);
+  HistoryCtl c;
+  c.x = horizontal_axis(p.stretch_x < 1, ustag, g.xh(1), g.xf(1), r.dx, fx);
+  c.y = horizontal_axis(p.stretch_y < 1, vstag, g.yh(1), g.yf(1), r.dy, fy);
+  c.z = vertical_axis(p.stretch_z == 0, kind == CtlKind::w, r.dz, levels(g.sigma, p.maxk),
+                      levels(g.sigmaf, p.maxk + 1));
+  c.t = history_times(r.timax, r.tapfrq, r.dtl);
+  return c;
+}
+
+// One whole-domain history descriptor: path, base name and suffix in fullname, the data file
+// behind the base name in dsetname.
+void write_history_ctl(CtlKind kind, const std::vector<CtlVar>& vars, const RunState& rs,
+                       const Grid& g) {
+  const ParamI& p = parami;
+  put(paramc.fullname, p.totlen, ctl_suffix(kind), 22);
+  prt(whole(paramc.fullname));
+  put(paramc.dsetname, p.baselen, data_suffix(kind, p.output_filetype), 13);
+  HistoryCtl c = axes(kind, g, true);
+  c.dsetname = whole(paramc.dsetname);
+  c.templated = p.output_filetype >= 2;
+  c.start = rs.ctlstart;
+  write_descriptor(trimmed(paramc.fullname), history_ctl_text(c, vars));
+}
+
+// With one set of files per process (output_filetype 3) each process describes its own
+// files, base_RRRRRR_NNNNNN_s.dat of ni x nj points, under base_RRRRRR_s.ctl.
+void write_process_ctls(const RunState& rs, const Grid& g, const std::vector<CtlVar>& svars,
+                        const std::vector<CtlVar>& uvars, const std::vector<CtlVar>& vvars,
+                        const std::vector<CtlVar>& wvars) {
+  const ParamI& p = parami;
+  const ParamC& c = paramc;
+  const std::string prefix(c.fullname.data(), static_cast<std::size_t>(p.totlen));
+  const std::string base(c.output_basename.data(), static_cast<std::size_t>(p.baselen));
+  auto one = [&](CtlKind kind, const std::vector<CtlVar>& vars) {
+    const std::string name = prefix + ctl_suffix(kind, p.myid);
+    prt(name);
+    HistoryCtl h = axes(kind, g, false);
+    h.dsetname = ctl_field(base + data_suffix(kind, 3, p.myid), 70);
+    h.templated = true;
+    h.start = rs.ctlstart;
+    write_descriptor(name, history_ctl_text(h, vars));
+  };
+  if (!svars.empty()) {
+    one(CtlKind::s, svars);
+    if (paraml.terrain_flag && p.output_interp == 1) one(CtlKind::i, svars);
+  }
+  if (!uvars.empty()) one(CtlKind::u, uvars);
+  if (!vvars.empty()) one(CtlKind::v, vvars);
+  if (!wvars.empty()) one(CtlKind::w, wvars);
+  prt("");
+}
+
+void write_parcel_ctl(const RunState& rs) {
+  const ParamI& p = parami;
+  put(paramc.fullname, p.totlen, "_pdata.ctl", 22);
+  prt(whole(paramc.fullname));
+  put(paramc.dsetname, p.baselen, "_pdata.dat", 13);
+  const CtlTimes t = parcel_times(paramr.timax, paramr.prclfrq);
+  const std::string text = parcel_ctl_text(whole(paramc.dsetname), p.nparcels, t, rs.ctlstart,
+                                           p.npvals, parcel_columns(p, rs.qlabel));
+  write_descriptor(trimmed(paramc.fullname), text);
+}
+
+// Rank 0: the start of the time axes, the variable counts and the history and parcel
+// descriptors.
+void write_descriptors(RunState& rs, const Grid& g) {
+  ParamI& p = parami;
+  const std::string start = ctl_start_time(p);
+  if (start.empty()) {
+    say("");
+    say("  Invalid value for MONTH ");
+    say("");
+    say("  Stopping KO5 .... ");
+    say("");
+    stopko5();
+  }
+  rs.ctlstart = start;
+
+  const std::vector<CtlVar> svars = scalar_list(p, rs.qlabel);
+  p.sout2d = count_2d(svars);
+  p.s_out = static_cast<int>(svars.size());
+  p.sout3d = p.s_out - p.sout2d;
+  if (p.s_out > 0) {
+    write_history_ctl(CtlKind::s, svars, rs, g);
+    if (paraml.terrain_flag && p.output_interp == 1) write_history_ctl(CtlKind::i, svars, rs, g);
+  }
+  const std::vector<CtlVar> uvars = u_list(p);
+  p.u_out = static_cast<int>(uvars.size());
+  if (p.u_out > 0) write_history_ctl(CtlKind::u, uvars, rs, g);
+  const std::vector<CtlVar> vvars = v_list(p);
+  p.v_out = static_cast<int>(vvars.size());
+  if (p.v_out > 0) write_history_ctl(CtlKind::v, vvars, rs, g);
+  const std::vector<CtlVar> wvars = w_list(p);
+  p.w_out = static_cast<int>(wvars.size());
+  if (p.w_out > 0) write_history_ctl(CtlKind::w, wvars, rs, g);
+  p.z_out = 0;
+  prt("");
+
+  // The statistics descriptor follows from the driver, which owns the statistics.
+  if (p.iprcl == 1) write_parcel_ctl(rs);
+}
+
+void broadcast_count(int& n) {
+  // A lone process has nothing to receive.
+  if (parami.numprocs > 1) MPI_Bcast(&n, 1, MPI_INT, 0, MPI_COMM_WORLD);
 }
 
 }  // namespace
 
-void setup_output(RunState& rs, Model&) {
+void setup_output(RunState& rs, Model& m) {
   ParamI& p = parami;
   ParamC& c = paramc;
   if (p.maxk > p.nk) p.maxk = p.nk;
@@ -104,9 +241,38 @@ void setup_output(RunState& rs, Model&) {
   prt("  statfile        = ", std::string(c.statfile.data(), c.statfile.size()));
   prt("");
 
-  // The history descriptors and their variable counts come with the history output; the
-  // statistics descriptor is written by the driver right after this call.
-  if (p.myid == 0) build_ctlstart(rs);
+  if (p.myid == 0) {
+    try {
+      write_descriptors(rs, m.grid);
+    } catch (const std::bad_alloc&) {
+      say("Allocation would exceed memory limit");
+      stopko5();
+    }
+  }
+
+  broadcast_count(p.sout2d);
+  broadcast_count(p.sout3d);
+  broadcast_count(p.s_out);
+  broadcast_count(p.u_out);
+  broadcast_count(p.v_out);
+  broadcast_count(p.w_out);
+  broadcast_count(p.z_out);
+
+  prt("");
+  prt("  sout2d = ", p.sout2d);
+  prt("  sout3d = ", p.sout3d);
+  prt("  s_out  = ", p.s_out);
+  prt("  u_out  = ", p.u_out);
+  prt("  v_out  = ", p.v_out);
+  prt("  w_out  = ", p.w_out);
+  prt("  z_out  = ", p.z_out);
+  prt("");
+
+  if (p.output_filetype == 3) {
+    // Every process knows the configuration; its start time is rank 0's.
+    if (p.myid != 0) rs.ctlstart = ctl_start_time(p);
+    write_process_ctls(rs, m.grid, scalar_list(p, rs.qlabel), u_list(p), v_list(p), w_list(p));
+  }
 }
 
 void close_output_units() {}

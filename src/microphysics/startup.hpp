@@ -10,6 +10,13 @@ void scheme_startup();
 
 // Goddard 3-ice: constants and tables; consat must run before consat2.
 void consat();
+// Size-distribution constants of the Goddard 3-ice scheme, filled by consat: intercepts
+// (1e8 m^-4) and particle densities (g cm^-3); the third species is hail with ihail = 1.
+struct GSize {
+  float n0rain = 0, n0snow = 0, n0grau = 0, rhorain = 0, rhosnow = 0, gsize_spare = 0,
+        rhograu = 0;
+};
+extern GSize gsize;
 void consat2(float dt);  // the constants that are products of the time step
 // 3-ice LFO: constants, saturation tables and the constants banner.
 void lfoice_init(float dt);

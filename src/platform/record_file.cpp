@@ -1,5 +1,9 @@
 #include "platform/record_file.hpp"
 
+#include <sys/types.h>
+
+static_assert(sizeof(off_t) == 8, "record offsets need a 64-bit off_t");
+
 namespace ko5 {
 
 bool RecordFile::open(const std::string& path, Mode mode, int values) {
@@ -14,24 +18,26 @@ bool RecordFile::open(const std::string& path, Mode mode, int values) {
   return f_ != nullptr;
 }
 
-void RecordFile::close() {
-  if (f_) std::fclose(f_);
+bool RecordFile::close() {
+  if (!f_) return true;
+  const bool ok = std::fclose(f_) == 0;
   f_ = nullptr;
+  return ok;
 }
 
 std::int64_t RecordFile::records() const {
   if (!f_) return 0;
-  const long here = std::ftell(f_);
-  std::fseek(f_, 0, SEEK_END);
-  const std::int64_t bytes = std::ftell(f_);
-  std::fseek(f_, here, SEEK_SET);
+  const off_t here = ftello(f_);
+  fseeko(f_, 0, SEEK_END);
+  const std::int64_t bytes = ftello(f_);
+  fseeko(f_, here, SEEK_SET);
   return bytes / (4 * static_cast<std::int64_t>(values_));
 }
 
 bool RecordFile::read(std::int64_t rec, float* v) {
   if (!f_ || rec < 1) return false;
   const std::int64_t len = 4 * static_cast<std::int64_t>(values_);
-  if (std::fseek(f_, static_cast<long>((rec - 1) * len), SEEK_SET) != 0) return false;
+  if (fseeko(f_, static_cast<off_t>((rec - 1) * len), SEEK_SET) != 0) return false;
   return std::fread(v, 4, static_cast<std::size_t>(values_), f_) ==
          static_cast<std::size_t>(values_);
 }
@@ -39,7 +45,7 @@ bool RecordFile::read(std::int64_t rec, float* v) {
 bool RecordFile::write(std::int64_t rec, const float* v) {
   if (!f_ || rec < 1) return false;
   const std::int64_t len = 4 * static_cast<std::int64_t>(values_);
-  if (std::fseek(f_, static_cast<long>((rec - 1) * len), SEEK_SET) != 0) return false;
+  if (fseeko(f_, static_cast<off_t>((rec - 1) * len), SEEK_SET) != 0) return false;
   return std::fwrite(v, 4, static_cast<std::size_t>(values_), f_) ==
          static_cast<std::size_t>(values_);
 }

@@ -1,5 +1,6 @@
 // Direct-access record files: fixed-length records of 4-byte reals addressed by record
-// number from 1, no header, native byte order (record n starts at byte (n-1)*length).
+// number from 1, no header, native byte order (record n starts at byte (n-1)*length; the
+// offsets are 64-bit, so files beyond 2 GiB work). On a failure errno tells the reason.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -18,7 +19,8 @@ class RecordFile {
 
   // Opens path with records of `values` 4-byte reals; false when it cannot be opened.
   bool open(const std::string& path, Mode mode, int values = 1);
-  void close();
+  // false when buffered records could not be written out or the file not closed
+  bool close();
   bool is_open() const { return f_ != nullptr; }
   // Number of whole records the file holds.
   std::int64_t records() const;

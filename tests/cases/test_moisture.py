@@ -41,13 +41,15 @@ class Layout(unittest.TestCase):
     def test_scheme_banner_and_echo_once_on_the_print_unit(self):
         for np in (1, 4):
             with self.subTest(np=np):
-                r = kc.run("goddard-%d" % np, np, namelist(np, ptype=2))
+                # no step: the scheme does not run in the step yet
+                r = kc.run("goddard-%d" % np, np, namelist(np, ptype=2, timax=0.0))
                 self.assertEqual(r.rc, 0, r)
                 self.assertEqual(occurrences(r.lines, GODDARD), 1, r)
                 self.assertEqual(r.count("numq      = 6"), 1, r)
 
     def test_every_print_file_holds_the_layout(self):
-        r = kc.run("nssl-hail-procfiles", 4, namelist(4, nssl=True, ptype=27, procfiles=True))
+        r = kc.run("nssl-hail-procfiles", 4,
+                   namelist(4, nssl=True, ptype=27, procfiles=True, timax=0.0))
         self.assertEqual(r.rc, 0, r)
         for rank in range(4):
             p = r.file("proc%06d.print.out" % rank).splitlines()

@@ -12,11 +12,16 @@
 //   thmax    prints "thmax: level K max ... at i j  min ... at i j" of theta' on level K
 //   cflnan   a NaN wind on the last process must stop the run at the end of the first
 //            step with the Courant-number lines, on every process
+//   turbten  after the steps, the subgrid increments of u, v, w computed directly must equal
+//            the uturb, vturb, wturb that one more step records (to rounding, or tol=X)
 //   swathmove  (imove = 1, a state without helicity) a bump seeded into both copies of the
 //            helicity swath map: copy 1 must keep it, copy 2 must move with (-umove, -vmove)
 //            relative to the grid; copy 2 of every map must stay at or above its floor
 //
 // swaths=1 adds the gathered swath maps (every copy) to the fields of write and compare.
+// basestate=1 adds th0 and pi0.
+// turb=1 adds the eddy viscosities kmh, kmv, khh, khv (and tkea with iturb = 1), nm,
+// defh, defv and dissten.
 //
 // The namelist is tests/cases/base_namelist.input with nx = ny = 12, nz = 10,
 // timestats = 0, nodex x nodey from the process count (2 x np/2 from 2 processes on), then
@@ -46,6 +51,7 @@
 #include "core/run_state.hpp"
 #include "driver/driver.hpp"
 #include "dynamics/solve.hpp"
+#include "turbulence/turb_tend.hpp"
 #include "platform/free_format.hpp"
 
 using namespace ko5;
@@ -125,6 +131,23 @@ std::vector<std::pair<std::string, Global>> gather_state(const Model& m) {
   if (p.imoist == 1)
     for (int n = 1; n <= p.numq; ++n)
       f.emplace_back("qa" + std::to_string(n), gather(s.qa.slab(n), 0, 0, 1, p.nk));
+  return f;
+}
+
+// The turbulence fields at w levels.
+std::vector<std::pair<std::string, Global>> gather_turb(const Model& m) {
+  const ParamI& p = parami;
+  std::vector<std::pair<std::string, Global>> f;
+  f.emplace_back("kmh", gather(m.phys.kmh, 0, 0, 1, p.nk + 1));
+  f.emplace_back("kmv", gather(m.phys.kmv, 0, 0, 1, p.nk + 1));
+  f.emplace_back("khh", gather(m.phys.khh, 0, 0, 1, p.nk + 1));
+  f.emplace_back("khv", gather(m.phys.khv, 0, 0, 1, p.nk + 1));
+  if (p.iturb == 1) f.emplace_back("tkea", gather(m.state.tkea, 0, 0, 1, p.nk + 1));
+  if (p.iturb == 1) f.emplace_back("tketens", gather(m.state.tketens, 0, 0, 2, p.nk));
+  f.emplace_back("nm", gather(m.phys.nm, 0, 0, 1, p.nk + 1));
+  f.emplace_back("defh", gather(m.phys.defh, 0, 0, 1, p.nk + 1));
+  f.emplace_back("defv", gather(m.phys.defv, 0, 0, 1, p.nk + 1));
+  f.emplace_back("dissten", gather(m.phys.dissten, 0, 0, 1, p.nk + 1));
   return f;
 }
 
@@ -352,13 +375,14 @@ int main(int argc, char** argv) {
   const std::string name = argv[1], mode = argv[2], dir = argv[3];
   if (mode != "write" && mode != "compare" && mode != "rest" && mode != "thmax" &&
       mode != "bubble" && mode != "swathmove" &&
-      mode != "cflnan") {
+      mode != "cflnan" && mode != "turbten") {
     if (rank == 0) std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
     MPI_Abort(MPI_COMM_WORLD, 2);
   }
   int steps = 3, level = 1, center = 0, span = 0, centery = 0;
-  bool peak_last = false, swaths = false;
+  bool peak_last = false, swaths = false, turb = false;
   double tol = 0.0;
+  bool basestate = false;  // th0 and pi0 with the fields
   std::vector<std::pair<std::string, std::string>> keys = {
       {"nx", "12"}, {"ny", "12"}, {"nz", "10"}, {"timestats", "0"},
       {"nodex", std::to_string(nprocs >= 2 ? 2 : 1)},
@@ -379,6 +403,8 @@ int main(int argc, char** argv) {
     else if (k == "centery") centery = std::stoi(v);
     else if (k == "peak_last") peak_last = v == "1";
     else if (k == "swaths") swaths = v == "1";
+    else if (k == "basestate") basestate = v == "1";
+    else if (k == "turb") turb = v == "1";
     else keys.emplace_back(k, v);
   }
 
@@ -441,6 +467,54 @@ int main(int argc, char** argv) {
       wmax_history.push_back(all);
     }
   }
+  if (mode == "turbten") {
+    // the increments of the next step's slow tendencies, in the stage tendency arrays
+    State& s = m.state;
+    for (Field3* a : {&s.uten, &s.vten, &s.wten}) a->fill(0.0f);
+    turbu(rs.dt, s.ua, s.uten, m);
+    turbv(rs.dt, s.va, s.vten, m);
+    turbw(rs.dt, s.wa, s.wten, m);
+    // copies: the step overwrites the stage tendencies
+    Field3 u(s.uten.bounds()), v(s.vten.bounds()), w(s.wten.bounds());
+    std::copy(s.uten.begin(), s.uten.end(), u.begin());
+    std::copy(s.vten.begin(), s.vten.end(), v.begin());
+    std::copy(s.wten.begin(), s.wten.end(), w.begin());
+    rs.nstep += 1;
+    solve(rs, m);
+    flush_output();
+    set_print_stream(nullptr);
+    const ParamI& p = parami;
+    double worst[3] = {0, 0, 0}, big[3] = {0, 0, 0};
+    auto cmp = [&](int c, const Field3& want, const Field3& got, int ei, int ej, int k0, int k1) {
+      for (int k = k0; k <= k1; ++k)
+        for (int j = 1; j <= p.nj + ej; ++j)
+          for (int i = 1; i <= p.ni + ei; ++i) {
+            big[c] = std::max(big[c], std::fabs(double(want(i, j, k))));
+            worst[c] = std::max(worst[c], std::fabs(double(got(i, j, k)) - want(i, j, k)));
+          }
+    };
+    cmp(0, u, s.uturb, 1, 0, 1, p.nk);
+    cmp(1, v, s.vturb, 0, 1, 1, p.nk);
+    cmp(2, w, s.wturb, 0, 0, 2, p.nk);
+    double gw[3], gb[3];
+    MPI_Allreduce(worst, gw, 3, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    MPI_Allreduce(big, gb, 3, MPI_DOUBLE, MPI_MAX, MPI_COMM_WORLD);
+    int bad = 0;
+    if (rank == 0) {
+      const char* names[3] = {"uturb", "vturb", "wturb"};
+      for (int c = 0; c < 3; ++c) {
+        std::printf("turbten: %s largest increment %.6g, largest difference %.3g\n", names[c],
+                    gb[c], gw[c]);
+        if (!(gb[c] > 0.0) || !(gw[c] <= std::max(tol, 1e-5) * gb[c])) {
+          std::printf("FAILED: %s is not the increment of the turbulence routines\n", names[c]);
+          bad = 1;
+        }
+      }
+    }
+    MPI_Bcast(&bad, 1, MPI_INT, 0, MPI_COMM_WORLD);
+    MPI_Finalize();
+    return bad;
+  }
   flush_output();
   set_print_stream(nullptr);
   if (mode == "cflnan") {
@@ -453,6 +527,12 @@ int main(int argc, char** argv) {
   auto fields = gather_state(m);
   if (swaths || mode == "swathmove")
     for (auto& f : gather_swaths(m)) fields.push_back(std::move(f));
+  if (basestate) {
+    fields.emplace_back("th0", gather(m.base.th0, 0, 0, 1, parami.nk));
+    fields.emplace_back("pi0", gather(m.base.pi0, 0, 0, 1, parami.nk));
+  }
+  if (turb)
+    for (auto& f : gather_turb(m)) fields.push_back(std::move(f));
   const std::string head = " mtime =" + free_value(rs.mtime) + " dt =" + free_value(rs.dt) +
                            " nsound =" + free_value(parami.nsound) +
                            " nstep =" + free_value(rs.nstep);

@@ -1,0 +1,167 @@
+// Kessler warm rain on single points: autoconversion threshold, accretion, the cloud-water
+// limiter, rain evaporation capped by rain and saturation, the cooling threshold in both
+// equation sets, the budget, and the rain fall speed.
+#include <gtest/gtest.h>
+
+#include "core/records.hpp"
+#include "micro_fixture.hpp"
+#include "microphysics/kessler.hpp"
+
+using namespace ko5;
+
+namespace {
+
+struct Point : MicroColumns {
+  Field3 pi0, th0, t, rho, rr, ppcur, thcur, prs, qv, qc, qr;
+  double tauto = 0.0, taccr = 0.0, tevar = 0.0;
+
+  explicit Point(int eqtset = 2) : MicroColumns(1, 1, 1, 1) {
+    parami.eqtset = eqtset;
+    for (Field3* a : {&pi0, &th0, &t, &rho, &rr, &ppcur, &thcur, &prs, &qv, &qc, &qr})
+      scalar(*a, 0.0f);
+  }
+  void set(float p, float temp, float v, float c, float r) {
+    const float pi = std::pow(p * 1.0e-5f, 0.28541315f);
+    pi0(1, 1, 1) = pi;
+    th0(1, 1, 1) = temp / pi;
+    prs(1, 1, 1) = p;
+    rho(1, 1, 1) = rr(1, 1, 1) = p / ((287.04f + 461.5f * v) * temp);
+    qv(1, 1, 1) = v, qc(1, 1, 1) = c, qr(1, 1, 1) = r;
+  }
+  void run(float dt) {
+    kessler(dt, tauto, taccr, tevar, ruh, rvh, rmh, pi0, th0, t, rho, rr, ppcur, thcur, prs,
+            qv, qc, qr, w);
+  }
+};
+
+}  // namespace
+
+TEST(Kessler, AutoconversionThreshold) {
+  struct Case {
+    float qc, dt, ar;
+  };
+  for (const Case& c : {Case{0.001f, 10.0f, 0.0f}, Case{0.002f, 10.0f, 1.0e-5f},
+                        Case{0.0005f, 10.0f, 0.0f}}) {
+    SCOPED_TRACE(c.qc);
+    Point p;
+    const float qs = qsat(90000.0f, 285.0f);
+    p.set(90000.0f, 285.0f, qs, c.qc, 0.0f);
+    p.run(c.dt);
+    EXPECT_FLOAT_EQ(p.qr(1, 1, 1), c.ar);
+    EXPECT_FLOAT_EQ(p.qc(1, 1, 1), c.qc - c.ar);
+    EXPECT_NEAR(p.tauto, static_cast<double>(c.ar) * p.rr(1, 1, 1) * 5.0e8, 1.0e-6 + 1e-5 * p.tauto);
+    EXPECT_EQ(p.taccr, 0.0);
+  }
+}
+
+TEST(Kessler, NothingToConvertChangesOnlyTheTemperatureArray) {
+  Point p;
+  p.set(90000.0f, 285.0f, 5.0e-3f, 0.0f, 0.0f);
+  const float th = p.thcur(1, 1, 1), pr = p.prs(1, 1, 1), r = p.rho(1, 1, 1);
+  p.run(10.0f);
+  EXPECT_EQ(p.thcur(1, 1, 1), th);
+  EXPECT_EQ(p.prs(1, 1, 1), pr);
+  EXPECT_EQ(p.rho(1, 1, 1), r);
+  EXPECT_EQ(p.qv(1, 1, 1), 5.0e-3f);
+  EXPECT_FLOAT_EQ(p.t(1, 1, 1), 285.0f);
+}
+
+TEST(Kessler, LimiterLeavesNoCloudWater) {
+  Point p;
+  const float qs = qsat(90000.0f, 285.0f);
+  p.set(90000.0f, 285.0f, qs, 2.0e-3f, 5.0e-3f);
+  p.run(100.0f);  // accretion alone would take far more than the cloud water
+  EXPECT_NEAR(p.qc(1, 1, 1), 0.0f, 5.0e-10f);  // to rounding of 2e-3
+  EXPECT_FLOAT_EQ(p.qr(1, 1, 1), 7.0e-3f);
+  EXPECT_NEAR(p.tauto + p.taccr, 2.0e-3 * p.rr(1, 1, 1) * 5.0e8, 1.0e-5 * (p.tauto + p.taccr));
+}
+
+TEST(Kessler, NoEvaporationAtOrAboveSaturation) {
+  for (float f : {1.0f, 1.02f}) {
+    Point p;
+    const float qs = qsat(90000.0f, 285.0f);
+    p.set(90000.0f, 285.0f, f * qs, 0.0f, 1.0e-3f);
+    p.run(10.0f);
+    EXPECT_EQ(p.qr(1, 1, 1), 1.0e-3f);
+    EXPECT_EQ(p.qv(1, 1, 1), f * qs);
+    EXPECT_EQ(p.tevar, 0.0);
+  }
+}
+
+TEST(Kessler, EvaporationCappedByRainAndSaturation) {
+  // a long step: dry air takes all the rain; nearly saturated air only up to saturation
+  {
+    Point p;
+    const float qs = qsat(90000.0f, 285.0f);
+    p.set(90000.0f, 285.0f, 0.2f * qs, 0.0f, 1.0e-5f);
+    p.run(3000.0f);
+    EXPECT_EQ(p.qr(1, 1, 1), 0.0f);
+    EXPECT_FLOAT_EQ(p.qv(1, 1, 1), 0.2f * qs + 1.0e-5f);
+  }
+  {
+    Point p;
+    const float qs = qsat(90000.0f, 285.0f);
+    p.set(90000.0f, 285.0f, 0.999f * qs, 0.0f, 5.0e-3f);
+    p.run(3000.0f);
+    EXPECT_FLOAT_EQ(p.qv(1, 1, 1), qs);
+    EXPECT_GT(p.qr(1, 1, 1), 4.9e-3f);
+  }
+}
+
+TEST(Kessler, CoolingOnlyAboveTheThreshold) {
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE(eqtset);
+    const float qs = qsat(90000.0f, 285.0f);
+    // evaporation below 1e-7: vapour and rain change, theta', pressure, density do not
+    {
+      Point p(eqtset);
+      p.set(90000.0f, 285.0f, 0.9f * qs, 0.0f, 5.0e-8f);
+      p.run(1.0f);
+      const float er = p.qv(1, 1, 1) - 0.9f * qs;
+      ASSERT_GT(er, 0.0f);
+      ASSERT_LE(er, 1.0e-7f);
+      EXPECT_EQ(p.thcur(1, 1, 1), 0.0f);
+      EXPECT_EQ(p.ppcur(1, 1, 1), 0.0f);
+      EXPECT_EQ(p.prs(1, 1, 1), 90000.0f);
+      EXPECT_EQ(p.rho(1, 1, 1), p.rr(1, 1, 1));
+      EXPECT_GT(p.tevar, 0.0);
+    }
+    // above it the air cools: at constant density (pressure falls) or constant pressure
+    // (density rises)
+    {
+      Point p(eqtset);
+      p.set(90000.0f, 285.0f, 0.5f * qs, 0.0f, 2.0e-3f);
+      p.run(10.0f);
+      const float er = p.qv(1, 1, 1) - 0.5f * qs;
+      ASSERT_GT(er, 1.0e-7f);
+      EXPECT_LT(p.thcur(1, 1, 1), 0.0f);
+      const float tnew = (p.th0(1, 1, 1) + p.thcur(1, 1, 1)) * (p.pi0(1, 1, 1) + p.ppcur(1, 1, 1));
+      if (eqtset == 2) {
+        EXPECT_LT(p.prs(1, 1, 1), 90000.0f);
+        EXPECT_EQ(p.rho(1, 1, 1), p.rr(1, 1, 1));
+        // cooling about (lv - Rv T)/cv per unit evaporated (constant volume)
+        EXPECT_NEAR(285.0f - tnew, er * (2.473e6f - 461.5f * 285.0f) / 718.66f,
+                    0.03f * (285.0f - tnew));
+      } else {
+        EXPECT_EQ(p.prs(1, 1, 1), 90000.0f);
+        EXPECT_GT(p.rho(1, 1, 1), p.rr(1, 1, 1));
+        EXPECT_NEAR(285.0f - tnew, er * 2.473e6f / 1005.7f, 0.03f * (285.0f - tnew));
+      }
+    }
+  }
+}
+
+TEST(KFallout, ZeroOutsideRainAndTheKnownSpeed) {
+  MicroColumns c(3, 1, 1);
+  Field3 rho, qr, vt;
+  MicroColumns::scalar(rho, 1.0f);
+  MicroColumns::scalar(qr, 0.0f);
+  MicroColumns::scalar(vt, -1.0f);
+  qr(1, 1, 1) = 1.0e-12f;
+  qr(2, 1, 1) = 1.0e-3f;
+  qr(3, 1, 1) = -1.0e-3f;
+  k_fallout(rho, qr, vt);
+  EXPECT_EQ(vt(1, 1, 1), 0.0f);
+  EXPECT_NEAR(vt(2, 1, 1), 6.07f, 0.005f);
+  EXPECT_EQ(vt(3, 1, 1), 0.0f);
+}

@@ -1,0 +1,308 @@
+// The microphysics phase of the step on a few columns: dry runs, the reflectivity flag,
+// the fall speed of the warm scheme, the fall heating, the untouched points of the
+// conversions, and the water budget of each call.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/run_state.hpp"
+#include "dynamics/microphysics_step.hpp"
+#include "micro_fixture.hpp"
+
+using namespace ko5;
+
+namespace {
+
+constexpr float rd = 287.04f, rv = 461.5f;
+
+struct Phase {
+  Model m;
+  RunState rs;
+  int nx, nz;
+
+  Phase(int ptype, int nx_ = 3, int nz_ = 8, int numq = 0) : nx(nx_), nz(nz_) {
+    MicroColumns cols(nx, 1, nz, ptype == 6 ? 6 : 1, 500.0f);
+    ParamI& p = parami;
+    p.ptype = ptype;
+    if (numq >= 6) p.numq = numq, p.nqi = 4, p.nqs = 5, p.nqg = 6;  // an ice layout
+    p.td_mptend = 1;
+    p.qd_vtc = 1;
+    Grid& g = m.grid;
+    g.ruh = std::move(cols.ruh);
+    g.rvh = std::move(cols.rvh);
+    g.mh = std::move(cols.mh);
+    g.rmh = std::move(cols.rmh);
+    g.zh = std::move(cols.zh);
+    g.mf = std::move(cols.mf);
+    m.work = std::move(cols.w);
+    BaseState& b = m.base;
+    State& s = m.state;
+    for (Field3* a : {&b.th0, &b.pi0, &b.dum1, &b.dum2, &b.dum3, &b.dum4, &s.thcur, &s.ppcur,
+                      &s.prs, &s.rho, &s.thten, &s.dbz})
+      MicroColumns::scalar(*a, 0.0f);
+    MicroColumns::moisture(s.qcur);
+    MicroColumns::moisture(s.qtens);
+    s.bud.allocate({Bounds{1, nbudget}});
+    s.asq.allocate({Bounds{1, p.numq}});
+    m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
+    const std::array<Bounds, 4> d = {Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke},
+                                     Bounds{1, 1}};
+    m.phys.tdiag.allocate(d);
+    m.phys.qdiag.allocate(d);
+    rs.dt = 10.0f, rs.dt8 = 10.0;
+    rs.mtime = 100.0;
+    rs.taptim = rs.rsttim = rs.prcltim = 1.0e6;
+    // a sounding: 300 K at the ground, 6.5 K/km, scale height 8 km, 80 % humidity
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        const float z = (static_cast<float>(k) - 0.5f) * 500.0f;
+        const float pr = 100000.0f * std::exp(-z / 8000.0f), t = 300.0f - 0.0065f * z;
+        set_point(i, k, pr, t, 0.8f * qsat(pr, t));
+      }
+  }
+  void set_point(int i, int k, float pr, float t, float qv) {
+    BaseState& b = m.base;
+    State& s = m.state;
+    const float pi = std::pow(pr * 1.0e-5f, 0.28541315f);
+    b.pi0(i, 1, k) = pi;
+    b.th0(i, 1, k) = t / pi;
+    s.prs(i, 1, k) = pr;
+    s.rho(i, 1, k) = pr / ((rd + rv * qv) * t);
+    s.qcur(i, 1, k, parami.nqv) = qv;
+  }
+  float qs(int i, int k) const {
+    const float t = (m.base.th0(i, 1, k) + m.state.thcur(i, 1, k)) *
+                    (m.base.pi0(i, 1, k) + m.state.ppcur(i, 1, k));
+    return qsat(m.state.prs(i, 1, k), t);
+  }
+  void run(bool dowrite = false) { microphysics_step(rs, m, dowrite); }
+
+  // Water of every slot weighted by the budget density (the copy of rho the phase keeps in
+  // dum3, or rho before the call), kg.
+  double water(const Field3& dens) const {
+    const ParamI& p = parami;
+    double sum = 0.0;
+    for (int n = 1; n <= p.numq; ++n)
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 1; i <= nx; ++i)
+          sum += static_cast<double>(dens(i, 1, k)) * m.state.qcur(i, 1, k, n) * 1000.0 * 1000.0 *
+                 500.0;
+    return sum;
+  }
+  double asq() const {
+    double s = 0.0;
+    for (int n = 1; n <= parami.numq; ++n) s += m.state.asq(n);
+    return s;
+  }
+};
+
+std::vector<float> values(const Field3& a) { return {a.data(), a.data() + a.size()}; }
+std::vector<float> values(const Field4& a) { return {a.data(), a.data() + a.size()}; }
+
+}  // namespace
+
+TEST(MicrophysicsStep, DryRunTouchesNothing) {
+  Phase f(1);
+  parami.imoist = 0;
+  f.m.state.qcur(1, 1, 3, 2) = 2.0e-3f;
+  f.m.state.dbz.fill(-5.0f);
+  f.m.phys.tdiag.fill(3.0f);
+  f.m.phys.qdiag.fill(4.0f);
+  parami.output_dbz = 1;
+  parami.output_mptend = 1;
+  f.rs.taptim = 0.0;  // a history output due
+  const auto q = values(f.m.state.qcur), th = values(f.m.state.thcur);
+  f.run(true);
+  EXPECT_EQ(values(f.m.state.qcur), q);
+  EXPECT_EQ(values(f.m.state.thcur), th);
+  EXPECT_EQ(values(f.m.state.dbz), std::vector<float>(f.m.state.dbz.size(), -5.0f));
+  EXPECT_EQ(values(f.m.phys.tdiag), std::vector<float>(f.m.phys.tdiag.size(), 3.0f));
+  EXPECT_EQ(values(f.m.phys.qdiag), std::vector<float>(f.m.phys.qdiag.size(), 4.0f));
+}
+
+TEST(MicrophysicsStep, ReflectivityFlag) {
+  struct Case {
+    const char* what;
+    int output_dbz;
+    double taptim, rsttim, prcltim;
+    float rstfrq, prclfrq;
+    int iprcl;
+    bool cflstop, dodbz;
+  };
+  const double far = 1.0e6, due = 110.0 + 0.5, late = 111.0;  // mtime + dt8 = 110
+  const Case cases[] = {
+      {"nothing due", 1, far, far, far, 3600.0f, 60.0f, 0, false, false},
+      {"history due", 1, due, far, far, 3600.0f, 60.0f, 0, false, true},
+      {"history beyond a tenth of a step", 1, late + 0.5, far, far, 3600.0f, 60.0f, 0, false,
+       false},
+      {"history due without output_dbz", 0, due, far, far, 3600.0f, 60.0f, 0, false, false},
+      {"Courant stop", 1, far, far, far, 3600.0f, 60.0f, 0, true, true},
+      {"restart due, rstfrq 1e-4", 1, far, due, far, 1.0e-4f, 60.0f, 0, false, false},
+      {"restart due, rstfrq 2e-4", 1, far, due, far, 2.0e-4f, 60.0f, 0, false, true},
+      {"restart due, rstfrq 3600", 1, far, due, far, 3600.0f, 60.0f, 0, false, true},
+      {"parcels due", 1, far, far, due, 3600.0f, 60.0f, 1, false, true},
+      {"parcels every step", 1, far, far, far, 3600.0f, 0.0f, 1, false, true},
+      {"parcels off, prclfrq 0", 1, far, far, far, 3600.0f, 0.0f, 0, false, false},
+      {"parcels not due", 1, far, far, far, 3600.0f, 60.0f, 1, false, false},
+  };
+  const std::string path = ::testing::TempDir() + "getting_dbz.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Phase f(1);
+    parami.output_dbz = c.output_dbz;
+    parami.iprcl = c.iprcl;
+    paramr.rstfrq = c.rstfrq;
+    paramr.prclfrq = c.prclfrq;
+    paraml.cflstop = c.cflstop;
+    paraml.doprint = true;
+    f.rs.taptim = c.taptim, f.rs.rsttim = c.rsttim, f.rs.prcltim = c.prcltim;
+    f.m.state.dbz.fill(-5.0f);
+    std::FILE* out = std::fopen(path.c_str(), "w");
+    set_print_stream(out);
+    f.run();
+    set_print_stream(nullptr);
+    std::fclose(out);
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, c.dodbz ? std::vector<std::string>{"  Getting dbz ... "}
+                             : std::vector<std::string>{});
+    EXPECT_EQ(f.m.state.dbz(1, 1, 1), c.dodbz ? 0.0f : -5.0f);
+    EXPECT_EQ(f.m.state.dbz(0, 1, 1), -5.0f);  // interior only
+    paraml.cflstop = false;
+  }
+}
+
+TEST(MicrophysicsStep, WarmLiquidFallsOnlyAboveOneGramPerKilogram) {
+  Phase f(6, 3, 6);
+  paramr.v_t = 5.0f;
+  State& s = f.m.state;
+  // supersaturated enough that the adjustment keeps cloud everywhere
+  for (int k = 1; k <= 6; ++k)
+    for (int i = 1; i <= 3; ++i) s.qcur(i, 1, k, 2) = i == 1 ? 0.001f : 0.0011f;
+  f.run();
+  for (int k = 1; k <= 6; ++k) {
+    EXPECT_EQ(s.qtens(1, 1, k, 2), 0.0f) << k;
+    EXPECT_EQ(s.qtens(2, 1, k, 2), 5.0f) << k;
+  }
+  EXPECT_EQ(f.m.phys.rain(1, 1, 1), 0.0f);
+  EXPECT_GT(f.m.phys.rain(2, 1, 1), 0.0f);
+}
+
+TEST(MicrophysicsStep, FallHeatingSparesTheTopLevelAndSmallRates) {
+  for (int ptype : {1, 6}) {
+    SCOPED_TRACE(ptype);
+    Phase f(ptype, 2, 6);
+    parami.efall = 1;
+    paramr.v_t = 5.0f;
+    State& s = f.m.state;
+    const int nl = ptype == 1 ? parami.nqr : parami.nqc;
+    for (int k = 1; k <= 6; ++k) s.qcur(1, 1, k, nl) = 3.0e-3f;
+    for (int k = 1; k <= 6; ++k) s.qcur(2, 1, k, nl) = ptype == 1 ? 1.0e-9f : 0.0f;
+    std::vector<float> t0;
+    for (int k = 1; k <= 6; ++k)
+      t0.push_back((f.m.base.th0(1, 1, k)) * (f.m.base.pi0(1, 1, k)));
+    // the fall heating leaves dum1 (the temperature) for the schemes; kessler rewrites it
+    // from theta' and pi', so look at it after a warm-scheme call, and at the heating rate
+    f.run();
+    if (ptype == 6) {
+      for (int k = 1; k <= 5; ++k) EXPECT_NE(f.m.base.dum1(1, 1, k), t0[k - 1]) << k;
+      EXPECT_EQ(f.m.base.dum1(1, 1, 6), t0[5]);
+      for (int k = 1; k <= 6; ++k) EXPECT_EQ(f.m.base.dum1(2, 1, k), t0[k - 1]) << k;
+    }
+    // level nk keeps its rate (never written), the others hold the heating
+    for (int k = 1; k <= 5; ++k) EXPECT_NE(f.m.base.dum4(1, 1, k), 0.0f) << k;
+    EXPECT_EQ(f.m.base.dum4(1, 1, 6), 0.0f);
+  }
+}
+
+TEST(MicrophysicsStep, ConversionsKeepPointsBelowBothThresholds) {
+  // The Thompson and NSSL branches without their schemes: nothing changes the temperature
+  // or the vapour, so every point keeps theta', pi', pressure and density bit for bit, even
+  // where they were not consistent with each other.
+  for (int ptype : {3, 26}) {
+    for (int eqtset : {1, 2}) {
+      SCOPED_TRACE(std::to_string(ptype) + " eqtset " + std::to_string(eqtset));
+      Phase f(ptype, 3, 5, 6);
+      parami.eqtset = eqtset;
+      State& s = f.m.state;
+      for (int k = 1; k <= 5; ++k)
+        for (int i = 1; i <= 3; ++i) {
+          s.prs(i, 1, k) *= 1.001f;
+          s.thcur(i, 1, k) = 0.01f * i;
+          s.ppcur(i, 1, k) = 1.0e-5f * k;
+        }
+      s.qcur(2, 1, 2, 2) = 1.0e-3f;  // a condensate, which the conversion does not look at
+      const auto th = values(s.thcur), pp = values(s.ppcur), pr = values(s.prs),
+                 rh = values(s.rho);
+      f.run();
+      EXPECT_EQ(values(s.thcur), th);
+      EXPECT_EQ(values(s.ppcur), pp);
+      EXPECT_EQ(values(s.prs), pr);
+      EXPECT_EQ(values(s.rho), rh);
+    }
+  }
+}
+
+TEST(MicrophysicsStep, MicrophysicalThetaTendencyForTheHistory) {
+  Phase f(6, 2, 4);
+  parami.output_mptend = 1;
+  State& s = f.m.state;
+  for (int k = 1; k <= 4; ++k) s.qcur(1, 1, k, 2) = 5.0e-4f;  // evaporates, cools
+  const auto th = values(s.thcur);
+  f.run(true);
+  for (int k = 1; k <= 4; ++k) {
+    EXPECT_LT(f.m.phys.tdiag(1, 1, k, 1), 0.0f);
+    EXPECT_FLOAT_EQ(f.m.phys.tdiag(1, 1, k, 1), s.thcur(1, 1, k) / 10.0f);
+    EXPECT_EQ(f.m.phys.tdiag(2, 1, k, 1), 0.0f);
+  }
+  // without a history output due the diagnostic is left alone
+  f.m.phys.tdiag.fill(9.0f);
+  f.run(false);
+  EXPECT_EQ(f.m.phys.tdiag(1, 1, 1, 1), 9.0f);
+}
+
+TEST(MicrophysicsStep, WaterOfEachCallChangesByTheFixMinusTheGround) {
+  struct Case {
+    int ptype, eqtset, pdscheme;
+  };
+  for (const Case& c : {Case{1, 2, 1}, Case{1, 1, 0}, Case{6, 2, 1}, Case{6, 1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.ptype) + " eqtset " + std::to_string(c.eqtset));
+    Phase f(c.ptype, 4, 10);
+    parami.eqtset = c.eqtset;
+    parami.pdscheme = c.pdscheme;
+    paramr.v_t = 5.0f;
+    State& s = f.m.state;
+    for (int k = 1; k <= 10; ++k)
+      for (int i = 1; i <= 4; ++i) {
+        const float qs = f.qs(i, k);
+        s.qcur(i, 1, k, 1) = (k % 3 == 0 ? 1.03f : 0.9f) * qs;
+        // liquid in the lowest level reaches the ground within the step
+        s.qcur(i, 1, k, 2) = k > 4 || k == 1 ? 1.5e-3f * i : (k == 2 ? -1.0e-6f : 0.0f);
+        if (c.ptype == 1) s.qcur(i, 1, k, 3) = k != 2 ? 8.0e-4f * i : -2.0e-7f;
+      }
+    Field3 dens;
+    MicroColumns::scalar(dens, 0.0f);
+    for (int k = 1; k <= 10; ++k)
+      for (int i = 1; i <= 4; ++i) dens(i, 1, k) = s.rho(i, 1, k);
+    for (int step = 0; step < 3; ++step) {
+      const double before = f.water(dens), asq0 = f.asq(), train0 = s.bud(6);
+      f.run();
+      const double after = f.water(f.m.base.dum3);
+      const double expect = before + (f.asq() - asq0) - (s.bud(6) - train0);
+      EXPECT_NEAR(after, expect, 1.0e-6 * before) << step;
+      EXPECT_GT(s.bud(6) - train0, 0.0);
+      for (int k = 1; k <= 10; ++k)
+        for (int i = 1; i <= 4; ++i) dens(i, 1, k) = s.rho(i, 1, k);
+    }
+    // removing the negative values adds water; the rescaled columns keep theirs
+    if (c.pdscheme == 0) EXPECT_GT(f.asq(), 1.0);
+    else EXPECT_LT(std::fabs(f.asq()), 1.0e-6 * f.water(dens));
+    EXPECT_GT(s.bud(1), 0.0);  // condensation
+  }
+}

@@ -1,0 +1,207 @@
+// Warm saturation adjustment on a few points: both equation sets, the skip test, the
+// evaporation limit, saturation after the iteration, the budget and the stop after 100
+// iterations.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/records.hpp"
+#include "micro_fixture.hpp"
+#include "microphysics/satadj.hpp"
+
+using namespace ko5;
+
+namespace {
+
+constexpr float rd = 287.04f, rv = 461.5f;
+
+struct Points : MicroColumns {
+  Field3 pi0, th0, rho, rr, ppcur, prs, thcur;
+  Field4 q;
+  double tcond = 0.0, tevac = 0.0;
+
+  explicit Points(int nx = 2, int eqtset = 2) : MicroColumns(nx, 1, 1, 6) {
+    parami.eqtset = eqtset;
+    for (Field3* a : {&pi0, &th0, &rho, &rr, &ppcur, &prs, &thcur}) scalar(*a, 0.0f);
+    moisture(q);
+  }
+  // Point i at pressure p and temperature t with vapour qv and cloud water qc.
+  void set(int i, float p, float t, float qv, float qc) {
+    const float pi = std::pow(p * 1.0e-5f, 0.28541315f);
+    pi0(i, 1, 1) = pi;
+    th0(i, 1, 1) = t / pi;
+    prs(i, 1, 1) = p;
+    rho(i, 1, 1) = p / ((rd + rv * qv) * t);
+    rr(i, 1, 1) = rho(i, 1, 1);
+    q(i, 1, 1, 1) = qv;
+    q(i, 1, 1, 2) = qc;
+  }
+  float temp(int i) const {
+    return (th0(i, 1, 1) + thcur(i, 1, 1)) * (pi0(i, 1, 1) + ppcur(i, 1, 1));
+  }
+  void run(int nrk = 4) {
+    satadj(nrk, 10.0f, tcond, tevac, ruh, rvh, rmh, pi0, th0, rho, rr, ppcur, prs, thcur, q, w);
+  }
+};
+
+struct Snapshot {
+  float th, pp, p, r, qv, qc;
+  explicit Snapshot(const Points& s, int i)
+      : th(s.thcur(i, 1, 1)), pp(s.ppcur(i, 1, 1)), p(s.prs(i, 1, 1)), r(s.rho(i, 1, 1)),
+        qv(s.q(i, 1, 1, 1)), qc(s.q(i, 1, 1, 2)) {}
+  bool operator==(const Snapshot&) const = default;
+};
+
+}  // namespace
+
+TEST(Satadj, PointsWithNothingToAdjustAreUntouched) {
+  Points s(3);
+  const float p = 85000.0f, t = 285.0f, qs = qsat(p, t);
+  s.set(1, p, t, 0.5f * qs, 0.0f);
+  s.set(2, p, t, qs, 0.0f);             // exactly saturated, no cloud
+  s.set(3, p, t, 0.5f * qs, 1.0e-12f);  // cloud at the threshold counts as none
+  const Snapshot a(s, 1), b(s, 2), c(s, 3);
+  s.run();
+  EXPECT_TRUE(Snapshot(s, 1) == a);
+  EXPECT_TRUE(Snapshot(s, 2) == b);
+  EXPECT_TRUE(Snapshot(s, 3) == c);
+  EXPECT_EQ(s.tcond, 0.0);
+  EXPECT_EQ(s.tevac, 0.0);
+}
+
+TEST(Satadj, SubsaturatedCloudEvaporatesEntirely) {
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE(eqtset);
+    Points s(1, eqtset);
+    const float p = 85000.0f, t = 285.0f, qs = qsat(p, t);
+    const float qv = 0.8f * qs, qc = 2.0e-4f;
+    s.set(1, p, t, qv, qc);
+    const float rho = s.rr(1, 1, 1);
+    s.run();
+    EXPECT_EQ(s.q(1, 1, 1, 2), 0.0f);
+    EXPECT_EQ(s.q(1, 1, 1, 1), qv + qc);
+    EXPECT_LT(s.temp(1), t - 0.4f);  // the latent cooling of 0.2 g/kg
+    EXPECT_EQ(s.tcond, 0.0);
+    EXPECT_NEAR(s.tevac, static_cast<double>(qc) * rho * 1000.0 * 1000.0 * 500.0,
+                1.0e-5 * s.tevac);
+  }
+}
+
+TEST(Satadj, SupersaturationCondensesToSaturation) {
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE(eqtset);
+    Points s(1, eqtset);
+    const float p = 90000.0f, t = 290.0f, qs = qsat(p, t);
+    const float qv = 1.05f * qs, qc = 1.0e-3f;
+    s.set(1, p, t, qv, qc);
+    const float rho = s.rr(1, 1, 1);
+    s.run();
+    const float qvn = s.q(1, 1, 1, 1), qcn = s.q(1, 1, 1, 2);
+    EXPECT_GT(qcn, qc);
+    EXPECT_NEAR(qvn + qcn, qv + qc, 2.0e-7f * (qv + qc));
+    EXPECT_GT(s.temp(1), t + 0.4f);
+    if (eqtset == 2) {
+      // saturated at the new temperature and pressure; the pressure follows at constant
+      // density
+      EXPECT_NEAR(qvn, qsat(s.prs(1, 1, 1), s.temp(1)), 1.0e-4f * qvn);
+      EXPECT_NEAR(s.prs(1, 1, 1), (rd + rv * qvn) * rho * s.temp(1), 1.0e-6f * p);
+      EXPECT_EQ(s.rho(1, 1, 1), rho);
+    } else {
+      EXPECT_EQ(s.prs(1, 1, 1), p);
+      EXPECT_EQ(s.ppcur(1, 1, 1), 0.0f);
+    }
+    EXPECT_NEAR(s.tcond, static_cast<double>(qcn - qc) * rho * 5.0e8, 1.0e-5 * s.tcond);
+    EXPECT_EQ(s.tevac, 0.0);
+  }
+}
+
+TEST(Satadj, ConstantPressureRecomputesDensityEvenWithNothingToAdjust) {
+  Points s(1, 1);
+  const float p = 85000.0f, t = 285.0f, qs = qsat(p, t);
+  s.set(1, p, t, 0.5f * qs, 0.0f);
+  s.rho(1, 1, 1) = 1.0f;
+  const float th = s.thcur(1, 1, 1);
+  s.run();
+  EXPECT_EQ(s.q(1, 1, 1, 1), 0.5f * qs);
+  EXPECT_EQ(s.q(1, 1, 1, 2), 0.0f);
+  EXPECT_EQ(s.thcur(1, 1, 1), th);
+  const float expect = p / ((s.th0(1, 1, 1) + th) * s.pi0(1, 1, 1) * rd *
+                            (1.0f + 1.6077898f * 0.5f * qs));
+  EXPECT_EQ(s.rho(1, 1, 1), expect);
+}
+
+TEST(Satadj, BudgetOnlyFromTheThirdStageOn) {
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE(eqtset);
+    Points s(2, eqtset);
+    const float p = 90000.0f, t = 290.0f, qs = qsat(p, t);
+    s.set(1, p, t, 1.05f * qs, 0.0f);
+    s.set(2, p, t, 0.5f * qs, 1.0e-4f);
+    s.tcond = 3.0, s.tevac = 4.0;
+    s.run(2);
+    EXPECT_GT(s.q(1, 1, 1, 2), 0.0f);
+    EXPECT_EQ(s.q(2, 1, 1, 2), 0.0f);
+    EXPECT_EQ(s.tcond, 3.0);
+    EXPECT_EQ(s.tevac, 4.0);
+  }
+}
+
+TEST(Satadj, CloudWaterAndIceEnterTheHeatCapacity) {
+  // With more condensate the same condensation warms less.
+  float warmed[2];
+  for (int n = 0; n < 2; ++n) {
+    Points s(1, 2);
+    const float p = 90000.0f, t = 290.0f, qs = qsat(p, t);
+    s.set(1, p, t, 1.02f * qs, n == 0 ? 1.0e-4f : 2.0e-2f);
+    s.run();
+    warmed[n] = s.temp(1) - t;
+  }
+  EXPECT_GT(warmed[0], warmed[1] * 1.02f);
+}
+
+TEST(SatadjDeathTest, HundredIterationsStopOnlyAfterTheSweep) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "satadj_stop.txt";
+  std::remove(path.c_str());
+  auto run = [&] {
+    if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(0);
+    Points s(3);
+    paramr.tsmall = -1.0f;  // no change of temperature is ever small enough
+    const float p = 90000.0f, t = 290.0f, qs = qsat(p, t);
+    s.set(1, p, t, 1.05f * qs, 0.0f);
+    s.set(2, p, t, 0.5f * qs, 0.0f);  // skipped
+    s.set(3, p, t, 1.05f * qs, 0.0f);
+    s.run();
+    std::_Exit(0);  // the run went on
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "");
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  const std::vector<std::string> block = {
+      "",
+      " Convergence cannot be reached in satadj subroutine.",
+      "",
+      " This may be a problem with the algorithm in satadj.",
+      " However, the model may have became unstable somewhere",
+      " else and the symptoms first appeared here.",
+      "",
+      " Try decreasing the timestep (dtl and/or nsound).",
+      "",
+      "  ... stopping ko5 ... ",
+      ""};
+  ASSERT_EQ(out.size(), 2 * 52 + block.size());
+  for (int pt = 0; pt < 2; ++pt) {
+    const int base = pt * 52;
+    for (int n = 51; n <= 100; ++n)
+      EXPECT_EQ(out[base + n - 51].rfind("  satadj: 0 " + std::to_string(n) + " ", 0), 0u)
+          << out[base + n - 51];
+    EXPECT_EQ(out[base + 50], "  infinite loop!");
+    EXPECT_EQ(out[base + 51], "  i,j,k= " + std::to_string(pt == 0 ? 1 : 3) + " 1 1");
+  }
+  EXPECT_EQ(std::vector<std::string>(out.end() - block.size(), out.end()), block);
+}

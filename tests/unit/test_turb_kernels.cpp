@@ -1,0 +1,439 @@
+// Stability, deformation, the three eddy-viscosity closures and the subgrid stresses on small
+// one-process boxes: known values of a shear and of a calm start, the wall, open-edge,
+// no-slip and surface-layer rows, the caps and the switches of the separate-length scheme.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "turb_fixture.hpp"
+#include "turbulence/turb_kernels.hpp"
+
+using namespace ko5;
+
+namespace {
+
+double rel(double got, double want) {
+  const double e = std::fabs(got - want) / std::max(1e-30, std::fabs(want));
+  return std::isnan(e) ? 1e30 : e;
+}
+
+// Wall-damped grid length of the TKE and Smagorinsky closures at w level k (uniform grid).
+float grid_length(float lw0, int k, float g) {
+  const float lw = lw0 * ((k - 1) * paramr.dz + 0.1f);
+  return 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (g * g));
+}
+
+}  // namespace
+
+// ---- calcnm
+
+TEST(Calcnm, DryMoistSaturatedAndHalfCloudyLevels) {
+  // columns i = 1: no condensate; 2: cloud water 1e-6 at every level; 3: only at level 3
+  TurbBox b(3, 1, 8, [](ParamI& p, ParamR&) {
+    p.imoist = 1, p.numq = 2, p.nqv = 1, p.nqc = 2, p.nql1 = p.nql2 = 2, p.iice = 0;
+  });
+  b.rs.iscloud[1] = true;
+  State& s = b.m.state;
+  BaseState& bs = b.m.base;
+  const float dz = paramr.dz;
+  for (int k = 0; k <= 9; ++k)
+    for (int i = 1; i <= 3; ++i) {
+      const float z = (k - 0.5f) * dz;
+      s.tha(i, 1, k) = 0.004f * z;
+      bs.pi0(i, 1, k) = 1.0f - 3.0e-5f * z;
+      s.prs(i, 1, k) = 100000.0f - 11.0f * z;
+      s.qa(i, 1, k, 1) = 0.012f - 1.0e-6f * z;
+      s.qa(i, 1, k, 2) = (i == 2 || (i == 3 && k == 3)) ? 1.0e-6f : 0.0f;
+    }
+  calcnm(b.rs.iscloud, b.m);
+  const Field3& nm = b.m.phys.nm;
+  auto col = [&](int i, int k, bool sat) {
+    const double th1 = bs.th0(i, 1, k) + s.tha(i, 1, k), th0 = bs.th0(i, 1, k - 1) + s.tha(i, 1, k - 1);
+    auto thr = [&](int kk, double th) {
+      return th * (1 + 1.6077898 * s.qa(i, 1, kk, 1)) / (1 + s.qa(i, 1, kk, 1) + s.qa(i, 1, kk, 2));
+    };
+    const double dry = std::log(thr(k, th1) / thr(k - 1, th0)) * 9.81 / dz;
+    if (!sat) return dry;
+    const double T1 = bs.pi0(i, 1, k) * th1, T0 = bs.pi0(i, 1, k - 1) * th0;
+    const double q1 = s.qa(i, 1, k, 1) + s.qa(i, 1, k, 2), q0 = s.qa(i, 1, k - 1, 1) + s.qa(i, 1, k - 1, 2);
+    const double tw = 0.5 * (T0 + T1), qtw = 0.5 * (q0 + q1), pw = 0.5 * (s.prs(i, 1, k - 1) + s.prs(i, 1, k));
+    const double es = 611.2 * std::exp(17.67 * (tw - 273.15) / (tw - 29.65));
+    const double qs = 0.62197185 * es / (pw - es);
+    const double lv = 3134708.0 - 2320.0 * tw, dq = qs * 4302.645 / ((tw - 29.65) * (tw - 29.65));
+    const double A = 1 + tw * dq / (qs + 0.62197185);
+    const double B = 9.81 * (1 + qtw) * (1 + qs * lv / (287.04 * tw)) /
+                     (1005.7 + 1870.0 * qs + 4190.0 * (qtw - qs) + lv * dq) / tw;
+    return 9.81 * (A * (B + std::log(T1 / T0) / dz) - std::log((1 + q1) / (1 + q0)) / dz);
+  };
+  for (int k = 2; k <= 8; ++k) {
+    SCOPED_TRACE("w level " + std::to_string(k));
+    EXPECT_LT(rel(nm(1, 1, k), col(1, k, false)), 2e-4);
+    EXPECT_LT(rel(nm(2, 1, k), col(2, k, true)), 3e-3);
+    const bool half = k == 3 || k == 4;
+    const double want3 = half ? 0.5 * (col(3, k, true) + col(3, k, false)) : col(3, k, false);
+    EXPECT_LT(rel(nm(3, 1, k), want3), 3e-3);
+  }
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(nm(i, 1, 1), 0.0f);
+    EXPECT_EQ(nm(i, 1, 9), 0.0f);
+  }
+  // the saturated value is much smaller than the dry one in this moist-neutral-ish column
+  EXPECT_NE(nm(2, 1, 5), nm(1, 1, 5));
+}
+
+TEST(Calcnm, MoistLayerWithUniformDensityThetaIsNeutral) {
+  TurbBox b(2, 2, 6, [](ParamI& p, ParamR&) {
+    p.imoist = 1, p.numq = 1, p.nqv = 1, p.nql1 = 1, p.nql2 = 0, p.iice = 0;
+  });
+  State& s = b.m.state;
+  const float c = 305.0f;
+  TurbBox::each(s.tha, [&](int i, int j, int k) {
+    const float th = 300.0f + 0.5f * k;
+    s.tha(i, j, k) = th - 300.0f;
+    const float x = c / th;
+    s.qa(i, j, k, 1) = (x - 1.0f) / (1.6077898f - x);
+  });
+  calcnm(b.rs.iscloud, b.m);
+  for (int k = 2; k <= 6; ++k) EXPECT_LT(std::fabs(b.m.phys.nm(1, 1, k)), 2e-7f) << k;
+}
+
+// ---- calcdef
+
+struct DefCase {
+  std::string name;
+  std::function<void(ParamI&, ParamR&)> set;
+  std::function<void(TurbBox&)> fill;
+  std::function<void(TurbBox&)> check;
+};
+
+TEST(Calcdef, TableOfFormsEdgesAndBoundaryRows) {
+  const float a = 0.01f, U = 3.0f;
+  auto shear = [a](TurbBox& b) {
+    TurbBox::fill(b.m.state.ua, [&](int, int, int k) { return a * (k - 0.5f) * paramr.dz; });
+  };
+  auto uniform_u = [U](TurbBox& b) { b.m.state.ua.fill(U); };
+  auto random_uv = [](TurbBox& b) {
+    TurbBox::fill(b.m.state.ua, [](int i, int j, int k) { return std::sin(0.7f * i + 1.3f * j + 0.3f * k); });
+    TurbBox::fill(b.m.state.va, [](int i, int j, int k) { return std::cos(0.5f * i - 0.9f * j + 0.2f * k); });
+    TurbBox::fill(b.m.state.wa, [](int i, int j, int k) { return 0.1f * std::sin(0.4f * i * j + k); });
+  };
+  const std::vector<DefCase> cases = {
+      {"shear gives defv = a^2, defh = 0 and t13 = rho*a/2", {}, shear,
+       [a](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int k = 2; k <= b.nk; ++k) {
+           EXPECT_LT(rel(f.defv(2, 2, k), a * a), 1e-4) << k;
+           EXPECT_EQ(f.defh(2, 2, k), 0.0f);
+           EXPECT_LT(rel(f.t13(3, 2, k), 0.5 * a), 1e-4);
+         }
+       }},
+      {"no-slip west and east walls oppose the wall-parallel wind",
+       [](ParamI& p, ParamR&) { p.wbc = p.ebc = 4; }, [](TurbBox& b) { b.m.state.va.fill(2.0f); },
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         EXPECT_FLOAT_EQ(f.t12(1, 2, 3), 2.0f * 2.0f * paramr.rdx);
+         EXPECT_FLOAT_EQ(f.t12(b.ni + 1, 2, 3), -2.0f * 2.0f * paramr.rdx);
+         EXPECT_EQ(f.t12(2, 2, 3), 0.0f);
+       }},
+      {"free-slip walls copy the first interior value", {}, random_uv,
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int j = 1; j <= b.nj + 1; ++j) EXPECT_EQ(f.t12(1, j, 2), f.t12(2, j, 2));
+         for (int i = 1; i <= b.ni + 1; ++i) EXPECT_EQ(f.t12(i, b.nj + 1, 2), f.t12(i, b.nj, 2));
+         for (int j = 1; j <= b.nj; ++j) EXPECT_EQ(f.t13(b.ni + 1, j, 3), f.t13(b.ni, j, 3));
+         for (int i = 1; i <= b.ni; ++i) EXPECT_EQ(f.t23(i, 1, 3), f.t23(i, 2, 3));
+       }},
+      {"open edges copy t11, t22, t12 and take corners from the diagonal",
+       [](ParamI& p, ParamR&) { p.wbc = p.ebc = p.sbc = p.nbc = 2; }, random_uv,
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         const int ni = b.ni, nj = b.nj;
+         for (int j = 0; j <= nj + 1; ++j) EXPECT_EQ(f.t11(0, j, 2), f.t11(1, j, 2));
+         for (int i = 0; i <= ni + 1; ++i) EXPECT_EQ(f.t22(i, nj + 1, 2), f.t22(i, nj, 2));
+         EXPECT_EQ(f.t12(1, 1, 2), f.t12(2, 2, 2));
+         EXPECT_EQ(f.t12(ni + 1, 1, 2), f.t12(ni, 2, 2));
+         EXPECT_EQ(f.t12(1, nj + 1, 2), f.t12(2, nj, 2));
+         EXPECT_EQ(f.t12(ni + 1, nj + 1, 2), f.t12(ni, nj, 2));
+         EXPECT_EQ(f.t12(3, 1, 2), f.t12(3, 2, 2));
+       }},
+      {"no-slip bottom and lid: shear against the resting boundary",
+       [](ParamI& p, ParamR&) { p.bbc = 2, p.tbc = 2; }, uniform_u,
+       [U](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int j = 1; j <= b.nj + 1; ++j)
+           for (int i = 1; i <= b.ni + 1; ++i) {
+             EXPECT_FLOAT_EQ(f.t13(i, j, 1), 2.0f * U * paramr.rdz);
+             EXPECT_FLOAT_EQ(f.t13(i, j, b.nk + 1), -2.0f * U * paramr.rdz);
+             EXPECT_EQ(f.t23(i, j, 1), 0.0f);
+           }
+       }},
+      {"no-slip bottom under a moving domain is ground-relative",
+       [U](ParamI& p, ParamR& r) { p.bbc = 2, p.imove = 1, r.umove = -U; }, uniform_u,
+       [](TurbBox& b) { EXPECT_EQ(b.m.phys.t13(2, 2, 1), 0.0f); }},
+      {"separate lengths all zero: no horizontal strain, even in the halo",
+       [](ParamI& p, ParamR& r) { p.iturb = 3, r.l_h = r.lhref1 = r.lhref2 = 0.0f; }, random_uv,
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (const Field3* t : {&f.t11, &f.t12, &f.t22, &f.t33})
+           for (int k = 0; k <= b.nk + 1; ++k)
+             for (int j = 0; j <= b.nj + 1; ++j)
+               for (int i = 0; i <= b.ni + 1; ++i) ASSERT_EQ((*t)(i, j, k), 0.0f);
+         EXPECT_NE(f.t13(2, 2, 3), 0.0f);
+       }},
+      {"separate lengths with l_inf = 0: no vertical strain",
+       [](ParamI& p, ParamR& r) { p.iturb = 3, r.l_inf = 0.0f; }, random_uv,
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int k = 0; k <= b.nk + 1; ++k) {
+           ASSERT_EQ(f.t13(2, 2, k), 0.0f);
+           ASSERT_EQ(f.t23(2, 2, k), 0.0f);
+         }
+         EXPECT_NE(f.t11(2, 2, 3), 0.0f);
+       }},
+  };
+  for (const DefCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurbBox b(4, 3, 6, c.set);
+    c.fill(b);
+    calcdef(b.m);
+    c.check(b);
+  }
+}
+
+TEST(Calcdef, TerrainFormWithFlatGroundEqualsTheFlatForm) {
+  auto fill = [](TurbBox& b) {
+    TurbBox::fill(b.m.state.ua, [](int i, int j, int k) { return std::sin(0.7f * i + 1.3f * j + 0.3f * k); });
+    TurbBox::fill(b.m.state.va, [](int i, int j, int k) { return std::cos(0.5f * i - 0.9f * j + 0.2f * k); });
+    TurbBox::fill(b.m.state.wa, [](int i, int j, int k) { return 0.1f * std::sin(0.4f * i * j + k); });
+  };
+  // the configuration records are global: one box at a time
+  std::vector<std::vector<float>> want;
+  auto take = [](const Physics& f) {
+    std::vector<std::vector<float>> v(6);
+    for (int k = 2; k <= 6; ++k)
+      for (int j = 2; j <= 3; ++j)
+        for (int i = 2; i <= 3; ++i) {
+          v[0].push_back(f.t11(i, j, k)), v[1].push_back(f.t12(i, j, k));
+          v[2].push_back(f.t13(i, j, k)), v[3].push_back(f.t23(i, j, k));
+          v[4].push_back(f.defh(i, j, k)), v[5].push_back(f.defv(i, j, k));
+        }
+    return v;
+  };
+  {
+    TurbBox flat(4, 4, 6);
+    fill(flat);
+    calcdef(flat.m);
+    want = take(flat.m.phys);
+  }
+  TurbBox terr(4, 4, 6, {}, true);
+  fill(terr);
+  calcdef(terr.m);
+  const auto got = take(terr.m.phys);
+  double big = 0.0;
+  for (float x : want[0]) big = std::max(big, double(std::fabs(x)));
+  ASSERT_GT(big, 1e-5);
+  for (int c = 0; c < 6; ++c)
+    for (std::size_t n = 0; n < want[c].size(); ++n)
+      EXPECT_NEAR(got[c][n], want[c][n], 1e-6 * std::fabs(want[c][n]) + 1e-9) << c << " " << n;
+}
+
+// ---- closures
+
+TEST(Closures, CalmStartGivesTheFloorViscosityOfTheGridLength) {
+  for (int tconfig : {1, 2}) {
+    SCOPED_TRACE("tconfig " + std::to_string(tconfig));
+    TurbBox b(3, 3, 6, [tconfig](ParamI& p, ParamR&) { p.tconfig = tconfig; });
+    tkekm(5, b.rs.dt, b.m);
+    const Physics& f = b.m.phys;
+    const float g = tconfig == 1 ? std::pow(1000.0f * 1000.0f * 100.0f, 0.33333334f) : 100.0f;
+    for (int k = 2; k <= 6; ++k) {
+      const float l = grid_length(0.4f * paramr.rcs, k, g);
+      EXPECT_LT(rel(f.kmv(2, 2, k), 1e-4 * l), 1e-5) << k;
+      EXPECT_LT(rel(f.khv(2, 2, k), 3e-4 * l), 1e-5);
+      const float h = tconfig == 1 ? l : 1000.0f;
+      EXPECT_LT(rel(f.kmh(2, 2, k), 1e-4 * h), 1e-5);
+      EXPECT_LT(rel(f.khh(2, 2, k), 3e-4 * h), 1e-5);
+    }
+    for (const Field3* c : {&f.kmh, &f.kmv, &f.khh, &f.khv}) {
+      EXPECT_EQ((*c)(2, 2, 1), 0.0f);
+      EXPECT_EQ((*c)(2, 2, 7), 0.0f);
+    }
+  }
+}
+
+TEST(Closures, TableOfTkeCases) {
+  struct Case {
+    std::string name;
+    std::function<void(ParamI&, ParamR&)> set;
+    std::function<void(TurbBox&)> fill;
+    std::function<void(TurbBox&)> check;
+  };
+  const float cap = 0.125f * 1000.0f * 1000.0f / 2.0f;
+  const std::vector<Case> cases = {
+      {"large TKE: horizontal coefficients capped at 0.125 dx^2/dt, vertical not", {},
+       [](TurbBox& b) { b.m.state.tkea.fill(1.0e8f); },
+       [cap](TurbBox& b) {
+         EXPECT_EQ(b.m.phys.kmh(2, 2, 4), cap);
+         EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
+         EXPECT_GT(b.m.phys.kmv(2, 2, 4), cap);
+       }},
+      {"stable layer: l = 0.8165 sqrt(e/N^2), Prandtl factor 1 + 2 l/g", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.01f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const float l = 0.8165f * std::sqrt(0.01f / 1.0e-4f);
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
+       }},
+      {"stable layer with TKE below 0.001 keeps the grid length", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.0005f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.0005) * g), 1e-5);
+       }},
+      {"non-number TKE is floored", {},
+       [](TurbBox& b) { b.m.state.tkea.fill(std::nanf("")); },
+       [](TurbBox& b) {
+         EXPECT_TRUE(std::isfinite(b.m.phys.kmv(2, 2, 4)));
+         EXPECT_GT(b.m.phys.dissten(2, 2, 4), 0.0f);
+       }},
+      {"surface layer: TKE and viscosity of the first level from ust",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.ust.fill(0.3f); },
+       [](TurbBox& b) {
+         const float e1 = (0.17841241f / 0.1f) * (0.17841241f / 0.1f) * 0.09f;
+         EXPECT_LT(rel(b.m.state.tkea(2, 2, 1), e1), 1e-6);
+         EXPECT_LT(rel(b.m.phys.kmh(2, 2, 1), 0.4 * 0.3 * 0.1), 1e-6);
+         EXPECT_EQ(b.m.phys.kmv(2, 2, 1), b.m.phys.kmh(2, 2, 1));
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 1), 3.0 * 0.4 * 0.3 * 0.1), 1e-5);
+         EXPECT_EQ(b.m.phys.kmh(0, 2, 1), b.m.phys.kmh(1, 2, 1));  // wall ghost by mirror
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurbBox b(3, 3, 6, c.set);
+    c.fill(b);
+    tkekm(5, b.rs.dt, b.m);
+    c.check(b);
+  }
+}
+
+TEST(Closures, SmagorinskyOfAUniformShear) {
+  const float a = 0.02f;
+  for (int tconfig : {1, 2}) {
+    SCOPED_TRACE("tconfig " + std::to_string(tconfig));
+    TurbBox b(3, 3, 6, [tconfig](ParamI& p, ParamR&) { p.iturb = 2, p.tconfig = tconfig; });
+    TurbBox::fill(b.m.state.ua, [&](int, int, int k) { return a * (k - 0.5f) * paramr.dz; });
+    calcnm(b.rs.iscloud, b.m);
+    calcdef(b.m);
+    turbsmag(5, b.rs.dt, b.m);
+    const Physics& f = b.m.phys;
+    for (int k = 2; k <= 6; ++k) {
+      const float g = tconfig == 1 ? std::pow(1.0e8f, 0.33333334f) : 100.0f;
+      const float l = grid_length(0.4f * 5.5555553f, k, g);
+      EXPECT_LT(rel(f.defv(2, 2, k), a * a), 1e-4);
+      EXPECT_LT(rel(f.kmv(2, 2, k), (0.18 * l) * (0.18 * l) * a), 1e-4) << k;
+      EXPECT_EQ(f.khv(2, 2, k), 3.0f * f.kmv(2, 2, k));
+      if (tconfig == 2) EXPECT_LT(rel(f.kmh(2, 2, k), 180.0 * 180.0 * 1e-5), 1e-5);
+    }
+  }
+}
+
+TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
+  struct Row {
+    float psfc, xland, want;
+  };
+  for (const Row& r : {Row{101500.0f, 2.0f, 100.0f}, Row{90000.0f, 2.0f, 1000.0f},
+                       Row{101500.0f, 1.0f, 300.0f}, Row{78500.0f, 2.0f, 1900.0f}}) {
+    SCOPED_TRACE(std::to_string(r.psfc) + " Pa, xland " + std::to_string(r.xland));
+    TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) { p.iturb = 3, p.tconfig = 2, q.l_h = 300.0f; });
+    b.m.phys.psfc.fill(r.psfc);
+    b.m.phys.xland.fill(r.xland);
+    b.m.phys.defh.fill(1.0e-4f);
+    turbparam(5, b.rs.dt, b.m);
+    const Physics& f = b.m.phys;
+    EXPECT_LT(rel(f.tlh(2, 2), r.want), 1e-5);
+    EXPECT_LT(rel(f.kmh(2, 2, 3), r.want * r.want * 0.01), 1e-5);
+    EXPECT_EQ(f.kmh(2, 2, 1), 2.0f * f.kmh(2, 2, 2) - f.kmh(2, 2, 3));
+  }
+  // l_inf = 0: vertical coefficients untouched; y-z slice: caps 1000 dx^2/dt, 0.25 dy^2/dt
+  TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) {
+    p.iturb = 3, p.tconfig = 2, q.l_inf = 0.0f, q.dx = 10000.0f;
+  });
+  parami.nx = 1;
+  b.m.phys.kmv.fill(7.0f);
+  b.m.phys.defh.fill(1.0e6f);
+  turbparam(5, b.rs.dt, b.m);
+  EXPECT_EQ(b.m.phys.kmv(2, 2, 3), 7.0f);
+  EXPECT_EQ(b.m.phys.khv(2, 2, 3), 0.0f);
+  EXPECT_EQ(b.m.phys.kmh(2, 2, 3), 0.25f * 1000.0f * 1000.0f / 2.0f);
+}
+
+// ---- gettau
+
+TEST(Gettau, TableOfBottomTopAndWallRows) {
+  struct Case {
+    std::string name;
+    std::function<void(ParamI&, ParamR&)> set;
+    std::function<void(TurbBox&)> fill;
+    std::function<void(TurbBox&)> check;
+  };
+  const float K = 5.0f, U = 4.0f;
+  auto consts = [K](TurbBox& b) {
+    b.m.phys.kmh.fill(K);
+    b.m.phys.kmv.fill(K);
+    TurbBox::fill(b.m.state.ua, [](int i, int j, int k) { return std::sin(0.7f * i + 1.3f * j + 0.3f * k); });
+    TurbBox::fill(b.m.state.va, [](int i, int j, int k) { return std::cos(0.5f * i - 0.9f * j + 0.2f * k); });
+  };
+  const std::vector<Case> cases = {
+      {"constant K: t11 = 2K rho S11 everywhere, free slip copies w level 2 and nk", {}, consts,
+       [K](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int j = 0; j <= b.nj + 1; ++j)
+           for (int i = 0; i <= b.ni + 1; ++i) {
+             const float s11 = paramr.rdx * (b.m.state.ua(i + 1, j, 3) - b.m.state.ua(i, j, 3));
+             ASSERT_FLOAT_EQ(f.t11(i, j, 3), 2.0f * K * s11);
+           }
+         EXPECT_EQ(f.t13(2, 2, 1), f.t13(2, 2, 2));
+         EXPECT_EQ(f.t23(2, 2, b.nk + 1), f.t23(2, 2, b.nk));
+         EXPECT_EQ(f.t12(1, 2, 3), f.t12(2, 2, 3));
+       }},
+      {"surface layer, uniform x wind: t13(1) = rho ust^2, t23(1) = 0",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [U](TurbBox& b) {
+         b.m.phys.u1.fill(U), b.m.phys.s1.fill(U), b.m.phys.ust.fill(0.5f);
+       },
+       [](TurbBox& b) {
+         EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), 0.25f);
+         EXPECT_EQ(b.m.phys.t23(2, 2, 1), 0.0f);
+       }},
+      {"surface layer, calm: no stress and no division by zero",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.ust.fill(0.5f), b.m.phys.s1.fill(std::nanf("")); },
+       [](TurbBox& b) { EXPECT_EQ(b.m.phys.t13(2, 2, 1), 0.0f); }},
+      {"no-slip bottom and lid: rho kmv(2) du/dz against the resting boundary",
+       [](ParamI& p, ParamR&) { p.bbc = 2, p.tbc = 2; },
+       [K, U](TurbBox& b) { b.m.phys.kmv.fill(K), b.m.state.ua.fill(U); },
+       [K, U](TurbBox& b) {
+         EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), K * 2.0f * U * paramr.rdz);
+         EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, b.nk + 1), -K * 2.0f * U * paramr.rdz);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TurbBox b(4, 3, 6, c.set);
+    c.fill(b);
+    calcdef(b.m);
+    gettau(b.m);
+    c.check(b);
+  }
+}

@@ -1,0 +1,229 @@
+// Subgrid tendencies on small one-process boxes: the column budget of the scalar sweep for
+// each boundary rule, the decay factor of one vertical mode, a constant scalar, the open
+// edge, TKE transport, and the momentum routines (zero stresses, untouched w boundary
+// levels, the switched-off vertical mixing, and a shear that loses kinetic energy).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "turb_fixture.hpp"
+#include "turbulence/turb_kernels.hpp"
+#include "turbulence/turb_tend.hpp"
+
+using namespace ko5;
+
+namespace {
+
+// The face coefficients the time step builds before the scalar calls.
+void face_coefficients(Model& m) {
+  const ParamI& p = parami;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        m.base.dum7(i, j, k) = m.phys.khv(i, j, k) * m.grid.mf(i, j, k) * m.state.rhof(i, j, k) *
+                               m.grid.mh(i, j, k) * m.state.rrho(i, j, k);
+        m.base.dum8(i, j, k) = m.phys.khv(i, j, k + 1) * m.grid.mf(i, j, k + 1) *
+                               m.state.rhof(i, j, k + 1) * m.grid.mh(i, j, k) *
+                               m.state.rrho(i, j, k);
+      }
+}
+
+float wobble(int i, int j, int k) { return std::sin(1.7f * k + 0.3f * i) + 0.5f * std::cos(2.3f * k * j); }
+
+}  // namespace
+
+TEST(Turbs, ColumnBudgetOfTheVerticalSweep) {
+  struct Row {
+    std::string name;
+    int bcturbs, useflux;
+    bool sw;
+  };
+  for (const Row& r : {Row{"bcturbs 1", 1, 0, true}, Row{"bcturbs 2", 2, 0, true},
+                       Row{"surface flux", 1, 1, true}, Row{"surface flux switched off", 2, 1, false}}) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(3, 2, 12, [&](ParamI& p, ParamR&) { p.bcturbs = r.bcturbs; });
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    // stratified density, a horizontally uniform scalar (no horizontal part)
+    TurbBox::each(s.rho, [&](int i, int j, int k) {
+      s.rho(i, j, k) = 1.2f * std::exp(-(k - 0.5f) * 100.0f / 8000.0f);
+      s.rrho(i, j, k) = 1.0f / s.rho(i, j, k);
+      s.rhof(i, j, k) = 1.2f * std::exp(-(k - 1.0f) * 100.0f / 8000.0f);
+    });
+    TurbBox::fill(f.khv, [](int i, int j, int k) { return 20.0f + 15.0f * std::sin(0.9f * k + i + j); });
+    TurbBox::fill(s.thadv, [](int, int, int k) { return wobble(1, 1, k); });
+    f.thflux.fill(0.2f);
+    face_coefficients(b.m);
+    s.thten.fill(0.0f);
+    turbs(r.useflux, 10.0f, r.sw, f.thflux, s.thadv, s.thten, b.m);
+    const int nk = b.nk;
+    const Field3& sc = s.thadv;
+    double fb = 0.0, ft = 0.0;
+    if (r.bcturbs == 2) {
+      fb = -(sc(1, 1, 2) - sc(1, 1, 1)) * f.khv(1, 1, 2) * paramr.rdz * s.rhof(1, 1, 2);
+      ft = -(sc(1, 1, nk) - sc(1, 1, nk - 1)) * f.khv(1, 1, nk) * paramr.rdz * s.rhof(1, 1, nk);
+    }
+    if (r.useflux == 1 && r.sw) fb = 0.2 * s.rhof(1, 1, 1);
+    double sum = 0.0, mag = 0.0;
+    for (int k = 1; k <= nk; ++k) {
+      const double v = double(s.thten(1, 1, k)) * s.rho(1, 1, k);  // V (no horizontal part)
+      sum += v / paramr.rdz;
+      mag += std::fabs(v / paramr.rdz);
+    }
+    EXPECT_NEAR(sum, fb - ft, 2e-6 * mag + 1e-9);
+    EXPECT_GT(mag, 1e-4);
+  }
+}
+
+TEST(Turbs, VerticalModeDecaysByTheCrankNicolsonFactor) {
+  const int nk = 16;
+  const float K = 30.0f, dt = 20.0f;
+  for (int mode : {1, 3, 8}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    TurbBox b(2, 2, nk);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    TurbBox::fill(f.khv, [&](int, int, int k) { return (k == 1 || k == nk + 1) ? 0.0f : K; });
+    const double pi = std::acos(-1.0);
+    TurbBox::fill(s.thadv, [&](int, int, int k) { return float(std::cos(pi * mode * (k - 0.5) / nk)); });
+    face_coefficients(b.m);
+    s.thten.fill(0.0f);
+    turbs(0, dt, false, f.thflux, s.thadv, s.thten, b.m);
+    const double L = K * dt * (2.0 - 2.0 * std::cos(pi * mode / nk)) / (100.0 * 100.0);
+    const double fac = (1.0 - L / 2.0) / (1.0 + L / 2.0);
+    for (int k = 1; k <= nk; ++k) {
+      const double x = s.thadv(1, 1, k) + dt * s.thten(1, 1, k);
+      EXPECT_NEAR(x, fac * s.thadv(1, 1, k), 2e-6) << k;
+    }
+  }
+}
+
+TEST(Turbs, ConstantScalarHasNoTendencyAndAnOpenEdgeNoXDivergence) {
+  for (int bc : {1, 2}) {
+    TurbBox b(4, 3, 8, [bc](ParamI& p, ParamR&) { p.bcturbs = bc; });
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    TurbBox::fill(f.khv, [](int i, int j, int k) { return 5.0f + i + j + k; });
+    TurbBox::fill(f.khh, [](int i, int j, int k) { return 50.0f + i * j + k; });
+    s.thadv.fill(3.25f);
+    face_coefficients(b.m);
+    s.thten.fill(0.0f);
+    turbs(0, 4.0f, false, f.thflux, s.thadv, s.thten, b.m);
+    for (int k = 1; k <= 8; ++k)
+      for (int j = 1; j <= 3; ++j)
+        for (int i = 1; i <= 4; ++i) ASSERT_NEAR(s.thten(i, j, k), 0.0f, 1e-6f) << bc;
+  }
+  // open west edge: a scalar varying in x only changes nothing in column 1 (the flux through
+  // the boundary face is copied from the next face)
+  TurbBox b(4, 3, 8, [](ParamI& p, ParamR&) { p.wbc = 2; });
+  State& s = b.m.state;
+  b.m.phys.khh.fill(50.0f);
+  TurbBox::fill(s.thadv, [](int i, int, int) { return 0.1f * i * i; });
+  face_coefficients(b.m);
+  s.thten.fill(0.0f);
+  turbs(0, 4.0f, false, b.m.phys.thflux, s.thadv, s.thten, b.m);
+  EXPECT_EQ(s.thten(1, 2, 4), 0.0f);
+  EXPECT_NE(s.thten(2, 2, 4), 0.0f);
+}
+
+TEST(Turbs, SeparateLengthsWithoutVerticalLengthMixOnlyHorizontally) {
+  TurbBox b(4, 3, 8, [](ParamI& p, ParamR& r) { p.iturb = 3, r.l_inf = 0.0f; });
+  State& s = b.m.state;
+  b.m.phys.khv.fill(40.0f);
+  TurbBox::fill(s.thadv, [](int, int, int k) { return 0.3f * k * k; });
+  face_coefficients(b.m);
+  s.thten.fill(0.0f);
+  turbs(0, 4.0f, false, b.m.phys.thflux, s.thadv, s.thten, b.m);
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(s.thten(2, 2, k), 0.0f);
+}
+
+TEST(Turbt, ConstantTkeStaysAndBoundaryValuesFeedTheColumn) {
+  TurbBox b(3, 3, 8);
+  State& s = b.m.state;
+  Physics& f = b.m.phys;
+  f.kmh.fill(10.0f), f.kmv.fill(10.0f);
+  s.tkea.fill(0.5f);
+  s.tketens.fill(0.0f);
+  turbt(4.0f, b.m);
+  for (int k = 2; k <= 8; ++k) EXPECT_NEAR(s.tketens(2, 2, k), 0.0f, 1e-7f);
+  // a larger surface value diffuses into the column through the explicit bottom flux
+  for (int j = -2; j <= 6; ++j)
+    for (int i = -2; i <= 6; ++i) s.tkea(i, j, 1) = 2.0f;
+  turbt(4.0f, b.m);
+  EXPECT_GT(s.tketens(2, 2, 2), 0.0f);
+  EXPECT_EQ(s.tketens(2, 2, 1), 0.0f);
+  EXPECT_EQ(s.tketens(2, 2, 9), 0.0f);
+}
+
+TEST(TurbMomentum, ZeroStressesAndBoundaryLevels) {
+  TurbBox b(4, 3, 8);
+  State& s = b.m.state;
+  Physics& f = b.m.phys;
+  TurbBox::fill(s.ua, [](int, int, int) { return 3.0f; });
+  TurbBox::fill(s.wa, [](int i, int j, int k) { return (k == 1 || k == 9) ? 0.0f : 0.01f * (i + 2 * j + k); });
+  for (Field3* t : {&f.t11, &f.t12, &f.t13, &f.t22, &f.t23, &f.t33}) t->fill(0.0f);
+  s.utens.fill(0.0f), s.vtens.fill(0.0f), s.wtens.fill(0.0f);
+  turbu(2.0f, s.ua, s.utens, b.m);
+  turbv(2.0f, s.va, s.vtens, b.m);
+  turbw(2.0f, s.wa, s.wtens, b.m);
+  for (int k = 1; k <= 8; ++k) {
+    EXPECT_EQ(s.utens(3, 2, k), 0.0f) << k;  // zero viscosity, zero stresses
+    EXPECT_EQ(s.vtens(2, 2, k), 0.0f);
+  }
+  // with a viscosity: a wind uniform in height feels only the cross term of w
+  f.kmv.fill(20.0f), f.kmh.fill(20.0f);
+  s.wa.fill(0.0f);
+  s.utens.fill(0.0f), s.wtens.fill(0.0f);
+  turbu(2.0f, s.ua, s.utens, b.m);
+  for (int k = 1; k <= 8; ++k) EXPECT_NEAR(s.utens(3, 2, k), 0.0f, 1e-6f) << k;
+  TurbBox::fill(s.wa, [](int i, int j, int k) { return (k == 1 || k == 9) ? 0.0f : 0.01f * (i + 2 * j + k * k); });
+  turbw(2.0f, s.wa, s.wtens, b.m);
+  EXPECT_EQ(s.wtens(2, 2, 1), 0.0f);
+  EXPECT_EQ(s.wtens(2, 2, 9), 0.0f);
+  EXPECT_NE(s.wtens(2, 2, 5), 0.0f);
+}
+
+TEST(TurbMomentum, SeparateLengthsWithoutVerticalLengthIgnoreTheSurfaceStress) {
+  TurbBox b(4, 3, 8, [](ParamI& p, ParamR& r) { p.iturb = 3, r.l_inf = 0.0f; });
+  State& s = b.m.state;
+  Physics& f = b.m.phys;
+  TurbBox::fill(s.ua, [](int, int, int k) { return 0.5f * k; });
+  f.kmv.fill(20.0f);
+  f.t13.fill(0.7f);
+  s.utens.fill(0.0f);
+  turbu(2.0f, s.ua, s.utens, b.m);
+  for (int k = 1; k <= 8; ++k) EXPECT_EQ(s.utens(3, 2, k), 0.0f) << k;
+}
+
+// A horizontally uniform shear u(z) = U cos(pi z/H) under the Smagorinsky closure (stresses
+// from the closure chain, free-slip bottom and lid) loses kinetic energy in every step.
+TEST(TurbMomentum, UniformShearLosesKineticEnergyEveryStep) {
+  TurbBox b(4, 4, 10, [](ParamI& p, ParamR&) { p.iturb = 2; });
+  State& s = b.m.state;
+  const double pi = std::acos(-1.0);
+  TurbBox::fill(s.ua, [&](int, int, int k) { return float(5.0 * std::cos(pi * (k - 0.5) / 10.0)); });
+  const float dt = 5.0f;
+  auto ke = [&] {
+    double e = 0.0;
+    for (int k = 1; k <= 10; ++k) e += 0.5 * double(s.ua(3, 3, k)) * s.ua(3, 3, k);
+    return e;
+  };
+  double e0 = ke();
+  for (int step = 0; step < 6; ++step) {
+    calcnm(b.rs.iscloud, b.m);
+    calcdef(b.m);
+    turbsmag(step + 1, dt, b.m);
+    gettau(b.m);
+    s.utens.fill(0.0f);
+    turbu(dt, s.ua, s.utens, b.m);
+    TurbBox::each(s.ua, [&](int i, int j, int k) {
+      if (k >= 1 && k <= 10 && i >= -2 && j >= -2) s.ua(i, j, k) += dt * s.utens(3, 3, k);
+    });
+    const double e1 = ke();
+    EXPECT_LT(e1, e0) << "step " << step;
+    e0 = e1;
+  }
+}
