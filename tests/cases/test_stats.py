@@ -224,9 +224,10 @@ class ProcessGrids(unittest.TestCase):
 
 class Values(unittest.TestCase):
     def test_at_rest_mass_is_constant_and_the_winds_are_zero_at_the_first_point(self):
-        # balanced, without the surface dissipative heating and the mass adjustment
+        # balanced, without subgrid mixing of the stratification (zero mixing lengths), the
+        # surface dissipative heating and the mass adjustment
         text = small(kc.base_namelist(), iinit=0, iwnd=0, imoist=0, idiss=0, apmasscon=0,
-                     nodex=2, nodey=2)
+                     iturb=3, l_h=0.0, lhref1=0.0, lhref2=0.0, l_inf=0.0, nodex=2, nodey=2)
         r = kc.run("rest", 4, text)
         self.assertEqual(r.rc, 0, r)
         names = catalogue(r.file("ko5_stats.ctl"))[2]

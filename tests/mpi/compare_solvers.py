@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs one case with every pressure solver through the step test program and compares
 the printed extremes: the inertia-gravity wave's theta' extremes after 3000 s within 10 %
-of each other, a dry bubble's largest w after 300 s within 15 %."""
+of each other, a dry bubble's largest w after 300 s within 15 %; both without subgrid
+mixing (zero mixing lengths)."""
 import re
 import subprocess
 import sys
@@ -9,10 +10,12 @@ import sys
 step_test, mpirun, scratch, case = sys.argv[1:5]
 flags = sys.argv[5:]
 
+NOMIX = "iturb=3 l_h=0.0 lhref1=0.0 lhref2=0.0 l_inf=0.0"
 IGW = ("nx=200 ny=4 nz=10 dx=1000.0 dy=1000.0 dz=1000.0 iinit=11 isnd=9 iwnd=0 imoist=0 "
-       "idiss=0 irdamp=0 wbc=1 ebc=1 sbc=1 nbc=1 tbc=1 iorigin=1 level=5 nodex=1 nodey=1")
+       "idiss=0 irdamp=0 wbc=1 ebc=1 sbc=1 nbc=1 tbc=1 iorigin=1 level=5 nodex=1 nodey=1 "
+       + NOMIX)
 BUBBLE = ("nx=40 ny=40 nz=20 dx=2500.0 dy=2500.0 dz=500.0 iinit=1 imoist=0 iorigin=1 iwnd=0 "
-          "wbc=1 ebc=1 sbc=1 nbc=1 nodex=1 nodey=1 center=20 centery=20 level=0 tol=1")
+          "wbc=1 ebc=1 sbc=1 nbc=1 nodex=1 nodey=1 center=20 centery=20 level=0 tol=1 " + NOMIX)
 
 # psolver: (dtl, nsound); psolver 1 has no sub-steps and needs a short step
 SOLVERS = {"igw": {1: (1.0, 8), 2: (10.0, 8), 3: (10.0, 8), 6: (10.0, 8)},
