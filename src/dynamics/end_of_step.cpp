@@ -3,6 +3,7 @@
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "diagnostics/parcel_driver.hpp"
+#include "dynamics/stage_scalars.hpp"
 #include "dynamics/swaths.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -120,9 +121,16 @@ void end_of_step(RunState& rs, Model& m) {
   }
 
   // Density: halo, corners, density at w levels and its reciprocal.
-  comm_1s_end(s.rho, c.s1, c.req_s);
+  if (!rho_halo_in_stage()) comm_1s_end(s.rho, c.s1, c.req_s);
   getcorner(s.rho, c.cor1);
   bcs2(s.rho);
+  if (rho_exchange_after_microphysics()) {
+    // the neighbours' density as their microphysics left it; the fill beyond the domain
+    // edges keeps the values of the last stage
+    comm_1s_start(s.rho, c.s1, c.req_s);
+    comm_1s_end(s.rho, c.s1, c.req_s);
+    getcorner(s.rho, c.cor1);
+  }
   {
     const Field3& rho = s.rho;
     const Field3& c1 = m.grid.c1;

@@ -319,7 +319,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
     stage_divergence(m, 0, ni + 1, 0, nj + 1);
     charge(&TimeStat::divx);
 
-    if (rkstage >= 2) {
+    if (rkstage >= 2 && !rho_halo_in_stage()) {
       comm_1s_end(s.rho, c.s1, c.req_s);
       getcorner(s.rho, c.cor1);
       bcs2(s.rho);
@@ -392,6 +392,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
     stage_moisture(m, rkstage, dtrk);
     stage_pressure_density(rs, m, rkstage, dt);
     stage_exchange_starts(m, rkstage);
+    stage_rho_halo(m);
     stage_tke(m, rkstage, dtrk);
     stage_tracers(m, rkstage, dtrk, scratch);
   }

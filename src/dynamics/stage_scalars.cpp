@@ -169,6 +169,13 @@ void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
   charge(&TimeStat::prsrho);
 }
 
+bool rho_halo_in_stage() {
+  const ParamI& p = parami;
+  return p.idiff >= 1 && p.difforder == 6 && (p.iturb == 1 || (p.iptra == 1 && p.npt >= 1));
+}
+
+bool rho_exchange_after_microphysics() { return parami.imoist == 1 && parami.eqtset == 1; }
+
 void stage_exchange_starts(Model& m, int rkstage) {
   const ParamI& p = parami;
   State& s = m.state;
@@ -182,6 +189,15 @@ void stage_exchange_starts(Model& m, int rkstage) {
     comm_3r_start(s.thcur, s.ppcur, c.r3, c.req_p);
     if (p.imoist == 1) comm_3q_start(s.qcur, c.q3, c.req_q.slab(1));
   }
+}
+
+void stage_rho_halo(Model& m) {
+  if (!rho_halo_in_stage()) return;
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  comm_1s_end(s.rho, c.s1, c.req_s);
+  getcorner(s.rho, c.cor1);
+  bcs2(s.rho);
 }
 
 void stage_tke(Model& m, int rkstage, float dtrk) {

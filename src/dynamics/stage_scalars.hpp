@@ -18,9 +18,17 @@ void diagnose_prs_rho(Model& m);
 // Uniform pi' increment that brings the total air mass back to mass1; sets massnow.
 // Collective.
 void mass_adjustment(RunState& rs, Model& m);
+// The sixth-order diffusion of TKE or of the tracers reads the stage's new rho one point
+// beyond the subdomain: its exchange is then finished right after it starts.
+bool rho_halo_in_stage();
+// The moist step's microphysics rewrites rho at constant pressure (eqtset = 1): the
+// density is then exchanged once more after it.
+bool rho_exchange_after_microphysics();
 // bcs on rho and the exchange starts of u, v, w, rho (and theta with pi', moisture on
 // stages 1 and 2).
 void stage_exchange_starts(Model& m, int rkstage);
+// With rho_halo_in_stage(): the end of the rho exchange, its corners and corner patches.
+void stage_rho_halo(Model& m);
 void stage_tke(Model& m, int rkstage, float dtrk);
 void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch);
 // After the third stage: positive-definite fix (pdtra = 1) and exchange start per tracer.
