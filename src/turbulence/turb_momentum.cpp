@@ -337,66 +337,18 @@ void w_horizontal(Model& m) {
 // Vertical part, implicit with kmh and the stresses t33 at the lowest and highest levels
 // explicit, and the result with the horizontal part of dum1, dum2.
 void w_vertical(float dt, View<const float, 3> wa, View<float, 3> wten, Model& m) {
-  const ParamI& p = parami;
-  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const int nk = parami.nk;
   const float rdz = paramr.rdz;
   const Grid& g = m.grid;
   const BaseState& b = m.base;
-  const Field3 &rho = m.state.rho, &rhof = m.state.rhof, &kmh = m.phys.kmh, &t33 = m.phys.t33;
-  const Field3 &hx = b.dum1, &hy = b.dum2;
-  const Field3 &cc = b.dum4, &dd = b.dum5, &x = b.dum6;
-  const float eg = dt * 0.5f * rdz * rdz;
-  auto A = [&](int i, int j, int k) {
-    return (kmh(i, j, k - 1) + kmh(i, j, k)) * g.mh(i, j, k - 1) * rho(i, j, k - 1) *
-           g.mf(i, j, k) / rhof(i, j, k);
+  const Field3 &rhof = m.state.rhof, &t33 = m.phys.t33;
+  auto bottom = [&](int i, int j) {
+    return -((g.mf(i, j, 2) / rhof(i, j, 2)) * t33(i, j, 1) * dt * rdz);
   };
-  auto C = [&](int i, int j, int k) {
-    return (kmh(i, j, k) + kmh(i, j, k + 1)) * g.mh(i, j, k) * rho(i, j, k) * g.mf(i, j, k) /
-           rhof(i, j, k);
+  auto top = [&](int i, int j) {
+    return (g.mf(i, j, nk) / rhof(i, j, nk)) * t33(i, j, nk) * dt * rdz;
   };
-  for (int j = 1; j <= nj; ++j) {
-    KO5_COLUMNS
-    for (int i = 1; i <= ni; ++i) {
-      const float egc = eg * C(i, j, 2);
-      const float den = 1.0f + egc;
-      dd(i, j, 2) = (wa(i, j, 2) + egc * (wa(i, j, 3) - wa(i, j, 2)) -
-                     (g.mf(i, j, 2) / rhof(i, j, 2)) * t33(i, j, 1) * dt * rdz) /
-                    den;
-      cc(i, j, 2) = egc / den;
-    }
-    for (int k = 3; k <= nk - 1; ++k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i) {
-        const float a = A(i, j, k), c = C(i, j, k);
-        const float ega = eg * a;
-        const float den = 1.0f + ega + eg * c - ega * cc(i, j, k - 1);
-        dd(i, j, k) = (wa(i, j, k) +
-                       eg * (a * wa(i, j, k - 1) + c * wa(i, j, k + 1) - (a + c) * wa(i, j, k)) +
-                       ega * dd(i, j, k - 1)) /
-                      den;
-        cc(i, j, k) = eg * c / den;
-      }
-    }
-    KO5_COLUMNS
-    for (int i = 1; i <= ni; ++i) {
-      const float ega = eg * A(i, j, nk);
-      x(i, j, nk) = (wa(i, j, nk) + ega * (wa(i, j, nk - 1) - wa(i, j, nk)) +
-                     (g.mf(i, j, nk) / rhof(i, j, nk)) * t33(i, j, nk) * dt * rdz +
-                     ega * dd(i, j, nk - 1)) /
-                    (1.0f + ega - ega * cc(i, j, nk - 1));
-    }
-    for (int k = nk - 1; k >= 2; --k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i) x(i, j, k) = cc(i, j, k) * x(i, j, k + 1) + dd(i, j, k);
-    }
-    for (int k = 2; k <= nk; ++k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i)
-        wten(i, j, k) += (hx(i, j, k) + hy(i, j, k) +
-                          rhof(i, j, k) * (x(i, j, k) - wa(i, j, k)) / dt) /
-                         rhof(i, j, k);
-    }
-  }
+  w_level_diffusion(dt, m, wa, wten, b.dum1, b.dum2, b.dum4, b.dum5, b.dum6, bottom, top);
 }
 
 }  // namespace

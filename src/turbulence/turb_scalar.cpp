@@ -346,62 +346,17 @@ void turbt(float dt, Model& m) {
   }
 
   // vertical: implicit coefficients with kmh, explicit boundary fluxes with kmv
-  const float eg = dt * 0.5f * rdz * rdz;
-  const Field3 &cc = fx, &dd = fy;
-  auto A = [&](int i, int j, int k) {
-    return (kmh(i, j, k - 1) + kmh(i, j, k)) * g.mh(i, j, k - 1) * rho(i, j, k - 1) *
-           g.mf(i, j, k) / rhof(i, j, k);
+  auto bottom = [&](int i, int j) {
+    const float fb = -(e(i, j, 2) - e(i, j, 1)) * (kmv(i, j, 1) + kmv(i, j, 2)) * rdz *
+                     g.mh(i, j, 1) * rho(i, j, 1);
+    return (g.mf(i, j, 2) / rhof(i, j, 2)) * fb * dt * rdz;
   };
-  auto C = [&](int i, int j, int k) {
-    return (kmh(i, j, k) + kmh(i, j, k + 1)) * g.mh(i, j, k) * rho(i, j, k) * g.mf(i, j, k) /
-           rhof(i, j, k);
+  auto top = [&](int i, int j) {
+    const float ft = -(e(i, j, nk + 1) - e(i, j, nk)) * (kmv(i, j, nk) + kmv(i, j, nk + 1)) *
+                     rdz * g.mh(i, j, nk) * rho(i, j, nk);
+    return -((g.mf(i, j, nk) / rhof(i, j, nk)) * ft * dt * rdz);
   };
-  for (int j = 1; j <= nj; ++j) {
-    KO5_COLUMNS
-    for (int i = 1; i <= ni; ++i) {
-      const float fb = -(e(i, j, 2) - e(i, j, 1)) * (kmv(i, j, 1) + kmv(i, j, 2)) * rdz *
-                       g.mh(i, j, 1) * rho(i, j, 1);
-      const float egc = eg * C(i, j, 2);
-      const float den = 1.0f + egc;
-      dd(i, j, 2) = (e(i, j, 2) + egc * (e(i, j, 3) - e(i, j, 2)) +
-                     (g.mf(i, j, 2) / rhof(i, j, 2)) * fb * dt * rdz) /
-                    den;
-      cc(i, j, 2) = egc / den;
-    }
-    for (int k = 3; k <= nk - 1; ++k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i) {
-        const float a = A(i, j, k), c = C(i, j, k);
-        const float ega = eg * a;
-        const float den = 1.0f + ega + eg * c - ega * cc(i, j, k - 1);
-        dd(i, j, k) = (e(i, j, k) +
-                       eg * (a * e(i, j, k - 1) + c * e(i, j, k + 1) - (a + c) * e(i, j, k)) +
-                       ega * dd(i, j, k - 1)) /
-                      den;
-        cc(i, j, k) = eg * c / den;
-      }
-    }
-    KO5_COLUMNS
-    for (int i = 1; i <= ni; ++i) {
-      const float ft = -(e(i, j, nk + 1) - e(i, j, nk)) * (kmv(i, j, nk) + kmv(i, j, nk + 1)) *
-                       rdz * g.mh(i, j, nk) * rho(i, j, nk);
-      const float ega = eg * A(i, j, nk);
-      x(i, j, nk) = (e(i, j, nk) + ega * (e(i, j, nk - 1) - e(i, j, nk)) -
-                     (g.mf(i, j, nk) / rhof(i, j, nk)) * ft * dt * rdz + ega * dd(i, j, nk - 1)) /
-                    (1.0f + ega - ega * cc(i, j, nk - 1));
-    }
-    for (int k = nk - 1; k >= 2; --k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i) x(i, j, k) = cc(i, j, k) * x(i, j, k + 1) + dd(i, j, k);
-    }
-    for (int k = 2; k <= nk; ++k) {
-      KO5_COLUMNS
-      for (int i = 1; i <= ni; ++i)
-        tten(i, j, k) += (dxs(i, j, k) + dys(i, j, k) +
-                          rhof(i, j, k) * (x(i, j, k) - e(i, j, k)) / dt) /
-                         rhof(i, j, k);
-    }
-  }
+  w_level_diffusion(dt, m, e, tten, dxs, dys, fx, fy, x, bottom, top);
   charge(&TimeStat::tmix);
 }
 
