@@ -409,6 +409,13 @@ const std::vector<Check>& moist_terrain_and_geometry_checks() {
          return Lines{val("  efall   = ", I.efall), val("  ptype   = ", I.ptype), E,
                       "  efall = 1 is only supported with ptype = 1,2,5,6"};
        }},
+      // The compressible-Boussinesq solver carries a kinematic pressure, not the Exner
+      // function the microphysics converts with.
+      {[] { return I.imoist == 1 && I.psolver == 6; },
+       [] {
+         return Lines{val("  psolver = ", I.psolver), val("  imoist  = ", I.imoist), E,
+                      "  psolver = 6 does not work with moisture (use imoist = 0) "};
+       }},
       {[] { return I.imoist == 1 && I.ptype == 4 && L.terrain_flag; },
        [] {
          return Lines{val("  ptype   = ", I.ptype), val("  terrain_flag = ", L.terrain_flag), E,

@@ -20,6 +20,8 @@
 #include "dynamics/solve.hpp"
 #include "init/init.hpp"
 #include "io/output.hpp"
+#include "io/restart_io.hpp"
+#include "core/thermo.hpp"
 #include "microphysics/startup.hpp"
 #include "platform/tick_clock.hpp"
 #include "turbulence/turb.hpp"
@@ -67,22 +69,41 @@ void write_stats_descriptor(const RunState& rs) {
   write_statsctl(rs, statsctl_times(r.timax, r.statfrq, r.dtl));
 }
 
+// A warm, moistened bubble added to a restored state, at a fixed place of the domain.
+static void warm_bubble(Model& m) {
+  const ParamI& p = parami;
+  prt("");
+  prt("  Warm bubble");
+  prt("");
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) {
+        const float bx = (g.xh(i) + 2000.0f) / 10000.0f;
+        const float by = g.yh(j) / 10000.0f;
+        const float bz = (g.zh(i, j, k) - 1400.0f) / 1400.0f;
+        const float beta = std::sqrt(bx * bx + by * by + bz * bz);
+        if (beta < 1.0f) {
+          const float c = std::cos(1.5707964f * beta);
+          s.tha(i, j, k) = s.tha(i, j, k) + 4.0f * c * c;
+          // vapour only where there is a moisture set
+          if (p.imoist == 1) {
+            const float rh = b.rh0(i, j, k) + c * c * (0.95f - b.rh0(i, j, k));
+            const float t = (b.th0(i, j, k) + s.tha(i, j, k)) * b.pi0(i, j, k);
+            s.qa(i, j, k, p.nqv) = rh * rslf(b.prs0(i, j, k), t);
+          }
+        }
+      }
+}
+
 void startup(RunState& rs, Model& m) {
   allocate_grid_and_buffers(m);
   param(rs, m.grid, m.comm);
   rs.dt8 = rs.dt;
 
-  // No restart reader exists yet: a continued run would start from a state never read.
-  if (parami.irst == 1) {
-    if (parami.myid == 0) {
-      say("");
-      say("  irst = 1:  continuing from a restart file is not available in this version");
-      say("    (set irst = 0 to start a new run)");
-      say("    ... stopping ko5 ... ");
-      say("");
-    }
-    stop_after_barrier();
-  }
+  set_restart_cflmax(&cflmax);
 
   allocate_base_state(m);
   base(m);
@@ -107,6 +128,21 @@ void startup(RunState& rs, Model& m) {
   if (parami.irst == 1) {
     rs.restarted = 1;
     read_restart(rs, m);
+    const ParamR& r = paramr;
+    if (paraml.restart_reset_frqtim) {
+      if (r.statfrq > 0.0f) rs.stattim = rs.mtime + static_cast<double>(r.statfrq);
+      if (r.tapfrq > 0.0f) rs.taptim = rs.mtime + static_cast<double>(r.tapfrq);
+      if (r.rstfrq > 0.0f) rs.rsttim = rs.mtime + static_cast<double>(r.rstfrq);
+      rs.nwrite = 1;
+    }
+    prt("");
+    prt("  Using the following: ");
+    prt("");
+    prt("   stattim = ", rs.stattim);
+    prt("   taptim  = ", rs.taptim);
+    prt("   rsttim  = ", rs.rsttim);
+    prt("   radtim  = ", rs.radtim);
+    prt("");
   }
   if (paramr.run_time > 0.0f) {
     paramr.timax = static_cast<float>(static_cast<double>(paramr.run_time) + rs.mtime);
@@ -119,6 +155,8 @@ void startup(RunState& rs, Model& m) {
     setup_output(rs, m);
     write_stats_descriptor(rs);
   }
+
+  if (parami.irst == 1) warm_bubble(m);
 
   getset(rs, m);
 
@@ -148,14 +186,16 @@ void startup(RunState& rs, Model& m) {
   }
 
   copy_density_for_stats(m);
-  statpack(rs, m);
+  // after a restart whose writing step made no statistics, its last record is kept
+  if (!(rs.restarted == 1 && restart_skip_initial_stats())) statpack(rs, m);
   if (parami.adapt_dt == 1) {
     rs.ndtsum = 0;
     rs.dtsum = 0.0;
     rs.cflsum = 0.0;
   }
 
-  if (parami.output_format == 1 || parami.output_format == 2) {
+  if ((parami.output_format == 1 || parami.output_format == 2) &&
+      !(rs.restarted == 1 && restart_skip_initial_history())) {
     clear_reflectivity(m);
     writeout(rs, m, 51);
     if (parami.output_format == 1 && paraml.terrain_flag && parami.output_interp == 1)

@@ -1,9 +1,955 @@
+// Restart sets: the writer, the reader, and the gathers and scatters of their fields.
+#include <mpi.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
 #include "io/output.hpp"
+#include "io/restart_io.hpp"
+#include "platform/record_file.hpp"
 
 namespace ko5 {
 
-// The restart set is not written or read yet.
-void read_restart(RunState&, Model&) {}
-void write_restart(RunState&, Model&) {}
+namespace {
+
+float* cflmax_ptr = nullptr;
+float cflmax_none = 0.0f;
+bool skip_stats = false, skip_history = false;
+
+float& cflmax_ref() { return cflmax_ptr ? *cflmax_ptr : cflmax_none; }
+
+enum Kind { ks = 0, ku = 1, kv = 2, kw = 3 };
+
+// Interior of one field: the address of point (1,1,level 1) and the strides of j and k.
+struct Fld {
+  float* p = nullptr;
+  std::int64_t sj = 0, sk = 0;
+  float* at(int i, int j, int k) const { return p + (i - 1) + (j - 1) * sj + (k - 1) * sk; }
+};
+
+Fld f3(const Field3& a) {
+  const auto& v = a.view();
+  return {&a(1, 1, 1), v.extent(1), v.extent(1) * v.extent(2)};
+}
+Fld f2(const Field2& a) { return {&a(1, 1), a.view().extent(1), 0}; }
+Fld slice(const Field3& a, int n) { return {&a(1, 1, n), a.view().extent(1), 0}; }
+Fld f4(const Field4& a, int n) {
+  const auto& v = a.view();
+  return {&a(1, 1, 1, n), v.extent(1), v.extent(1) * v.extent(2)};
+}
+
+int ni_k(int kind) { return parami.ni + (kind == ku ? 1 : 0); }
+int nj_k(int kind) { return parami.nj + (kind == kv ? 1 : 0); }
+int nx_k(int kind) { return parami.nx + (kind == ku ? 1 : 0); }
+int ny_k(int kind) { return parami.ny + (kind == kv ? 1 : 0); }
+
+// The files of one set and their record counters.
+struct Set {
+  bool writing = false;
+  int layout = 2;
+  SeqFile seq;                // header file (layout 2, rank 0) or node file (layout 3)
+  std::string seqname;
+  RecordFile lev[4];          // level files s, u, v, w (layout 2, rank 0)
+  std::string levname[4];
+  std::int64_t rec[4] = {1, 1, 1, 1};
+  float* gslab = nullptr;
+  float* gfield = nullptr;
+  float* grecv = nullptr;
+  MPI_Request* greq = nullptr;
+};
+
+[[noreturn]] void file_failure(const char* what, const std::string& name) {
+  const int err = errno;
+  say("  cannot ", what, " restart file ", name, " : ",
+      err != 0 ? std::strerror(err) : "unexpected length or end of file");
+  say("    ... stopping ko5 ... ");
+  stopko5();
+}
+
+// The name as the 80-character name buffer holds it, blank-filled.
+std::string padded(const std::string& name) {
+  std::string b = name;
+  if (b.size() < 80) b.resize(80, ' ');
+  return b;
+}
+
+bool is_master() { return parami.myid == parami.nodemaster; }
+
+void copy_out(float* dst, const Fld& f, int ni, int nj, int k, std::int64_t row) {
+  for (int j = 1; j <= nj; ++j) {
+    const float* s = f.at(1, j, k);
+    float* d = dst + (j - 1) * row;
+    for (int i = 0; i < ni; ++i) d[i] = s[i];
+  }
+}
+void copy_in(const Fld& f, const float* src, int ni, int nj, int k, std::int64_t row) {
+  for (int j = 1; j <= nj; ++j) {
+    float* d = f.at(1, j, k);
+    const float* s = src + (j - 1) * row;
+    for (int i = 0; i < ni; ++i) d[i] = s[i];
+  }
+}
+// Offset of rank r's slab in a whole-domain record of nx_k values per row.
+std::int64_t place_offset(int r, int gnx) {
+  const ParamI& p = parami;
+  return static_cast<std::int64_t>((r / p.nodex) * p.nj) * gnx + (r % p.nodex) * p.ni;
+}
+
+void seq_write(Set& s, const void* v, std::int64_t bytes) {
+  errno = 0;
+  if (!s.seq.write(v, bytes)) file_failure("write", s.seqname);
+}
+void seq_read(Set& s, void* v, std::int64_t bytes) {
+  errno = 0;
+  if (!s.seq.read(v, bytes)) file_failure("read", s.seqname);
+}
+
+// One field, level by level: gathered to the files (writing) or scattered from them.
+void field(Set& s, int kind, int nlev, const Fld& f) {
+  const ParamI& p = parami;
+  const int ni = ni_k(kind), nj = nj_k(kind), gnx = nx_k(kind), gny = ny_k(kind);
+  const std::int64_t slab = static_cast<std::int64_t>(ni) * nj;
+  const int myid = p.myid, pp = p.ppnode;
+  for (int k = 1; k <= nlev; ++k) {
+    const int t1 = 2 * k - 1, t2 = 2 * k;
+    if (s.layout == 3) {
+      const std::int64_t row = static_cast<std::int64_t>(ni) * pp;
+      if (is_master()) {
+        MPI_Request* rq = s.greq;
+        if (s.writing) {
+          for (int x = 1; x < pp; ++x)
+            MPI_Irecv(s.grecv + x * slab, static_cast<int>(slab), MPI_FLOAT, myid + x, k,
+                      MPI_COMM_WORLD, &rq[x - 1]);
+          copy_out(s.gfield, f, ni, nj, k, row);
+          if (pp > 1) MPI_Waitall(pp - 1, rq, MPI_STATUSES_IGNORE);
+          for (int x = 1; x < pp; ++x)
+            for (int j = 0; j < nj; ++j)
+              std::memcpy(s.gfield + j * row + x * ni, s.grecv + x * slab + j * ni,
+                          sizeof(float) * static_cast<std::size_t>(ni));
+          seq_write(s, s.gfield, 4 * row * nj);
+        } else {
+          seq_read(s, s.gfield, 4 * row * nj);
+          for (int x = 1; x < pp; ++x) {
+            for (int j = 0; j < nj; ++j)
+              std::memcpy(s.grecv + x * slab + j * ni, s.gfield + j * row + x * ni,
+                          sizeof(float) * static_cast<std::size_t>(ni));
+            MPI_Isend(s.grecv + x * slab, static_cast<int>(slab), MPI_FLOAT, myid + x, k,
+                      MPI_COMM_WORLD, &rq[x - 1]);
+          }
+          copy_in(f, s.gfield, ni, nj, k, row);
+          if (pp > 1) MPI_Waitall(pp - 1, rq, MPI_STATUSES_IGNORE);
+        }
+      } else if (s.writing) {
+        copy_out(s.gslab, f, ni, nj, k, ni);
+        MPI_Send(s.gslab, static_cast<int>(slab), MPI_FLOAT, p.nodemaster, k, MPI_COMM_WORLD);
+      } else {
+        MPI_Recv(s.gslab, static_cast<int>(slab), MPI_FLOAT, p.nodemaster, k, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        copy_in(f, s.gslab, ni, nj, k, ni);
+      }
+      continue;
+    }
+    // layout 2: whole-domain records through the node masters to rank 0
+    if (myid == 0) {
+      const int nreq = pp - 1 + p.nodes - 1;
+      MPI_Request* rq = s.greq;
+      if (s.writing) {
+        for (int r = 1; r < pp; ++r)
+          MPI_Irecv(s.grecv + r * slab, static_cast<int>(slab), MPI_FLOAT, r, t1,
+                    MPI_COMM_WORLD, &rq[r - 1]);
+        for (int m = 1; m < p.nodes; ++m)
+          MPI_Irecv(s.grecv + static_cast<std::int64_t>(m) * pp * slab,
+                    static_cast<int>(pp * slab), MPI_FLOAT, m * pp, t2, MPI_COMM_WORLD,
+                    &rq[pp - 2 + m]);
+        copy_out(s.gfield, f, ni, nj, k, gnx);
+        if (nreq > 0) MPI_Waitall(nreq, rq, MPI_STATUSES_IGNORE);
+        // slabs in rank order, so a shared face always holds the higher rank's copy
+        for (int r = 1; r < p.numprocs; ++r)
+          for (int j = 0; j < nj; ++j)
+            std::memcpy(s.gfield + place_offset(r, gnx) + static_cast<std::int64_t>(j) * gnx,
+                        s.grecv + r * slab + j * ni, sizeof(float) * static_cast<std::size_t>(ni));
+        errno = 0;
+        if (!s.lev[kind].write(s.rec[kind], s.gfield)) file_failure("write", s.levname[kind]);
+      } else {
+        errno = 0;
+        if (!s.lev[kind].read(s.rec[kind], s.gfield)) file_failure("read", s.levname[kind]);
+        for (int r = 1; r < p.numprocs; ++r)
+          for (int j = 0; j < nj; ++j)
+            std::memcpy(s.grecv + r * slab + j * ni,
+                        s.gfield + place_offset(r, gnx) + static_cast<std::int64_t>(j) * gnx,
+                        sizeof(float) * static_cast<std::size_t>(ni));
+        for (int m = 1; m < p.nodes; ++m)
+          MPI_Isend(s.grecv + static_cast<std::int64_t>(m) * pp * slab,
+                    static_cast<int>(pp * slab), MPI_FLOAT, m * pp, t2, MPI_COMM_WORLD,
+                    &rq[pp - 2 + m]);
+        for (int r = 1; r < pp; ++r)
+          MPI_Isend(s.grecv + r * slab, static_cast<int>(slab), MPI_FLOAT, r, t1,
+                    MPI_COMM_WORLD, &rq[r - 1]);
+        copy_in(f, s.gfield, ni, nj, k, gnx);
+        if (nreq > 0) MPI_Waitall(nreq, rq, MPI_STATUSES_IGNORE);
+      }
+    } else if (is_master()) {
+      MPI_Request* rq = s.greq;
+      float* block = s.grecv + myid * slab;
+      if (s.writing) {
+        for (int x = 1; x < pp; ++x)
+          MPI_Irecv(block + x * slab, static_cast<int>(slab), MPI_FLOAT, myid + x, t1,
+                    MPI_COMM_WORLD, &rq[x - 1]);
+        copy_out(block, f, ni, nj, k, ni);
+        if (pp > 1) MPI_Waitall(pp - 1, rq, MPI_STATUSES_IGNORE);
+        MPI_Send(block, static_cast<int>(pp * slab), MPI_FLOAT, 0, t2, MPI_COMM_WORLD);
+      } else {
+        MPI_Recv(block, static_cast<int>(pp * slab), MPI_FLOAT, 0, t2, MPI_COMM_WORLD,
+                 MPI_STATUS_IGNORE);
+        for (int x = 1; x < pp; ++x)
+          MPI_Isend(block + x * slab, static_cast<int>(slab), MPI_FLOAT, myid + x, t1,
+                    MPI_COMM_WORLD, &rq[x - 1]);
+        copy_in(f, block, ni, nj, k, ni);
+        if (pp > 1) MPI_Waitall(pp - 1, rq, MPI_STATUSES_IGNORE);
+      }
+    } else if (s.writing) {
+      copy_out(s.gslab, f, ni, nj, k, ni);
+      MPI_Send(s.gslab, static_cast<int>(slab), MPI_FLOAT, p.nodemaster, t1, MPI_COMM_WORLD);
+    } else {
+      MPI_Recv(s.gslab, static_cast<int>(slab), MPI_FLOAT, p.nodemaster, t1, MPI_COMM_WORLD,
+               MPI_STATUS_IGNORE);
+      copy_in(f, s.gslab, ni, nj, k, ni);
+    }
+    s.rec[kind] += 1;
+    (void)gny;
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
+// Records counted instead of moved: the reader's expectation of a set's contents.
+struct Plan {
+  std::vector<std::int64_t> seq;  // lengths of the records of the sequential file in order
+  std::int64_t count[4] = {0, 0, 0, 0};
+};
+
+// The fields of entries 24 to 53, in order; op(kind, levels, field) for each. Integer
+// fields go through dum1 (reading: rounded back afterwards by the caller's hook).
+template <class Op, class IntOp>
+void surface_and_state(Model& m, Op&& op, IntOp&& intop) {
+  const ParamI& p = parami;
+  Physics& f = m.phys;
+  State& st = m.state;
+  for (int slot = 1; slot <= p.nrain; ++slot)
+    for (const Field3* a : {&f.rain, &f.sws, &f.svs, &f.sps, &f.srs, &f.sgs, &f.sus, &f.shs})
+      op(ks, 1, slice(*a, slot));
+  op(ks, 1, f2(f.tsk));
+  op(ks, p.nk, f3(st.rho));
+  op(ks, p.nk, f3(st.prs));
+  op(ku, p.nk, f3(st.ua));
+  op(kv, p.nk, f3(st.va));
+  op(kw, p.nk + 1, f3(st.wa));
+  op(ks, p.nk, f3(st.ppi));
+  op(ks, p.nk, f3(st.tha));
+  op(ks, p.nk, f3(st.ppx));
+  if (p.imoist == 1) {
+    for (int n = 1; n <= p.numq; ++n) op(ks, p.nk, f4(st.qa, n));
+    if (p.eqtset == 2)
+      for (const Field3* a : {&st.qpten, &st.qtten, &st.qvten, &st.qcten}) op(ks, p.nk, f3(*a));
+  }
+  if (p.iturb == 1) op(kw, p.nk + 1, f3(st.tkea));
+  if (p.radopt == 1) {
+    op(ks, p.nk, f3(f.lwten));
+    op(ks, p.nk, f3(f.swten));
+    for (const Field2* a : {&f.radsw, &f.rnflx, &f.radswnet, &f.radlwin}) op(ks, 1, f2(*a));
+    for (int n = 1; n <= nrad2d; ++n) op(ks, 1, slice(f.rad2d, n));
+  }
+  if (p.radopt >= 1 && p.ptype == 5)
+    for (const Field3* a : {&f.effc, &f.effi, &f.effs, &f.effr, &f.effg, &f.effis})
+      op(ks, p.nk, f3(*a));
+  if (p.sfcmodel >= 1)
+    for (const Field2* a : {&f.ust, &f.znt, &f.cd, &f.ch, &f.cq, &f.u1, &f.v1, &f.s1, &f.u10,
+                            &f.v10, &f.s10, &f.xland, &f.thflux, &f.qvflux, &f.psfc})
+      op(ks, 1, f2(*a));
+  // the land model runs with sfcmodel 2, 3 and 4
+  if (p.sfcmodel >= 2 && p.sfcmodel <= 4) {
+    intop(f.lu_index);
+    intop(f.kpbl2d);
+    for (const Field2* a :
+         {&f.hfx,   &f.qfx,   &f.hpbl,  &f.wspd,  &f.psim,  &f.psih,    &f.gz1oz0, &f.br,
+          &f.chs,   &f.chs2,  &f.cqs2,  &f.cpmm,  &f.zol,   &f.mavail,  &f.mol,    &f.rmol,
+          &f.regime, &f.lh,   &f.tmn,   &f.flhc,  &f.flqc,  &f.qgh,     &f.ck,     &f.cka,
+          &f.cda,   &f.ustm,  &f.qsfc,  &f.t2,    &f.q2,    &f.th2,     &f.emiss,  &f.thc,
+          &f.albd,  &f.gsw,   &f.glw,   &f.chklowq, &f.capg, &f.snowc,  &f.fm,     &f.fh})
+      op(ks, 1, f2(*a));
+    for (int n = 1; n <= 5; ++n) op(ks, 1, slice(f.tslb, n));
+  }
+  if (p.oceanmodel == 2)
+    for (const Field2* a : {&f.tml, &f.t0ml, &f.hml, &f.h0ml, &f.huml, &f.hvml, &f.tmoml})
+      op(ks, 1, f2(*a));
+}
+
+std::string base_name() {
+  const ParamI& p = parami;
+  std::string b(paramc.output_path.data(), static_cast<std::size_t>(p.strlen));
+  b.append(paramc.output_basename.data(), static_cast<std::size_t>(p.baselen));
+  return b;
+}
+
+void open_set(Set& s, int number) {
+  const ParamI& p = parami;
+  static const char kinds[4] = {'s', 'u', 'v', 'w'};
+  const char* verb = s.writing ? "  Writing to restart file!" : "  Reading from restart file!";
+  if (s.layout == 2) {
+    if (!is_master()) return;
+    s.seqname = restart_file_name('x', number, 0);
+    prt("");
+    prt(verb);
+    prt("  fname=", padded(s.seqname));
+    if (p.myid == 0) {
+      errno = 0;
+      if (!s.seq.open(s.seqname, s.writing ? SeqFile::Mode::write : SeqFile::Mode::read)) {
+        if (!s.writing) say("  error opening restart file ");
+        file_failure("open", s.seqname);
+      }
+    }
+    for (int kd = 0; kd < 4; ++kd) {
+      s.levname[kd] = restart_file_name(kinds[kd], number, 0);
+      prt("  fname=", padded(s.levname[kd]));
+      s.rec[kd] = 1;
+      // only rank 0 touches the shared level files
+      if (p.myid != 0) continue;
+      errno = 0;
+      if (!s.lev[kd].open(s.levname[kd],
+                          s.writing ? RecordFile::Mode::write : RecordFile::Mode::read,
+                          nx_k(kd) * ny_k(kd))) {
+        if (!s.writing) say("  error opening restart file ");
+        file_failure("open", s.levname[kd]);
+      }
+    }
+    prt("");
+  } else {
+    if (!is_master()) return;
+    s.seqname = restart_file_name('n', number, p.mynode);
+    prt("");
+    prt(verb);
+    prt("  fname=", padded(s.seqname));
+    prt("");
+    errno = 0;
+    if (!s.seq.open(s.seqname, s.writing ? SeqFile::Mode::write : SeqFile::Mode::read)) {
+      if (!s.writing) say("  error opening restart file ");
+      file_failure("open", s.seqname);
+    }
+  }
+}
+
+void close_set(Set& s) {
+  errno = 0;
+  if (s.seq.is_open() && !s.seq.close()) file_failure("close", s.seqname);
+  for (int kd = 0; kd < 4; ++kd)
+    if (s.lev[kd].is_open() && !s.lev[kd].close()) file_failure("close", s.levname[kd]);
+}
+
+void format_check() {
+  if (parami.restart_format == 1) return;
+  if (parami.myid == 0) {
+    say("");
+    say("  unrecognized value for restart_format ");
+    say("");
+    say("      restart_format = ", parami.restart_format);
+    say("");
+  }
+  stop_after_barrier();
+}
+
+void init_set(Set& s, Model& m, bool writing) {
+  s.writing = writing;
+  s.layout = parami.restart_filetype;
+  s.gslab = m.phys.gslab.data();
+  s.gfield = m.phys.gfield.data();
+  s.grecv = m.phys.grecv.data();
+  s.greq = m.phys.greq.data();
+}
+
+// Rank 0's x records: header values and arrays (both layouts go to the sequential file).
+template <class T>
+void xw(Set& s, const T* v, std::int64_t n) {
+  if (parami.myid == 0) seq_write(s, v, static_cast<std::int64_t>(sizeof(T)) * n);
+}
+template <class T>
+void xr(Set& s, T* v, std::int64_t n) {
+  if (parami.myid == 0) seq_read(s, v, static_cast<std::int64_t>(sizeof(T)) * n);
+}
+
+// ---- checks of a set before it is read ----
+
+struct Expect {
+  std::vector<std::int64_t> seq;   // sequential-file record lengths (this node's file)
+  std::int64_t count[4] = {0, 0, 0, 0};
+};
+
+// What the reading configuration expects, given the tracer and parcel counts of the file.
+// x records are included only when with_x (rank 0).
+Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar, bool upto_counts) {
+  const ParamI& p = parami;
+  Expect e;
+  auto x = [&](std::int64_t b) {
+    if (with_x) e.seq.push_back(b);
+  };
+  auto fld = [&](int kind, int nlev) {
+    if (layout == 3)
+      for (int k = 0; k < nlev; ++k)
+        e.seq.push_back(4LL * ni_k(kind) * p.ppnode * nj_k(kind));
+    else
+      e.count[kind] += nlev;
+  };
+  for (int n = 0; n < 7; ++n) x(4);
+  for (int n = 0; n < 3; ++n) x(4);
+  for (int n = 0; n < 10; ++n) x(8);
+  x(8LL * p.nbud);
+  x(8LL * p.numq);
+  x(8LL * p.numq);
+  surface_and_state(m, [&](int kind, int nlev, const Fld&) { fld(kind, nlev); },
+                    [&](const Int2&) { fld(ks, 1); });
+  x(4);
+  if (upto_counts) return e;
+  for (int n = 0; n < ntr; ++n) fld(ks, p.nk);
+  x(4);
+  if (npar > 0) x(12LL * npar);
+  if (p.irbc == 4) {
+    for (int side : {p.wbc, p.ebc})
+      if (side == 2)
+        for (int k = 0; k < p.nk; ++k) x(4LL * p.ny);
+    for (int side : {p.sbc, p.nbc})
+      if (side == 2)
+        for (int k = 0; k < p.nk; ++k) x(4LL * p.nx);
+  }
+  if (paraml.restart_use_theta) fld(ks, p.nk);
+  return e;
+}
+
+[[noreturn]] void refuse_set(const std::string& name, const std::string& what,
+                           long long expected, long long found) {
+  say("");
+  say("  restart file ", name, " does not fit this run: ", what);
+  say("     expected: ", expected, "   found: ", found);
+  say("    ... stopping ko5 ... ");
+  say("");
+  stopko5();
+}
+
+std::int64_t file_size(const std::string& name);
+
+// A sequential file whose last record is incomplete: the bytes of its whole records
+// against the file's size.
+[[noreturn]] void refuse_cut(const std::string& name, const std::vector<std::int64_t>& len) {
+  std::int64_t whole = 0;
+  for (std::int64_t n : len) whole += 8 + n;
+  refuse_set(name, "cut short or damaged after record " + std::to_string(len.size()) +
+                       " (bytes of whole records, file size)",
+             static_cast<long long>(whole), static_cast<long long>(file_size(name)));
+}
+
+bool file_exists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+std::int64_t file_size(const std::string& name) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return -1;
+  return st.st_size;
+}
+
+// Reads the 4-byte integer of the record with index idx (from 0) of a sequential file.
+int peek_int(const std::string& name, const std::vector<std::int64_t>& len, std::size_t idx) {
+  std::int64_t off = 0;
+  for (std::size_t n = 0; n < idx; ++n) off += 8 + len[n];
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  int v = -1;
+  if (!f || fseeko(f, static_cast<off_t>(off + 4), SEEK_SET) != 0 || std::fread(&v, 4, 1, f) != 1)
+    v = -1;
+  if (f) std::fclose(f);
+  return v;
+}
+
+// Compares the records found with those expected: every expected record must be there
+// with its length; records beyond them (the inspection fields) are allowed.
+void compare_seq(const std::string& name, const std::vector<std::int64_t>& found,
+                 const std::vector<std::int64_t>& expected, std::size_t upto) {
+  for (std::size_t n = 0; n < upto && n < expected.size(); ++n) {
+    if (n >= found.size())
+      refuse_set(name, "too few records", static_cast<long long>(expected.size()),
+               static_cast<long long>(found.size()));
+    if (found[n] != expected[n])
+      refuse_set(name, "length in bytes of record " + std::to_string(n + 1),
+               static_cast<long long>(expected[n]), static_cast<long long>(found[n]));
+  }
+}
+
+// Every node master checks its files before anything is read; rank 0 learns the tracer
+// and parcel counts on the way and hands them to all.
+void check_set(Model& m, int number) {
+  const ParamI& p = parami;
+  const int layout = p.restart_filetype;
+  int counts[2] = {0, 0};
+  if (p.myid == 0) {
+    const std::string name = layout == 2 ? restart_file_name('x', number, 0)
+                                         : restart_file_name('n', number, 0);
+    SeqFile f;
+    errno = 0;
+    if (!f.open(name, SeqFile::Mode::read)) {
+      say("  error opening restart file ");
+      file_failure("open", name);
+    }
+    std::vector<std::int64_t> len;
+    const bool whole = f.scan(len);
+    f.close();
+    if (!whole) refuse_cut(name, len);
+    Expect e = expectation(m, layout, true, 0, 0, true);
+    compare_seq(name, len, e.seq, e.seq.size());
+    counts[0] = peek_int(name, len, e.seq.size() - 1);
+    if (counts[0] < 0 || counts[0] > 99) refuse_set(name, "number of tracer fields", p.npt, counts[0]);
+    e = expectation(m, layout, true, counts[0], 0, false);
+    // the parcel count follows the tracers; its index is that of the first record after them
+    Expect upto = expectation(m, layout, true, counts[0], 0, true);
+    std::size_t ipc = upto.seq.size() + (layout == 3 ? static_cast<std::size_t>(counts[0]) * p.nk : 0);
+    compare_seq(name, len, e.seq, ipc + 1);
+    counts[1] = peek_int(name, len, ipc);
+    if (counts[1] < 0) refuse_set(name, "number of parcels", p.nparcels, counts[1]);
+    e = expectation(m, layout, true, counts[0], counts[1], false);
+    compare_seq(name, len, e.seq, e.seq.size());
+    if (layout == 2) {
+      if (len.size() != e.seq.size())
+        refuse_set(name, "number of records", static_cast<long long>(e.seq.size()),
+                 static_cast<long long>(len.size()));
+      static const char kinds[4] = {'s', 'u', 'v', 'w'};
+      const std::int64_t extra[4] = {0, p.nk, p.nk, p.nk + 1};
+      for (int kd = 0; kd < 4; ++kd) {
+        const std::string ln = restart_file_name(kinds[kd], number, 0);
+        const std::int64_t size = file_size(ln);
+        if (size < 0) {
+          say("  error opening restart file ");
+          errno = ENOENT;
+          file_failure("open", ln);
+        }
+        const std::int64_t reclen = 4LL * nx_k(kd) * ny_k(kd);
+        const std::int64_t want = e.count[kd];
+        if (size % reclen != 0)
+          refuse_set(ln, "size in bytes (records of " + std::to_string(reclen) + " bytes)",
+                   static_cast<long long>(want * reclen), static_cast<long long>(size));
+        const std::int64_t got = size / reclen;
+        const bool ok = kd == ks ? got >= want : (got == want || got == want + extra[kd] ||
+                                                  (kd == kw && got == want + 2 * extra[kd]));
+        if (!ok) refuse_set(ln, "number of records", static_cast<long long>(want),
+                          static_cast<long long>(got));
+      }
+    } else if (file_exists(restart_file_name('n', number, p.nodes))) {
+      refuse_set(restart_file_name('n', number, p.nodes), "one node file per node: nodes",
+               p.nodes, p.nodes + 1);
+    }
+  }
+  MPI_Bcast(counts, 2, MPI_INT, 0, MPI_COMM_WORLD);
+  if (layout == 3 && is_master() && p.myid != 0) {
+    const std::string name = restart_file_name('n', number, p.mynode);
+    SeqFile f;
+    errno = 0;
+    if (!f.open(name, SeqFile::Mode::read)) {
+      say("  error opening restart file ");
+      file_failure("open", name);
+    }
+    std::vector<std::int64_t> len;
+    const bool whole = f.scan(len);
+    f.close();
+    if (!whole) refuse_cut(name, len);
+    Expect e = expectation(m, 3, false, counts[0], counts[1], false);
+    compare_seq(name, len, e.seq, e.seq.size());
+  }
+  MPI_Barrier(MPI_COMM_WORLD);
+}
+
+}  // namespace
+
+void set_restart_cflmax(float* p) { cflmax_ptr = p; }
+bool restart_skip_initial_stats() { return skip_stats; }
+bool restart_skip_initial_history() { return skip_history; }
+
+std::string restart_file_name(char kind, int number, int node) {
+  std::string n = base_name() + "_rst_";
+  if (kind == 'n') {
+    n += ffmt("(i6.6)", node);
+    n += '_';
+    n += ffmt("(i6.6)", number);
+    n += ".dat";
+  } else {
+    n += ffmt("(i6.6)", number);
+    n += '_';
+    n += kind;
+    n += ".dat";
+  }
+  return n;
+}
+
+void write_restart(RunState& rs, Model& m) {
+  const ParamI& p = parami;
+  format_check();
+  if (p.restart_filetype != 2 && p.restart_filetype != 3) stop_with_code(12388);
+  Set s;
+  init_set(s, m, true);
+  open_set(s, rs.nrst);
+
+  // header
+  {
+    const int iv[7] = {rs.nstep, rs.nrec, rs.prec, rs.nwrite, rs.nrst, rs.ndtsum, p.output_format};
+    for (int v : iv) xw(s, &v, 1);
+    const float fv[3] = {rs.dt, rs.dtprev, cflmax_ref()};
+    for (float v : fv) xw(s, &v, 1);
+    const double dv[10] = {rs.mtime, rs.stattim, rs.taptim, rs.rsttim, rs.radtim,
+                           rs.prcltim, rs.dtsum, rs.cflsum, rs.dt8, rs.mass1};
+    for (double v : dv) xw(s, &v, 1);
+  }
+  // budgets: the sums onto rank 0, zeros elsewhere, so the total over processes is kept
+  State& st = m.state;
+  auto sum_to_root = [&](Double1& a, int n) {
+    std::vector<double> out(static_cast<std::size_t>(n), 0.0);
+    MPI_Reduce(&a(1), out.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
+    for (int i = 1; i <= n; ++i) a(i) = p.myid == 0 ? out[static_cast<std::size_t>(i - 1)] : 0.0;
+  };
+  sum_to_root(st.bud, p.nbud);
+  if (p.imoist == 1) {
+    sum_to_root(st.asq, p.numq);
+    sum_to_root(st.bsq, p.numq);
+  }
+  xw(s, &st.bud(1), p.nbud);
+  xw(s, &st.asq(1), p.numq);
+  xw(s, &st.bsq(1), p.numq);
+
+  Field3& dum1 = m.base.dum1;
+  surface_and_state(
+      m, [&](int kind, int nlev, const Fld& f) { field(s, kind, nlev, f); },
+      [&](const Int2& a) {
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) dum1(i, j, 1) = static_cast<float>(a(i, j));
+        field(s, ks, 1, slice(dum1, 1));
+      });
+
+  // tracers
+  {
+    const int n = p.iptra == 1 ? p.npt : 0;
+    xw(s, &n, 1);
+    for (int t = 1; t <= n; ++t) {
+      if (t == 100) stop_with_code(11512);
+      field(s, ks, p.nk, f4(st.pta, t));
+    }
+  }
+  // parcels
+  {
+    const int n = p.iprcl == 1 ? p.nparcels : 0;
+    xw(s, &n, 1);
+    if (n > 0 && p.myid == 0) {
+      Field2& ploc = m.phys.ploc;
+      for (int q = 1; q <= n; ++q)
+        for (int c = 1; c <= 3; ++c) ploc(c, q) = m.phys.pdata(c, q);
+      xw(s, &ploc(1, 1), 3LL * n);
+    }
+  }
+  // open-boundary phase speeds, gathered row by row onto rank 0
+  if (p.irbc == 4) {
+    Physics& f = m.phys;
+    auto we = [&](Field2& a, bool west) {
+      std::vector<float> dumy(static_cast<std::size_t>(p.myid == 0 ? p.ny : 1));
+      const int own = west ? p.ibw : p.ibe;
+      for (int k = 1; k <= p.nk; ++k) {
+        if (p.myid == 0) {
+          const bool mine = west || p.nodex == 1;
+          for (int q = 1; q <= p.nodey; ++q) {
+            float* dst = dumy.data() + (q - 1) * p.nj;
+            if (q == 1 && mine) {
+              for (int j = 1; j <= p.nj; ++j) dst[j - 1] = a(j, k);
+            } else {
+              const int src = west ? (q - 1) * p.nodex : q * p.nodex - 1;
+              MPI_Recv(dst, p.nj, MPI_FLOAT, src, 31, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            }
+          }
+          xw(s, dumy.data(), p.ny);
+        } else if (own == 1) {
+          MPI_Send(&a(1, k), p.nj, MPI_FLOAT, 0, 31, MPI_COMM_WORLD);
+        }
+      }
+    };
+    auto sn = [&](Field2& a, bool south) {
+      std::vector<float> dumx(static_cast<std::size_t>(p.myid == 0 ? p.nx : 1));
+      const int own = south ? p.ibs : p.ibn;
+      for (int k = 1; k <= p.nk; ++k) {
+        if (p.myid == 0) {
+          const bool mine = south || p.nodey == 1;
+          for (int q = 1; q <= p.nodex; ++q) {
+            float* dst = dumx.data() + (q - 1) * p.ni;
+            if (q == 1 && mine) {
+              for (int i = 1; i <= p.ni; ++i) dst[i - 1] = a(i, k);
+            } else {
+              const int src = south ? q - 1 : q - 1 + p.nodex * (p.nodey - 1);
+              MPI_Recv(dst, p.ni, MPI_FLOAT, src, 32, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+            }
+          }
+          xw(s, dumx.data(), p.nx);
+        } else if (own == 1) {
+          MPI_Send(&a(1, k), p.ni, MPI_FLOAT, 0, 32, MPI_COMM_WORLD);
+        }
+      }
+    };
+    if (p.wbc == 2) we(f.radbcw, true);
+    if (p.ebc == 2) we(f.radbce, false);
+    if (p.sbc == 2) sn(f.radbcs, true);
+    if (p.nbc == 2) sn(f.radbcn, false);
+  }
+  // fields for inspection
+  const ParamL& l = paraml;
+  BaseState& b = m.base;
+  if (l.restart_file_theta) {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) dum1(i, j, k) = b.th0(i, j, k) + st.tha(i, j, k);
+    field(s, ks, p.nk, f3(dum1));
+  }
+  if (l.restart_file_dbz) field(s, ks, p.nk, f3(st.dbz));
+  if (l.restart_file_th0) field(s, ks, p.nk, f3(b.th0));
+  if (l.restart_file_prs0) field(s, ks, p.nk, f3(b.prs0));
+  if (l.restart_file_pi0) field(s, ks, p.nk, f3(b.pi0));
+  if (l.restart_file_rho0) field(s, ks, p.nk, f3(b.rho0));
+  if (l.restart_file_qv0) field(s, ks, p.nk, f3(b.qv0));
+  if (l.restart_file_u0) field(s, ku, p.nk, f3(b.u0));
+  if (l.restart_file_v0) field(s, kv, p.nk, f3(b.v0));
+  if (l.restart_file_zs) field(s, ks, 1, f2(m.grid.zs));
+  if (l.restart_file_zh) field(s, ks, p.nk, f3(m.grid.zh));
+  if (l.restart_file_zf) field(s, kw, p.nk + 1, f3(m.grid.zf));
+  if (l.restart_file_diags) {
+    if (p.td_diss > 0) field(s, ks, p.nk, f4(m.phys.tdiag, p.td_diss));
+    if (p.td_mptend > 0) field(s, ks, p.nk, f4(m.phys.tdiag, p.td_mptend));
+    for (int slot : {p.qd_vtc, p.qd_vtr, p.qd_vts, p.qd_vtg, p.qd_vti})
+      if (slot > 0) field(s, ks, p.nk, f4(m.phys.qdiag, slot));
+  }
+  close_set(s);
+  if (p.timestats >= 1) MPI_Barrier(MPI_COMM_WORLD);
+}
+
+void read_restart(RunState& rs, Model& m) {
+  const ParamI& p = parami;
+  format_check();
+  if (p.restart_filetype != 2 && p.restart_filetype != 3) stop_with_code(12389);
+  check_set(m, p.rstnum);
+  Set s;
+  init_set(s, m, false);
+  open_set(s, p.rstnum);
+
+  // header
+  int iv[7] = {0, 0, 0, 0, 0, 0, 0};
+  float fv[3] = {0, 0, 0};
+  double dv[10] = {};
+  for (int& v : iv) xr(s, &v, 1);
+  for (float& v : fv) xr(s, &v, 1);
+  for (double& v : dv) xr(s, &v, 1);
+  for (int& v : iv) MPI_Bcast(&v, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  for (float& v : fv) MPI_Bcast(&v, 1, MPI_FLOAT, 0, MPI_COMM_WORLD);
+  for (double& v : dv) MPI_Bcast(&v, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  rs.nstep = iv[0];
+  rs.nrec = iv[1];
+  rs.prec = iv[2];
+  rs.nwrite = iv[3];
+  rs.nrst = iv[4];
+  rs.ndtsum = iv[5];
+  const int old_format = iv[6];
+  rs.dt = fv[0];
+  rs.dtprev = fv[1];
+  cflmax_ref() = fv[2];
+  rs.mtime = dv[0];
+  rs.stattim = dv[1];
+  rs.taptim = dv[2];
+  rs.rsttim = dv[3];
+  rs.radtim = dv[4];
+  rs.prcltim = dv[5];
+  rs.dtsum = dv[6];
+  rs.cflsum = dv[7];
+  rs.dt8 = dv[8];
+  rs.mass1 = dv[9];
+
+  // budgets: rank 0 holds the domain sums, the others start from zero
+  State& st = m.state;
+  if (p.myid == 0) {
+    xr(s, &st.bud(1), p.nbud);
+    xr(s, &st.asq(1), p.numq);
+    xr(s, &st.bsq(1), p.numq);
+  } else {
+    for (int i = 1; i <= p.nbud; ++i) st.bud(i) = 0.0;
+    for (int i = 1; i <= p.numq; ++i) st.asq(i) = st.bsq(i) = 0.0;
+  }
+
+  Field3& dum1 = m.base.dum1;
+  surface_and_state(
+      m, [&](int kind, int nlev, const Fld& f) { field(s, kind, nlev, f); },
+      [&](Int2& a) {
+        field(s, ks, 1, slice(dum1, 1));
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) a(i, j) = static_cast<int>(std::lround(dum1(i, j, 1)));
+      });
+
+  // tracers: as many as file and run share; the rest of the file's are read past
+  int nvar_npt = 0;
+  xr(s, &nvar_npt, 1);
+  if (p.myid == 0) say("  nvar_npt = ", nvar_npt);
+  MPI_Bcast(&nvar_npt, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  if (p.iptra == 1 && nvar_npt == 0 && p.myid == 0) {
+    say("");
+    say("  Note:  no passive tracer data in the restart file ");
+    say("");
+  }
+  for (int t = 1; t <= nvar_npt; ++t) {
+    if (t == 100) stop_with_code(p.iptra == 1 && t <= p.npt ? 11512 : 11513);
+    if (p.iptra == 1 && t <= p.npt)
+      field(s, ks, p.nk, f4(st.pta, t));
+    else
+      field(s, ks, p.nk, f3(dum1));
+  }
+
+  // parcels
+  int nvar_parcels = 0;
+  xr(s, &nvar_parcels, 1);
+  if (p.myid == 0) say("  nvar_parcels = ", nvar_parcels);
+  MPI_Bcast(&nvar_parcels, 1, MPI_INT, 0, MPI_COMM_WORLD);
+  Field2& ploc = m.phys.ploc;
+  Field2& pdata = m.phys.pdata;
+  if (nvar_parcels > 0 && p.myid == 0) {
+    if (p.iprcl == 1 && nvar_parcels == p.nparcels) {
+      xr(s, &ploc(1, 1), 3LL * p.nparcels);
+    } else {
+      if (p.iprcl == 1)
+        for (int q = 1; q <= p.nparcels; ++q)
+          for (int c = 1; c <= 3; ++c) ploc(c, q) = pdata(c, q);
+      say("  start pfoo ");
+      std::vector<float> pfoo(3 * static_cast<std::size_t>(nvar_parcels));
+      xr(s, pfoo.data(), 3LL * nvar_parcels);
+      if (p.iprcl == 1)
+        for (int q = 1; q <= std::min(nvar_parcels, p.nparcels); ++q)
+          for (int c = 1; c <= 3; ++c) ploc(c, q) = pfoo[3 * (q - 1) + (c - 1)];
+      say("  end pfoo ");
+    }
+  }
+  if (p.iprcl == 1 && nvar_parcels > 0) {
+    MPI_Bcast(&ploc(1, 1), 3 * p.nparcels, MPI_FLOAT, 0, MPI_COMM_WORLD);
+    for (int q = 1; q <= p.nparcels; ++q)
+      for (int c = 1; c <= 3; ++c) pdata(c, q) = ploc(c, q);
+    rs.parcels_restored = 1;
+  } else if (p.iprcl == 1) {
+    if (p.myid == 0) {
+      say("");
+      say("  Note:  no parcel data in the restart file ");
+      say("");
+    }
+    rs.parcels_restored = 0;
+  }
+
+  // open-boundary phase speeds, row by row from rank 0
+  if (p.irbc == 4) {
+    Physics& f = m.phys;
+    auto we = [&](Field2& a, bool west) {
+      std::vector<float> dumy(static_cast<std::size_t>(p.myid == 0 ? p.ny : 1));
+      const int own = west ? p.ibw : p.ibe;
+      for (int k = 1; k <= p.nk; ++k) {
+        if (p.myid == 0) {
+          xr(s, dumy.data(), p.ny);
+          const bool mine = west || p.nodex == 1;
+          for (int q = 1; q <= p.nodey; ++q) {
+            const float* src = dumy.data() + (q - 1) * p.nj;
+            if (q == 1 && mine) {
+              for (int j = 1; j <= p.nj; ++j) a(j, k) = src[j - 1];
+            } else {
+              const int dst = west ? (q - 1) * p.nodex : q * p.nodex - 1;
+              MPI_Send(src, p.nj, MPI_FLOAT, dst, 33, MPI_COMM_WORLD);
+            }
+          }
+        } else if (own == 1) {
+          MPI_Recv(&a(1, k), p.nj, MPI_FLOAT, 0, 33, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        }
+      }
+    };
+    auto sn = [&](Field2& a, bool south) {
+      std::vector<float> dumx(static_cast<std::size_t>(p.myid == 0 ? p.nx : 1));
+      const int own = south ? p.ibs : p.ibn;
+      for (int k = 1; k <= p.nk; ++k) {
+        if (p.myid == 0) {
+          xr(s, dumx.data(), p.nx);
+          const bool mine = south || p.nodey == 1;
+          for (int q = 1; q <= p.nodex; ++q) {
+            const float* src = dumx.data() + (q - 1) * p.ni;
+            if (q == 1 && mine) {
+              for (int i = 1; i <= p.ni; ++i) a(i, k) = src[i - 1];
+            } else {
+              const int dst = south ? q - 1 : q - 1 + p.nodex * (p.nodey - 1);
+              MPI_Send(src, p.ni, MPI_FLOAT, dst, 34, MPI_COMM_WORLD);
+            }
+          }
+        } else if (own == 1) {
+          MPI_Recv(&a(1, k), p.ni, MPI_FLOAT, 0, 34, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        }
+      }
+    };
+    if (p.wbc == 2) we(f.radbcw, true);
+    if (p.ebc == 2) we(f.radbce, false);
+    if (p.sbc == 2) sn(f.radbcs, true);
+    if (p.nbc == 2) sn(f.radbcn, false);
+  }
+
+  // full potential temperature against this run's base state
+  if (paraml.restart_use_theta) {
+    field(s, ks, p.nk, f3(dum1));
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) st.tha(i, j, k) = dum1(i, j, k) - m.base.th0(i, j, k);
+  }
+  close_set(s);
+
+  prt("");
+  prt("  From restart file: ");
+  prt("");
+  prt("   mtime   = ", rs.mtime);
+  prt("   stattim = ", rs.stattim);
+  prt("   taptim  = ", rs.taptim);
+  prt("   rsttim  = ", rs.rsttim);
+  prt("   radtim  = ", rs.radtim);
+  prt("   prcltim = ", rs.prcltim);
+  prt("");
+  prt("   nstep   = ", rs.nstep);
+  prt("   nrec    = ", rs.nrec);
+  prt("   prec    = ", rs.prec);
+  prt("   nwrite  = ", rs.nwrite);
+  prt("   nrst    = ", rs.nrst);
+  prt("");
+
+  if (p.adapt_dt == 0) {
+    rs.dt = paramr.dtl;
+    rs.dt8 = paramr.dtl;
+  }
+  // Step back only over an output the writing step made: its next time less its frequency
+  // is the restart time, or the output is every step. Else the initial output is skipped,
+  // so that the last record, from an earlier time, is kept.
+  const double near = 0.1 * static_cast<double>(rs.dt);
+  const ParamR& r = paramr;
+  const bool stat_written =
+      r.statfrq < 0.0f || std::fabs(rs.stattim - static_cast<double>(r.statfrq) - rs.mtime) <= near;
+  const bool hist_written =
+      std::fabs(rs.taptim - static_cast<double>(r.tapfrq) - rs.mtime) <= near;
+  skip_stats = !stat_written;
+  skip_history = !hist_written && !paraml.restart_reset_frqtim;
+  if (stat_written) rs.nrec = rs.nrec - p.stat_out;
+  if (p.output_format != old_format) {
+    rs.nrec = 1;
+    rs.nwrite = 1;
+    rs.prec = 1;
+    skip_stats = skip_history = false;
+  }
+  if (p.timestats >= 1) MPI_Barrier(MPI_COMM_WORLD);
+}
 
 }  // namespace ko5

@@ -51,3 +51,65 @@ bool RecordFile::write(std::int64_t rec, const float* v) {
 }
 
 }  // namespace ko5
+
+namespace ko5 {
+
+bool SeqFile::open(const std::string& path, Mode mode) {
+  close();
+  f_ = std::fopen(path.c_str(), mode == Mode::read ? "rb" : "wb");
+  return f_ != nullptr;
+}
+
+bool SeqFile::close() {
+  if (!f_) return true;
+  const bool ok = std::fclose(f_) == 0;
+  f_ = nullptr;
+  return ok;
+}
+
+bool SeqFile::write(const void* v, std::int64_t bytes) {
+  if (!f_ || bytes < 0 || bytes > INT32_MAX) return false;
+  const std::int32_t n = static_cast<std::int32_t>(bytes);
+  return std::fwrite(&n, 4, 1, f_) == 1 &&
+         std::fwrite(v, 1, static_cast<std::size_t>(bytes), f_) ==
+             static_cast<std::size_t>(bytes) &&
+         std::fwrite(&n, 4, 1, f_) == 1;
+}
+
+bool SeqFile::read(void* v, std::int64_t bytes) {
+  if (!f_) return false;
+  std::int32_t n = -1, m = -1;
+  if (std::fread(&n, 4, 1, f_) != 1 || n != bytes) return false;
+  if (std::fread(v, 1, static_cast<std::size_t>(bytes), f_) != static_cast<std::size_t>(bytes))
+    return false;
+  return std::fread(&m, 4, 1, f_) == 1 && m == n;
+}
+
+bool SeqFile::scan(std::vector<std::int64_t>& lengths) {
+  lengths.clear();
+  if (!f_) return false;
+  const off_t here = ftello(f_);
+  fseeko(f_, 0, SEEK_END);
+  const std::int64_t size = ftello(f_);
+  std::int64_t pos = 0;
+  bool ok = true;
+  while (pos < size) {
+    std::int32_t n = -1, m = -1;
+    if (fseeko(f_, static_cast<off_t>(pos), SEEK_SET) != 0 || std::fread(&n, 4, 1, f_) != 1 ||
+        n < 0 || pos + 8 + n > size) {
+      ok = false;
+      break;
+    }
+    if (fseeko(f_, static_cast<off_t>(pos + 4 + n), SEEK_SET) != 0 ||
+        std::fread(&m, 4, 1, f_) != 1 || m != n) {
+      ok = false;
+      break;
+    }
+    lengths.push_back(n);
+    pos += 8 + static_cast<std::int64_t>(n);
+  }
+  fseeko(f_, here, SEEK_SET);
+  return ok;
+}
+
+}  // namespace ko5

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace ko5 {
 
@@ -31,6 +32,35 @@ class RecordFile {
  private:
   std::FILE* f_ = nullptr;
   int values_ = 1;
+};
+
+}  // namespace ko5
+
+namespace ko5 {
+
+// Sequential files of framed records: each record's data is preceded and followed by its
+// byte count as a 4-byte little-endian integer. 64-bit offsets.
+class SeqFile {
+ public:
+  enum class Mode { read, write };
+  SeqFile() = default;
+  ~SeqFile() { close(); }
+  SeqFile(const SeqFile&) = delete;
+  SeqFile& operator=(const SeqFile&) = delete;
+
+  bool open(const std::string& path, Mode mode);
+  bool close();
+  bool is_open() const { return f_ != nullptr; }
+  // One record of bytes bytes.
+  bool write(const void* v, std::int64_t bytes);
+  // The next record into v; false when its length differs from bytes or it is cut short.
+  bool read(void* v, std::int64_t bytes);
+  // Lengths of every record from the start; false when a marker pair disagrees or the
+  // file ends inside a record (the lengths up to there are kept).
+  bool scan(std::vector<std::int64_t>& lengths);
+
+ private:
+  std::FILE* f_ = nullptr;
 };
 
 }  // namespace ko5

@@ -23,6 +23,8 @@ class SubStepSolvers(unittest.TestCase):
     def test_solvers_start_and_end_normally(self):
         for psolver in (1, 2, 6):
             text = kc.set_keys(kc.base_namelist(), psolver=psolver)
+            if psolver == 6:  # the configuration refuses it with moisture
+                text = kc.set_keys(text, imoist=0)
             if psolver == 1:  # no sub-steps: a step the sound waves allow
                 text = kc.set_keys(text, dtl=1.0)
             for np, t in both_grids(text):
@@ -40,7 +42,7 @@ class SubStepSolvers(unittest.TestCase):
                  (2, 1, 7, "  nsound =  7", "  nsound must be an even integer "))
         for psolver, adapt, nsound, echo, msg in cases:
             text = kc.set_keys(kc.base_namelist(), psolver=psolver, adapt_dt=adapt,
-                               nsound=nsound)
+                               nsound=nsound, imoist=0 if psolver == 6 else 1)
             for np, t in both_grids(text):
                 with self.subTest(psolver=psolver, adapt_dt=adapt, nsound=nsound, np=np):
                     r = kc.run("nsound-%d-%d-%d-%d" % (psolver, adapt, nsound, np), np, t,
@@ -53,7 +55,7 @@ class SubStepSolvers(unittest.TestCase):
 
     def test_adaptive_boussinesq_step_chooses_its_own_nsound(self):
         # the namelist value is replaced by the sub-step count of the sound speed
-        text = kc.set_keys(kc.base_namelist(), psolver=6, adapt_dt=1, nsound=3)
+        text = kc.set_keys(kc.base_namelist(), psolver=6, adapt_dt=1, nsound=3, imoist=0)
         for np, t in both_grids(text):
             with self.subTest(np=np):
                 r = kc.run("nsound-adaptive-%d" % np, np, t, timeout=120)

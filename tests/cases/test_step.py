@@ -71,19 +71,5 @@ class CourantStop(unittest.TestCase):
                 self.assertNotIn("Program terminated normally", r.out)
 
 
-class Refusals(unittest.TestCase):
-    def test_restart_run_is_refused_on_every_process(self):
-        text = kc.set_keys(kc.base_namelist(), irst=1)
-        for np, t in ((1, text), (4, four_procs(text))):
-            with self.subTest(np=np):
-                r = kc.run("irst1-%d" % np, np, t, timeout=60)
-                self.assertNotEqual(r.rc, 0, r)
-                self.assertEqual(r.count(
-                    "  irst = 1:  continuing from a restart file is not available in this version"),
-                    1, r)
-                self.assertNotIn("Program terminated normally", r.out)
-                self.assertNotIn("-------------Done with Preprocessors-----------", r.lines)
-
-
 if __name__ == "__main__":
     kc.main()

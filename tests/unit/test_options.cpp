@@ -121,6 +121,7 @@ TEST(OptionPass, Corrections) {
        [&] {
          p.eqtset = 3;
          p.psolver = 6;
+         p.imoist = 0;  // refused with moisture
          p.adapt_dt = 1;  // the sub-step count then comes from the sound speed
          p.nsound = 3;
        },
@@ -131,6 +132,7 @@ TEST(OptionPass, Corrections) {
        [&] {
          p.eqtset = 1;
          p.psolver = 6;
+         p.imoist = 0;
          p.apmasscon = 1;
        },
        frame({"  psolver    =  6", "  apmasscon  =  1", "", "  psolver=4,5,6 requires apmasscon=0 ",
