@@ -418,7 +418,7 @@ int run_model(int argc, char** argv) {
   startup(rs, m);
   time_loop(rs, m);
 
-  close_output_units();
+  // every output file is closed by the call that wrote it
   flush_output();
   MPI_Finalize();
   say("Program terminated normally:  myid=", parami.myid);

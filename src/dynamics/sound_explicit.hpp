@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/fields.hpp"
+#include "core/records.hpp"
 #include "dynamics/sound_frame.hpp"
 
 namespace ko5::sound_explicit {
@@ -53,5 +54,31 @@ void clear_vertical_flux(Model& m);
 // With terrain, after the w step: w at the ground, U*, V*, Ur, Vr, Wc and Wr; with
 // avgflx = 1 the sub-step's share of the averaged mass fluxes.
 void terrain_forms(Model& m, const SubStepCall& c);
+
+// The sub-step parts the two explicit solvers share: plain averaged fluxes, no column
+// coefficients, and a sub-step of w, then (with terrain) the terrain forms, then pressure
+// and theta. Solver supplies w_step<Ter> and pressure_theta<Ter>; pressure says whether
+// the vertical advection coefficients include those of the pressure.
+template <class Solver, bool pressure>
+struct ExplicitParts {
+  float last_w_weight() const { return 1.0f; }
+  void level_coefficients(Model& m, const SubStepCall& c, int k) {
+    vertical_advection_coefficients(m, c, k, pressure);
+  }
+  void column_coefficients(Model&, const SubStepCall&) {}
+  void flux_start(Model& m, const SubStepCall&) { clear_vertical_flux(m); }
+  void after_start(Model&, const SubStepCall&) {}
+  void update(Model& m, const SubStepCall& c, int) {
+    Solver& s = static_cast<Solver&>(*this);
+    if (paraml.terrain_flag) {
+      s.template w_step<true>(m, c);
+      terrain_forms(m, c);
+      s.template pressure_theta<true>(m, c);
+    } else {
+      s.template w_step<false>(m, c);
+      s.template pressure_theta<false>(m, c);
+    }
+  }
+};
 
 }  // namespace ko5::sound_explicit

@@ -14,27 +14,8 @@ using sound_explicit::Views;
 
 constexpr float grav = 9.81f;
 
-struct SoundBoussinesq {
+struct SoundBoussinesq : sound_explicit::ExplicitParts<SoundBoussinesq, false> {
   static constexpr bool kinematic = true;
-
-  float last_w_weight() const { return 1.0f; }
-
-  void level_coefficients(Model& m, const SubStepCall& c, int k) {
-    sound_explicit::vertical_advection_coefficients(m, c, k, false);
-  }
-  void column_coefficients(Model&, const SubStepCall&) {}
-  void flux_start(Model& m, const SubStepCall&) { sound_explicit::clear_vertical_flux(m); }
-  void after_start(Model&, const SubStepCall&) {}
-  void update(Model& m, const SubStepCall& c, int) {
-    if (paraml.terrain_flag) {
-      w_step<true>(m, c);
-      sound_explicit::terrain_forms(m, c);
-      pressure_theta<true>(m, c);
-    } else {
-      w_step<false>(m, c);
-      pressure_theta<false>(m, c);
-    }
-  }
 
   // w forward with the buoyancy of theta' at the start of the sub-step and the gradient
   // of the kinematic pressure of the last one.

@@ -15,27 +15,8 @@ using sound_explicit::Views;
 constexpr float grav = 9.81f;
 constexpr float cpd = 1005.7f;
 
-struct SoundForward {
+struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
   static constexpr bool kinematic = false;
-
-  float last_w_weight() const { return 1.0f; }
-
-  void level_coefficients(Model& m, const SubStepCall& c, int k) {
-    sound_explicit::vertical_advection_coefficients(m, c, k, true);
-  }
-  void column_coefficients(Model&, const SubStepCall&) {}
-  void flux_start(Model& m, const SubStepCall&) { sound_explicit::clear_vertical_flux(m); }
-  void after_start(Model&, const SubStepCall&) {}
-  void update(Model& m, const SubStepCall& c, int) {
-    if (paraml.terrain_flag) {
-      w_step<true>(m, c);
-      sound_explicit::terrain_forms(m, c);
-      pressure_theta<true>(m, c);
-    } else {
-      w_step<false>(m, c);
-      pressure_theta<false>(m, c);
-    }
-  }
 
   // w forward with the gradient pressure of the last sub-step and the buoyancy of theta'
   // at the start of this one.

@@ -275,6 +275,4 @@ void setup_output(RunState& rs, Model& m) {
   }
 }
 
-void close_output_units() {}
-
 }  // namespace ko5

@@ -11,7 +11,5 @@ void setup_output(RunState& rs, Model& m);
 void writeout(RunState& rs, Model& m, int unit);
 void read_restart(RunState& rs, Model& m);
 void write_restart(RunState& rs, Model& m);
-// Closes whatever history, statistics and parcel files are still open.
-void close_output_units();
 
 }  // namespace ko5
