@@ -99,6 +99,7 @@ struct ParamI {
   // message-tag counters of the side exchanges (scalar family, u, v, w)
   int ntags = 0, ntagu = 0, ntagv = 0, ntagw = 0;
   int nradi = 0, nradj = 0, nradk = 0;  // radiation column work extents, set by the driver
+  int jday = 0;                         // day of the year of the start date (radopt = 1)
   // gather sizes of a node master (1 elsewhere)
   int d2i = 0, d2is = 0, d2iu = 0, d2iv = 0, d2j = 0, d2js = 0, d2ju = 0, d2jv = 0;
   int d3i = 0, d3is = 0, d3iu = 0, d3iv = 0, d3j = 0, d3js = 0, d3ju = 0, d3jv = 0;

@@ -75,8 +75,4 @@ void statpack(RunState& rs, Model& m) {
   if (p.timestats >= 1) timestat.stat += mytime();
 }
 
-// Parcels are not built yet.
-void parcel_interp(RunState&, Model&) {}
-void parcel_write(RunState&, Model&) {}
-
 }  // namespace ko5

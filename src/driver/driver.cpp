@@ -11,6 +11,7 @@
 #include "core/records.hpp"
 #include "diagnostics/stats.hpp"
 #include "driver/alloc.hpp"
+#include "driver/physics_startup.hpp"
 #include "core/fields.hpp"
 #include "core/log.hpp"
 #include "core/run_state.hpp"

@@ -5,27 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/records.hpp"
-
 namespace ko5 {
-
-GSize gsize;
-
-// The Goddard size constants; the rest of its start-up is not built yet.
-void consat() {
-  const bool hail = parami.ihail == 1;
-  gsize = GSize{0.08f, 1.0f, hail ? 2.0e-4f : 0.04f, 1.0f, 0.1f, 1.0f, hail ? 0.9f : 0.4f};
-}
-
-// The schemes are not built yet: the entry points keep only what their callers rely on.
-void consat2(float) {}
-void lfoice_init(float) {}
-
-namespace module_mp_graupel {
-
-void graupel_init(const int&, int& inum, const float&) { inum = 1; }
-
-}  // namespace module_mp_graupel
 
 namespace module_mp_nssl_2mom {
 namespace {

@@ -39,10 +39,6 @@ void surface_dissipation(Model& m) {
 
 }  // namespace
 
-// Physics and surface start-up: not built yet.
-void init_physics(Model&) {}
-void init_surface(RunState&, Model&) {}
-
 void sfc_and_turb(RunState& rs, Model& m, bool advance_ocean) {
   const ParamI& p = parami;
   Physics& f = m.phys;

@@ -5,8 +5,6 @@
 
 namespace ko5 {
 
-void init_physics(Model& m);
-void init_surface(RunState& rs, Model& m);
 // Surface fluxes and eddy viscosities for the next step; sfcupdate = 0 keeps the surface
 // state as it stands; advance_ocean moves the ocean mixed layer forward.
 void sfc_and_turb(RunState& rs, Model& m, bool advance_ocean);

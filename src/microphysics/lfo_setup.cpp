@@ -1,0 +1,8 @@
+#include "microphysics/startup.hpp"
+
+namespace ko5 {
+
+// Not built yet.
+void lfoice_init(float) {}
+
+}  // namespace ko5
