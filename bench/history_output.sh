@@ -11,6 +11,7 @@ bench="$build_dir/tests/mpi/ko5_history_bench"
 times="${1:-5}"
 run_dir="$(mktemp -d "${TMPDIR:-/tmp}/ko5-history-bench.XXXXXX")"
 trap 'rm -rf "$run_dir"' EXIT
+cp "$KO5_ROOT/examples/LANDUSE.TBL" "$run_dir"
 # 20 3-D scalar variables: zh th thpert prs prspert pi pipert rho rhopert pt1 .. pt6 qv qvpert
 # qc qr buoyancy
 python3 - "$KO5_ROOT/tests/cases/base_namelist.input" "$run_dir/namelist.input" <<'PY'

@@ -36,6 +36,7 @@ for layout in 2 3; do
   d=$work/l$layout
   mkdir -p "$d"
   namelist $layout 0 1.0e6 > "$d/namelist.input"
+  cp "$here/examples/LANDUSE.TBL" "$d"
   (cd "$d" && "${mpirun[@]}" "$bench" > bench.log 2>&1)
   grep '^restart_bench:' "$d/bench.log"
   rm -f "$d"/ko5_rst_*

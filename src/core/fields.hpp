@@ -74,6 +74,9 @@ struct CommBuffers {
   SideBuffers<Field4> r3;  // a pair of scalars: (3, jmp, kmp, 2), (imp, 3, kmp, 2)
   SideBuffers<Field3> t3;  // w-level scalar, three points: (3, jmp, kmt), (imp, 3, kmt)
   SideBuffers<Field3> t1;  // w-level scalar, one point, four slots: (jmp, kmt, 4), (imp, kmt, 4)
+  // surface: the five 2-D surface fields in flight together, one column each: (jmp, 5),
+  // (imp, 5)
+  SideBuffers<Field2> sfc5;
   // sized after the configuration step
   Requests2 req_q;   // (rmp, numq)
   Requests2 req_pt;  // (rmp, npt)
@@ -163,6 +166,15 @@ struct Work {
   // -- microphysics: per-level sums (1:nk), row sums (1:nj), a fall-flux column (1:nk+1)
   Double1 mplev1, mplev2, mplev3, mprow;
   Field1 mpflux;
+  // -- boundary layer (ysu, ipbl = 1): row arrays (ib:ie, kb:ke, slot), moisture rows
+  //    (1:ni, 1:3nk, slot), per-column values and flags (ib:ie, slot)
+  Field3 ysurow, ysuq;
+  Field2 ysucol;
+  Int2 ysuflag;
+  // -- LFO ice scheme: base-state columns (1:nk, 1:6): th0, qv0, rho0, p0, pi0, T0
+  Field2 lfocol;
+  // -- Morrison scheme (ptype 5): column arrays (0:nk, 1:mg_ncols)
+  Field2 mgcol;
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 };

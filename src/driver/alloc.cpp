@@ -6,6 +6,8 @@
 
 #include "core/records.hpp"
 #include "core/log.hpp"
+#include "microphysics/morrison_column.hpp"
+#include "turbulence/ysu_column.hpp"
 
 namespace ko5 {
 namespace {
@@ -155,6 +157,9 @@ void allocate_buffers(CommBuffers& c) {
   alloc_family<3>({one_to(jmp), one_to(kmt), one_to(4)}, {one_to(imp), one_to(kmt), one_to(4)},
                   {&c.t1.ws, &c.t1.wr, &c.t1.es, &c.t1.er, &c.t1.ss,
                    &c.t1.sr, &c.t1.ns, &c.t1.nr});
+  alloc_family<2>({one_to(jmp), one_to(5)}, {one_to(imp), one_to(5)},
+                  {&c.sfc5.ws, &c.sfc5.wr, &c.sfc5.es, &c.sfc5.er, &c.sfc5.ss,
+                   &c.sfc5.sr, &c.sfc5.ns, &c.sfc5.nr});
 }
 
 // Moisture and tracer exchanges: sized by numq and npt from the configuration step.
@@ -325,6 +330,11 @@ void allocate_work(const RunState& rs, Work& w) {
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.mplev1, &w.mplev2, &w.mplev3});
   w.mprow.allocate({one_to(std::max(p.nj, 1))});
   w.mpflux.allocate({one_to(std::max(p.nk, 1) + 1)});
+  // -- boundary layer: row work of the column scheme
+  if (p.ipbl == 1) module_bl_ysu::allocate_ysu_work(w);
+  w.lfocol.allocate({one_to(std::max(p.nk, 1)), one_to(6)});
+  if (p.imoist == 1 && p.ptype == 5)
+    w.mgcol.allocate({Bounds{0, std::max(p.nk, 1)}, one_to(module_mp_graupel::mg_ncols)});
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 }

@@ -11,7 +11,10 @@
 #include "dynamics/moist_thermo.hpp"
 #include "io/column_diag.hpp"
 #include "microphysics/fallout.hpp"
+#include "microphysics/goddard.hpp"
 #include "microphysics/kessler.hpp"
+#include "microphysics/lfo.hpp"
+#include "microphysics/morrison_column.hpp"
 #include "microphysics/satadj.hpp"
 
 namespace ko5 {
@@ -25,10 +28,7 @@ constexpr float rd = 287.04f, rv = 461.5f, reps = 1.6077898f, rovcp = 0.28541315
 // The scheme's name in the refusal; nullptr where the step runs the scheme.
 const char* unbuilt_name(int ptype) {
   switch (ptype) {
-    case 2: return "the Goddard scheme";
     case 3: return "the Thompson scheme";
-    case 4: return "the LFO scheme";
-    case 5: return "the Morrison scheme";
     case 26: return "the NSSL two-moment scheme";
     case 27: return "the NSSL two-moment scheme with hail";
     case 28: return "the NSSL one-moment scheme";
@@ -179,8 +179,14 @@ void kessler_branch(const Phase& f) {
 void goddard_branch(const Phase& f, bool dodbz) {
   const ParamI& p = parami;
   pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
-  // The scheme's source and sink terms and its saturation adjustment with ice join here;
-  // they leave the fall speeds of rain, ice, snow and graupel in their slots.
+  // sources and sinks, leaving the fall speeds of rain, ice, snow and graupel in their slots
+  goddard(f.dt, f.bud(3), f.bud(4), f.bud(5), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
+          f.s.rho, f.b.dum3, f.s.prs, f.s.ppcur, f.s.thcur, f.q(p.nqv), f.q(p.nqc), f.q(p.nqr),
+          f.vt(p.nqr), f.q(p.nqi), f.vt(p.nqi), f.q(p.nqs), f.vt(p.nqs), f.q(p.nqg),
+          f.vt(p.nqg), f.w);
+  satadj_ice(4, f.dt, f.bud(1), f.bud(2), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
+             f.s.rho, f.b.dum3, f.s.ppcur, f.s.prs, f.s.thcur, f.q(p.nqv), f.q(p.nqc),
+             f.q(p.nqr), f.q(p.nqi), f.q(p.nqs), f.q(p.nqg), f.w);
   rain_energy(f, cpl, lv1, p.nqr);
   for (int n : {p.nqi, p.nqs, p.nqg}) rain_energy(f, cpi, ls1, n);
   if (p.efall >= 1) {
@@ -207,16 +213,25 @@ void thompson_branch(const Phase& f) {
 void lfo_branch(const Phase& f) {
   const ParamI& p = parami;
   pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
-  // The scheme joins here; it leaves the fall speed of every slot in qtens.
+  lfo_ice_drive(f.dt, f.b.prs0, f.s.prs, f.b.th0, f.s.thcur, f.b.qv0, f.b.rho0, f.s.qcur,
+                f.s.qtens, f.b.dum1, f.w);
   for (int n = 2; n <= p.numq; ++n) fall(f, n);
 }
 
-void morrison_branch(const Phase& f, bool dowrite) {
+void morrison_branch(const Phase& f, int nstep, bool dowrite, bool dodbz, bool dofallvel) {
   const ParamI& p = parami;
   pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
   layer_depth(f, f.b.dum4);
-  // The scheme joins here (its own sedimentation and saturation adjustment): the new
-  // temperature in dum1, the fall speeds in their slots when asked for.
+  // its own sedimentation and saturation adjustment: the new temperature in dum1, the fall
+  // speeds in their slots when asked for
+  State& s = f.s;
+  Physics& ph = f.ph;
+  module_mp_graupel::mp_graupel(
+      nstep, f.b.dum1, f.q(p.nqv), f.q(p.nqc), f.q(p.nqr), f.q(p.nqi), f.q(p.nqs), f.q(p.nqg),
+      f.q(7), f.q(8), f.q(9), f.q(10), s.pptens, s.prs, s.rho,
+      f.dt, f.b.dum4, s.wcur, ph.rain, ph.effc, ph.effi, ph.effs, ph.effr, ph.effg, ph.effis,
+      f.bud(1), f.bud(2), f.bud(5), f.bud(6), f.g.ruh, f.g.rvh, f.g.rmh, f.b.dum3, s.dbz, dodbz,
+      f.vt(p.nqc), f.vt(p.nqr), f.vt(p.nqi), f.vt(p.nqs), f.vt(p.nqg), dofallvel, f.w);
   charge(&TimeStat::microphy);
   if (p.efall == 1) {
     getcvm(f.b.dum2, f.s.qcur);
@@ -317,7 +332,7 @@ void microphysics_step(RunState& rs, Model& m, bool dowrite) {
   }
   if (dodbz) prt("  Getting dbz ... ");
   // fall speeds wanted of the Morrison scheme
-  [[maybe_unused]] const bool dofallvel = p.efall == 1 || (dowrite && p.output_fallvel == 1);
+  const bool dofallvel = p.efall == 1 || (dowrite && p.output_fallvel == 1);
   const bool mptend = p.output_mptend == 1 && dowrite;
 
   State& s = m.state;
@@ -350,7 +365,7 @@ void microphysics_step(RunState& rs, Model& m, bool dowrite) {
     case 2: goddard_branch(f, dodbz); break;
     case 3: thompson_branch(f); charge(&TimeStat::microphy); break;
     case 4: lfo_branch(f); break;
-    case 5: morrison_branch(f, dowrite); break;
+    case 5: morrison_branch(f, rs.nstep, dowrite, dodbz, dofallvel); break;
     case 6: warm_branch(f); break;
     case 26:
     case 27:

@@ -19,6 +19,24 @@
 namespace ko5 {
 namespace {
 
+// The sub-step mean fluxes are summed over the interior faces only, so their halo still
+// holds the stage fluxes. The last stage's means stand into the next step, where the
+// implied-diffusion stencils read them one point beyond the interior: fill the domain
+// edges and take the neighbours' faces.
+void mean_flux_halos(Model& m) {
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  bcu(s.flxu);
+  bcv(s.flxv);
+  bcw(s.flxw, 0);
+  comm_1u_start(s.flxu, c.u3, c.req_u);
+  comm_1v_start(s.flxv, c.v3, c.req_v);
+  comm_1w_start(s.flxw, c.w1, c.req_w);
+  comm_1u_end(s.flxu, c.u3, c.req_u);
+  comm_1v_end(s.flxv, c.v3, c.req_v);
+  comm_1w_end(s.flxw, c.w1, c.req_w);
+}
+
 }  // namespace
 
 void stage_mass_fluxes(Model& m) {
@@ -380,6 +398,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
     if (avgflx == 1) {
       stage_divergence(m, 1, ni, 1, nj);
       charge(&TimeStat::divx);
+      if (rkstage == 3) mean_flux_halos(m);
     }
 
     if (rkstage == 3) calccflquick(dt, m.grid, s.ucur, s.vcur, s.wcur);

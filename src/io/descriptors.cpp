@@ -387,8 +387,8 @@ std::vector<CtlVar> parcel_columns(const ParamI& p, const QLabels& qlabel) {
   b.add(p.prkh > 0, "khv", "turb. coef. for scalar (m^2/s)");
   b.add(p.prtke > 0, "tke", "turb. kinetic energy (m^2/s^2)");
   b.add(p.prdbz > 0, "dbz", "reflectivity (dBZ)");
-  b.add(p.prb > 0, "b", "buoyancy (m^2/s)");
-  b.add(p.prvpg > 0, "vpg", "vert. pres. grad. (m^2/s)");
+  b.add(p.prb > 0, "b", "buoyancy (m/s^2)");
+  b.add(p.prvpg > 0, "vpg", "vert. pres. grad. (m/s^2)");
   b.add(p.przv > 0, "zv", "vert. vorticity (1/s)");
   b.add(p.prrho > 0, "rho", "dry-air density (kg/m^3)");
   b.add(p.prqsl > 0, "qsl", "sat. mixing ratio wrt liq");
@@ -403,7 +403,7 @@ std::string parcel_ctl_text(const std::string& dsetname, int nparcels, CtlTimes 
                             const std::vector<CtlVar>& columns) {
   std::string out;
   line(out, ffmt("('dset ^',a70)", ctl_field(dsetname, 70)));
-  line(out, ffmt("('undef -99999999.')"));
+  line(out, ffmt("('undef -1.0e30')"));  // the value lost parcels hold
   line(out, ffmt("('title ctl file for pdata.dat')"));
   line(out, ffmt("('xdef ',i10,' linear 1 1')", nparcels));
   line(out, ffmt("('ydef          1 linear 1 1')"));

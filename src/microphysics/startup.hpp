@@ -8,16 +8,19 @@ namespace ko5 {
 // The start-up of the scheme ptype chooses, with its banner (the moisture layout is known).
 void scheme_startup();
 
-// Goddard 3-ice: constants and tables; consat must run before consat2.
+// Goddard 3-ice: the five constant records (microphysics/goddard.hpp) and their tables,
+// graupel or hail by ihail; consat must run before consat2.
 void consat();
 // Size-distribution constants of the Goddard 3-ice scheme, filled by consat: intercepts
 // (1e8 m^-4) and particle densities (g cm^-3); the third species is hail with ihail = 1.
+// The seven words in their order; word(n) reads word n (1..7).
 struct GSize {
   float n0rain = 0, n0snow = 0, n0grau = 0, rhorain = 0, rhosnow = 0, gsize_spare = 0,
         rhograu = 0;
+  float word(int n) const;
 };
 extern GSize gsize;
-void consat2(float dt);  // the constants that are products of the time step
+void consat2(float dt);  // words 68-72 of bsnw, the products of the time step
 // 3-ice LFO: constants, saturation tables and the constants banner.
 void lfoice_init(float dt);
 

@@ -163,6 +163,11 @@ inline SideBuffers<View<float, 3>> slab(SideBuffers<Field4>& b, int n) {
   return {b.ws.slab(n), b.wr.slab(n), b.es.slab(n), b.er.slab(n),
           b.ss.slab(n), b.sr.slab(n), b.ns.slab(n), b.nr.slab(n)};
 }
+// Column n of each buffer of a 2-D family (one of several 2-D fields in flight together).
+inline SideBuffers<View<float, 1>> slab(SideBuffers<Field2>& b, int n) {
+  return {b.ws.slab(n), b.wr.slab(n), b.es.slab(n), b.er.slab(n),
+          b.ss.slab(n), b.sr.slab(n), b.ns.slab(n), b.nr.slab(n)};
+}
 #define KO5_SIDE8(b) b.ws, b.wr, b.es, b.er, b.ss, b.sr, b.ns, b.nr
 #define KO5_CORNER8(c) c.nws, c.nwr, c.nes, c.ner, c.sws, c.swr, c.ses, c.ser
 template <class A>

@@ -5,8 +5,9 @@
 
 namespace ko5 {
 
-// Surface fluxes and eddy viscosities for the next step; sfcupdate = 0 keeps the surface
-// state as it stands; advance_ocean moves the ocean mixed layer forward.
-void sfc_and_turb(RunState& rs, Model& m, bool advance_ocean);
+// Surface fluxes and eddy viscosities for the next step. rs.sfcupdate = 0 keeps the surface
+// state as it stands (after a restart read); stepcall is false in the start-up call, which
+// initialises qsfc and chklowq instead of advancing the land and ocean models.
+void sfc_and_turb(RunState& rs, Model& m, bool stepcall);
 
 }  // namespace ko5

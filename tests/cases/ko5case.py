@@ -9,6 +9,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASE_NAMELIST = os.path.join(HERE, "base_namelist.input")
+LANDUSE_TBL = os.path.join(HERE, "..", "..", "examples", "LANDUSE.TBL")
 
 _args = None
 
@@ -67,11 +68,14 @@ class Run:
         return "rc=%s\n--- stdout\n%s\n--- stderr\n%s" % (self.rc, self.out[-4000:], self.err[-4000:])
 
 
-def run(name, np, namelist=None, files=None, timeout=120):
-    """Runs the model on np processes in a fresh folder holding namelist.input (unless None)."""
+def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
+    """Runs the model on np processes in a fresh folder holding namelist.input (unless None)
+    and the land-use table (unless landuse is False; files may replace it)."""
     folder = os.path.join(_args.scratch, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    if landuse:
+        shutil.copy(LANDUSE_TBL, os.path.join(folder, "LANDUSE.TBL"))
     if namelist is not None:
         with open(os.path.join(folder, "namelist.input"), "w") as f:
             f.write(namelist)

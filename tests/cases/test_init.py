@@ -33,6 +33,7 @@ def run_with(name, np, text, binary):
     os.makedirs(folder)
     with open(os.path.join(folder, "namelist.input"), "w") as f:
         f.write(text)
+    shutil.copy(kc.LANDUSE_TBL, folder)
     for fname, data in binary.items():
         with open(os.path.join(folder, fname), "wb") as f:
             f.write(data)

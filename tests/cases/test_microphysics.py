@@ -102,7 +102,7 @@ class MoistBubble(unittest.TestCase):
 
 class Unbuilt(unittest.TestCase):
     def test_scheme_without_its_step_stops_before_the_first_step(self):
-        for ptype, scheme in ((2, "the Goddard scheme"), (5, "the Morrison scheme")):
+        for ptype, scheme in ((3, "the Thompson scheme"),):
             with self.subTest(ptype=ptype):
                 text = kc.set_keys(kc.base_namelist(), ptype=ptype, nodex=2, nodey=2)
                 r = kc.run("unbuilt-%d" % ptype, 4, text)

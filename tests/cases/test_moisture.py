@@ -41,8 +41,7 @@ class Layout(unittest.TestCase):
     def test_scheme_banner_and_echo_once_on_the_print_unit(self):
         for np in (1, 4):
             with self.subTest(np=np):
-                # no step: the scheme does not run in the step yet
-                r = kc.run("goddard-%d" % np, np, namelist(np, ptype=2, timax=0.0))
+                r = kc.run("goddard-%d" % np, np, namelist(np, ptype=2))
                 self.assertEqual(r.rc, 0, r)
                 self.assertEqual(occurrences(r.lines, GODDARD), 1, r)
                 self.assertEqual(r.count("numq      = 6"), 1, r)

@@ -62,11 +62,11 @@ class RecordLayout(unittest.TestCase):
     CASES = [
         ("dry", dict(imoist=0)),
         ("kessler", dict(ptype=1)),
-        # schemes that do not run in the step yet: the start-up record only
-        ("goddard", dict(ptype=2, timax=0.0)),
+        ("goddard", dict(ptype=2)),
+        # a scheme that does not run in the step yet: the start-up record only
         ("thompson", dict(ptype=3, timax=0.0)),
-        ("lfo", dict(ptype=4, output_dbz=0, eqtset=1, timax=0.0)),
-        ("morrison", dict(ptype=5, timax=0.0)),
+        ("lfo", dict(ptype=4, output_dbz=0, eqtset=1)),
+        ("morrison", dict(ptype=5)),
         ("warm-fixed-fall", dict(ptype=6)),
         # the base case has a surface layer (bbc 3) under the TKE closure (iturb 1)
         ("iturb0-free-slip", dict(iturb=0, sfcmodel=0, oceanmodel=0, bbc=1)),

@@ -39,7 +39,7 @@ class Profiles(unittest.TestCase):
         cases = [("tke", dict(iturb=1, tconfig=1), ["", "  zf,grdscl:"]),
                  ("smag", dict(iturb=2, tconfig=2),
                   ["", "  cs,csinv =  0.18 5.5555553", "  zf,grdscl:"]),
-                 ("lengths", dict(iturb=3, tconfig=2), ["  k,zf,lvz:  znt =  1e-06"])]
+                 ("lengths", dict(iturb=3, tconfig=2), ["  k,zf,lvz:  znt =  5.783812e-05"])]
         for name, keys, head in cases:
             with self.subTest(case=name):
                 text = procs(4, kc.set_keys(kc.base_namelist(), **keys))

@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     std::string text = read_text(KO5_BASE_NAMELIST);
     for (const auto& [k, v] : keys) text = set_key(text, k, v);
     std::ofstream(run + "/namelist.input") << text;
+    std::ofstream(run + "/LANDUSE.TBL") << std::ifstream(KO5_LANDUSE_TBL).rdbuf();
   }
   MPI_Barrier(MPI_COMM_WORLD);
   if (::chdir(run.c_str()) != 0) MPI_Abort(MPI_COMM_WORLD, 2);

@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     text = set_key(text, "nodex", std::to_string(nprocs >= 2 ? 2 : 1));
     text = set_key(text, "nodey", std::to_string(nprocs / (nprocs >= 2 ? 2 : 1)));
     std::ofstream(run + "/namelist.input") << text;
+    std::ofstream(run + "/LANDUSE.TBL") << std::ifstream(KO5_LANDUSE_TBL).rdbuf();
   }
   MPI_Barrier(MPI_COMM_WORLD);
   if (::chdir(run.c_str()) != 0) MPI_Abort(MPI_COMM_WORLD, 2);

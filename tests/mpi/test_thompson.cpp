@@ -293,6 +293,7 @@ void configure(const std::string& dir) {
         {"nodey", std::to_string(nprocs / (nprocs % 2 == 0 ? 2 : 1))}};
     for (const auto& [k, v] : keys) text = set_key(text, k, v);
     std::ofstream(run + "/namelist.input") << text;
+    std::ofstream(run + "/LANDUSE.TBL") << std::ifstream(KO5_LANDUSE_TBL).rdbuf();
   }
   MPI_Barrier(MPI_COMM_WORLD);
   if (::chdir(run.c_str()) != 0) MPI_Abort(MPI_COMM_WORLD, 2);

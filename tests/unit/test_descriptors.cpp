@@ -325,7 +325,7 @@ TEST(ParcelDescriptor, FixedColumnsOnly) {
   const std::vector<CtlVar> cols = parcel_columns(p, QLabels{});
   const std::vector<std::string> want = {
       dset("ko5_pdata.dat"),
-      "undef -99999999.",
+      "undef -1.0e30",
       "title ctl file for pdata.dat",
       "xdef       1000 linear 1 1",
       "ydef          1 linear 1 1",

@@ -1,0 +1,135 @@
+"""The Goddard 3-ice scheme end to end: a 3-D moist warm bubble (the convective sounding,
+isnd 5, iinit 1) on a coarse 96 km x 96 km x 18 km box with walls, for graupel and hail and
+both equation sets. The storm makes cloud ice, snow and graupel (hail) aloft and rain at the
+ground within 40 minutes; the water budget closes; statistics and history output are bit
+for bit the same on 1 and 4 processes; the reflectivity is written."""
+import array
+import os
+import re
+import unittest
+
+import ko5case as kc
+
+STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
+NX = NY = 24
+NZ = 18
+
+
+def box(np=1, **keys):
+    base = dict(ptype=2, nx=NX, ny=NY, nz=NZ, dx=4000.0, dy=4000.0, dz=1000.0, dtl=12.0,
+                nsound=8, timax=2400.0, tapfrq=2400.0, statfrq=600.0, prclfrq=100000.0,
+                zd=12000.0, iwnd=0, iorigin=1, output_dbz=1, wbc=3, ebc=3, sbc=3, nbc=3,
+                timestats=0)
+    base.update(keys)
+    if np == 4:
+        base.update(nodex=2, nodey=2)
+    return kc.set_keys(kc.base_namelist(), **base)
+
+
+def stat_lines(r):
+    lines = r.ranks[0].splitlines()
+    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
+
+
+def statistics(r):
+    times, cur = [], None
+    for line in stat_lines(r):
+        m = STAT.match(line)
+        label = m.group(1).strip()
+        if cur is None or label in cur:
+            cur = {}
+            times.append(cur)
+        try:
+            cur[label] = float(m.group(2))
+        except ValueError:
+            pass
+    return times
+
+
+def history_field(r, name, time):
+    """One 3-D field of the scalar history file at output number time (0-based)."""
+    ctl = r.file("ko5_s.ctl").splitlines()
+    start = next(n for n, l in enumerate(ctl) if l.startswith("vars")) + 1
+    offset, per_time, where = 0, 0, None
+    for line in ctl[start:]:
+        if line.startswith("endvars"):
+            break
+        var, levels = line.split()[:2]
+        size = max(int(levels), 1) * NX * NY
+        if var == name:
+            where = (per_time, size)
+        per_time += size
+    assert where is not None, name
+    data = array.array("f")
+    with open(os.path.join(r.folder, "ko5_s.dat"), "rb") as f:
+        f.seek(4 * (time * per_time + where[0]))
+        data.fromfile(f, where[1])
+    return data
+
+
+class MoistBubble(unittest.TestCase):
+    def test_ice_aloft_rain_below_same_on_every_grid(self):
+        for ihail in (0, 1):
+            for eqtset in (2, 1):
+                with self.subTest(ihail=ihail, eqtset=eqtset):
+                    self.check(ihail, eqtset)
+
+    def check(self, ihail, eqtset):
+        runs = {}
+        for np in (1, 4):
+            name = "goddard-h%d-e%d-%d" % (ihail, eqtset, np)
+            r = kc.run(name, np, box(np, ihail=ihail, eqtset=eqtset), timeout=300)
+            self.assertEqual(r.rc, 0, r)
+            self.assertIn("  ... using Goddard LFO microphysics scheme ... ", r.lines)
+            runs[np] = r
+        self.assertEqual(stat_lines(runs[1]), stat_lines(runs[4]))
+        with open(os.path.join(runs[1].folder, "ko5_w.dat"), "rb") as a, \
+                open(os.path.join(runs[4].folder, "ko5_w.dat"), "rb") as b:
+            self.assertTrue(a.read() == b.read())
+        # the scalar fields (the momentum-diffusion diagnostics are not this case's concern)
+        for var in ("th", "prs", "pi", "rho", "qv", "qc", "qr", "qi", "qs", "qg", "dbz",
+                    "rn", "cref", "mptend"):
+            self.assertTrue(history_field(runs[1], var, 1) == history_field(runs[4], var, 1),
+                            var)
+
+        times = statistics(runs[1])
+        self.assertEqual(len(times), 5)
+        first, last = times[0], times[-1]
+        for s in ("qc", "qr", "qi", "qs", "qg"):
+            self.assertEqual(first["MAXq" + s[1]], 0.0)
+            self.assertGreater(max(t["MAXq" + s[1]] for t in times), 1.0e-4, s)
+        self.assertGreater(max(t["WMAX"] for t in times), 10.0)
+        self.assertGreater(last["train"], 0.0)  # rain at the ground
+        self.assertGreater(last["tcond"], 0.0)
+        self.assertGreater(last["tevac"], 0.0)
+        self.assertGreater(last["tauto"], 0.0)
+        self.assertGreater(last["tevar"], 0.0)
+        # walls: the water in the box plus what reached the ground, less what the
+        # positive-definite fixes added, stays the starting water
+        start = first["TMOIS"]
+        for t in times:
+            asq = sum(t["asq" + s] for s in "vcrisg")
+            self.assertLess(abs(t["TMOIS"] + t["train"] - asq - start), 1.0e-3 * start)
+
+        # ice species aloft, rain in the lowest level; the reflectivity of the storm
+        qi = history_field(runs[1], "qi", 1)
+        qs = history_field(runs[1], "qs", 1)
+        qg = history_field(runs[1], "qg", 1)
+        qr = history_field(runs[1], "qr", 1)
+        dbz = history_field(runs[1], "dbz", 1)
+        layer = NX * NY
+        low = range(0, 3 * layer)  # below 3 km: warmer than freezing
+        # cloud ice falling below the melting level lasts one step there
+        self.assertLess(max(qi[n] for n in low), 1.0e-3 * max(qi[6 * layer:]))
+        self.assertGreater(max(qi[6 * layer:]), 0.0)
+        self.assertGreater(max(qs[6 * layer:]), 0.0)
+        self.assertGreater(max(qg[4 * layer:]), 0.0)
+        self.assertGreater(max(qr[:layer]), 0.0)
+        self.assertGreater(max(dbz), 30.0)
+        self.assertEqual(max(history_field(runs[1], "dbz", 0)), 0.0)
+        print("ihail %d eqtset %d: train %.4g kg, max dBZ %.1f, max qi %.3g qs %.3g qg %.3g"
+              % (ihail, eqtset, last["train"], max(dbz), max(qi), max(qs), max(qg)))
+
+
+if __name__ == "__main__":
+    kc.main()

@@ -1,0 +1,150 @@
+"""The two-moment scheme with graupel or hail end to end: a 3-D moist bubble (analytic
+sounding, warm bubble, 96 km x 96 km x 15 km on a coarse grid) for one hour on 1 and 4
+processes. Snow and graupel (hail) aloft, rain on the ground, history fields and
+reflectivity bit-identical on both process grids, and the budget term train equal to the
+water in the accumulated rain."""
+import os
+import re
+import struct
+import unittest
+
+import ko5case as kc
+
+STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
+NX, NZ, DX, DZ = 24, 30, 4000.0, 500.0
+
+
+def bubble(np, ihail, eqtset):
+    keys = dict(ptype=5, ihail=ihail, eqtset=eqtset, nx=NX, ny=NX, nz=NZ, dx=DX, dy=DX,
+                dz=DZ, dtl=10.0, timax=3600.0, tapfrq=1800.0, statfrq=600.0, iorigin=1,
+                output_dbz=1, output_fallvel=1, timestats=0, isnd=5, iinit=1)
+    if np == 4:
+        keys.update(nodex=2, nodey=2)
+    return kc.set_keys(kc.base_namelist(), **keys)
+
+
+class Ctl:
+    def __init__(self, path):
+        with open(path) as f:
+            lines = f.read().split("\n")
+        start = next(i for i, l in enumerate(lines) if l.startswith("vars ")) + 1
+        end = lines.index("endvars")
+        self.vars = [(l[:8].rstrip(), int(l[8:16])) for l in lines[start:end]]
+        self.per_time = sum(max(n, 1) for _, n in self.vars)
+
+    def first(self, name):
+        off = 0
+        for v, n in self.vars:
+            if v == name:
+                return off
+            off += max(n, 1)
+        raise KeyError(name)
+
+
+def level(run, name, t, lev):
+    """One level (from 1) of a scalar field at output time t (from 1)."""
+    ctl = Ctl(os.path.join(run.folder, "ko5_s.ctl"))
+    rec = (t - 1) * ctl.per_time + ctl.first(name) + lev
+    size = 4 * NX * NX
+    with open(os.path.join(run.folder, "ko5_s.dat"), "rb") as f:
+        f.seek((rec - 1) * size)
+        data = f.read(size)
+    assert len(data) == size
+    return struct.unpack("=%df" % (NX * NX), data)
+
+
+def last_statistics(run):
+    lines = run.ranks[0].splitlines()
+    lines = lines[lines.index("  initial conditions:"):]
+    stats = {}
+    for line in lines:
+        m = STAT.match(line)
+        if m:
+            try:
+                stats[m.group(1).strip()] = float(m.group(2))
+            except ValueError:
+                pass
+    return stats
+
+
+def stat_lines(run):
+    lines = run.ranks[0].splitlines()
+    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
+
+
+def read_bytes(run, name):
+    with open(os.path.join(run.folder, name), "rb") as f:
+        return f.read()
+
+
+class MoistBubble(unittest.TestCase):
+    def check(self, ihail, eqtset):
+        runs = {}
+        for np in (1, 4):
+            r = kc.run("morrison-%d-%d-%d" % (ihail, eqtset, np), np, bubble(np, ihail, eqtset),
+                       timeout=600)
+            self.assertEqual(r.rc, 0, r)
+            self.assertIn("Program terminated normally", r.out)
+            runs[np] = r
+        one, four = runs[1], runs[4]
+        # every history field (reflectivity and fall speeds among them) on both grids; the
+        # lowest-level diffusion diagnostics of u and v depend on the process grid in every
+        # moist run (Kessler too) and are left out
+        for kind in ("u", "v", "w"):
+            self.assertEqual(read_bytes(one, "ko5_%s.dat" % kind),
+                             read_bytes(four, "ko5_%s.dat" % kind), kind)
+        a, b = read_bytes(one, "ko5_s.dat"), read_bytes(four, "ko5_s.dat")
+        self.assertEqual(len(a), len(b))
+        ctl = Ctl(os.path.join(one.folder, "ko5_s.ctl"))
+        size, names = 4 * NX * NX, []
+        for v, n in ctl.vars:
+            names += [v] * max(n, 1)
+        for rec in range(len(a) // size):
+            name = names[rec % ctl.per_time]
+            if name in ("udiff", "vdiff"):
+                continue
+            self.assertEqual(a[rec * size:(rec + 1) * size], b[rec * size:(rec + 1) * size],
+                             "%s at output %d" % (name, rec // ctl.per_time + 1))
+        self.assertEqual(stat_lines(one), stat_lines(four))
+
+        # snow and graupel (hail) above 5 km at the half hour or the hour
+        aloft = {}
+        for name in ("qs", "qg"):
+            aloft[name] = max(max(level(one, name, t, k)) for t in (2, 3)
+                              for k in range(11, NZ + 1))
+            self.assertGreater(aloft[name], 1.0e-4, name)
+        # rain on the ground, and train is the water in it (cm -> kg/m^2, times the area)
+        rn = level(one, "rn", 3, 1)
+        self.assertGreater(max(rn), 0.1)
+        rainmass = sum(rn) * 10.0 * DX * DX
+        stats = last_statistics(one)
+        self.assertGreater(stats["train"], 0.0)
+        self.assertLess(abs(stats["train"] - rainmass), 1.0e-4 * rainmass)
+        # a storm's reflectivity, nothing above what hail gives
+        dbz = max(max(level(one, "dbz", 3, k)) for k in range(1, NZ + 1))
+        self.assertGreater(dbz, 30.0)
+        self.assertLess(dbz, 80.0)
+        # rain falls faster than cloud water where there is rain
+        vtr = max(max(level(one, "vtr", 3, k)) for k in range(1, NZ + 1))
+        vtc = max(max(level(one, "vtc", 3, k)) for k in range(1, NZ + 1))
+        self.assertGreater(vtr, 2.0)
+        self.assertLess(vtc, 1.0)
+        print("ihail %d eqtset %d: max qs %.3g, qg %.3g aloft; rain %.4g kg; train %.6g kg; "
+              "max dbz %.1f" % (ihail, eqtset, aloft["qs"], aloft["qg"], rainmass,
+                                stats["train"], dbz))
+
+    def test_graupel_eqtset1(self):
+        self.check(0, 1)
+
+    def test_graupel_eqtset2(self):
+        self.check(0, 2)
+
+    def test_hail_eqtset1(self):
+        self.check(1, 1)
+
+    def test_hail_eqtset2(self):
+        self.check(1, 2)
+
+
+if __name__ == "__main__":
+    kc.main()

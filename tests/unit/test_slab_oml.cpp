@@ -1,0 +1,220 @@
+// The slab land model and the ocean mixed layer on one-row fixtures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "sfc_fixture.hpp"
+#include "turbulence/surface_schemes.hpp"
+
+using namespace ko5;
+
+namespace {
+
+// Land points with fixed exchange coefficients and a soil profile.
+struct SlabRow : SfcRow {
+  explicit SlabRow(int ni) : SfcRow(ni) {
+    Physics& f = m.phys;
+    const float zs[5] = {0.005f, 0.02f, 0.06f, 0.14f, 0.30f};
+    const float dzs[5] = {0.01f, 0.02f, 0.06f, 0.10f, 0.22f};
+    for (int k = 1; k <= 5; ++k) f.zsoil(k) = zs[k - 1], f.dzsoil(k) = dzs[k - 1];
+    for (int i = 1; i <= ni; ++i) {
+      SfcPoint c;
+      c.t = 298.0f, c.tsk = 303.0f, c.qv = 0.01f;
+      set(i, c);
+      f.flhc(i, 1) = 20.0f, f.flqc(i, 1) = 0.01f;
+      f.thc(i, 1) = 0.04f, f.emiss(i, 1) = 0.95f, f.mavail(i, 1) = 0.3f;
+      f.gsw(i, 1) = 600.0f, f.glw(i, 1) = 350.0f;
+      f.capg(i, 1) = -1.0f, f.chklowq(i, 1) = -1.0f;
+      for (int k = 1; k <= 5; ++k) f.tslb(i, 1, k) = 301.0f - 1.0f * k;
+    }
+  }
+  // flux into layer m + 1 from the soil profile
+  float g(int i, int mm) const {
+    const Physics& f = m.phys;
+    return -5e-7f * f.capg(i, 1) * (f.tslb(i, 1, mm + 1) - f.tslb(i, 1, mm)) /
+           (f.zsoil(mm + 1) - f.zsoil(mm));
+  }
+};
+
+float qsat_kpa(float t, float pk) {
+  const float e = 0.6112f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
+  return 0.62197185f * e / (pk - e);
+}
+
+}  // namespace
+
+// One sub-step: the soil gains what enters at the top less what leaves at the bottom; the
+// fluxes are those of the skin temperature at entry.
+TEST(Slab, EnergyBudgetOfOneSubstep) {
+  SlabRow r(2);
+  Physics& f = r.m.phys;
+  f.gsw(1, 1) = 900.0f;
+  f.gsw(2, 1) = 0.0f, f.glw(2, 1) = 250.0f, f.tslb(2, 1, 1) = 310.0f;  // a cooling ground
+  double before[3][6];
+  for (int i = 1; i <= 2; ++i)
+    for (int k = 1; k <= 5; ++k) before[i][k] = f.tslb(i, 1, k);
+  const float dt = 20.0f, t0 = 303.0f;
+  module_sf_slab::slab(dt, r.m);
+  for (int i = 1; i <= 2; ++i) {
+    SCOPED_TRACE(i);
+    // fluxes from tsk at entry (theta1 = T at 1000 hPa)
+    EXPECT_FLOAT_EQ(f.hfx(i, 1), 20.0f * (t0 - 298.0f));
+    EXPECT_FLOAT_EQ(f.qfx(i, 1), 0.01f * (qsat_kpa(t0, 100.0f) - 0.01f));
+    EXPECT_FLOAT_EQ(f.lh(i, 1), f.qfx(i, 1) * (3134708.0f - 2320.0f * t0));
+    EXPECT_FLOAT_EQ(f.capg(i, 1), 0.04f * 5.9114e7f);
+    const float up = 5.67051e-8f * t0 * t0 * t0 * t0;
+    const double g1 = f.gsw(i, 1) + f.emiss(i, 1) * (f.glw(i, 1) - up) - f.hfx(i, 1) - f.lh(i, 1);
+    const double g5 = -5e-7 * f.capg(i, 1) * (before[i][5] - before[i][4]) / (0.30 - 0.14);
+    double gain = 0.0;
+    for (int k = 1; k <= 4; ++k)
+      gain += f.capg(i, 1) * f.dzsoil(k) * (f.tslb(i, 1, k) - before[i][k]);
+    EXPECT_NEAR(gain, dt * (g1 - g5), 1e-3 * std::fabs(dt * g1) + 50.0);
+    EXPECT_EQ(f.tslb(i, 1, 5), before[i][5]);
+    // tsk follows the top-layer tendency
+    EXPECT_NEAR(f.tsk(i, 1) - t0, f.tslb(i, 1, 1) - before[i][1], 2e-4);
+    EXPECT_FLOAT_EQ(f.qsfc(i, 1), 0.01f + f.qfx(i, 1) / 0.01f);
+    EXPECT_EQ(f.chklowq(i, 1), 0.3f);
+  }
+  EXPECT_GT(f.tsk(1, 1), t0);  // sunshine warms
+  EXPECT_LT(f.tsk(2, 1), t0);  // a warm top layer under a dark sky cools
+}
+
+// dzsoil(1) = 0.01 m: one sub-step below dt = 40 s, two from 40 to 80 s. With two, the
+// returned fluxes are the means over both sub-steps.
+TEST(Slab, SubSteps) {
+  struct Case {
+    float dt;
+    int ns;
+  };
+  for (Case c : {Case{10.0f, 1}, Case{39.0f, 1}, Case{40.0f, 2}, Case{40.5f, 2}, Case{60.0f, 2}, Case{79.0f, 2}}) {
+    SCOPED_TRACE(c.dt);
+    SlabRow r(1);
+    Physics& f = r.m.phys;
+    const float h1 = 20.0f * (303.0f - 298.0f);
+    module_sf_slab::slab(c.dt, r.m);
+    if (c.ns == 1) {
+      EXPECT_EQ(f.hfx(1, 1), h1);
+    } else {
+      // the second sub-step sees the top layer at 300 K moving towards the skin
+      EXPECT_NE(f.hfx(1, 1), h1);
+      EXPECT_LT(f.hfx(1, 1), h1);
+    }
+  }
+  const float ns40 = static_cast<int>(2.5e-6f / 0.01f * 40.0f / 0.01f) + 1;
+  EXPECT_EQ(ns40, 2.0f);
+}
+
+// Water points keep their fluxes, skin and soil; only qsfc, chklowq and capg are set. A zero
+// moisture coefficient gives qsfc = qv1.
+TEST(Slab, WaterRowAndZeroMoistureCoefficient) {
+  SlabRow r(3);
+  Physics& f = r.m.phys;
+  for (int i = 1; i <= 3; ++i) {
+    f.hfx(i, 1) = 40.0f, f.qfx(i, 1) = 2e-5f, f.lh(i, 1) = 50.0f;
+  }
+  for (int i = 1; i <= 2; ++i) f.xland(i, 1) = 2.0f;
+  f.flqc(2, 1) = 0.0f;
+  f.flqc(3, 1) = 0.0f;
+  module_sf_slab::slab(20.0f, r.m);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(f.hfx(i, 1), 40.0f);
+    EXPECT_EQ(f.qfx(i, 1), 2e-5f);
+    EXPECT_EQ(f.lh(i, 1), 50.0f);
+    EXPECT_EQ(f.tsk(i, 1), 303.0f);
+    for (int k = 1; k <= 5; ++k) EXPECT_EQ(f.tslb(i, 1, k), 301.0f - k);
+    EXPECT_EQ(f.capg(i, 1), 0.04f * 5.9114e7f);
+    EXPECT_EQ(f.chklowq(i, 1), 0.3f);
+  }
+  EXPECT_FLOAT_EQ(f.qsfc(1, 1), 0.01f + 2e-5f / 0.01f);
+  EXPECT_EQ(f.qsfc(2, 1), 0.01f);
+  EXPECT_EQ(f.qsfc(3, 1), 0.01f);  // land with flqc = 0
+  EXPECT_EQ(f.qfx(3, 1), 0.0f);
+}
+
+namespace {
+
+// Ocean points started from tsk = 300 K with h0 = 50 m and gamma = 0.14 K/m; no sunshine,
+// emissivity 0 so that only hfx enters the heat flux.
+struct OceanRow : SfcRow {
+  explicit OceanRow(int ni) : SfcRow(ni) {
+    paramr.oml_hml0 = 50.0f;
+    paramr.oml_gamma = 0.14f;
+    Physics& f = m.phys;
+    for (int i = 1; i <= ni; ++i) {
+      SfcPoint c;
+      c.xland = 2.0f, c.tsk = 300.0f, c.u = 0.0f, c.ust = 0.0f;
+      set(i, c);
+      f.emiss(i, 1) = 0.0f, f.lh(i, 1) = 0.0f, f.gsw(i, 1) = 0.0f, f.glw(i, 1) = 0.0f;
+      f.f2d(i, 1) = 1.0e-4f;
+    }
+    module_sf_oml::omlinit(m);
+  }
+};
+
+}  // namespace
+
+TEST(Oml, StartUp) {
+  OceanRow r(2);
+  const Physics& f = r.m.phys;
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(f.tml(i, 1), 300.0f);
+    EXPECT_EQ(f.t0ml(i, 1), 300.0f);
+    EXPECT_EQ(f.hml(i, 1), 50.0f);
+    EXPECT_EQ(f.h0ml(i, 1), 50.0f);
+    EXPECT_EQ(f.huml(i, 1), 0.0f);
+    EXPECT_EQ(f.tmoml(i, 1), 295.0f);
+  }
+}
+
+// Calm, cooling, heating, below tmoml, land: one step of each.
+TEST(Oml, OneStep) {
+  const float dt = 3600.0f, gam = 0.14f, h0 = 50.0f;
+  OceanRow r(5);
+  Physics& f = r.m.phys;
+  f.hfx(2, 1) = 2000.0f;  // cooling
+  f.hfx(3, 1) = -500.0f;  // small heating
+  f.tml(4, 1) = 294.0f;   // below tmoml
+  f.xland(5, 1) = 1.0f, f.hfx(5, 1) = 300.0f, f.tsk(5, 1) = 290.0f, f.tml(5, 1) = 280.0f;
+  module_sf_oml::oceanml(dt, r.m);
+  // calm: depth and temperature stay
+  EXPECT_NEAR(f.hml(1, 1), h0, 1e-4f);
+  EXPECT_NEAR(f.tml(1, 1), 300.0f, 1e-4f);
+  EXPECT_EQ(f.tsk(1, 1), f.tml(1, 1));
+  // cooling deepens the layer and lowers tml by gamma times the deepening
+  const float q = -2000.0f / 4200000.0f;
+  const float hn = std::sqrt(h0 * h0 + 2.0f * std::fabs(q) * dt / gam);
+  EXPECT_NEAR(f.hml(2, 1), hn, 1e-3f);
+  EXPECT_NEAR(f.tml(2, 1), 300.0f - gam * (hn - h0), 2e-4f);
+  EXPECT_LT(f.tml(2, 1), 300.0f);
+  // heating keeps the depth and warms by Q dt / h0
+  EXPECT_EQ(f.hml(3, 1), h0);
+  EXPECT_NEAR(f.tml(3, 1), 300.0f + 500.0f / 4200000.0f * dt / h0, 5e-5f);
+  // below tmoml: reset to t0ml
+  EXPECT_EQ(f.tml(4, 1), 300.0f);
+  EXPECT_EQ(f.tsk(4, 1), 300.0f);
+  // land untouched
+  EXPECT_EQ(f.tsk(5, 1), 290.0f);
+  EXPECT_EQ(f.tml(5, 1), 280.0f);
+  EXPECT_EQ(f.hml(5, 1), h0);
+}
+
+// Wind stress drives the current, x first; the layer only deepens.
+TEST(Oml, WindDrivenCurrent) {
+  const float dt = 600.0f;
+  OceanRow r(1);
+  Physics& f = r.m.phys;
+  r.m.base.dum1(1, 1, 1) = 10.0f;
+  f.ust(1, 1) = 0.4f;
+  float hprev = f.hml(1, 1);
+  for (int n = 0; n < 50; ++n) {
+    const float hu = f.huml(1, 1), hv = f.hvml(1, 1);
+    module_sf_oml::oceanml(dt, r.m);
+    const float tau = 0.001f * 0.2f * 0.2f * 10.0f / 10.0f;
+    EXPECT_FLOAT_EQ(f.huml(1, 1), hu + dt * (1.0e-4f * hv + tau));
+    EXPECT_FLOAT_EQ(f.hvml(1, 1), hv + dt * (-1.0e-4f * f.huml(1, 1)));
+    EXPECT_GE(f.hml(1, 1), hprev);
+    hprev = f.hml(1, 1);
+  }
+  EXPECT_GT(f.hml(1, 1), 50.0f);
+  EXPECT_LT(f.tml(1, 1), 300.0f);  // mixing colder water up
+}
