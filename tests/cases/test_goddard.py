@@ -83,12 +83,11 @@ class MoistBubble(unittest.TestCase):
             self.assertIn("  ... using Goddard LFO microphysics scheme ... ", r.lines)
             runs[np] = r
         self.assertEqual(stat_lines(runs[1]), stat_lines(runs[4]))
-        with open(os.path.join(runs[1].folder, "ko5_w.dat"), "rb") as a, \
-                open(os.path.join(runs[4].folder, "ko5_w.dat"), "rb") as b:
-            self.assertTrue(a.read() == b.read())
-        # the scalar fields (the momentum-diffusion diagnostics are not this case's concern)
-        for var in ("th", "prs", "pi", "rho", "qv", "qc", "qr", "qi", "qs", "qg", "dbz",
-                    "rn", "cref", "mptend"):
+        for kind in ("s", "u", "v", "w"):
+            with open(os.path.join(runs[1].folder, "ko5_%s.dat" % kind), "rb") as a, \
+                    open(os.path.join(runs[4].folder, "ko5_%s.dat" % kind), "rb") as b:
+                self.assertTrue(a.read() == b.read(), kind)
+        for var in ("th", "qi", "qs", "qg", "dbz", "rn", "cref"):
             self.assertTrue(history_field(runs[1], var, 1) == history_field(runs[4], var, 1),
                             var)
 

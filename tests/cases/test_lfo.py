@@ -44,7 +44,7 @@ def statistics(r):
     return times
 
 
-FIELDS = ("rn", "th", "prs", "qv", "qc", "qr", "qi", "qs", "qg", "winterp")
+FIELDS = ("rn", "th", "prs", "qv", "qc", "qr", "qi", "qs", "qg", "winterp", "udiff", "vdiff")
 
 
 def history(r, names):

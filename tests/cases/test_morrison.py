@@ -101,8 +101,6 @@ class MoistBubble(unittest.TestCase):
             names += [v] * max(n, 1)
         for rec in range(len(a) // size):
             name = names[rec % ctl.per_time]
-            if name in ("udiff", "vdiff"):
-                continue
             self.assertEqual(a[rec * size:(rec + 1) * size], b[rec * size:(rec + 1) * size],
                              "%s at output %d" % (name, rec // ctl.per_time + 1))
         self.assertEqual(stat_lines(one), stat_lines(four))

@@ -10,8 +10,6 @@ import unittest
 import ko5case as kc
 
 LAYOUTS = ((1, 1), (2, 2), (4, 1))
-# The implied-diffusion diagnostics differ between process grids whatever the surface does.
-NOT_COMPARED = ("udiff", "vdiff")
 SURFACE_FIELDS = ("ust", "znt", "hfx", "qfx", "tsk", "tslb1", "tslb2", "tslb3", "tslb4",
                   "tslb5", "tml", "hml", "u10", "t2", "q2", "zol", "mol", "br")
 
@@ -120,7 +118,7 @@ class Layouts(unittest.TestCase):
                 for name in SURFACE_FIELDS:
                     if key[0] != 4 or name != "tsk":
                         self.assertIn(name, names)
-                bad = differing(ref, r, ctl) - set(NOT_COMPARED)
+                bad = differing(ref, r, ctl)
                 self.assertEqual(bad, set(), key)
 
     def test_surface_state_evolves_as_the_schemes_say(self):

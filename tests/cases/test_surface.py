@@ -106,8 +106,7 @@ class ProcessGrids(unittest.TestCase):
 
 
 def same_history(test, r1, r4, kinds=("s", "u", "v", "w")):
-    """Every record of r1 and r4 byte for byte, but the implied-diffusion diagnostics udiff
-    and vdiff, which read stale halos of ucur and vcur at the process edges."""
+    """Every record of r1 and r4 byte for byte."""
     for kind in kinds:
         ctl = th.Ctl(os.path.join(r1.folder, "ko5_%s.ctl" % kind))
         a = th.read_bytes(os.path.join(r1.folder, "ko5_%s.dat" % kind))
@@ -117,8 +116,6 @@ def same_history(test, r1, r4, kinds=("s", "u", "v", "w")):
         size = 4 * ctl.nx * ctl.ny
         for t in range(ctl.nt):
             for name, n in ctl.vars:
-                if name in ("udiff", "vdiff"):
-                    continue
                 at = (t * ctl.per_time + ctl.first(name)) * size
                 end = at + max(n, 1) * size
                 test.assertEqual(a[at:end], b[at:end], (kind, name, t))

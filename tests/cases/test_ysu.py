@@ -23,10 +23,7 @@ def case_text(**keys):
                 wbc=1, ebc=1, sbc=1, nbc=1, irdamp=0, idiss=0, output_dissten=0,
                 isnd=12, iwnd=1, iinit=0, irandp=1, ptype=1,
                 bbc=3, isfcflx=1, sfcmodel=2, ipbl=1, iturb=0,
-                tsk0=303.0, xland0=2.0,
-                # the implied-diffusion diagnostics of u and v are left out: at process
-                # edges they differ between grids whatever the boundary layer does
-                output_uinterp=0, output_vinterp=0)
+                tsk0=303.0, xland0=2.0)
     base.update(keys)
     return kc.set_keys(kc.base_namelist(), **base)
 

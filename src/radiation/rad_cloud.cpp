@@ -1,0 +1,105 @@
+// Cloud optical thickness and effective sizes of one radiation column.
+#include <cmath>
+
+#include "core/log.hpp"
+#include "core/stop.hpp"
+#include "radiation/rad_schemes.hpp"
+
+namespace ko5 {
+
+void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
+  if (nradi != 1 || nradj != 1) {
+    // Every process reaches this alike: say why and end them all.
+    say("  cldoptd: one column per call, nradi,nradj = ", nradi, nradj);
+    say("  stop 23323");
+    stopko5();
+  }
+  const int nk = in.nk;
+  const int nradk = nk + 3;
+  const float pi = 3.14159265f;
+  const bool morr = in.ptype == 5;
+  for (int m = 1; m <= 2 && m <= nradk - 1; ++m) {
+    o.taulw[m] = 0.0f;
+    o.tauice[m] = 0.0f;
+    o.tauliq[m] = 0.0f;
+    o.reice[m] = 0.0f;
+    o.reliq[m] = 0.0f;
+  }
+  if (nradk <= 3) return;
+  for (int m = 3; m <= nradk - 1; ++m) {
+    const int k = nk + 3 - m;
+    const int kk = k + 1;
+    const float rho = in.rho[kk];
+    // layer mass, g cm-2
+    const float h = (in.zf[kk + 1] - in.zf[kk]) * rho * 0.1f;
+
+    float tauc = 0.0f, reliq = 0.0f;
+    const float qc = in.qc[kk];
+    if (qc >= 1.0e-6f) {
+      float r = 0.0015f;
+      reliq = 15.0f;
+      if (morr) {
+        r = in.effc[kk] * 1.0e-4f;
+        reliq = in.effc[kk];
+      }
+      tauc = qc * h / r;
+    }
+
+    float taur = 0.0f;
+    const float qr = in.qr[kk];
+    if (qr >= 1.0e-6f) {
+      float r;
+      if (morr) {
+        r = in.effr[kk] * 1.0e-4f;
+      } else {
+        const float lam = std::pow(pi * in.rhor * in.n0r / (0.001f * rho * qr), 0.25f);
+        r = 3.0f / lam;
+      }
+      taur = h * qr / r;
+    }
+
+    float a = 0.0f, b = 0.0f, reice = 0.0f;
+    const float sq = in.qi[kk] + in.qs[kk];
+    if (sq >= 1.0e-6f) {
+      const float t = in.tlay[m];
+      float re;
+      if (t > 243.16f)
+        re = 0.0125f;
+      else if (t < 223.16f)
+        re = 0.0025f;
+      else
+        re = 0.0125f + 0.0005f * (t - 243.16f);
+      const float wice = sq * h * 10000.0f;  // g m-2
+      float ra = re, rb = re;
+      reice = re * 10000.0f;
+      if (morr) {
+        ra = in.effi[kk] * 1.0e-4f;
+        rb = in.effs[kk] * 1.0e-4f;
+        reice = in.effis[kk];
+      }
+      a = (0.000411f / ra - 0.0115f + 1.73e-7f / (ra * ra)) * wice;
+      b = (0.0003686f / rb - 0.006656f) * wice;
+    }
+
+    float taug = 0.0f;
+    const float qg = in.qg[kk];
+    if (qg >= 1.0e-6f) {
+      float r;
+      if (morr) {
+        r = in.effg[kk] * 1.0e-4f;
+      } else {
+        const float lam = std::pow(pi * in.rhog * in.n0g / (0.001f * rho * qg), 0.25f);
+        r = 3.0f / lam;
+      }
+      taug = h * qg / r;
+    }
+
+    o.tauliq[m] = 1.5f * (tauc + taur);
+    o.tauice[m] = a + b + taug;
+    o.taulw[m] = a + 0.75f * (tauc + taur) + taug;
+    o.reice[m] = reice;
+    o.reliq[m] = reliq;
+  }
+}
+
+}  // namespace ko5

@@ -1,0 +1,242 @@
+// Longwave fluxes of one column: eight bands, water vapour by tables or k-distribution, a
+// water-vapour continuum, CO2 and ozone by tables, grey clouds with random overlap.
+#include <algorithm>
+#include <cmath>
+
+#include "radiation/rad_schemes.hpp"
+
+namespace ko5 {
+
+namespace {
+
+constexpr int ne[8] = {0, 0, 3, 1, 1, 1, 0, 0};
+constexpr float xke[8] = {0.0f, 0.0f, 27.4f, 15.8f, 9.4f, 7.75f, 0.0f, 0.0f};
+constexpr float aw[8] = {0.0021f, 0.014f, 0.0167f, 0.0302f, 0.0307f, 0.0154f, 8.0e-4f, 0.0096f};
+constexpr float bw[8] = {-1.01e-5f, 5.57e-5f, 8.54e-5f, 2.96e-4f,
+                         2.86e-4f,  7.53e-5f, -3.52e-6f, 1.64e-5f};
+constexpr float xkw[8] = {29.55f, 0.4167f, 0.01328f, 5.25e-4f, 5.25e-4f, 0.00234f, 1.32f, 5.25e-4f};
+constexpr int mw[8] = {6, 6, 8, 6, 6, 8, 6, 16};
+constexpr float fkw[8][6] = {
+    {0.2747f, 0.2717f, 0.2752f, 0.1177f, 0.0352f, 0.0255f},
+    {0.1521f, 0.3974f, 0.1778f, 0.1826f, 0.0374f, 0.0527f},
+    {1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+    {0.4654f, 0.2991f, 0.1343f, 0.0646f, 0.0226f, 0.014f},
+    {0.5543f, 0.2723f, 0.1131f, 0.0443f, 0.016f, 0.0f},
+    {0.1846f, 0.2732f, 0.2353f, 0.1613f, 0.1146f, 0.031f},
+    {0.074f, 0.1636f, 0.4174f, 0.1783f, 0.1101f, 0.0566f},
+    {0.1437f, 0.2197f, 0.3185f, 0.2351f, 0.0647f, 0.0183f}};
+// band 3: continuum term c x water-vapour term j
+constexpr float gkw[3][6] = {{0.1782f, 0.0593f, 0.0215f, 0.0068f, 0.0022f, 0.0f},
+                             {0.0923f, 0.1675f, 0.0923f, 0.0187f, 0.0178f, 0.0f},
+                             {0.0f, 0.1083f, 0.1581f, 0.0455f, 0.0274f, 0.0041f}};
+constexpr float cb[8][5] = {{-0.26844f, -0.088994f, 1.5676e-3f, -2.9349e-6f, 2.2233e-9f},
+                            {37.315f, -0.74758f, 4.6151e-3f, -6.3260e-6f, 3.5647e-9f},
+                            {37.187f, -0.39085f, -6.1072e-4f, 1.4534e-5f, -1.6863e-8f},
+                            {-41.928f, 1.0027f, -8.5789e-3f, 2.9199e-5f, -2.5654e-8f},
+                            {-49.163f, 0.98457f, -7.0968e-3f, 2.0478e-5f, -1.5514e-8f},
+                            {-103.45f, 1.8636f, -1.1753e-2f, 2.7864e-5f, -1.1998e-8f},
+                            {-6.9233f, -0.15878f, 3.9160e-3f, -2.4496e-5f, 4.9301e-8f},
+                            {114.83f, -2.2376f, 1.6394e-2f, -5.3672e-5f, 6.6456e-8f}};
+
+inline float planck(int ib, float t) {
+  const float* c = cb[ib];
+  return c[0] + t * (c[1] + t * (c[2] + t * (c[3] + t * c[4])));
+}
+
+// Cumulative sums from the top of an amount, its pressure- and temperature-weighted forms.
+void column(int np, const float* pa, const float* dt, const float* w, float* s, float* sp,
+            float* st) {
+  s[1] = sp[1] = st[1] = 0.0f;
+  for (int k = 1; k <= np; ++k) {
+    s[k + 1] = s[k] + w[k];
+    sp[k + 1] = sp[k] + pa[k] * w[k];
+    st[k + 1] = st[k] + dt[k] * w[k];
+  }
+}
+
+}  // namespace
+
+float expmn(float x) {
+  if (x < -10.0f) return 9.016036e-5f;
+  const float p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
+  const float p2 = p * p;
+  return 1.0f / (p2 * p2);
+}
+
+void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
+            float& tau) {
+  constexpr int npn = 26;
+  const float dw = s[k2] - s[k1];
+  float x = (std::log10(dw) - t.w1) / 0.3f;
+  x = std::max(x, t.w1 - 0.6f);
+  float y = (std::log10((sp[k2] - sp[k1]) / dw) + 2.0f) / 0.2f;
+  y = std::max(y, -2.0f);
+  const float theta = (st[k2] - st[k1]) / dw;
+  int jw = std::min(static_cast<int>(x + 1.5f), t.namount - 1);
+  float fw;
+  if (jw <= 1) {
+    jw = 2;
+    fw = x - 1.0f;
+  } else {
+    fw = x - static_cast<float>(jw - 1);
+  }
+  int ip = std::min(static_cast<int>(y + 1.5f), 25);
+  float fp;
+  if (ip <= 0) {
+    ip = 1;
+    fp = y;
+  } else {
+    fp = y - static_cast<float>(ip - 1);
+  }
+  // 0-based offsets of the nodes (jw, ip)
+  auto at = [&](const float* a, int j, int i) { return a[(j - 1) * npn + (i - 1)]; };
+  auto quad = [&](int i) {
+    return (1.0f - fw * fw) * at(t.t1, jw, i) +
+           fw / 2.0f * ((1.0f + fw) * at(t.t1, jw + 1, i) - (1.0f - fw) * at(t.t1, jw - 1, i));
+  };
+  auto lin = [&](const float* a, int i) {
+    return at(a, jw, i) + fw * (at(a, jw + 1, i) - at(a, jw, i));
+  };
+  const float q1 = quad(ip), q2 = quad(ip + 1);
+  const float t1 = q1 + fp * (q2 - q1);
+  const float a1 = lin(t.t2, ip), a2 = lin(t.t2, ip + 1);
+  const float t2 = a1 + fp * (a2 - a1);
+  const float b1 = lin(t.t3, ip), b2 = lin(t.t3, ip + 1);
+  const float t3 = b1 + fp * (b2 - b1);
+  tau = tau * (t1 + theta * (t2 + theta * t3));
+}
+
+void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
+  const int np = in.np;
+  const long mark = ar.used;
+  const long n = np + 2;
+  float* dt = ar.take(n);
+  float* wh = ar.take(n);
+  float* wc = ar.take(n);
+  float* wo = ar.take(n);
+  float* wu = ar.take(n);
+  float* tcld = ar.take(n);
+  float *s1 = ar.take(n), *sp1 = ar.take(n), *st1 = ar.take(n);
+  float *s2 = ar.take(n), *sp2 = ar.take(n), *st2 = ar.take(n);
+  float *s3 = ar.take(n), *sp3 = ar.take(n), *st3 = ar.take(n);
+  float* r = ar.take(n) - 1;  // r[0] .. r[np+1]
+  float* e[6];
+  for (float*& a : e) a = ar.take(n);
+  float* c[3];
+  for (float*& a : c) a = ar.take(n);
+  float *upc = ar.take(n), *dnc = ar.take(n), *up = ar.take(n), *dn = ar.take(n);
+
+  const float* pl = in.pl;
+  for (int k = 1; k <= np; ++k) {
+    const float dp = pl[k + 1] - pl[k];
+    const float q = in.wa[k];
+    dt[k] = in.ta[k] - 250.0f;
+    wh[k] = 1.02f * q * dp + 1.0e-10f;
+    wc[k] = 789.0f * in.co2 * dp + 1.0e-10f;
+    wo[k] = 476.0f * in.oa[k] * dp + 1.0e-10f;
+    wu[k] = expmn(1800.0f / in.ta[k] - 6.081f) * 0.001618f * q * q * in.pa[k] * dp + 1.0e-10f;
+    tcld[k] = 1.0f - in.fcld[k] * (1.0f - expmn(-1.66f * in.taulw[k]));
+  }
+  column(np, in.pa, dt, wh, s1, sp1, st1);
+  column(np, in.pa, dt, wc, s2, sp2, st2);
+  column(np, in.pa, dt, wo, s3, sp3, st3);
+
+  for (int k = 1; k <= np + 1; ++k) {
+    out.flx[k] = out.flc[k] = out.dfdts[k] = 0.0f;
+    upc[k] = dnc[k] = up[k] = dn[k] = 0.0f;
+  }
+  out.sfcem = 0.0f;
+  const float ts = in.ts;
+
+  for (int ib = 0; ib < 8; ++ib) {
+    r[0] = 0.0f;
+    for (int k = 1; k <= np; ++k) r[k] = planck(ib, in.ta[k]);
+    r[np + 1] = planck(ib, ts);
+    const float* cc = cb[ib];
+    const float dbs = cc[1] + 2.0f * cc[2] * ts + 3.0f * cc[3] * ts * ts + 4.0f * cc[4] * ts * ts * ts;
+
+    const bool table_h2o = ib == 0 || ib == 1 || ib == 6;
+    const int itab = ib == 0 ? 0 : (ib == 1 ? 1 : 2);
+    if (!table_h2o) {
+      for (int k = 1; k <= np; ++k) {
+        float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
+                        in.pa[k] * wh[k]);
+        e[0][k] = x;
+        for (int jj = 1; jj < 6; ++jj) {
+          float y = x;
+          for (int p = 1; p < mw[ib]; ++p) y = y * x;
+          x = y;
+          e[jj][k] = x;
+        }
+      }
+    }
+    if (ne[ib] > 0)
+      for (int k = 1; k <= np; ++k) {
+        c[0][k] = expmn(-xke[ib] * wu[k]);
+        if (ib == 2) {
+          c[1][k] = c[0][k] * c[0][k];
+          c[2][k] = c[1][k] * c[1][k];
+        }
+      }
+
+    for (int k1 = 1; k1 <= np; ++k1) {
+      float pj[6] = {1, 1, 1, 1, 1, 1};
+      float pc[3] = {1, 1, 1};
+      float tcl = 1.0f;
+      float tau = 1.0f;
+      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
+        tau = 1.0f;
+        const int l = k2 - 1;
+        if (table_h2o) {
+          tablup(k1, k2, s1, sp1, st1, tab.h2o[itab], tau);
+        } else {
+          for (int jj = 0; jj < 6; ++jj) pj[jj] *= e[jj][l];
+          if (ib == 2) {
+            for (int cx = 0; cx < 3; ++cx) pc[cx] *= c[cx][l];
+            float sum = 0.0f;
+            for (int cx = 0; cx < 3; ++cx)
+              for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * pc[cx] * pj[jj];
+            tau = tau * sum;
+          } else {
+            float sum = 0.0f;
+            for (int jj = 0; jj < 6; ++jj) sum += fkw[ib][jj] * pj[jj];
+            if (ne[ib] == 1) {
+              pc[0] *= c[0][l];
+              tau = tau * pc[0] * sum;
+            } else {
+              tau = tau * sum;
+            }
+          }
+        }
+        if (ib == 2) tablup(k1, k2, s2, sp2, st2, tab.co2, tau);
+        if (ib == 4) tablup(k1, k2, s3, sp3, st3, tab.o3, tau);
+        tcl = tcl * tcld[l];
+        if (k2 == k1 + 1) {
+          upc[k1] -= r[k1];
+          up[k1] -= r[k1];
+          dnc[k2] += r[k1];
+          dn[k2] += r[k1];
+        }
+        const float tall = tau * tcl;
+        upc[k1] += (r[k2 - 1] - r[k2]) * tau;
+        dnc[k2] += (r[k1 - 1] - r[k1]) * tau;
+        up[k1] += (r[k2 - 1] - r[k2]) * tall;
+        dn[k2] += (r[k1 - 1] - r[k1]) * tall;
+      }
+      out.dfdts[k1] -= dbs * tau * tcl;
+    }
+    upc[np + 1] -= r[np + 1];
+    up[np + 1] -= r[np + 1];
+    out.sfcem -= r[np + 1];
+    out.dfdts[np + 1] -= dbs;
+  }
+
+  for (int k = 1; k <= np + 1; ++k) {
+    out.flx[k] = dn[k] + up[k];
+    out.flc[k] = dnc[k] + upc[k];
+  }
+  out.sfcdown = dn[np + 1];
+  ar.used = mark;
+}
+
+}  // namespace ko5

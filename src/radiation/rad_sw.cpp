@@ -1,0 +1,465 @@
+// Shortwave fluxes of one column: eight ultraviolet-visible bands (ozone, Rayleigh, aerosol),
+// three near-infrared bands with a ten-term water-vapour k-distribution, delta-Eddington and
+// two-stream layers, maximum-random cloud overlap in three height regions, O2 and CO2.
+#include <algorithm>
+#include <cmath>
+
+#include "radiation/rad_schemes.hpp"
+
+namespace ko5 {
+
+namespace {
+
+constexpr float hkuv[8] = {0.00057f, 0.00367f, 0.00083f, 0.00417f,
+                           0.006f,   0.00556f, 0.05913f, 0.39081f};
+constexpr float ryuv[8] = {0.00604f, 0.0017f,  0.00222f, 0.00132f,
+                           0.00107f, 0.00091f, 0.00055f, 0.00012f};
+constexpr float kouv[8] = {30.47f, 187.2f, 301.9f, 42.83f, 7.09f, 1.25f, 0.0345f, 0.0539f};
+constexpr float xkir[10] = {0.001f, 0.0133f, 0.0422f, 0.1334f, 0.4217f,
+                            1.334f, 5.623f,  31.62f,  177.8f,  1000.0f};
+constexpr float hkir[3][10] = {
+    {0.01074f, 0.0036f, 0.00411f, 0.00421f, 0.00389f, 0.00326f, 0.00499f, 0.00465f, 0.00245f,
+     0.00145f},
+    {0.08236f, 0.01157f, 0.01133f, 0.01143f, 0.0124f, 0.01258f, 0.01381f, 0.0065f, 0.00244f,
+     0.00094f},
+    {0.20673f, 0.03497f, 0.03011f, 0.0226f, 0.01336f, 0.00696f, 0.00441f, 0.00115f, 0.00026f,
+     0.0f}};
+constexpr float ssair[3] = {0.75f, 0.55f, 0.9f};
+constexpr float asyair[3] = {0.4f, 0.5f, 0.6f};
+// co-albedo and asymmetry quadratics in the size (um): constant, r, r^2
+constexpr float aia[3][3] = {
+    {0.0893833f, 0.00299387f, -1.038e-5f}, {0.00215346f, 0.00073709f, -1.34e-6f}, {-2.6e-6f, 7.46e-6f, 0.0f}};
+constexpr float awa[3][3] = {{0.0120932f, 0.0178474f, -0.0003691f},
+                             {-0.00019934f, 0.00088757f, -6.5e-6f},
+                             {7e-8f, 8.45e-6f, -4e-8f}};
+constexpr float aig[3][3] = {{0.840904f, 0.00126222f, -3.85e-6f},
+                             {0.760989f, 0.00141864f, -3.96e-6f},
+                             {0.749352f, 0.00119715f, -3.67e-6f}};
+constexpr float awg[3][3] = {{0.835307f, 0.00257181f, 5.519e-5f},
+                             {0.745132f, 0.0137007f, -0.00038203f},
+                             {0.79375f, 0.00832441f, -0.00023263f}};
+
+inline float quad(const float* a, float r) { return a[0] + a[1] * r + a[2] * r * r; }
+
+inline bool cloudy(const SwIn& in, int k) {
+  return in.tauice[k] + in.tauliq[k] > 0.05f && in.fcld[k] > 0.01f;
+}
+
+// Per-column scratch of the shortwave.
+struct SwWork {
+  float *dp, *scal, *wh, *oh, *whc, *taudir, *taudif, *gcld, *wcld;
+  float *rr[2], *tt[2], *td[2], *rs[2], *ts[2];  // clear [0], cloudy [1]; surface at np+1
+  float *tda, *tta, *rsa, *rra, *rxa, *fall, *fclr, *df;
+  float fh, fm, fl;
+};
+
+// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions.
+void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
+  const int np = in.np;
+  for (int k = 1; k <= np + 1; ++k) w.fall[k] = 0.0f;
+  fsdir = 0.0f;
+  fsdif = 0.0f;
+  const float fr[3] = {w.fh, w.fm, w.fl};
+  for (int ih = 0; ih < 2; ++ih)
+    for (int im = 0; im < 2; ++im)
+      for (int il = 0; il < 2; ++il) {
+        const int st[3] = {ih, im, il};
+        float wt = 1.0f;
+        for (int r = 0; r < 3; ++r) wt = wt * (st[r] ? fr[r] : 1.0f - fr[r]);
+        const bool allclear = ih == 0 && im == 0 && il == 0;
+        if (wt == 0.0f && !allclear) continue;
+        auto state = [&](int k) {
+          if (k < in.ict) return ih;
+          if (k < in.icb) return im;
+          return il;
+        };
+        w.tda[1] = 1.0f;
+        w.tta[1] = 0.0f;
+        w.rsa[1] = 0.0f;
+        for (int k = 1; k <= np; ++k) {
+          const int s = state(k);
+          const float den = 1.0f / (1.0f - w.rsa[k] * w.rs[s][k]);
+          w.tda[k + 1] = w.tda[k] * w.td[s][k];
+          w.tta[k + 1] = w.tda[k] * w.tt[s][k] +
+                         (w.tda[k] * w.rr[s][k] * w.rsa[k] + w.tta[k]) * w.ts[s][k] * den;
+          w.rsa[k + 1] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rsa[k] * den;
+        }
+        const int ss = state(np + 1);
+        w.rra[np + 1] = w.rr[ss][np + 1];
+        w.rxa[np + 1] = w.rs[ss][np + 1];
+        for (int k = np; k >= 1; --k) {
+          const int s = state(k);
+          const float den = 1.0f / (1.0f - w.rs[s][k] * w.rxa[k + 1]);
+          w.rxa[k] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rxa[k + 1] * den;
+          w.rra[k] = w.rr[s][k] + (w.td[s][k] * w.rra[k + 1] + w.tt[s][k] * w.rxa[k + 1]) *
+                                      w.ts[s][k] * den;
+        }
+        for (int k = 1; k <= np + 1; ++k) {
+          const float x = 1.0f / (1.0f - w.rsa[k] * w.rxa[k]);
+          const float fdn = (w.tda[k] * w.rra[k] * w.rsa[k] + w.tta[k]) * x;
+          const float fup = (w.tda[k] * w.rra[k] + w.tta[k] * w.rxa[k]) * x;
+          const float net = w.tda[k] + fdn - fup;
+          w.fall[k] += wt * net;
+          if (allclear) w.fclr[k] = net;
+          if (k == np + 1) {
+            fsdir += wt * w.tda[k];
+            fsdif += wt * fdn;
+          }
+        }
+      }
+}
+
+// Region maxima of the cloud fraction and the overlap-scaled cloud thickness.
+void cldscale(const SwIn& in, const RadTableView& tab, SwWork& w) {
+  const int np = in.np;
+  w.fh = w.fm = w.fl = 0.0f;
+  for (int k = 1; k <= np; ++k) {
+    float& f = k < in.ict ? w.fh : (k < in.icb ? w.fm : w.fl);
+    f = std::max(f, in.fcld[k]);
+  }
+  for (int k = 1; k <= np; ++k) {
+    float tau = in.tauice[k] + in.tauliq[k];
+    if (tau > 0.05f && in.fcld[k] > 0.01f) {
+      const float fmax = k < in.ict ? w.fh : (k < in.icb ? w.fm : w.fl);
+      const float r = in.fcld[k] / fmax;
+      tau = std::min(tau, 32.0f);
+      w.taudir[k] = scale_direct(tab.dir, tau, in.cosz, r) * tau;
+      w.taudif[k] = scale_diffuse(tab.dif, tau, r) * tau;
+    } else {
+      w.taudir[k] = 0.0f;
+      w.taudif[k] = 0.0f;
+    }
+  }
+}
+
+struct Axis {
+  int n;    // centre node, 1-based
+  float t;  // offset from it
+};
+inline Axis axis(float s, int nn) {
+  int n = static_cast<int>(s + 0.5f);
+  n = std::max(2, std::min(n, nn - 1));
+  return {n, s - static_cast<float>(n)};
+}
+inline float three(float tm, float t0, float tp, float t) {
+  return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
+}
+
+void surface_props(const SwIn& in, SwWork& w, float adir, float adif) {
+  const int s = in.np + 1;
+  w.rr[0][s] = w.rs[0][s] = adir;
+  w.rr[1][s] = w.rs[1][s] = adif;
+  for (int c = 0; c < 2; ++c) w.tt[c][s] = w.td[c][s] = w.ts[c][s] = 0.0f;
+}
+
+void accumulate(const SwIn& in, const SwWork& w, SwOut& out, float hk) {
+  for (int k = 1; k <= in.np + 1; ++k) {
+    out.flx[k] += hk * w.fall[k];
+    out.flc[k] += hk * w.fclr[k];
+  }
+}
+
+void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
+  const int np = in.np;
+  for (int k = 1; k <= np; ++k) {
+    if (cloudy(in, k)) {
+      float ri = in.reice[k], rl = in.reliq[k];
+      const float gice = ri > 130.0f ? 0.838667f : 0.74625f + 0.0010541f * ri - 2.64e-6f * ri * ri;
+      const float gliq = rl > 20.0f ? 0.871956f : 0.82562f + 0.00529f * rl - 1.4866e-4f * rl * rl;
+      w.gcld[k] = (in.tauliq[k] * gliq + in.tauice[k] * gice) / (in.tauice[k] + in.tauliq[k]);
+    } else {
+      w.gcld[k] = 1.0f;
+    }
+  }
+  surface_props(in, w, in.albuvdir, in.albuvdif);
+  for (int ib = 0; ib < 8; ++ib) {
+    for (int k = 1; k <= np; ++k) {
+      const float taur = ryuv[ib] * w.dp[k];
+      const float tauo = kouv[ib] * w.oh[k];
+      const float taua = in.taual[k];
+      const float tau = taur + tauo + taua + 1.0e-8f;
+      const float ssa = std::min((0.96f * taua + taur) / tau + 1.0e-8f, 0.999999f);
+      const float asy = 0.96f * 0.7f * taua / (ssa * tau);
+      deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
+      sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
+      const float tb = w.taudir[k];
+      if (tb >= 0.01f) {
+        const float tt = tau + tb;
+        const float sc = std::min((0.96f * taua + taur + tb) / tt + 1.0e-8f, 0.999999f);
+        const float gc = (tb * w.gcld[k] + 0.96f * 0.7f * taua) / (sc * tt);
+        deledd(tt, sc, gc, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
+      } else {
+        w.rr[1][k] = w.rr[0][k];
+        w.tt[1][k] = w.tt[0][k];
+        w.td[1][k] = w.td[0][k];
+      }
+      const float tf = w.taudif[k];
+      if (tf >= 0.01f) {
+        const float tt = tau + tf;
+        const float sc = std::min((0.96f * taua + taur + tf) / tt + 1.0e-8f, 0.999999f);
+        const float gc = (tf * w.gcld[k] + 0.96f * 0.7f * taua) / (sc * tt);
+        sagpol(tt, sc, gc, w.rs[1][k], w.ts[1][k]);
+      } else {
+        w.rs[1][k] = w.rs[0][k];
+        w.ts[1][k] = w.ts[0][k];
+      }
+    }
+    float fsdir, fsdif;
+    cldflx(in, w, fsdir, fsdif);
+    accumulate(in, w, out, hkuv[ib]);
+    if (ib < 7) {
+      out.fuvdir += hkuv[ib] * fsdir;
+      out.fuvdif += hkuv[ib] * fsdif;
+    } else {
+      out.fpardir = hkuv[ib] * fsdir;
+      out.fpardif = hkuv[ib] * fsdif;
+    }
+  }
+}
+
+void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
+  const int np = in.np;
+  surface_props(in, w, in.albnirdir, in.albnirdif);
+  for (int ib = 0; ib < 3; ++ib) {
+    // cloud single-scattering albedo (wcld) and asymmetry (gcld) of the band
+    for (int k = 1; k <= np; ++k) {
+      if (cloudy(in, k)) {
+        const float ri = std::min(in.reice[k], 130.0f);
+        const float rl = std::min(in.reliq[k], 20.0f);
+        const float wi = 1.0f - quad(aia[ib], ri);
+        const float wl = 1.0f - quad(awa[ib], rl);
+        const float gi = quad(aig[ib], ri);
+        const float gl = quad(awg[ib], rl);
+        const float ti = in.tauice[k], tl = in.tauliq[k];
+        w.wcld[k] = (wi * ti + wl * tl) / (ti + tl);
+        w.gcld[k] = (wl * tl * gl + wi * ti * gi) / (wi * ti + wl * tl);
+      } else {
+        w.wcld[k] = 1.0f;
+        w.gcld[k] = 1.0f;
+      }
+    }
+    const float wa = ssair[ib], ga = asyair[ib];
+    for (int ik = 0; ik < 10; ++ik) {
+      const float hk = hkir[ib][ik];
+      if (hk == 0.0f) continue;
+      for (int k = 1; k <= np; ++k) {
+        const float taua = in.taual[k];
+        const float tau = xkir[ik] * w.wh[k] + taua + 1.0e-8f;
+        float ssa = wa * taua / tau + 1.0e-8f;
+        if (ssa > 0.001f) {
+          ssa = std::min(ssa, 0.999999f);
+          const float asy = wa * ga * taua / (ssa * tau);
+          deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
+          sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
+        } else {
+          w.td[0][k] = expmn(-tau * sec);
+          w.ts[0][k] = expmn(-1.66f * tau);
+          w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
+        }
+        const float tb = w.taudir[k];
+        if (tb >= 0.01f) {
+          const float tt = tau + tb;
+          const float sc = std::min((tb * w.wcld[k] + wa * taua) / tt + 1.0e-8f, 0.999999f);
+          const float gc = (tb * w.wcld[k] * w.gcld[k] + wa * ga * taua) / (sc * tt);
+          deledd(tt, sc, gc, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
+        } else {
+          w.rr[1][k] = w.rr[0][k];
+          w.tt[1][k] = w.tt[0][k];
+          w.td[1][k] = w.td[0][k];
+        }
+        const float tf = w.taudif[k];
+        if (tf >= 0.01f) {
+          const float tt = tau + tf;
+          const float sc = std::min((tf * w.wcld[k] + wa * taua) / tt + 1.0e-8f, 0.999999f);
+          const float gc = (tf * w.wcld[k] * w.gcld[k] + wa * ga * taua) / (sc * tt);
+          sagpol(tt, sc, gc, w.rs[1][k], w.ts[1][k]);
+        } else {
+          w.rs[1][k] = w.rs[0][k];
+          w.ts[1][k] = w.ts[0][k];
+        }
+      }
+      float fsdir, fsdif;
+      cldflx(in, w, fsdir, fsdif);
+      accumulate(in, w, out, hk);
+      out.fnirdir += hk * fsdir;
+      out.fnirdif += hk * fsdif;
+    }
+  }
+}
+
+// CO2 reduction of the flux at the interfaces 2..np+1 added to df.
+void flxco2(int np, const float* cc, const float* whc, float sec, const float* t, float* df) {
+  constexpr int nx = 22;
+  auto at = [&](int i, int j) { return t[(j - 1) * nx + (i - 1)]; };
+  for (int k = 2; k <= np + 1; ++k) {
+    const float x = std::log10(cc[k] * sec);
+    const float wv = std::log10(whc[k] * sec);
+    const int i = static_cast<int>((x + 3.15f) * 3.3333333f + 1.0f);
+    const int i1 = i > 1 ? std::min(i, 22) - 1 : 1;
+    const int j = static_cast<int>((wv + 4.15f) * 3.3333333f + 1.0f);
+    const int j1 = j > 1 ? std::min(j, 19) - 1 : 1;
+    const float fx = (x - (-3.0f + 0.3f * static_cast<float>(i1 - 1))) * 3.3333333f;
+    const float fw = (wv - (-4.0f + 0.3f * static_cast<float>(j1 - 1))) * 3.3333333f;
+    const float tx = at(i1, j1) + fw * (at(i1, j1 + 1) - at(i1, j1)) +
+                     fx * (at(i1 + 1, j1) - at(i1, j1));
+    const float t0 = at(1, j1) + fw * (at(1, j1 + 1) - at(1, j1));
+    df[k] += 0.0343f * (std::max(tx, t0) - tx);
+  }
+}
+
+}  // namespace
+
+void deledd(float tau, float ssc, float g0, float csm, float& rr, float& tt, float& td) {
+  float zth = 1.0f / csm;
+  const float ff = g0 * g0;
+  const float xxx = g0 / (1.0f + g0);
+  const float taup = tau * (1.0f - ff * ssc);
+  const float sscp = ssc * (1.0f - ff) / (1.0f - ff * ssc);
+  const float gm1 = (7.0f - (3.0f * xxx + 4.0f) * sscp) / 4.0f;
+  const float gm2 = (1.0f - (4.0f - 3.0f * xxx) * sscp) / 4.0f;
+  const float akk = std::sqrt((gm1 - gm2) * (gm1 + gm2));
+  float alf1 = 1.0f - zth * akk;
+  float alf2 = 1.0f + zth * akk;
+  if (std::fabs(alf1 * alf2) < 1.0e-8f) {
+    zth = zth + 0.001f;
+    alf1 = 1.0f - zth * akk;
+    alf2 = 1.0f + zth * akk;
+  }
+  td = expmn(-taup / zth);
+  const float gm3 = (2.0f - 3.0f * xxx * zth) / 4.0f;
+  const float a1 = gm1 - (gm1 + gm2) * gm3;
+  const float a2 = (gm1 + gm2) * gm3 - gm2;
+  float e, e2;
+  if (-akk * taup < -10.0f) {
+    e = 9.0160356e-5f;
+    e2 = 8.12889e-9f;
+  } else {
+    e = expmn(-akk * taup);
+    e2 = e * e;
+  }
+  const float c = sscp / ((akk + gm1 + (akk - gm1) * e2) * alf1 * alf2);
+  rr = c * ((a2 + gm3 * akk) * alf1 - (a2 - gm3 * akk) * alf2 * e2 -
+            2.0f * akk * (gm3 - zth * a2) * td * e);
+  tt = -c * (td * (alf2 * (a1 + (1.0f - gm3) * akk) - alf1 * (a1 - (1.0f - gm3) * akk) * e2) -
+             2.0f * akk * (zth * a1 + 1.0f - gm3) * e);
+  if (!(rr >= 0.0f)) rr = 0.0f;
+  if (!(tt >= 0.0f)) tt = 0.0f;
+}
+
+void sagpol(float tau, float ssc, float g0, float& rs, float& ts) {
+  const float lt = std::sqrt(3.0f * (1.0f - ssc) * (1.0f - g0 * ssc)) * tau;
+  float e, ome2, e2;
+  if (-lt < -10.0f) {
+    e = 9.016036e-5f;
+    e2 = 0.0f;
+    ome2 = 1.0f;
+  } else {
+    e = expmn(-lt);
+    e2 = e * e;
+    ome2 = 1.0f - e2;
+  }
+  const float u = std::sqrt((1.0f - g0 * ssc) / (1.0f - ssc));
+  const float d = (u + 1.0f) * (u + 1.0f) - (u - 1.0f) * (u - 1.0f) * e2;
+  rs = (u + 1.0f) * (u - 1.0f) * ome2 / d;
+  ts = 4.0f * u * e / d;
+}
+
+float scale_direct(const float* dir, float tau, float cosz, float r) {
+  // [ratio 11][tau 9][cosz 11], cosz fastest
+  auto at = [&](int ir, int it, int ic) { return dir[((ir - 1) * 9 + (it - 1)) * 11 + (ic - 1)]; };
+  const Axis a = axis((0.9031f + std::log10(tau)) / 0.30103f + 1.0f, 9);
+  const Axis b = axis(cosz / 0.1f + 1.0f, 11);
+  const Axis c = axis(r / 0.1f + 1.0f, 11);
+  const float t0 = at(c.n, a.n, b.n);
+  const float vt = three(at(c.n, a.n - 1, b.n), t0, at(c.n, a.n + 1, b.n), a.t);
+  const float vc = three(at(c.n, a.n, b.n - 1), t0, at(c.n, a.n, b.n + 1), b.t);
+  const float vr = three(at(c.n - 1, a.n, b.n), t0, at(c.n + 1, a.n, b.n), c.t);
+  return std::max(vt + vc + vr - 2.0f * t0, 0.0f);
+}
+
+float scale_diffuse(const float* dif, float tau, float r) {
+  auto at = [&](int ir, int it) { return dif[(ir - 1) * 9 + (it - 1)]; };
+  const Axis a = axis((0.9031f + std::log10(tau)) / 0.30103f + 1.0f, 9);
+  const Axis c = axis(r / 0.1f + 1.0f, 11);
+  const float t0 = at(c.n, a.n);
+  const float vt = three(at(c.n, a.n - 1), t0, at(c.n, a.n + 1), a.t);
+  const float vr = three(at(c.n - 1, a.n), t0, at(c.n + 1, a.n), c.t);
+  return std::max(vt + vr - t0, 0.0f);
+}
+
+void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar) {
+  const int np = in.np;
+  const long mark = ar.used;
+  const long n = np + 2;
+  SwWork w{};
+  w.dp = ar.take(n);
+  w.scal = ar.take(n);
+  w.wh = ar.take(n);
+  w.oh = ar.take(n);
+  w.whc = ar.take(n);
+  w.taudir = ar.take(n);
+  w.taudif = ar.take(n);
+  w.gcld = ar.take(n);
+  w.wcld = ar.take(n);
+  for (int c = 0; c < 2; ++c) {
+    w.rr[c] = ar.take(n);
+    w.tt[c] = ar.take(n);
+    w.td[c] = ar.take(n);
+    w.rs[c] = ar.take(n);
+    w.ts[c] = ar.take(n);
+  }
+  w.tda = ar.take(n);
+  w.tta = ar.take(n);
+  w.rsa = ar.take(n);
+  w.rra = ar.take(n);
+  w.rxa = ar.take(n);
+  w.fall = ar.take(n);
+  w.fclr = ar.take(n);
+  w.df = ar.take(n);
+  float* cum = ar.take(n);
+
+  const float cosz = in.cosz;
+  const float sec = 35.0f / std::sqrt(1224.0f * cosz * cosz + 1.0f);
+  const float* pl = in.pl;
+  w.whc[1] = 0.0f;
+  for (int k = 1; k <= np; ++k) {
+    w.dp[k] = pl[k + 1] - pl[k];
+    w.scal[k] = std::pow((pl[k] + pl[k + 1]) / 2.0f / 300.0f, 0.8f) * w.dp[k];
+    w.wh[k] = (1.0f - 0.00135f * (in.ta[k] - 240.0f)) * w.scal[k] * 1.02f * in.wa[k];
+    w.oh[k] = 1.02f * in.oa[k] * w.dp[k] * 466.7f;
+    w.whc[k + 1] = w.whc[k] + w.wh[k];
+  }
+
+  cldscale(in, tab, w);
+  for (int k = 1; k <= np + 1; ++k) out.flx[k] = out.flc[k] = 0.0f;
+  out.fnirdir = out.fnirdif = out.fpardir = out.fpardif = out.fuvdir = out.fuvdif = 0.0f;
+  solir(in, w, out, sec);
+  soluv(in, w, out, sec);
+
+  // oxygen
+  float* df = w.df;
+  df[1] = 0.0f;
+  cum[1] = 0.0f;
+  for (int k = 1; k <= np; ++k) cum[k + 1] = cum[k] + 165.22f * w.scal[k];
+  for (int k = 2; k <= np + 1; ++k)
+    df[k] = 0.0287f * (1.0f - expmn(-2.7e-4f * std::sqrt(cum[k] * sec)));
+  // carbon dioxide
+  cum[1] = 0.0f;
+  for (int k = 1; k <= np; ++k) cum[k + 1] = cum[k] + 789.0f * in.co2 * w.scal[k];
+  flxco2(np, cum, w.whc, sec, tab.co2sw, df);
+
+  for (int k = 2; k <= np + 1; ++k) out.flc[k] -= df[k];
+  float clr = 1.0f, dsum = 0.0f;
+  for (int k = 2; k <= np + 1; ++k) {
+    const float f = in.fcld[k - 1];
+    if (f > 0.01f) {
+      dsum = dsum + df[k - 1] * clr * f;
+      clr = clr * (1.0f - f);
+    }
+    out.flx[k] -= dsum + clr * df[k];
+  }
+  out.fnirdir -= (df[np + 1] * clr + dsum) / (1.0f - in.albnirdir);
+  ar.used = mark;
+}
+
+}  // namespace ko5
