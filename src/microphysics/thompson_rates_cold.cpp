@@ -75,7 +75,7 @@ void cold_rates(ThompsonColumn& c, int k) {
     if (dep < 0.0f) {
       const float d = std::max({-ri * rdt, dep, dmax});
       r.dep_qi[k] = d;
-      r.dep_ni[k] = std::max(static_cast<double>(d * oxmi), static_cast<double>(-Ni * rdt));
+      r.dep_ni[k] = std::max(r.dep_qi[k] * oxmi, static_cast<double>(-Ni * rdt));
     } else {
       // Growth past the snow size goes to snow.
       const double p = tpi_ide(c.bin_i[k], c.bin_ni[k]);
