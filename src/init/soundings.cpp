@@ -618,7 +618,7 @@ void isnd_pseudo_adiabat(Arrays a, BaseScalars& s) {
     prt("");
     prt("  stopping model ...");
     prt("");
-    stopko5();
+    stop_after_barrier();  // every process makes this check: rank 0's lines first
   }
   constexpr int opt = 2;
   s.psurf = 101510.0f;
