@@ -161,6 +161,7 @@ struct Work {
   static constexpr int ncolumns = 40;
   std::array<Field1, ncolumns> radcol;  // radiation column profiles (1:nradk)
   Field1 radbuf;                        // radiation work buffer (1:rbufsz)
+  Field1 radscr;  // radiation schemes: column scratch (1:64*(nradk+2))
   Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
   Double1 pdrow, pdlev;                 // row (1:nj) and level (1:nk) sums of pdefq
   // -- microphysics: per-level sums (1:nk), row sums (1:nj), a fall-flux column (1:nk+1)
@@ -175,6 +176,8 @@ struct Work {
   Field2 lfocol;
   // -- Morrison scheme (ptype 5): column arrays (0:nk, 1:mg_ncols)
   Field2 mgcol;
+  // -- NSSL scheme (ptypes 26-28): slab, row and column work, carved by its driver
+  Field1 nsslwk;
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 };

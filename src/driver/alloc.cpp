@@ -7,6 +7,7 @@
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "microphysics/morrison_column.hpp"
+#include "microphysics/nssl_column.hpp"
 #include "turbulence/ysu_column.hpp"
 
 namespace ko5 {
@@ -325,6 +326,7 @@ void allocate_work(const RunState& rs, Work& w) {
   const ParamI& p = parami;
   for (Field1& c : w.radcol) c.allocate({one_to(std::max(p.nradk, 1))});
   w.radbuf.allocate({one_to(std::max(rs.rbufsz, 1))});
+  w.radscr.allocate({one_to(64 * (std::max(p.nradk, 1) + 2))});  // radiation schemes
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow, &w.pdlev});
   w.pdrow.allocate({one_to(std::max(p.nj, 1))});
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.mplev1, &w.mplev2, &w.mplev3});
@@ -335,6 +337,8 @@ void allocate_work(const RunState& rs, Work& w) {
   w.lfocol.allocate({one_to(std::max(p.nk, 1)), one_to(6)});
   if (p.imoist == 1 && p.ptype == 5)
     w.mgcol.allocate({Bounds{0, std::max(p.nk, 1)}, one_to(module_mp_graupel::mg_ncols)});
+  if (p.imoist == 1 && p.ptype >= 26 && p.ptype <= 28)  // NSSL: slots 1..numq and theta
+    module_mp_nssl_2mom::allocate_nssl_work(w, p.ni, p.nk, p.numq + 1);
   // -- stages: scratch of the mass adjustment
   // -- acoustic sub-steps
 }

@@ -15,6 +15,8 @@
 #include "microphysics/kessler.hpp"
 #include "microphysics/lfo.hpp"
 #include "microphysics/morrison_column.hpp"
+#include "microphysics/nssl_column.hpp"
+#include "microphysics/thompson_column.hpp"
 #include "microphysics/satadj.hpp"
 
 namespace ko5 {
@@ -28,7 +30,6 @@ constexpr float rd = 287.04f, rv = 461.5f, reps = 1.6077898f, rovcp = 0.28541315
 // The scheme's name in the refusal; nullptr where the step runs the scheme.
 const char* unbuilt_name(int ptype) {
   switch (ptype) {
-    case 3: return "the Thompson scheme";
     case 26: return "the NSSL two-moment scheme";
     case 27: return "the NSSL two-moment scheme with hail";
     case 28: return "the NSSL one-moment scheme";
@@ -199,14 +200,18 @@ void goddard_branch(const Phase& f, bool dodbz) {
   if (dodbz) calcdbz(f.s.rho, f.q(p.nqr), f.q(p.nqs), f.q(p.nqg), f.s.dbz);
 }
 
-void thompson_branch(const Phase& f) {
+void thompson_branch(const Phase& f, bool dodbz) {
   const ParamI& p = parami;
   pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) f.b.dum2(i, j, k) = f.b.pi0(i, j, k) + f.s.ppcur(i, j, k);
   layer_depth(f, f.b.dum4);
-  // The scheme's driver joins here: the new temperature in dum1, dbz when asked for.
+  // its own condensation and sedimentation: the new temperature in dum1, dbz when asked for
+  module_mp_thompson::mp_gt_driver(
+      f.q(1), f.q(2), f.q(3), f.q(4), f.q(5), f.q(6), f.q(7), f.q(8), f.b.th0, f.b.dum1,
+      f.b.dum2, f.s.prs, f.b.dum4, f.dt, f.ph.rain, f.bud(1), f.bud(2), f.bud(5), f.bud(6),
+      f.g.ruh, f.g.rvh, f.g.rmh, f.s.rho, f.b.dum3, f.s.dbz, dodbz ? 1 : 0);
   from_temperature(f);
 }
 
@@ -280,7 +285,7 @@ void warm_branch(const Phase& f) {
   warm_adjustment(f);
 }
 
-void nssl_branch(const Phase& f) {
+void nssl_branch(const Phase& f, int nstep, bool dodbz) {
   const ParamI& p = parami;
   for (int n = 1; n <= p.numq; ++n) pdef(f, 0.0f, n);
   const BaseState& b = f.b;
@@ -293,7 +298,22 @@ void nssl_branch(const Phase& f) {
         s.thten(i, j, k) = b.dum4(i, j, k);
       }
   layer_depth(f, f.b.dum2);
-  // The scheme's driver joins here: the new theta in dum4, dbz when asked for.
+  // the new theta in dum4, dbz when asked for
+  using namespace module_mp_nssl_2mom;
+  NsslMoist m;
+  m.qv = f.q(1), m.qc = f.q(2), m.qr = f.q(3), m.qi = f.q(4), m.qs = f.q(5), m.qg = f.q(6);
+  if (p.ptype == 27) {
+    m.qhl = f.q(7), m.cn = f.q(8);
+    m.ccw = f.q(9), m.crw = f.q(10), m.cci = f.q(11), m.csw = f.q(12), m.chw = f.q(13);
+    m.chl = f.q(14), m.vhw = f.q(15), m.vhl = f.q(16);
+  } else if (p.ptype == 26) {
+    m.cn = f.q(7);
+    m.ccw = f.q(8), m.crw = f.q(9), m.cci = f.q(10), m.csw = f.q(11), m.chw = f.q(12);
+    m.vhw = f.q(13);
+  }
+  nssl_2mom_driver(m, b.dum4, b.dum1, s.prs, s.wcur, s.rho, b.dum2, f.dt, nstep, f.ph.rain,
+                   p.nrain, f.bud(6), f.g.ruh, f.g.rvh, paramr.dx, paramr.dy, s.dbz,
+                   dodbz ? 1 : 0, p.ni, p.nj, p.nk, f.w.nsslwk.data());
   charge(&TimeStat::microphy);
   from_theta(f);
 }
@@ -363,13 +383,13 @@ void microphysics_step(RunState& rs, Model& m, bool dowrite) {
   switch (p.ptype) {
     case 1: kessler_branch(f); break;
     case 2: goddard_branch(f, dodbz); break;
-    case 3: thompson_branch(f); charge(&TimeStat::microphy); break;
+    case 3: thompson_branch(f, dodbz); charge(&TimeStat::microphy); break;
     case 4: lfo_branch(f); break;
     case 5: morrison_branch(f, rs.nstep, dowrite, dodbz, dofallvel); break;
     case 6: warm_branch(f); break;
     case 26:
     case 27:
-    case 28: nssl_branch(f); charge(&TimeStat::microphy); break;
+    case 28: nssl_branch(f, rs.nstep, dodbz); charge(&TimeStat::microphy); break;
     default: break;  // the configuration refuses every other ptype
   }
 

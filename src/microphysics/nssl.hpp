@@ -68,8 +68,8 @@ inline SpPair<float> dab0, dab1;         // collection coefficients of distinct 
 // Derived scalars.
 inline float cwccn = 0, qccn = 0, cckm = 0;
 inline float ccnefac = 0, cnexp = 0, ccne = 0, ccne0 = 0;  // droplet activation
-inline float ventr = 0, ventrn = 0, ventc = 0, c1sw = 0;  // ventilation
-inline float rz = 0, rzhl = 0, rzs = 0;  // reflectivity shape factors
+inline float ventr = 0, ventrn = 0, ventc = 0, c1sw = 0;   // ventilation
+inline float rz = 0, rzhl = 0, rzs = 0;                    // reflectivity shape factors
 inline float gf4br = 0, gf4ds = 0, gf4p5 = 0, gfcinu1 = 0, gfcinu1p47 = 0, gfcinu2p47 = 0;
 inline float gsnow1 = 0, gsnow53 = 0, gsnow73 = 0;
 inline float xvhmn = 0, xvhmx = 0, xvrmx = 0;  // graupel volume bounds, largest drop, m^3
@@ -144,12 +144,16 @@ inline constexpr MmGraupVt mmgraupvt{{{50, 62.923f, 0.67819f},
                                       {750, 179.36f, 0.5933f},
                                       {850, 189.02f, 0.59048f}}};
 
+// Ends the run after a fatal message: during the set-up every process arrives alike, so each
+// ends once all have printed; afterwards through stopko5.
+[[noreturn]] void nssl_stop();
+
 // Gamma-function routines. Each ends the run with its message on an argument outside its
 // range (every process alike during the set-up, through stopko5 afterwards).
-float gamma(float x);                    // x > 0
+float gamma(float x);                      // x > 0
 void gammadp(const double& x, double& g);  // 8-byte, any x; 1e300 at 0 and negative integers
-double gammadp(double x);                // the same as a function
-float gamxinf(float a, float x);         // upper incomplete Gamma(a, x), x >= 0
+double gammadp(double x);                  // the same as a function
+float gamxinf(float a, float x);           // upper incomplete Gamma(a, x), x >= 0
 // Gamma(y) interpolated linearly in gmoi (the 0.01 grid), rounded to 4 bytes.
 float gamtab(float y);
 // True when gamtab(y) reads inside the table: 0.01 <= y, int(100 y) + 1 <= ngm0.

@@ -17,9 +17,8 @@ namespace ko5::module_mp_nssl_2mom {
 
 namespace {
 
-constexpr double lanczos[6] = {76.18009172947146,     -86.50532032941678,
-                               24.01409824083091,     -1.231739572450155,
-                               0.001208650973866179,  -5.395239384953e-6};
+constexpr double lanczos[6] = {76.18009172947146,  -86.50532032941678,   24.01409824083091,
+                               -1.231739572450155, 0.001208650973866179, -5.395239384953e-6};
 
 // 1/Gamma(z) = sum c(k) z^k, k = 1..26.
 constexpr double crecip[26] = {
@@ -166,8 +165,8 @@ namespace {
 void check_args(const char* who, const float* y, int n, float nu, float mu) {
   for (int m = 0; m < n; ++m) {
     if (gamtab_ok(y[m])) continue;
-    to_stderr(free_line(who, ": gamma table index out of range: ", gindex(y[m]), ngm0, nu, mu,
-                        y[m]));
+    to_stderr(
+        free_line(who, ": gamma table index out of range: ", gindex(y[m]), ngm0, nu, mu, y[m]));
     nssl_stop();
   }
 }

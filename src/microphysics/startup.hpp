@@ -37,8 +37,9 @@ void thompson_init();
 
 namespace module_mp_nssl_2mom {
 // ipctmp 0 single-moment, 5 two-moment; hail -1 no hail category, 1 hail with its number
-// and particle volume. Any other ipctmp ends the process with a message on standard error,
-// the same on every process.
+// and particle volume. Fills the module storage of microphysics/nssl.hpp. Any other ipctmp,
+// and settings the scheme has no rule for, end the process with a message on standard
+// error, the same on every process.
 void nssl_2mom_init(const int& ipctmp, const int& unused, const int& hail,
                     const float* settings = nullptr, const int* eqtset = nullptr);
 }  // namespace module_mp_nssl_2mom

@@ -3,9 +3,11 @@
 // Levels run kbot..ktop (1..nk); every per-level array is indexed by k directly and has
 // nk + 2 entries (entry 0 unused, entry nk + 1 the zero above the top).
 #pragma once
+#include <complex>
 #include <vector>
 
 #include "core/fields.hpp"
+#include "microphysics/thompson_tables.hpp"
 #include "platform/array.hpp"
 
 namespace ko5::module_mp_thompson {
@@ -59,6 +61,7 @@ struct ThompsonColumn {
   // moments, cloud-droplet median-volume diameter, snow fall-speed factor.
   std::vector<float> Dmv, Dmc, snow_vboost;
   std::vector<double> inv_lam_r, N0r, inv_lam_g, N0g;
+  std::vector<double> N0_exp_g;  // graupel intercept parameter (m-4), bounded, running minimum
   std::vector<float> snow_m0, snow_m1, snow_m2, snow_m3, snow_m255, snow_m1775;
 
   // Lookup-table indices and the deposition prefactor of each level (set before the rates).
@@ -105,7 +108,23 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
 void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
              const float& qs, const float& qg, const float& rho);
 
-// 10-cm reflectivity (dBZ) of one column, levels kbot..ktop.
+// Snow moment of order x from the second moment smob at tc0 = min(-0.1, Tc) (deg C).
+float snow_moment(float x, float tc0, float smob);
+
+// Radar constants, Simpson weights, optics strings and the 50 snow and graupel bins of the
+// reflectivity (set by radar_init); radar_debug receives the optics' messages.
+extern std::complex<double> m_w_0, m_i_0;
+extern double k_w, pi5, lamda4;
+extern Vec1<double, 51> simpson;
+extern Vec1<double, 50> xxds, xdts, xxdg, xdtg;
+extern Vec1<double, 51> xxdx;
+extern char mixingrulestring_s[20], mixingrulestring_g[20], matrixstring_s[20], matrixstring_g[20],
+    inclusionstring_s[20], inclusionstring_g[20], hoststring_s[20], hoststring_g[20],
+    hostmatrixstring_s[20], hostmatrixstring_g[20], hostinclusionstring_s[20],
+    hostinclusionstring_g[20];
+extern char radar_debug[256];
+
+// 10-cm reflectivity (dBZ) of one column; every array is indexed by level k (kbot..ktop).
 void calc_refl10cm(const float* qv, const float* qc, const float* qr, const float* nr,
                    const float* qs, const float* qg, const float* t, const float* p,
                    const float* rho, float* dbz, int kbot, int ktop, int i, int j);

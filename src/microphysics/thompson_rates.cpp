@@ -15,8 +15,8 @@ inline float cube(float x) { return x * x * x; }
 
 // Bin of a logarithmic diameter set (100 bins from d1 to d100) holding d.
 inline int log_bin(float d, double d1, double d100) {
-  const int b = static_cast<int>(100.0 * std::log(static_cast<double>(d) / d1) /
-                                 std::log(d100 / d1)) + 1;
+  const int b =
+      static_cast<int>(100.0 * std::log(static_cast<double>(d) / d1) / std::log(d100 / d1)) + 1;
   return std::min(b, 100);
 }
 
@@ -43,13 +43,13 @@ void warm_rain_rates(ThompsonColumn& c, int k) {
   // Droplets: mass-mean diameter (um) and median-volume diameter (m) with Nt_c fixed.
   const float dm_um = std::max(1.0f, 1.0e6f * std::pow(rc / 1.30899706e11f, obmr));
   const float lamc = std::pow(1.30899706e11f * ccg(2) * ocg1 / rc, obmr);
-  c.Dmc[k] = static_cast<float>(static_cast<double>(3.0f + mu_c + 0.672f) /
-                                static_cast<double>(lamc));
+  c.Dmc[k] =
+      static_cast<float>(static_cast<double>(3.0f + mu_c + 0.672f) / static_cast<double>(lamc));
 
   // Autoconversion (Berry and Reinhardt).
   if (rc > 1.0e-5f) {
-    const float dg_um = static_cast<float>(
-        static_cast<double>(std::pow(ccg(3) * ocg2, obmr)) / static_cast<double>(lamc) * 1.0e6);
+    const float dg_um = static_cast<float>(static_cast<double>(std::pow(ccg(3) * ocg2, obmr)) /
+                                           static_cast<double>(lamc) * 1.0e6);
     const float dm3 = cube(dm_um);
     const float db_um = std::pow(dm3 * cube(dg_um) - dm3 * dm3, 0.16666667f);
     const float zarg = 6.25e-6f * dm_um * cube(db_um) - 0.4f;
@@ -68,8 +68,8 @@ void warm_rain_rates(ThompsonColumn& c, int k) {
     const int br = log_bin(Dmv, dr(1), dr(100));
     const double ef = t_efrw(br, droplet_bin(c.Dmc[k]));
     const double sweep = std::pow(1.0 / c.inv_lam_r[k] + 195.0, -static_cast<double>(cre(9)));
-    r.accr_qr[k] = std::min(static_cast<double>(rc * rdt),
-                            sweep * ef * t1_qr_qc * c.vfac[k] * rc * c.N0r[k]);
+    r.accr_qr[k] =
+        std::min(static_cast<double>(rc * rdt), sweep * ef * t1_qr_qc * c.vfac[k] * rc * c.N0r[k]);
   }
 }
 
@@ -158,9 +158,9 @@ void collection_rates(ThompsonColumn& c, int k) {
   const float vsat = c.rho[k] * c.qsat_ice[k];
   const float heat = Tc * c.kair[k] - 2.5e6f * c.diffv[k] * c.dqvs0[k];
   if (c.has_s[k]) {
-    double melt = (r.rsc_qr[k] + r.rime_qs[k]) * 0.0126287425f * Tc +
-                  heat * (t1_qs_me * c.snow_m1[k] +
-                          t2_qs_me * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
+    double melt =
+        (r.rsc_qr[k] + r.rime_qs[k]) * 0.0126287425f * Tc +
+        heat * (t1_qs_me * c.snow_m1[k] + t2_qs_me * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
     r.melt_qs[k] = std::min(static_cast<double>(rs * rdt), std::max(0.0, melt));
     if (!(Tc > 3.5f || rs < 5.0e-6f)) {
       const float m0 = c.snow_m0[k];
@@ -168,14 +168,16 @@ void collection_rates(ThompsonColumn& c, int k) {
                                 r.melt_qs[k] * (m0 / rs) * std::pow(10.0f, -0.75f * Tc));
     }
     if (c.ssat_ice[k] < 0.0f) {
-      const float dep = 0.5f * c.F_dep[k] * c.diffv[k] * c.ssat_ice[k] * vsat *
-                        (t1_qs_sd * c.snow_m1[k] + t2_qs_sd * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
+      const float dep =
+          0.5f * c.F_dep[k] * c.diffv[k] * c.ssat_ice[k] * vsat *
+          (t1_qs_sd * c.snow_m1[k] + t2_qs_sd * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
       r.dep_qs[k] = static_cast<double>(std::max(-(rs * rdt), dep));
     }
   }
   if (c.has_g[k]) {
-    const double ventg = t1_qg_me * std::pow(ilamg, static_cast<double>(cge(10))) +
-                         t2_qg_me * c.vfac2[k] * c.svis[k] * std::pow(ilamg, static_cast<double>(cge(11)));
+    const double ventg =
+        t1_qg_me * std::pow(ilamg, static_cast<double>(cge(10))) +
+        t2_qg_me * c.vfac2[k] * c.svis[k] * std::pow(ilamg, static_cast<double>(cge(11)));
     r.melt_qg[k] = std::min(static_cast<double>(rg * rdt), std::max(0.0, ventg * N0g * heat));
     if (!(Tc > 7.5f || rg < 5.0e-6f)) {
       r.melt_nr_g[k] = cgg(2) * N0g * std::pow(ilamg, static_cast<double>(cge(2))) / rg *

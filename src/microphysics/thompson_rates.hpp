@@ -1,4 +1,4 @@
-// Per-level pieces of the Thompson process rates (thompson_rates calls them in this order);
+// The Thompson process rates level by level (thompson_rates calls them in this order);
 // exposed for the single-level tests.
 #pragma once
 #include "microphysics/thompson_column.hpp"

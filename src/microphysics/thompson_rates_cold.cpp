@@ -47,8 +47,8 @@ void cold_rates(ThompsonColumn& c, int k) {
   if (rc > 1.0e-6f) {
     const int bc = c.bin_c[k];
     r.cfrz_qi[k] = std::min(static_cast<double>(rc * rdt), tpi_qcfz(bc, bf) * rdt);
-    r.cfrz_ni[k] = std::min({static_cast<double>(2.5e8f * rdt), r.cfrz_qi[k] / two_xm0i,
-                             tni_qcfz(bc, bf) * rdt});
+    r.cfrz_ni[k] = std::min(
+        {static_cast<double>(2.5e8f * rdt), r.cfrz_qi[k] / two_xm0i, tni_qcfz(bc, bf) * rdt});
   } else if (rc > 1.0e-12f && T < HGFR) {
     r.cfrz_qi[k] = rc * rdt;
     r.cfrz_ni[k] = std::min(static_cast<double>(2.5e8f * rdt), r.cfrz_qi[k] / two_xm0i);
@@ -89,10 +89,10 @@ void cold_rates(ThompsonColumn& c, int k) {
       r.ias_qs[k] = ri * 0.99f * rdt;
       r.ias_ni[k] = Ni * 0.95f * rdt;
     } else if (Di >= 2.0e-5f) {
-      r.ias_qs[k] = std::min(static_cast<double>(ri * 0.99f * rdt),
-                             tps_iaus(c.bin_i[k], c.bin_ni[k]) * rdt);
-      r.ias_ni[k] = std::min(static_cast<double>(Ni * 0.95f * rdt),
-                             tni_iaus(c.bin_i[k], c.bin_ni[k]) * rdt);
+      r.ias_qs[k] =
+          std::min(static_cast<double>(ri * 0.99f * rdt), tps_iaus(c.bin_i[k], c.bin_ni[k]) * rdt);
+      r.ias_ni[k] =
+          std::min(static_cast<double>(Ni * 0.95f * rdt), tni_iaus(c.bin_i[k], c.bin_ni[k]) * rdt);
     }
   }
 
@@ -100,8 +100,9 @@ void cold_rates(ThompsonColumn& c, int k) {
   if (c.has_s[k]) {
     float cap = 0.3f + (Tc + 15.0f) * 0.19999999f / (-15.0f);
     cap = std::max(0.3f, std::min(cap, 0.5f));
-    const float dep = cap * c.F_dep[k] * c.diffv[k] * ssi * vsat *
-                      (t1_qs_sd * c.snow_m1[k] + t2_qs_sd * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
+    const float dep =
+        cap * c.F_dep[k] * c.diffv[k] * ssi * vsat *
+        (t1_qs_sd * c.snow_m1[k] + t2_qs_sd * c.vfac2[k] * c.svis[k] * c.snow_m1775[k]);
     r.dep_qs[k] = dep < 0.0f ? std::max({-rs * rdt, dep, dmax}) : std::min(dep, dmax);
   }
 
@@ -129,9 +130,9 @@ void cold_rates(ThompsonColumn& c, int k) {
       r.rci_qi[k] = ri * (t1_qr_qi * vfac * 0.95f) * N0r * s9;
       r.rci_nr[k] = (t1_qr_qi * vfac * 0.95f * Ni) * N0r * s9;
       r.rci_ni[k] = r.rci_qi[k] * oxmi;
-      r.rci_qr[k] = std::min(static_cast<double>(rr * rdt),
-                             (0.95f * t2_qr_qi * vfac * Ni) * N0r *
-                                 std::pow(sw, -static_cast<double>(cre(8))));
+      r.rci_qr[k] =
+          std::min(static_cast<double>(rr * rdt), (0.95f * t2_qr_qi * vfac * Ni) * N0r *
+                                                      std::pow(sw, -static_cast<double>(cre(8))));
       r.rci_qg[k] = r.rci_qr[k] + r.rci_qi[k];
     }
   }

@@ -296,9 +296,6 @@ void table_efsw() {
   }
 }
 
-// The reflectivity constants belong to the column scheme's reflectivity.
-void radar_init() {}
-
 void thompson_init() {
   if (!allocate_tables()) return;
   set_constants();

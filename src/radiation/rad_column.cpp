@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -98,8 +99,9 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
     if (dp <= 0.0f) {
       say("dp is=", dp);
       say("location is=", c.i, c.j, m);
-      std::vector<float> col(plinv + 1, plinv + nradk + 1);
-      say("plinv =", col);
+      std::string line = "plinv =";
+      for (int mm = 1; mm <= nradk; ++mm) line += free_line(plinv[mm]);
+      say(line);
       say("Program stopped in RADTRNS.");
       stopko5();
     }
@@ -134,7 +136,7 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   ci.n0r = c.n0r;
   ci.rhog = c.rhog;
   ci.n0g = c.n0g;
-  cldoptd(1, 1, ci, CloudOut{taulw, tauice, tauliq, reice, reliq});
+  cldoptd(c.nradi, c.nradj, ci, CloudOut{taulw, tauice, tauliq, reice, reliq});
 
   for (int m = 1; m <= nradk - 1; ++m) o3lay[m] = c.o3[m];
 

@@ -63,32 +63,36 @@ float expmn(float x) {
   return 1.0f / (p2 * p2);
 }
 
-void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
-            float& tau) {
-  constexpr int npn = 26;
+TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
+                       int namount, float w1) {
+  TableCoord c;
   const float dw = s[k2] - s[k1];
-  float x = (std::log10(dw) - t.w1) / 0.3f;
-  x = std::max(x, t.w1 - 0.6f);
+  float x = (std::log10(dw) - w1) / 0.3f;
+  x = std::max(x, w1 - 0.6f);
   float y = (std::log10((sp[k2] - sp[k1]) / dw) + 2.0f) / 0.2f;
   y = std::max(y, -2.0f);
-  const float theta = (st[k2] - st[k1]) / dw;
-  int jw = std::min(static_cast<int>(x + 1.5f), t.namount - 1);
-  float fw;
-  if (jw <= 1) {
-    jw = 2;
-    fw = x - 1.0f;
+  c.theta = (st[k2] - st[k1]) / dw;
+  c.jw = std::min(static_cast<int>(x + 1.5f), namount - 1);
+  if (c.jw <= 1) {
+    c.jw = 2;
+    c.fw = x - 1.0f;
   } else {
-    fw = x - static_cast<float>(jw - 1);
+    c.fw = x - static_cast<float>(c.jw - 1);
   }
-  int ip = std::min(static_cast<int>(y + 1.5f), 25);
-  float fp;
-  if (ip <= 0) {
-    ip = 1;
-    fp = y;
+  c.ip = std::min(static_cast<int>(y + 1.5f), 25);
+  if (c.ip <= 0) {
+    c.ip = 1;
+    c.fp = y;
   } else {
-    fp = y - static_cast<float>(ip - 1);
+    c.fp = y - static_cast<float>(c.ip - 1);
   }
-  // 0-based offsets of the nodes (jw, ip)
+  return c;
+}
+
+float table_value(const TableCoord& c, const LwTable& t) {
+  constexpr int npn = 26;
+  const float fw = c.fw, fp = c.fp;
+  const int jw = c.jw, ip = c.ip;
   auto at = [&](const float* a, int j, int i) { return a[(j - 1) * npn + (i - 1)]; };
   auto quad = [&](int i) {
     return (1.0f - fw * fw) * at(t.t1, jw, i) +
@@ -103,7 +107,12 @@ void tablup(int k1, int k2, const float* s, const float* sp, const float* st, co
   const float t2 = a1 + fp * (a2 - a1);
   const float b1 = lin(t.t3, ip), b2 = lin(t.t3, ip + 1);
   const float t3 = b1 + fp * (b2 - b1);
-  tau = tau * (t1 + theta * (t2 + theta * t3));
+  return t1 + c.theta * (t2 + c.theta * t3);
+}
+
+void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
+            float& tau) {
+  tau = tau * table_value(table_coord(k1, k2, s, sp, st, t.namount, t.w1), t);
 }
 
 void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
@@ -148,87 +157,111 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   out.sfcem = 0.0f;
   const float ts = in.ts;
 
-  for (int ib = 0; ib < 8; ++ib) {
-    r[0] = 0.0f;
-    for (int k = 1; k <= np; ++k) r[k] = planck(ib, in.ta[k]);
-    r[np + 1] = planck(ib, ts);
+  // Planck fluxes of a band at the layers (1..np), the surface (np+1); r[0] = 0
+  auto planck_column = [&](int ib, float* rr) {
+    rr[0] = 0.0f;
+    for (int k = 1; k <= np; ++k) rr[k] = planck(ib, in.ta[k]);
+    rr[np + 1] = planck(ib, ts);
     const float* cc = cb[ib];
-    const float dbs = cc[1] + 2.0f * cc[2] * ts + 3.0f * cc[3] * ts * ts + 4.0f * cc[4] * ts * ts * ts;
+    return cc[1] + 2.0f * cc[2] * ts + 3.0f * cc[3] * ts * ts + 4.0f * cc[4] * ts * ts * ts;
+  };
+  // the flux sums of one level pair with the transmittances tau (clear) and tau tcl
+  auto add_pair = [&](const float* rr, int k1, int k2, float tau, float tcl) {
+    if (k2 == k1 + 1) {
+      upc[k1] -= rr[k1];
+      up[k1] -= rr[k1];
+      dnc[k2] += rr[k1];
+      dn[k2] += rr[k1];
+    }
+    const float tall = tau * tcl;
+    upc[k1] += (rr[k2 - 1] - rr[k2]) * tau;
+    dnc[k2] += (rr[k1 - 1] - rr[k1]) * tau;
+    up[k1] += (rr[k2 - 1] - rr[k2]) * tall;
+    dn[k2] += (rr[k1 - 1] - rr[k1]) * tall;
+  };
+  auto add_surface = [&](const float* rr, float dbs) {
+    upc[np + 1] -= rr[np + 1];
+    up[np + 1] -= rr[np + 1];
+    out.sfcem -= rr[np + 1];
+    out.dfdts[np + 1] -= dbs;
+  };
 
-    const bool table_h2o = ib == 0 || ib == 1 || ib == 6;
-    const int itab = ib == 0 ? 0 : (ib == 1 ? 1 : 2);
-    if (!table_h2o) {
-      for (int k = 1; k <= np; ++k) {
-        float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
-                        in.pa[k] * wh[k]);
-        e[0][k] = x;
-        for (int jj = 1; jj < 6; ++jj) {
-          float y = x;
-          for (int p = 1; p < mw[ib]; ++p) y = y * x;
-          x = y;
-          e[jj][k] = x;
+  // Bands 1, 2 and 7: water vapour from the tables; the three share the path's position.
+  {
+    constexpr int tb[3] = {0, 1, 6};
+    float* rb[3] = {r, ar.take(n) - 1, ar.take(n) - 1};
+    float dbs[3];
+    for (int b = 0; b < 3; ++b) dbs[b] = planck_column(tb[b], rb[b]);
+    for (int k1 = 1; k1 <= np; ++k1) {
+      float tcl = 1.0f;
+      float tau[3] = {1.0f, 1.0f, 1.0f};
+      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
+        const TableCoord pos = table_coord(k1, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1);
+        tcl = tcl * tcld[k2 - 1];
+        for (int b = 0; b < 3; ++b) {
+          tau[b] = table_value(pos, tab.h2o[b]);
+          add_pair(rb[b], k1, k2, tau[b], tcl);
         }
+      }
+      for (int b = 0; b < 3; ++b) out.dfdts[k1] -= dbs[b] * tau[b] * tcl;
+    }
+    for (int b = 0; b < 3; ++b) add_surface(rb[b], dbs[b]);
+  }
+
+  // Bands 3, 4, 5, 6 and 8: water vapour by the k-distribution, the continuum, CO2 (band 3)
+  // and ozone (band 5) from the tables.
+  for (int ib : {2, 3, 4, 5, 7}) {
+    const float dbs = planck_column(ib, r);
+    for (int k = 1; k <= np; ++k) {
+      float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
+                      in.pa[k] * wh[k]);
+      e[0][k] = x;
+      for (int jj = 1; jj < 6; ++jj) {
+        float y = x;
+        for (int q = 1; q < mw[ib]; ++q) y = y * x;
+        x = y;
+        e[jj][k] = x;
       }
     }
-    if (ne[ib] > 0)
-      for (int k = 1; k <= np; ++k) {
-        c[0][k] = expmn(-xke[ib] * wu[k]);
-        if (ib == 2) {
-          c[1][k] = c[0][k] * c[0][k];
-          c[2][k] = c[1][k] * c[1][k];
-        }
+    for (int k = 1; k <= np; ++k) {
+      c[0][k] = expmn(-xke[ib] * wu[k]);
+      if (ib == 2) {
+        c[1][k] = c[0][k] * c[0][k];
+        c[2][k] = c[1][k] * c[1][k];
       }
-
+    }
     for (int k1 = 1; k1 <= np; ++k1) {
       float pj[6] = {1, 1, 1, 1, 1, 1};
       float pc[3] = {1, 1, 1};
       float tcl = 1.0f;
       float tau = 1.0f;
       for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
-        tau = 1.0f;
         const int l = k2 - 1;
-        if (table_h2o) {
-          tablup(k1, k2, s1, sp1, st1, tab.h2o[itab], tau);
+        for (int jj = 0; jj < 6; ++jj) pj[jj] *= e[jj][l];
+        if (ib == 2) {
+          for (int cx = 0; cx < 3; ++cx) pc[cx] *= c[cx][l];
+          float sum = 0.0f;
+          for (int cx = 0; cx < 3; ++cx)
+            for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * pc[cx] * pj[jj];
+          tau = sum;
+          tablup(k1, k2, s2, sp2, st2, tab.co2, tau);
         } else {
-          for (int jj = 0; jj < 6; ++jj) pj[jj] *= e[jj][l];
-          if (ib == 2) {
-            for (int cx = 0; cx < 3; ++cx) pc[cx] *= c[cx][l];
-            float sum = 0.0f;
-            for (int cx = 0; cx < 3; ++cx)
-              for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * pc[cx] * pj[jj];
-            tau = tau * sum;
+          float sum = 0.0f;
+          for (int jj = 0; jj < 6; ++jj) sum += fkw[ib][jj] * pj[jj];
+          if (ne[ib] == 1) {
+            pc[0] *= c[0][l];
+            tau = pc[0] * sum;
           } else {
-            float sum = 0.0f;
-            for (int jj = 0; jj < 6; ++jj) sum += fkw[ib][jj] * pj[jj];
-            if (ne[ib] == 1) {
-              pc[0] *= c[0][l];
-              tau = tau * pc[0] * sum;
-            } else {
-              tau = tau * sum;
-            }
+            tau = sum;
           }
+          if (ib == 4) tablup(k1, k2, s3, sp3, st3, tab.o3, tau);
         }
-        if (ib == 2) tablup(k1, k2, s2, sp2, st2, tab.co2, tau);
-        if (ib == 4) tablup(k1, k2, s3, sp3, st3, tab.o3, tau);
         tcl = tcl * tcld[l];
-        if (k2 == k1 + 1) {
-          upc[k1] -= r[k1];
-          up[k1] -= r[k1];
-          dnc[k2] += r[k1];
-          dn[k2] += r[k1];
-        }
-        const float tall = tau * tcl;
-        upc[k1] += (r[k2 - 1] - r[k2]) * tau;
-        dnc[k2] += (r[k1 - 1] - r[k1]) * tau;
-        up[k1] += (r[k2 - 1] - r[k2]) * tall;
-        dn[k2] += (r[k1 - 1] - r[k1]) * tall;
+        add_pair(r, k1, k2, tau, tcl);
       }
       out.dfdts[k1] -= dbs * tau * tcl;
     }
-    upc[np + 1] -= r[np + 1];
-    up[np + 1] -= r[np + 1];
-    out.sfcem -= r[np + 1];
-    out.dfdts[np + 1] -= dbs;
+    add_surface(r, dbs);
   }
 
   for (int k = 1; k <= np + 1; ++k) {

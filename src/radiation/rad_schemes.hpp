@@ -69,6 +69,15 @@ struct LwOut {
 };
 void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar);
 
+// Position of the path between levels k1 < k2 on a table's amount and pressure axes.
+struct TableCoord {
+  int jw = 2, ip = 1;
+  float fw = 0.0f, fp = 0.0f, theta = 0.0f;
+};
+TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
+                       int namount, float w1);
+// Transmittance of the table at that position.
+float table_value(const TableCoord& c, const LwTable& t);
 // Multiplies tau by the table transmittance between levels k1 < k2 of the cumulative sums.
 void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
             float& tau);
@@ -100,6 +109,7 @@ void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar);
 // Model-order columns of one model column (element k+1 = level k, 1..nk+2; zf to nk+3).
 struct RadColumn {
   int nk = 0, ptype = 0, i = 1, j = 1;
+  int nradi = 1, nradj = 1;  // the column set of one call
   const float *th = nullptr, *pp = nullptr, *qv = nullptr, *qc = nullptr, *qr = nullptr,
               *qi = nullptr, *qs = nullptr, *qg = nullptr, *cvm = nullptr, *th0 = nullptr,
               *prs0 = nullptr, *pi = nullptr, *o3 = nullptr, *rho = nullptr, *zf = nullptr;
@@ -118,7 +128,7 @@ struct RadColumnOut {
   float olr = 0, dsr = 0, radsw = 0, rnflx = 0, radswnet = 0, radlwin = 0;
   float fnirdir = 0, fnirdif = 0, fpardir = 0, fpardif = 0;
 };
-// One column of radiation; the arena must hold 120 (nk + 3) + 20 floats.
+// One column of radiation; the arena must hold 64 (nk + 5) floats.
 void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadArena& ar);
 
 }  // namespace ko5

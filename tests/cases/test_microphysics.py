@@ -102,9 +102,10 @@ class MoistBubble(unittest.TestCase):
 
 class Unbuilt(unittest.TestCase):
     def test_scheme_without_its_step_stops_before_the_first_step(self):
-        for ptype, scheme in ((3, "the Thompson scheme"),):
+        for ptype, scheme in ((26, "the NSSL two-moment scheme"),):
             with self.subTest(ptype=ptype):
                 text = kc.set_keys(kc.base_namelist(), ptype=ptype, nodex=2, nodey=2)
+                text += "\n &nssl2mom_params\n /\n"  # read with the NSSL schemes
                 r = kc.run("unbuilt-%d" % ptype, 4, text)
                 self.assertNotEqual(r.rc, 0, r)
                 self.assertNotIn("Program terminated normally", r.out)

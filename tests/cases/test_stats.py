@@ -63,8 +63,7 @@ class RecordLayout(unittest.TestCase):
         ("dry", dict(imoist=0)),
         ("kessler", dict(ptype=1)),
         ("goddard", dict(ptype=2)),
-        # a scheme that does not run in the step yet: the start-up record only
-        ("thompson", dict(ptype=3, timax=0.0)),
+        ("thompson", dict(ptype=3)),
         ("lfo", dict(ptype=4, output_dbz=0, eqtset=1)),
         ("morrison", dict(ptype=5)),
         ("warm-fixed-fall", dict(ptype=6)),

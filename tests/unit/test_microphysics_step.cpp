@@ -13,6 +13,9 @@
 #include "core/run_state.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
+#include "microphysics/nssl.hpp"
+#include "microphysics/nssl_column.hpp"
+#include "microphysics/startup.hpp"
 
 using namespace ko5;
 
@@ -222,14 +225,22 @@ TEST(MicrophysicsStep, FallHeatingSparesTheTopLevelAndSmallRates) {
 }
 
 TEST(MicrophysicsStep, ConversionsKeepPointsBelowBothThresholds) {
-  // The Thompson and NSSL branches without their schemes: nothing changes the temperature
-  // or the vapour, so every point keeps theta', pi', pressure and density bit for bit, even
-  // where they were not consistent with each other.
-  for (int ptype : {3, 26}) {
+  // The NSSL branch without its scheme: nothing changes the temperature or the vapour, so
+  // every point keeps theta', pi', pressure and density bit for bit, even where they were not
+  // consistent with each other.
+  for (int ptype : {26}) {
     for (int eqtset : {1, 2}) {
       SCOPED_TRACE(std::to_string(ptype) + " eqtset " + std::to_string(eqtset));
-      Phase f(ptype, 3, 5, 6);
+      Phase f(ptype, 3, 5, ptype == 26 ? 13 : 6);
       parami.eqtset = eqtset;
+      if (ptype == 26) {  // the NSSL driver joins: its tables and work (rates not built yet)
+        const int ieq = 1;
+        testing::internal::CaptureStderr();
+        module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
+        testing::internal::GetCapturedStderr();
+        module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
+        MicroColumns::scalar(f.m.state.wcur, 0.0f);
+      }
       State& s = f.m.state;
       for (int k = 1; k <= 5; ++k)
         for (int i = 1; i <= 3; ++i) {

@@ -1,0 +1,190 @@
+// Radiation kernels with hand values: the fast exponential, the layer two-stream formulas,
+// the cloud optics, the table look-up and the overlap scaling.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "radiation/rad_schemes.hpp"
+
+namespace ko5 {
+namespace {
+
+TEST(RadExpmn, HandValues) {
+  EXPECT_FLOAT_EQ(expmn(0.0f), 1.0f);
+  EXPECT_NEAR(expmn(-1.0f), 0.3681123f, 2e-7f);
+  EXPECT_NEAR(expmn(-10.0f), 9.016035e-5f, 1e-10f);
+  // below -10 the opaque constant
+  EXPECT_EQ(expmn(-10.5f), 9.016036e-5f);
+  EXPECT_EQ(expmn(-1000.0f), 9.016036e-5f);
+}
+
+TEST(RadLayer, EmptyLayerIsTransparent) {
+  float rr, tt, td, rs, ts;
+  for (float csm : {1.0f, 2.0f, 35.0f}) {
+    deledd(0.0f, 0.5f, 0.3f, csm, rr, tt, td);
+    EXPECT_FLOAT_EQ(td, 1.0f);
+    EXPECT_NEAR(rr, 0.0f, 1e-6f);
+    EXPECT_NEAR(tt, 0.0f, 1e-6f);
+  }
+  sagpol(0.0f, 0.5f, 0.3f, rs, ts);
+  EXPECT_FLOAT_EQ(rs, 0.0f);
+  EXPECT_FLOAT_EQ(ts, 1.0f);
+}
+
+TEST(RadLayer, ConservativeScatteringKeepsEnergy) {
+  // Almost no absorption: reflected + transmitted is nearly all of the beam.
+  struct Case { float tau, g, csm; };
+  for (const Case& c : {Case{0.5f, 0.0f, 1.5f}, Case{5.0f, 0.85f, 2.0f}, Case{30.0f, 0.8f, 1.2f}}) {
+    float rr, tt, td, rs, ts;
+    deledd(c.tau, 0.999999f, c.g, c.csm, rr, tt, td);
+    EXPECT_NEAR(rr + tt + td, 1.0f, 2e-2f) << c.tau;
+    EXPECT_GE(rr, 0.0f);
+    EXPECT_GE(tt, 0.0f);
+    sagpol(c.tau, 0.999999f, c.g, rs, ts);
+    EXPECT_NEAR(rs + ts, 1.0f, 2e-2f) << c.tau;
+  }
+}
+
+TEST(RadLayer, OpaqueAbsorberAndSingularCosine) {
+  float rs, ts, rr, tt, td;
+  // strongly absorbing thick layer: the opaque exponential
+  sagpol(100.0f, 0.1f, 0.5f, rs, ts);
+  EXPECT_GT(rs, 0.0f);
+  EXPECT_LT(ts, 1e-4f);
+  // mu0 * lambda = 1 exactly is moved off the pole: finite results
+  // g = 0, w = 0.5: gm1 = 1.25, gm2 = -0.25, lambda = sqrt(1.5) ; mu0 = 1/lambda
+  const float lam = std::sqrt((1.25f + 0.25f) * (1.25f - 0.25f));
+  deledd(1.0f, 0.5f, 0.0f, lam, rr, tt, td);
+  EXPECT_TRUE(std::isfinite(rr));
+  EXPECT_TRUE(std::isfinite(tt));
+  EXPECT_GE(rr, 0.0f);
+  EXPECT_GE(tt, 0.0f);
+}
+
+// One column of nk levels with uniform 1 km layers and air density 1.
+struct CloudCol {
+  int nk;
+  std::vector<float> tlay, qc, qr, qi, qs, qg, rho, zf, eff[6], out[5];
+  explicit CloudCol(int n) : nk(n) {
+    const int sz = n + 5;
+    for (auto* v : {&tlay, &qc, &qr, &qi, &qs, &qg, &rho, &zf}) v->assign(sz, 0.0f);
+    for (auto& v : eff) v.assign(sz, 25.0f);
+    for (auto& v : out) v.assign(sz, -1.0f);
+    for (int kk = 1; kk < sz; ++kk) {
+      rho[kk] = 1.0f;
+      zf[kk] = 1000.0f * static_cast<float>(kk - 2);
+      tlay[kk] = 250.0f;
+    }
+  }
+  void run(int ptype) {
+    CloudIn in;
+    in.nk = nk;
+    in.ptype = ptype;
+    in.tlay = tlay.data();
+    in.qc = qc.data();
+    in.qr = qr.data();
+    in.qi = qi.data();
+    in.qs = qs.data();
+    in.qg = qg.data();
+    in.rho = rho.data();
+    in.zf = zf.data();
+    in.effc = eff[0].data();
+    in.effi = eff[1].data();
+    in.effs = eff[2].data();
+    in.effr = eff[3].data();
+    in.effg = eff[4].data();
+    in.effis = eff[5].data();
+    cldoptd(1, 1, in, CloudOut{out[0].data(), out[1].data(), out[2].data(), out[3].data(),
+                               out[4].data()});
+  }
+};
+
+TEST(RadCloud, HandValues) {
+  CloudCol c(4);  // layers 3..6 hold levels 4..1
+  // level 2 (layer 5): cloud water 1 g/kg in 1000 kg m-2 of air: tau_c = 1e-3 * 100 / 0.0015
+  c.qc[3] = 1.0e-3f;
+  // level 3 (layer 4): cloud ice at 233.16 K: 75 um
+  c.qi[4] = 1.0e-4f;
+  c.tlay[4] = 233.16f;
+  c.run(0);
+  const float tc = 1.0e-3f * 100.0f / 0.0015f;
+  EXPECT_NEAR(c.out[2][5], 1.5f * tc, 1e-3f);  // tauliq
+  EXPECT_NEAR(c.out[0][5], 0.75f * tc, 1e-3f);  // taulw
+  EXPECT_EQ(c.out[4][5], 15.0f);                 // reliq
+  EXPECT_EQ(c.out[3][5], 0.0f);
+  EXPECT_NEAR(c.out[3][4], 75.0f, 1e-3f);  // reice
+  const float re = 0.0075f, w = 1.0e-4f * 100.0f * 10000.0f;
+  const float a = (0.000411f / re - 0.0115f + 1.73e-7f / (re * re)) * w;
+  const float b = (0.0003686f / re - 0.006656f) * w;
+  EXPECT_NEAR(c.out[1][4], a + b, 1e-4f * (a + b));
+  // empty layers and the two layers above the top
+  for (int m : {1, 2, 3, 6})
+    for (int o = 0; o < 5; ++o) EXPECT_EQ(c.out[o][m], 0.0f) << m << " " << o;
+}
+
+TEST(RadCloud, EffectiveRadiiOfTheTwoMomentScheme) {
+  CloudCol c(3);
+  c.qc[2] = 2.0e-4f;  // level 1 = layer 5
+  c.eff[0][2] = 10.0f;
+  c.qs[3] = 5.0e-4f;  // snow alone, level 2 = layer 4
+  c.eff[5][3] = 60.0f;
+  c.run(5);
+  EXPECT_EQ(c.out[4][5], 10.0f);
+  EXPECT_NEAR(c.out[2][5], 1.5f * 2.0e-4f * 100.0f / 10.0e-4f, 1e-3f);
+  EXPECT_EQ(c.out[3][4], 60.0f);
+  EXPECT_GT(c.out[1][4], 0.0f);
+}
+
+TEST(RadCloudDeathTest, MoreThanOneColumnEndsTheRun) {
+  CloudCol c(3);
+  CloudIn in;
+  in.nk = 3;
+  EXPECT_EXIT(cldoptd(2, 1, in, CloudOut{}), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(cldoptd(1, 3, in, CloudOut{}), ::testing::ExitedWithCode(1), "");
+}
+
+// A table whose T1 is linear in the amount and pressure coordinates and T2 = T3 = 0 is read back
+// exactly by the quadratic-linear interpolation.
+TEST(RadTablup, LinearTableReadsBackExactly) {
+  constexpr int na = 24, npn = 26;
+  std::vector<float> t1(na * npn), t2(na * npn, 0.0f), t3(na * npn, 0.0f);
+  for (int j = 1; j <= na; ++j)
+    for (int i = 1; i <= npn; ++i)
+      t1[(j - 1) * npn + (i - 1)] = 0.9f - 0.01f * static_cast<float>(j) - 0.002f * static_cast<float>(i);
+  LwTable t{t1.data(), t2.data(), t3.data(), na, -4.0f};
+  // amount 10^-2 (x = 6.667) at 100 hPa (y = 20): nodes 7.667 and 21 (1-based)
+  const float w = 0.01f, pbar = 100.0f;
+  const float s[3] = {0.0f, 0.0f, w}, sp[3] = {0.0f, 0.0f, w * pbar}, st[3] = {0.0f, 0.0f, 0.0f};
+  float tau = 2.0f;
+  tablup(1, 2, s, sp, st, t, tau);
+  const float x = (std::log10(w) + 4.0f) / 0.3f + 1.0f, y = (std::log10(pbar) + 2.0f) / 0.2f + 1.0f;
+  EXPECT_NEAR(tau, 2.0f * (0.9f - 0.01f * x - 0.002f * y), 1e-5f);
+  // temperature terms: theta (T2 + theta T3) with constant T2 = 0.01, T3 = 0.001
+  std::fill(t2.begin(), t2.end(), 0.01f);
+  std::fill(t3.begin(), t3.end(), 0.001f);
+  const float st2[3] = {0.0f, 0.0f, -10.0f * w};
+  tau = 1.0f;
+  tablup(1, 2, s, sp, st2, t, tau);
+  EXPECT_NEAR(tau, 0.9f - 0.01f * x - 0.002f * y + (-10.0f) * (0.01f - 10.0f * 0.001f), 1e-5f);
+}
+
+TEST(RadScaling, ThreePointAxesOnALinearTable) {
+  // factor = ratio on every node: the sum over axes reproduces the ratio, 0 and 1 at the ends
+  std::vector<float> dir(11 * 9 * 11), dif(11 * 9);
+  for (int ir = 1; ir <= 11; ++ir)
+    for (int it = 1; it <= 9; ++it) {
+      for (int ic = 1; ic <= 11; ++ic)
+        dir[((ir - 1) * 9 + (it - 1)) * 11 + (ic - 1)] = 0.1f * static_cast<float>(ir - 1);
+      dif[(ir - 1) * 9 + (it - 1)] = 0.1f * static_cast<float>(ir - 1);
+    }
+  struct Case { float tau, cosz, r; };
+  for (const Case& c : {Case{0.125f, 0.0f, 0.0f}, Case{32.0f, 1.0f, 1.0f}, Case{3.0f, 0.37f, 0.35f},
+                        Case{0.3f, 0.81f, 0.62f}}) {
+    EXPECT_NEAR(scale_direct(dir.data(), c.tau, c.cosz, c.r), c.r, 1e-5f);
+    EXPECT_NEAR(scale_diffuse(dif.data(), c.tau, c.r), c.r, 1e-5f);
+  }
+}
+
+}  // namespace
+}  // namespace ko5
