@@ -115,7 +115,7 @@ class Gas:
             s += f * math.exp(-malkmus_voigt(k * self.tfac(t), u, gl, gdop, self.d))
         return s
 
-def chou_h2o(fkw, xkw, mw):
+def kdist_h2o(fkw, xkw, mw):
     def sub(t):
         return [(fkw[j], H2O_KS * xkw * mw ** j) for j in range(6)]
     return sub
@@ -132,7 +132,7 @@ def expband(strength, omega100, nu0, lo, hi, nsub=52):
         return out
     return sub
 
-def tfac_chou(aw, bw):
+def tfac_kdist(aw, bw):
     return lambda t: 1.0 + aw * (t - T0) + bw * (t - T0) ** 2
 
 one = lambda t: 1.0
@@ -142,12 +142,12 @@ H2O_D = 2.0    # cm-1
 H2O_GL = 0.1   # cm-1 at 1013.25 hPa, 296 K
 H2O_KS = 1.25  # weak-line coefficient / the k-distribution's (the latter are for scaled paths)
 H2O = [
-    Gas(chou_h2o([0.2747, 0.2717, 0.2752, 0.1177, 0.0352, 0.0255], 29.55, 6.0), 170.0, 18.015,
-        H2O_GL, H2O_D, tfac_chou(0.0021, -1.01e-5)),
-    Gas(chou_h2o([0.1521, 0.3974, 0.1778, 0.1826, 0.0374, 0.0527], 0.4167, 6.0), 440.0, 18.015,
-        H2O_GL, H2O_D, tfac_chou(0.014, 5.57e-5)),
-    Gas(chou_h2o([0.074, 0.1636, 0.4174, 0.1783, 0.1101, 0.0566], 1.32, 6.0), 1640.0, 18.015,
-        H2O_GL, H2O_D, tfac_chou(8.0e-4, -3.52e-6)),
+    Gas(kdist_h2o([0.2747, 0.2717, 0.2752, 0.1177, 0.0352, 0.0255], 29.55, 6.0), 170.0, 18.015,
+        H2O_GL, H2O_D, tfac_kdist(0.0021, -1.01e-5)),
+    Gas(kdist_h2o([0.1521, 0.3974, 0.1778, 0.1826, 0.0374, 0.0527], 0.4167, 6.0), 440.0, 18.015,
+        H2O_GL, H2O_D, tfac_kdist(0.014, 5.57e-5)),
+    Gas(kdist_h2o([0.074, 0.1636, 0.4174, 0.1783, 0.1101, 0.0566], 1.32, 6.0), 1640.0, 18.015,
+        H2O_GL, H2O_D, tfac_kdist(8.0e-4, -3.52e-6)),
 ]
 # CO2, cm-atm: 19.0 cm-1 / (g m-2) = 19.0 * 19.77 cm-1 / (cm-atm) over the 540-800 band.
 CO2 = Gas(expband(19.0 * 19.77, 12.7, 667.0, 540.0, 800.0), 667.0, 44.01, 0.07, 3.0, one)
