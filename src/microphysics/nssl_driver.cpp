@@ -2,6 +2,7 @@
 // and volumes per m^3 inside it), sedimentation, surface precipitation, the process rates,
 // nucleation and condensation, reflectivity, and the scatter back (per kg).
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "microphysics/nssl.hpp"
@@ -92,38 +93,38 @@ void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 d
   NsslSlab s = nssl_slab(work, ni, nk, na);
   double accum = 0.0;
   const int lscale = std::max(lhl, 7) + 1;
+  // The tile's fields and their slab slots, in the order gathered and scattered.
+  struct SlotField {
+    int l;
+    V3 v;
+  };
+  std::array<SlotField, 17> slots;
+  int nslot = 0;
+  auto slot = [&](int l, const V3& v) { slots[nslot++] = SlotField{l, v}; };
+  for (const SlotField& f : {SlotField{lt, th}, SlotField{lv, m.qv}, SlotField{lc, m.qc},
+                             SlotField{lr, m.qr}, SlotField{li, m.qi}, SlotField{ls, m.qs},
+                             SlotField{lg, m.qg}})
+    slot(f.l, f.v);
+  if (lhl > 1) slot(lhl, m.qhl);
+  if (lccn > 1) slot(lccn, m.cn);
+  if (ipconc > 4) {
+    slot(lnc, m.ccw);
+    slot(lnr, m.crw);
+    slot(lni, m.cci);
+    slot(lns, m.csw);
+    slot(lnh, m.chw);
+    if (lhl > 1) slot(lnhl, m.chl);
+  }
+  if (lvh > 0) slot(lvh, m.vhw);
+  if (lvhl > 0) slot(lvhl, m.vhl);
 
   for (int j = 1; j <= nj; ++j) {
     // gather
     for (int k = 1; k <= nk; ++k) {
-      for (int i = 1; i <= ni; ++i) {
-        s.an(i, k, lt) = th(i, j, k);
-        s.an(i, k, lv) = m.qv(i, j, k);
-        s.an(i, k, lc) = m.qc(i, j, k);
-        s.an(i, k, lr) = m.qr(i, j, k);
-        s.an(i, k, li) = m.qi(i, j, k);
-        s.an(i, k, ls) = m.qs(i, j, k);
-        s.an(i, k, lg) = m.qg(i, j, k);
+      for (int n = 0; n < nslot; ++n) {
+        const SlotField& f = slots[n];
+        for (int i = 1; i <= ni; ++i) s.an(i, k, f.l) = f.v(i, j, k);
       }
-      if (lhl > 1)
-        for (int i = 1; i <= ni; ++i) s.an(i, k, lhl) = m.qhl(i, j, k);
-      if (lccn > 1)
-        for (int i = 1; i <= ni; ++i) s.an(i, k, lccn) = m.cn(i, j, k);
-      if (ipconc > 4) {
-        for (int i = 1; i <= ni; ++i) {
-          s.an(i, k, lnc) = m.ccw(i, j, k);
-          s.an(i, k, lnr) = m.crw(i, j, k);
-          s.an(i, k, lni) = m.cci(i, j, k);
-          s.an(i, k, lns) = m.csw(i, j, k);
-          s.an(i, k, lnh) = m.chw(i, j, k);
-        }
-        if (lhl > 1)
-          for (int i = 1; i <= ni; ++i) s.an(i, k, lnhl) = m.chl(i, j, k);
-      }
-      if (lvh > 0)
-        for (int i = 1; i <= ni; ++i) s.an(i, k, lvh) = m.vhw(i, j, k);
-      if (lvhl > 0)
-        for (int i = 1; i <= ni; ++i) s.an(i, k, lvhl) = m.vhl(i, j, k);
       for (int i = 1; i <= ni; ++i) {
         s.t0(i, k) = th(i, j, k) * pii(i, j, k);
         for (V2& z : s.zero) z(i, k) = 0.0f;
@@ -190,36 +191,11 @@ void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 d
           for (int i = 1; i <= ni; ++i) s.an(i, k, l) = s.an(i, k, l) / dn(i, j, k);
 
     // scatter
-    for (int k = 1; k <= nk; ++k) {
-      for (int i = 1; i <= ni; ++i) {
-        th(i, j, k) = s.an(i, k, lt);
-        m.qv(i, j, k) = s.an(i, k, lv);
-        m.qc(i, j, k) = s.an(i, k, lc);
-        m.qr(i, j, k) = s.an(i, k, lr);
-        m.qi(i, j, k) = s.an(i, k, li);
-        m.qs(i, j, k) = s.an(i, k, ls);
-        m.qg(i, j, k) = s.an(i, k, lg);
+    for (int k = 1; k <= nk; ++k)
+      for (int n = 0; n < nslot; ++n) {
+        const SlotField& f = slots[n];
+        for (int i = 1; i <= ni; ++i) f.v(i, j, k) = s.an(i, k, f.l);
       }
-      if (lhl > 1)
-        for (int i = 1; i <= ni; ++i) m.qhl(i, j, k) = s.an(i, k, lhl);
-      if (lccn > 1)
-        for (int i = 1; i <= ni; ++i) m.cn(i, j, k) = s.an(i, k, lccn);
-      if (ipconc > 4) {
-        for (int i = 1; i <= ni; ++i) {
-          m.ccw(i, j, k) = s.an(i, k, lnc);
-          m.crw(i, j, k) = s.an(i, k, lnr);
-          m.cci(i, j, k) = s.an(i, k, lni);
-          m.csw(i, j, k) = s.an(i, k, lns);
-          m.chw(i, j, k) = s.an(i, k, lnh);
-        }
-        if (lhl > 1)
-          for (int i = 1; i <= ni; ++i) m.chl(i, j, k) = s.an(i, k, lnhl);
-      }
-      if (lvh > 0)
-        for (int i = 1; i <= ni; ++i) m.vhw(i, j, k) = s.an(i, k, lvh);
-      if (lvhl > 0)
-        for (int i = 1; i <= ni; ++i) m.vhl(i, j, k) = s.an(i, k, lvhl);
-    }
   }
 }
 
