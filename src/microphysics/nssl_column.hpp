@@ -70,7 +70,7 @@ int fall_substeps(float c, float dt);
 // Reflectivity (dBZ) of the slab into dbzs; may raise hail numbers.
 void radardd02(NsslSlab& s);
 
-// Not built yet: the process-rate step and droplet nucleation/condensation.
+// Not wired yet: the process-rate step and droplet nucleation/condensation.
 void nssl_2mom_gs(NsslSlab& s, int jy, float dt, double& accum, int reflflag);
 void nucond(NsslSlab& s, int jy, float dt, int reflflag, int iccnflg);
 

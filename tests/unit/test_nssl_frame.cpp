@@ -1,0 +1,547 @@
+// NSSL rate-step frame: the gather passes and their resume rule, the point state, particle
+// clean-up, limiters and totals on synthetic rates, the update and scatter, and the
+// one-moment saturation adjustment.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "microphysics/nssl.hpp"
+#include "microphysics/nssl_gs.hpp"
+#include "microphysics/startup.hpp"
+
+namespace nssl = ko5::module_mp_nssl_2mom;
+
+namespace {
+
+void init(int ptype, int eqtset = 1) {
+  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1;
+  nssl::irfall = -1;
+  testing::internal::CaptureStderr();
+  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
+  testing::internal::GetCapturedStderr();
+}
+
+struct Slab {
+  std::vector<float> block;
+  nssl::NsslSlab s;
+  Slab(int nx, int nz) {
+    block.assign(nssl::nssl_work_size(nx, nz, nssl::na), 0.0f);
+    s = nssl::nssl_slab(block.data(), nx, nz, nssl::na);
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        s.dn(i, k) = 1.0f;
+        s.pres(i, k) = 80000.0f;
+        s.pqs(i, k) = 380.0f / 80000.0f;
+        s.p2(i, k) = 0.94f;
+        s.t0(i, k) = 280.0f;
+        s.an(i, k, nssl::lt) = 280.0f / 0.94f;
+        s.an(i, k, nssl::lv) = 1.0e-3f;  // well below saturation
+        s.dzs(i, k) = 250.0f;
+      }
+  }
+};
+
+std::unique_ptr<nssl::NsslPass> make_pass() {
+  auto p = std::make_unique<nssl::NsslPass>();
+  nssl::nssl_bind_points(*p);
+  return p;
+}
+
+// All passes of a slab: the points of each pass.
+std::vector<std::vector<std::pair<int, int>>> passes(const nssl::NsslSlab& s) {
+  std::vector<std::vector<std::pair<int, int>>> out;
+  nssl::GatherScan sc;
+  static int igs[nssl::ngsmax + 1], kgs[nssl::ngsmax + 1];
+  const int npass = s.nx * s.nz / nssl::ngsmax + 1;
+  for (int n = 1; n <= npass && !sc.done; ++n) {
+    const int c = nssl::nssl_gather(s, sc, igs, kgs);
+    std::vector<std::pair<int, int>> v;
+    for (int m = 1; m <= c; ++m) v.emplace_back(igs[m], kgs[m]);
+    out.push_back(v);
+  }
+  EXPECT_TRUE(sc.done);
+  return out;
+}
+
+}  // namespace
+
+struct NsslFrame : ::testing::Test {
+  void SetUp() override { init(26); }
+  void TearDown() override { init(26); }
+};
+
+TEST_F(NsslFrame, EmptySlabOnePassUnchanged) {
+  Slab b(7, 5);
+  auto ps = passes(b.s);
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_TRUE(ps[0].empty());
+  const std::vector<float> before = b.block;
+  nssl::nssl_2mom_gs_full(b.s, 10.0f);
+  EXPECT_EQ(before, b.block);
+}
+
+TEST_F(NsslFrame, GatherCountsAndResume) {
+  struct Case {
+    int nx, nz, nact;  // the first nact points in scan order are active
+    std::vector<int> counts;
+  } cases[] = {{10, 50, 500, {500}}, {10, 60, 501, {500, 1}}, {25, 40, 1000, {500, 500}},
+               {20, 30, 600, {500, 100}}, {33, 31, 1023, {500, 500, 23}}};
+  for (const Case& c : cases) {
+    Slab b(c.nx, c.nz);
+    int n = 0;
+    for (int k = 1; k <= c.nz; ++k)
+      for (int i = 1; i <= c.nx; ++i)
+        if (n++ < c.nact) b.s.an(i, k, nssl::lc) = 1.0e-4f;
+    auto ps = passes(b.s);
+    ASSERT_EQ(ps.size(), c.counts.size()) << c.nx << "x" << c.nz;
+    std::set<std::pair<int, int>> seen;
+    for (size_t j = 0; j < ps.size(); ++j) {
+      EXPECT_EQ(static_cast<int>(ps[j].size()), c.counts[j]);
+      for (auto pt : ps[j]) EXPECT_TRUE(seen.insert(pt).second);
+    }
+    EXPECT_EQ(static_cast<int>(seen.size()), c.nact);
+  }
+}
+
+TEST_F(NsslFrame, ResumeAfterLastColumn) {
+  // 20 columns: the 500th active point is (20, 25); the next pass starts at (1, 26).
+  Slab b(20, 30);
+  for (int k = 1; k <= 30; ++k)
+    for (int i = 1; i <= 20; ++i) b.s.an(i, k, nssl::lr) = 1.0e-3f;
+  nssl::GatherScan sc;
+  static int igs[nssl::ngsmax + 1], kgs[nssl::ngsmax + 1];
+  EXPECT_EQ(nssl::nssl_gather(b.s, sc, igs, kgs), 500);
+  EXPECT_EQ(igs[500], 20);
+  EXPECT_EQ(kgs[500], 25);
+  EXPECT_FALSE(sc.done);
+  EXPECT_EQ(sc.ixs, 1);
+  EXPECT_EQ(sc.kzs, 26);
+  EXPECT_EQ(nssl::nssl_gather(b.s, sc, igs, kgs), 100);
+  EXPECT_EQ(igs[1], 1);
+  EXPECT_EQ(kgs[1], 26);
+  EXPECT_TRUE(sc.done);
+}
+
+TEST_F(NsslFrame, ActivityTest) {
+  Slab b(1, 2);
+  auto& s = b.s;
+  const float nan = std::nanf("");
+  struct Case {
+    float t, qv, qc;
+    bool active;
+  } cases[] = {
+      {280.0f, 1.0e-3f, 0.0f, false},
+      {280.0f, 0.0f, 2.0e-9f, true},     // cloud above its threshold
+      {280.0f, nan, nan, false},        // undefined never qualifies
+      {260.0f, 0.0f, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    s.t0(1, 1) = c.t;
+    s.an(1, 1, nssl::lv) = c.qv;
+    s.an(1, 1, nssl::lc) = c.qc;
+    EXPECT_EQ(nssl::nssl_active(s, 1, 1), c.active) << c.t << " " << c.qv << " " << c.qc;
+  }
+  // supersaturation alone: over ice below freezing, over water otherwise
+  const int l = nssl::tabindex(260.0f);
+  const float qis = s.pqs(1, 1) * nssl::tabqis(l), qvs = s.pqs(1, 1) * nssl::tabqvs(l);
+  s.an(1, 1, nssl::lc) = 0.0f;
+  s.t0(1, 1) = 260.0f;
+  s.an(1, 1, nssl::lv) = 0.5f * (qis + qvs);
+  EXPECT_TRUE(nssl::nssl_active(s, 1, 1));
+  const int l2 = nssl::tabindex(275.0f);
+  s.t0(1, 1) = 275.0f;
+  s.an(1, 1, nssl::lv) = 0.999f * s.pqs(1, 1) * nssl::tabqvs(l2);
+  EXPECT_FALSE(nssl::nssl_active(s, 1, 1));
+  s.an(1, 1, nssl::lv) = 1.001f * s.pqs(1, 1) * nssl::tabqvs(l2);
+  EXPECT_TRUE(nssl::nssl_active(s, 1, 1));
+}
+
+TEST_F(NsslFrame, PointStateAndCoefficients) {
+  for (int eq : {1, 2}) {
+    init(26, eq);
+    Slab b(2, 4);
+    b.s.an(2, 4, nssl::lc) = 1.0e-3f;
+    b.s.an(2, 4, nssl::lr) = 2.0e-3f;
+    b.s.t0(2, 4) = 150.0f;  // table index clamps at the low end
+    for (int k = 1; k <= 4; ++k) b.s.wz(2, k) = static_cast<float>(k);
+    auto p = make_pass();
+    p->slab = &b.s;
+    p->nx = 2;
+    p->nz = 4;
+    p->dtp = 5.0f;
+    p->ngscnt = 1;
+    p->s.igs[1] = 2;
+    p->s.kgs[1] = 4;
+    nssl::nssl_point_state(*p);
+    nssl::nssl_props_load(*p);
+    nssl::nssl_thermo_coefs(*p);
+    nssl::nssl_props_sizes(*p);
+    const auto& s = p->s;
+    EXPECT_EQ(s.kgsp[1], 3);  // never above nz - 1
+    EXPECT_EQ(s.kgsm[1], 3);
+    EXPECT_EQ(s.kgsm2[1], 2);
+    EXPECT_FLOAT_EQ(s.wvelg[1], 4.0f);  // wz up to level nz
+    EXPECT_FLOAT_EQ(s.wvelgm[1], 3.5f);
+    EXPECT_FLOAT_EQ(s.qvsg[1], s.pqsg[1] * nssl::tabqvs(1));
+    EXPECT_EQ(s.ltemg[1], 1);
+    const float cvm = 717.0f + 1408.5f * 1.0e-3f + 4190.0f * (3.0e-3f);
+    if (eq == 1)
+      EXPECT_FLOAT_EQ(s.fccg[1], 0.000996016f * s.xlvg[1]);
+    else
+      EXPECT_FLOAT_EQ(s.fcfg[1], s.xlfg[1] / cvm);
+    EXPECT_FLOAT_EQ(s.fcf3[1], s.fcfg[1] / s.pkg[1]);
+  }
+}
+
+TEST_F(NsslFrame, NumberCleanUp) {
+  const float qr = nssl::qxmin(nssl::lr), qh = nssl::qxmin(nssl::lg);
+  struct Case {
+    float q, c;
+    float qout, cout, dqv;
+  } cases[] = {{2.0f * qr, 0.0f, 0.0f, 0.0f, 2.0f * qr},        // to vapour
+               {2.0f * qr, 5.0f, 2.0f * qr, 5.0f, 0.0f},        // keeps its mass
+               {4.0f * qr, -3.0f, 4.0f * qr, 1.0e-9f, 0.0f},    // negative reads 0, then floor
+               {0.5f * qr, 7.0f, 0.5f * qr, 7.0f, 0.0f}};       // below threshold keeps number
+  for (const Case& c : cases) {
+    Slab b(1, 2);
+    b.s.an(1, 1, nssl::lr) = c.q;
+    b.s.an(1, 1, nssl::lnr) = c.c;
+    b.s.an(1, 1, nssl::lg) = 0.5f * qh;
+    b.s.an(1, 1, nssl::lnh) = 9.0f;
+    auto p = make_pass();
+    p->slab = &b.s;
+    p->nz = 2;
+    p->ngscnt = 1;
+    p->s.igs[1] = 1;
+    p->s.kgs[1] = 1;
+    nssl::nssl_point_state(*p);
+    nssl::nssl_props_load(*p);
+    EXPECT_FLOAT_EQ(p->x.pq[nssl::lr][1], c.qout);
+    EXPECT_FLOAT_EQ(p->x.cx[nssl::lr][1], c.cout);
+    EXPECT_FLOAT_EQ(p->x.pq[nssl::lv][1], 1.0e-3f + c.dqv);
+    EXPECT_FLOAT_EQ(p->x.cx[nssl::lg][1], 9.0f);
+  }
+}
+
+namespace {
+// A pass of one point with given state for the limiter and update tests.
+std::unique_ptr<nssl::NsslPass> one_point(float temg) {
+  auto p = make_pass();
+  p->ngscnt = 1;
+  p->dtp = 10.0f;
+  auto& s = p->s;
+  s.temg[1] = temg;
+  s.ltemg[1] = temg < 273.15f ? 1 : 0;
+  s.pkg[1] = 0.9f;
+  s.prho[1] = 1.0f;
+  s.presg[1] = 70000.0f;
+  s.pqsg[1] = 380.0f / 70000.0f;
+  s.theta0g[1] = temg / 0.9f;
+  s.qvg0[1] = 1.0e-3f;
+  s.fccg[1] = 2500.0f;
+  s.fcsg[1] = 2830.0f;
+  s.fcfg[1] = 330.0f;
+  for (int k = nssl::lc; k <= nssl::lhab; ++k) p->x.pdens[k][1] = nssl::xdn0(k);
+  return p;
+}
+}  // namespace
+
+TEST_F(NsslFrame, LimitersOnSyntheticRates) {
+  // no depletion: no limit, however large the production
+  {
+    auto p = one_point(280.0f);
+    p->r.qracw[1] = 1.0f;  // huge; enough cloud water for it
+    p->x.pq[nssl::lc][1] = 100.0f;
+    p->r.qrcnw[1] = 0.0f;
+    nssl::nssl_limits(*p);
+    EXPECT_FLOAT_EQ(p->r.pqrwi[1], 1.0f);
+    EXPECT_FLOAT_EQ(p->r.pqrwd[1], 0.0f);
+  }
+  // snow from 0 with production P and larger sinks ends at 0
+  {
+    auto p = one_point(260.0f);
+    p->x.pq[nssl::ls][1] = 0.0f;
+    p->r.qsdpv[1] = 1.0e-6f;    // P
+    p->r.qhacs[1] = 5.0e-6f;    // sink
+    p->r.qssbv[1] = -2.0e-6f;   // sublimation
+    nssl::nssl_limits(*p);
+    const auto& r = p->r;
+    EXPECT_NEAR(0.0f + (r.pqswi[1] + r.pqswd[1]) * p->dtp, 0.0f, 1e-12f);
+    // the vapour total sees the scaled sublimation
+    EXPECT_FLOAT_EQ(r.pqwvi[1], -r.qssbv[1]);
+  }
+  // droplet-number limit r cuts the ice gain by ltemg (1 - r)(cwfrz + cwctfz)
+  {
+    auto p = one_point(260.0f);
+    p->x.cx[nssl::lc][1] = 1.0e6f;
+    p->r.cwfrz[1] = 3.0e5f;
+    p->r.cwctfz[1] = 1.0e5f;
+    p->r.ccacw[1] = 4.0e5f;  // depletion 8e5/s over 10 s against 1e6
+    nssl::nssl_limits(*p);
+    const float rr = -1.0e6f / (-8.0e5f * 10.0f);
+    EXPECT_FLOAT_EQ(p->r.pccwd[1], -1.0e5f);
+    EXPECT_FLOAT_EQ(p->r.pccii[1], 4.0e5f - (1.0f - rr) * 4.0e5f);
+    EXPECT_FLOAT_EQ(p->r.cwfrz[1], 3.0e5f * rr);
+  }
+}
+
+TEST_F(NsslFrame, MassTotalsSumToZero) {
+  std::mt19937 gen(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0e-5f);
+  for (int ptype : {26, 27}) {
+    init(ptype);
+    for (int trial = 0; trial < 200; ++trial) {
+      auto p = one_point(trial % 2 ? 260.0f : 280.0f);
+      auto& r = p->r;
+      for (int k = nssl::lc; k <= nssl::lhab; ++k) p->x.pq[k][1] = trial % 3 ? u(gen) : 0.0f;
+      const bool cold = trial % 2;
+      p->e.ismlr[1] = cold && trial % 5 == 0;
+      p->e.ismlsr[1] = cold && trial % 7 == 0;
+      // gains positive, melting, shedding and sublimation negative
+#define SET(n) r.n[1] = u(gen);
+#define NEG(n) r.n[1] = -u(gen);
+      SET(qrcev) NEG(qrcev)
+      NEG(qssbv) NEG(qhsbv) NEG(qisbv) SET(qiint) SET(qidpv) SET(qsdpv) SET(qhdpv)
+      SET(qiacw) SET(qwfrz) SET(qwctfz) SET(qracw) SET(qsacw) SET(qrcnw) SET(qhacw)
+      SET(qsplg) SET(qscnvi) SET(qscni) SET(qraci) SET(qsaci) SET(qhaci) SET(qhcni)
+      NEG(qsmlr) NEG(qhmlr) NEG(qsshr) NEG(qhshr) SET(qiacr) SET(qrfrz) SET(qsacr) SET(qhacr)
+      SET(qiacrf) SET(qiacrs) SET(qrfrzf) SET(qrfrzs) SET(qracs) SET(qhacs) SET(qhcns)
+#undef SET
+#undef NEG
+      r.qiacr[1] = r.qiacrf[1] + r.qiacrs[1];  // frozen rain goes to graupel or snow
+      r.qrfrz[1] = r.qrfrzf[1] + r.qrfrzs[1];
+      if (trial % 4 == 1) r.qrcev[1] = -3.0e-5f;  // rain limiter acts
+      nssl::nssl_limits(*p);
+      const double sum = double(r.pqwvi[1]) + r.pqwvd[1] + r.pqcwi[1] + r.pqcwd[1] + r.pqcii[1] +
+                         r.pqcid[1] + r.pqrwi[1] + r.pqrwd[1] + r.pqswi[1] + r.pqswd[1] +
+                         r.pqhwi[1] + r.pqhwd[1] + r.pqhli[1] + r.pqhld[1];
+      EXPECT_NEAR(sum, 0.0, 1e-10) << trial;
+      for (int k : {nssl::lc, nssl::lr}) {
+        const float tot = k == nssl::lc ? r.pqcwi[1] + r.pqcwd[1] : r.pqrwi[1] + r.pqrwd[1];
+        EXPECT_GE(p->x.pq[k][1] + tot * p->dtp, -1e-10f) << trial << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(NsslFrame, IceAboveMeltingPointMelts) {
+  auto p = one_point(273.16f);
+  p->x.pq[nssl::li][1] = 1.0e-4f;
+  p->x.cx[nssl::li][1] = 1.0e5f;
+  p->x.cx[nssl::lc][1] = 1.0e8f;
+  nssl::nssl_limits(*p);
+  nssl::nssl_update(*p);
+  EXPECT_FLOAT_EQ(p->x.pq[nssl::lc][1], 1.0e-4f);
+  EXPECT_FLOAT_EQ(p->x.cx[nssl::lc][1], 1.0e8f + 1.0e5f);
+  EXPECT_EQ(p->x.pq[nssl::li][1], 0.0f);
+  EXPECT_EQ(p->x.cx[nssl::li][1], 0.0f);
+  EXPECT_FLOAT_EQ(p->s.dthetag[1], -1.0e-4f * 330.0f / 0.9f);
+}
+
+TEST_F(NsslFrame, OneMomentHomogeneousFreezing) {
+  init(28);
+  struct Case {
+    float t, f;
+  } cases[] = {{235.14f, (236.15f - 235.14f) * 0.25f}, {232.15f, 1.0f}, {230.0f, 1.0f},
+               {235.15f, 0.0f}};
+  for (const Case& c : cases) {
+    auto p = one_point(c.t);
+    p->x.pq[nssl::lc][1] = 1.0e-4f;
+    p->x.pq[nssl::li][1] = 0.0f;
+    nssl::nssl_limits(*p);
+    nssl::nssl_update(*p);
+    EXPECT_NEAR(p->x.pq[nssl::li][1], c.f * 1.0e-4f, 5e-9f) << c.t;
+    EXPECT_NEAR(p->x.pq[nssl::lc][1] + p->x.pq[nssl::li][1], 1.0e-4f, 1e-10f) << c.t;
+  }
+  EXPECT_NEAR(cases[0].f, 0.2525f, 1e-5f);
+}
+
+TEST_F(NsslFrame, ScatterKeepsNegativeOffset) {
+  Slab b(2, 3);
+  b.s.an(2, 2, nssl::lr) = -1.0e-6f;
+  b.s.an(2, 2, nssl::lc) = 1.0e-4f;
+  b.s.an(2, 2, nssl::lnc) = 1.0e8f;
+  auto p = make_pass();
+  p->slab = &b.s;
+  p->nz = 3;
+  p->dtp = 10.0f;
+  p->ngscnt = 1;
+  p->s.igs[1] = 2;
+  p->s.kgs[1] = 2;
+  nssl::nssl_point_state(*p);
+  nssl::nssl_props_load(*p);
+  nssl::nssl_thermo_coefs(*p);
+  nssl::nssl_props_sizes(*p);
+  p->r.zero();
+  p->r.qrcnw[1] = 2.0e-7f;  // 2e-6 of rain from cloud in 10 s
+  nssl::nssl_limits(*p);
+  nssl::nssl_update(*p);
+  nssl::nssl_scatter(*p);
+  EXPECT_NEAR(b.s.an(2, 2, nssl::lr), 1.0e-6f, 1e-12f);
+  EXPECT_NEAR(b.s.an(2, 2, nssl::lc), 1.0e-4f - 2.0e-6f, 1e-11f);
+}
+
+TEST_F(NsslFrame, SaturationAdjustment) {
+  init(28);
+  // above freezing: liquid only
+  {
+    auto p = one_point(290.0f);
+    p->s.qvg0[1] = 1.02f * p->s.pqsg[1] * nssl::tabqvs(nssl::tabindex(290.0f));
+    p->x.pq[nssl::li][1] = 1.0e-4f;
+    nssl::nssl_satadj(*p);
+    EXPECT_GT(p->x.pq[nssl::lc][1], 0.0f);
+    EXPECT_FLOAT_EQ(p->x.pq[nssl::li][1], 1.0e-4f);
+    EXPECT_NEAR(p->x.pq[nssl::lv][1] / p->s.qvsg[1], 1.0f, 2e-3f);
+  }
+  // at 235.15 K with ice: ice only
+  {
+    auto p = one_point(235.15f);
+    p->s.qvg0[1] = 5.0e-4f;
+    p->x.pq[nssl::li][1] = 1.0e-5f;
+    nssl::nssl_satadj(*p);
+    EXPECT_EQ(p->x.pq[nssl::lc][1], 0.0f);
+    EXPECT_GT(p->x.pq[nssl::li][1], 1.0e-5f);
+    EXPECT_NEAR(p->x.pq[nssl::lv][1] + p->x.pq[nssl::li][1], 5.0e-4f + 1.0e-5f, 1e-9f);
+  }
+  // too little condensate to saturate: all gone, still subsaturated
+  {
+    auto p = one_point(280.0f);
+    p->s.qvg0[1] = 1.0e-3f;
+    p->x.pq[nssl::lc][1] = 1.0e-5f;
+    nssl::nssl_satadj(*p);
+    EXPECT_EQ(p->x.pq[nssl::lc][1], 0.0f);
+    EXPECT_FLOAT_EQ(p->x.pq[nssl::lv][1], 1.0e-3f + 1.0e-5f);
+    EXPECT_LT(p->x.pq[nssl::lv][1], p->s.qvsg[1]);
+  }
+  // excess vapour without ice at 230 K: the ice share lands in cloud ice, water kept
+  {
+    auto p = one_point(230.0f);
+    p->s.qvg0[1] = 5.0e-4f;
+    nssl::nssl_satadj(*p);
+    EXPECT_GT(p->x.pq[nssl::li][1], 0.0f);
+    EXPECT_NEAR(p->x.pq[nssl::lv][1] + p->x.pq[nssl::li][1] + p->x.pq[nssl::lc][1], 5.0e-4f, 1e-9f);
+  }
+}
+
+namespace {
+// One cloudy point (2, 2) of a 3 x 4 slab at temperature t with vapour at ratio sat of
+// saturation; the slab's other points are dry.
+struct NcCase {
+  Slab b{3, 4};
+  float qvs;
+  NcCase(float t, float sat, float qc, float nc, float qr = 0.0f, float nr = 0.0f, float w = 1.0f) {
+    auto& s = b.s;
+    s.t0(2, 2) = t;
+    s.an(2, 2, nssl::lt) = t / s.p2(2, 2);
+    qvs = s.pqs(2, 2) * nssl::tabqvs(nssl::tabindex(t));
+    s.an(2, 2, nssl::lv) = sat * qvs;
+    s.an(2, 2, nssl::lc) = qc;
+    s.an(2, 2, nssl::lnc) = nc;
+    s.an(2, 2, nssl::lr) = qr;
+    s.an(2, 2, nssl::lnr) = nr;
+    if (nssl::lccn > 1) s.an(2, 2, nssl::lccn) = 1.0e9f;
+    for (int k = 1; k <= 4; ++k) s.wz(2, k) = w;
+  }
+  float water() const {
+    return b.s.an(2, 2, nssl::lv) + b.s.an(2, 2, nssl::lc) + b.s.an(2, 2, nssl::lr);
+  }
+};
+}  // namespace
+
+TEST_F(NsslFrame, NucondBranches) {
+  const float qcmin = nssl::qxmin(nssl::lc);
+  {  // ssg = 0: evaporation branch
+    NcCase c(285.0f, 1.0f, 1.0e-4f, 1.0e8f);
+    c.b.s.an(2, 2, nssl::lv) = 0.9f * c.qvs;
+    const float w0 = c.water();
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_LT(c.b.s.an(2, 2, nssl::lc), 1.0e-4f);
+    EXPECT_NEAR(c.water(), w0, 1e-9f);
+  }
+  {  // 0.4 % without usable cloud: nothing condenses, number limited by the mass
+    NcCase c(285.0f, 1.004f, 0.5f * qcmin, 1.0e12f);
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_EQ(c.b.s.an(2, 2, nssl::lc), 0.0f);  // below qxmin: cleaned to vapour
+    EXPECT_EQ(c.b.s.an(2, 2, nssl::lnc), 0.0f);
+  }
+  {  // new cloud at 1 % with updraught: droplets activated, water kept
+    NcCase c(285.0f, 1.01f, 0.0f, 0.0f);
+    const float w0 = c.water();
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_GT(c.b.s.an(2, 2, nssl::lc), 0.0f);
+    EXPECT_GT(c.b.s.an(2, 2, nssl::lnc), 0.0f);
+    EXPECT_NEAR(c.water(), w0, 1e-9f);
+  }
+  {  // existing cloud, 0.5 %: sub-stepped growth towards saturation, water kept
+    NcCase c(285.0f, 1.005f, 5.0e-4f, 1.0e8f, 1.0e-3f, 1.0e3f);
+    const float w0 = c.water();
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_GT(c.b.s.an(2, 2, nssl::lc), 5.0e-4f);
+    EXPECT_GT(c.b.s.an(2, 2, nssl::lr), 1.0e-3f);
+    EXPECT_NEAR(c.water(), w0, 2e-9f);
+  }
+  {  // vapour above 1.9 qvsg condenses down to 90 %
+    NcCase c(285.0f, 1.95f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
+    nssl::nucond_full(c.b.s, 5.0f);
+    const float t = c.b.s.an(2, 2, nssl::lt) * c.b.s.p2(2, 2);
+    const float qs = c.b.s.pqs(2, 2) * nssl::tabqvs(nssl::tabindex(t));
+    EXPECT_LE(c.b.s.an(2, 2, nssl::lv), 1.905f * qs);
+  }
+  {  // rain without number gets the largest volume
+    NcCase c(285.0f, 0.99f, 0.0f, 0.0f, 1.0e-3f, 0.0f);
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_FLOAT_EQ(c.b.s.an(2, 2, nssl::lnr), 1.0e-3f * 1.0f / (1000.0f * nssl::xvmx(nssl::lr)));
+  }
+  {  // 233.15 K is not gathered: the cloud stays as it is
+    NcCase c(233.15f, 1.2f, 1.0e-4f, 1.0e8f);
+    const float qv = c.b.s.an(2, 2, nssl::lv);
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_EQ(c.b.s.an(2, 2, nssl::lv), qv);
+    EXPECT_EQ(c.b.s.an(2, 2, nssl::lc), 1.0e-4f);
+  }
+}
+
+TEST_F(NsslFrame, NucondCleanUp) {
+  Slab b(4, 2);
+  auto& s = b.s;
+  s.an(1, 1, nssl::lc) = nssl::qxmin(nssl::lc);
+  s.an(1, 1, nssl::lnc) = 1.0e6f;
+  s.an(2, 1, nssl::lr) = nssl::qxmin(nssl::lr);
+  s.an(2, 1, nssl::lnr) = 10.0f;
+  s.an(3, 1, nssl::ls) = 1.0e-4f;  // numberless
+  s.an(4, 1, nssl::lg) = 1.0e-3f;
+  s.an(4, 1, nssl::lnh) = 1.0e3f;
+  nssl::nucond_cleanup(s, false);
+  EXPECT_EQ(s.an(1, 1, nssl::lc), 0.0f);
+  EXPECT_FLOAT_EQ(s.an(1, 1, nssl::lv), 1.0e-3f + nssl::qxmin(nssl::lc));
+  EXPECT_EQ(s.an(2, 1, nssl::lr), nssl::qxmin(nssl::lr));
+  EXPECT_EQ(s.an(3, 1, nssl::ls), 0.0f);
+  EXPECT_FLOAT_EQ(s.an(3, 1, nssl::lv), 1.0e-3f + 1.0e-4f);
+  EXPECT_FLOAT_EQ(s.an(4, 1, nssl::lg), 1.0e-3f);
+  // one-moment form: only the clean-up runs
+  init(28);
+  Slab c(2, 2);
+  c.s.an(1, 1, nssl::lr) = 0.5f * nssl::qxmin(nssl::lr);
+  c.s.an(2, 1, nssl::lv) = 0.1f;  // far supersaturated, yet no condensation
+  const float t0 = c.s.t0(2, 1);
+  nssl::nucond_full(c.s, 5.0f);
+  EXPECT_EQ(c.s.an(1, 1, nssl::lr), 0.0f);
+  EXPECT_EQ(c.s.an(2, 1, nssl::lv), 0.1f);
+  EXPECT_EQ(c.s.t0(2, 1), t0);
+}
+
+TEST_F(NsslFrame, NucondGraupelVolume) {
+  init(27);
+  ASSERT_GT(nssl::lvh, 1);
+  Slab b(1, 2);
+  b.s.an(1, 1, nssl::lg) = 1.0e-3f;
+  b.s.an(1, 1, nssl::lnh) = 1.0e3f;
+  b.s.an(1, 1, nssl::lvh) = 0.0f;
+  nssl::nucond_cleanup(b.s, false);
+  EXPECT_FLOAT_EQ(b.s.an(1, 1, nssl::lvh), 1.0e-3f * 1.0f / nssl::rho_qh);
+}

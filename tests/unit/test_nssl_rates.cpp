@@ -1,0 +1,823 @@
+// NSSL rate step, point fixtures: collection efficiencies at their thresholds and edges,
+// collection by rain, snow, graupel, hail and ice through their caps, thresholds and rime
+// density, autoconversion, ice-to-snow conversion, freezing, deposition, sublimation and melting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "microphysics/nssl.hpp"
+#include "microphysics/nssl_rates_eff.hpp"
+#include "microphysics/nssl_rates_sec.hpp"
+#include "microphysics/startup.hpp"
+
+namespace nssl = ko5::module_mp_nssl_2mom;
+using ko5::Bounds;
+
+namespace {
+
+void init(int ptype) {
+  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1, eqtset = 1;
+  nssl::irfall = -1;
+  testing::internal::CaptureStderr();
+  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
+  testing::internal::GetCapturedStderr();
+}
+
+// n gathered points with their particle description and temperatures.
+struct Points {
+  int n;
+  std::vector<float> buf;
+  nssl::GsPoints p;
+  nssl::V1 temg, temcg;
+  explicit Points(int npts) : n(npts) {
+    const std::int64_t s2 = 8 * n, s3 = 6 * n, s4 = 18 * n;
+    buf.assign(s2 + 5 * s3 + 2 * s4 + 10 * n, 0.0f);
+    float* b = buf.data();
+    auto v1 = [&] { nssl::V1 v(b, {Bounds{1, n}}); b += n; return v; };
+    auto v2 = [&](int lo) { nssl::V2 v(b, {Bounds{1, n}, Bounds{lo, 8}}); b += n * (9 - lo); return v; };
+    auto v3 = [&] { nssl::V3 v(b, {Bounds{1, n}, Bounds{3, 8}, Bounds{1, 3}}); b += 18 * n; return v; };
+    p.ngs = n;
+    p.pq = v2(1);
+    p.cx = v2(3);
+    p.pmass = v2(3);
+    p.pdens = v2(3);
+    p.pshape = v2(3);
+    p.xv = v2(3);
+    p.xdia = v3();
+    p.pvt = v3();
+    p.prho = v1();
+    p.pvtfac = v1();
+    p.pvisc = v1();
+    p.pcnos = v1();
+    p.pcni = v1();
+    temg = v1();
+    temcg = v1();
+    for (int m = 1; m <= n; ++m) {
+      p.prho(m) = 1.0f;
+      p.pvisc(m) = 1.7e-5f;
+      set_t(m, 263.15f);
+      for (int k = 3; k <= 8; ++k) p.pdens(m, k) = 900.0f;
+      p.pdens(m, nssl::lc) = 1000.0f;
+    }
+  }
+  void set_t(int m, float t) {
+    temg(m) = t;
+    temcg(m) = t - 273.15f;
+  }
+  // species k present at point m with diameter d (all three weightings) and number c
+  void put(int m, int k, float q, float d, float c = 1.0e6f) {
+    p.pq(m, k) = q;
+    p.cx(m, k) = c;
+    for (int w = 1; w <= 3; ++w) p.xdia(m, k, w) = d;
+    p.xv(m, k) = 0.5235988f * d * d * d;
+    p.pmass(m, k) = p.xv(m, k) * p.pdens(m, k);
+  }
+};
+
+TEST(NsslEfficiency, SnowSelfCollectionByTemperature) {
+  init(26);
+  const float tc[] = {0.0f, 5.0f, -25.0f, -30.0f, -20.0f, -22.5f, -10.0f};
+  const float want[] = {0.0f, 0.0f, 0.0f, 0.0f, std::exp(-1.0f), 0.5f * std::exp(-1.0f),
+                        std::exp(-0.5f)};
+  Points x(7);
+  for (int m = 1; m <= 7; ++m) x.temcg(m) = tc[m - 1], x.temg(m) = tc[m - 1] + 273.15f;
+  nssl::NsslEff e;
+  nssl::nssl_efficiencies(7, x.p, x.temg, x.temcg, e);
+  for (int m = 1; m <= 7; ++m) EXPECT_NEAR(e.ess[m], want[m - 1], 1e-6f) << tc[m - 1];
+  // the single-moment form has no snow aggregation
+  init(28);
+  nssl::nssl_efficiencies(7, x.p, x.temg, x.temcg, e);
+  for (int m = 1; m <= 7; ++m) EXPECT_EQ(e.ess[m], 0.0f);
+  init(26);
+}
+
+TEST(NsslEfficiency, GraupelDropletForms) {
+  init(26);
+  const int iehw = nssl::iehw;
+  const float ehw0 = nssl::ehw0;
+  Points x(3);
+  for (int m = 1; m <= 3; ++m) {
+    x.put(m, nssl::lc, 1e-3f, 3.0e-5f);
+    x.put(m, nssl::lg, 1e-3f, 2.0e-3f);
+  }
+  x.p.pvt(1, nssl::lg, 1) = 1.0e3f;  // Stokes number far above 10
+  x.put(2, nssl::lc, 1e-3f, 2.0e-6f);  // droplets too small to rime
+  nssl::NsslEff e;
+  nssl::iehw = 4;
+  for (float cap : {1.0f, 0.75f, 0.5f}) {
+    nssl::ehw0 = cap;
+    nssl::nssl_efficiencies(3, x.p, x.temg, x.temcg, e);
+    EXPECT_FLOAT_EQ(e.ehw[1], std::fmin(0.7698206f, cap));
+    EXPECT_EQ(e.ehw[2], 0.0f);
+  }
+  // Stokes number at the lower clamp
+  nssl::ehw0 = 1.0f;
+  x.p.pvt(3, nssl::lg, 1) = 1.0e-6f;
+  nssl::nssl_efficiencies(3, x.p, x.temg, x.temcg, e);
+  EXPECT_FLOAT_EQ(e.ehw[3], 0.31667075f);
+  // form 0 is the bound, other forms 1; the too-small droplets stay uncollected
+  nssl::iehw = 0;
+  nssl::ehw0 = 0.6f;
+  nssl::nssl_efficiencies(3, x.p, x.temg, x.temcg, e);
+  EXPECT_EQ(e.ehw[1], 0.6f);
+  EXPECT_EQ(e.ehw[2], 0.0f);
+  nssl::iehw = 7;
+  nssl::ehw0 = 2.0f;
+  nssl::nssl_efficiencies(3, x.p, x.temg, x.temcg, e);
+  EXPECT_EQ(e.ehw[1], 1.0f);
+  // form 3 adds a 15 um droplet to the riming mass
+  nssl::iehw = 3;
+  nssl::nssl_efficiencies(3, x.p, x.temg, x.temcg, e);
+  EXPECT_FLOAT_EQ(e.ehw[1], std::exp(-0.125f));
+  EXPECT_FLOAT_EQ(e.cwmasx[1], x.p.pmass(1, nssl::lc) + 1.7671458e-15f * nssl::xdn0(nssl::lc));
+  nssl::iehw = iehw;
+  nssl::ehw0 = ehw0;
+}
+
+TEST(NsslEfficiency, SingleMomentRainDropletTable) {
+  init(28);
+  // drop radius 40 um, 75 um, 1250 um; droplet radius 10 um (row 6), and 25 um (last row)
+  Points x(4);
+  const float dr[] = {8.0e-5f, 1.5e-4f, 2.5e-3f, 2.5e-3f};
+  const float dc[] = {2.0e-5f, 2.0e-5f, 2.0e-5f, 5.0e-5f};
+  for (int m = 1; m <= 4; ++m) {
+    x.put(m, nssl::lc, 1e-3f, dc[m - 1]);
+    x.put(m, nssl::lr, 1e-3f, dr[m - 1]);
+  }
+  nssl::NsslEff e;
+  nssl::nssl_efficiencies(4, x.p, x.temg, x.temcg, e);
+  EXPECT_EQ(e.erw[1], 0.0f);
+  EXPECT_NEAR(e.erw[2], 0.5f * 0.69f, 1e-6f);  // first column, halved
+  EXPECT_EQ(e.icwr[3], 6);
+  EXPECT_EQ(e.igr[3], 6);
+  EXPECT_FLOAT_EQ(e.erw[3], 0.88f);  // beyond the last column: no extrapolation
+  EXPECT_EQ(e.icwr[4], 8);
+  EXPECT_FLOAT_EQ(e.erw[4], 0.98f);  // last row and column
+  init(26);
+}
+
+TEST(NsslEfficiency, TwoMomentRainNeedsDroplets) {
+  init(26);
+  Points x(2);
+  for (int m = 1; m <= 2; ++m) {
+    x.put(m, nssl::lc, 1e-3f, 2.0e-5f);
+    x.put(m, nssl::lr, 1e-3f, 1.0e-3f);
+  }
+  x.p.cx(2, nssl::lc) = 0.0f;
+  nssl::NsslEff e;
+  nssl::nssl_efficiencies(2, x.p, x.temg, x.temcg, e);
+  EXPECT_EQ(e.erw[1], 1.0f);
+  EXPECT_EQ(e.erw[2], 0.0f);
+}
+
+TEST(NsslEfficiency, StickingOfIceAndSnowByDensityAndTemperature) {
+  init(27);
+  Points x(4);
+  const float dens[] = {250.0f, 300.0f, 450.0f, 900.0f};
+  for (int m = 1; m <= 4; ++m) {
+    x.p.pdens(m, nssl::lg) = dens[m - 1];
+    x.put(m, nssl::lc, 1e-3f, 2.0e-5f);
+    x.put(m, nssl::ls, 1e-3f, 1.0e-3f);
+    x.put(m, nssl::lg, 1e-3f, 2.0e-3f);
+    x.put(m, nssl::li, 1e-4f, 1.0e-4f);
+    x.put(m, nssl::lhl, 1e-3f, 1.0e-2f);
+  }
+  x.set_t(4, 275.0f);
+  nssl::NsslEff e;
+  nssl::nssl_efficiencies(4, x.p, x.temg, x.temcg, e);
+  const float sst = 0.1f * std::exp(-1.0f);
+  EXPECT_EQ(e.ehs[1], 0.0f);
+  EXPECT_EQ(e.ehs[2], 0.0f);
+  EXPECT_FLOAT_EQ(e.ehs[3], 0.5f * sst);
+  EXPECT_FLOAT_EQ(e.ehls[1], sst);
+  EXPECT_FLOAT_EQ(e.ehi[1], sst);
+  EXPECT_FLOAT_EQ(e.ehli[1], 0.2f);
+  // above freezing graupel-ice sticking vanishes while hail-ice becomes 1
+  EXPECT_EQ(e.ehi[4], 0.0f);
+  EXPECT_EQ(e.ehli[4], 1.0f);
+  EXPECT_EQ(e.esi[4], 0.0f);
+  EXPECT_EQ(e.eii[4], 1.0f);
+  EXPECT_EQ(e.eiw[4], 0.0f);
+  init(26);
+}
+
+TEST(NsslEfficiency, HailTakesGraupelStokesFormForGood) {
+  init(27);
+  const int iehw = nssl::iehw, iehlw = nssl::iehlw;
+  Points x(2);
+  for (int m = 1; m <= 2; ++m) {
+    x.put(m, nssl::lc, 1e-3f, 3.0e-5f);
+    x.put(m, nssl::lhl, 1e-3f, 1.0e-2f);
+    x.p.pvt(m, nssl::lhl, 1) = 1.0e4f;
+  }
+  x.put(2, nssl::lc, 1e-3f, 2.0e-6f);
+  nssl::NsslEff e;
+  nssl::iehw = 4;
+  nssl::iehlw = 1;
+  nssl::nssl_efficiencies(2, x.p, x.temg, x.temcg, e);
+  EXPECT_FLOAT_EQ(e.ehlw[1], std::fmin(0.7698206f, nssl::ehlw0));
+  EXPECT_EQ(e.ehlw[2], 0.0f);
+  EXPECT_EQ(nssl::iehlw, 4);
+  // no hail with cloud: the setting stays
+  nssl::iehw = 3;
+  x.p.pq(1, nssl::lhl) = x.p.pq(2, nssl::lhl) = 0.0f;
+  nssl::nssl_efficiencies(2, x.p, x.temg, x.temcg, e);
+  EXPECT_EQ(nssl::iehlw, 4);
+  nssl::iehw = iehw;
+  nssl::iehlw = iehlw;
+  init(26);
+}
+
+TEST(NsslEfficiency, HailTableExtrapolatesBelowFirstNode) {
+  // the clamped form stays at the node values, the hail form goes below them
+  const float dc = 3.0e-6f, d = 1.5e-4f;  // radii 1.5 um and 75 um
+  EXPECT_FLOAT_EQ(nssl::ew_interp(1, 1, dc, d, true), 0.03f);
+  EXPECT_LT(nssl::ew_interp(1, 1, dc, d, false), 0.03f);
+}
+
+// One pass of n points at temperature t with the particle arrays filled by put().
+struct Pass {
+  std::unique_ptr<nssl::NsslPass> p = std::make_unique<nssl::NsslPass>();
+  Pass(int n, float t, float dtp = 1.0f) {
+    nssl::NsslPass& q = *p;
+    q.ngscnt = n;
+    q.dtp = dtp;
+    q.r.zero();
+    for (int m = 1; m <= n; ++m) {
+      q.s.prho[m] = 1.0f;
+      q.s.prhoinv[m] = 1.0f;
+      q.s.pvtfac[m] = 1.0f;
+      q.s.temg[m] = t;
+      q.s.temcg[m] = t - 273.15f;
+      q.x.bl2[m] = 0.0;
+      q.x.bradr[m] = 4.1e-5;
+      q.s.presg[m] = 8.0e4f;
+      q.s.pvisc[m] = 1.7e-5f;
+      q.s.satwg[m] = 1.0f;
+      q.s.aig[m] = 1.0e6f;
+      q.s.big[m] = 1.0e6f;
+      q.s.xlvg[m] = 2.5e6f;
+      q.s.kairg[m] = 0.024f;
+      q.s.schmg[m] = 0.6f;
+      q.s.nuairg[m] = 1.5e-5f;
+      q.s.satig[m] = 1.0f;
+      q.s.awg[m] = 1.0e6f;
+      q.s.bwg[m] = 1.0e6f;
+      for (int k = 3; k <= 8; ++k) {
+        q.x.pdens[k][m] = k == nssl::lc || k == nssl::lr ? 1000.0f : 900.0f;
+        q.x.rimdn[k][m] = 500.0f;
+        q.x.raindn[k][m] = 900.0f;
+      }
+    }
+  }
+  // species k at point m: mass q, number c, diameter d (every plane), fall speed v;
+  // losses capped at a tenth per step
+  void put(int m, int k, float q, float c, float d, float v) {
+    nssl::NsslParticles& x = p->x;
+    x.pq[k][m] = q;
+    x.cx[k][m] = c;
+    x.xdia[0][k][m] = d;
+    x.xdia[1][k][m] = d * d;
+    x.xdia[2][k][m] = d;
+    x.pvt[0][k][m] = v;
+    x.xv[k][m] = 0.5235988f * d * d * d;
+    x.pmass[k][m] = x.xv[k][m] * x.pdens[k][m];
+    x.qxmxd[k][m] = 0.1f * q / p->dtp;
+    x.cxmxd[k][m] = 0.1f * c / p->dtp;
+    float* mx[] = {nullptr, nullptr, nullptr, x.qcmxd, x.qrmxd, x.qimxd, x.qsmxd, x.qhmxd, x.qhlmxd};
+    mx[k][m] = 0.1f * q / p->dtp;
+    if (k == nssl::lr) x.crwmxd[m] = 0.1f * c / p->dtp;
+  }
+  void eff() {
+    const Bounds bm{0, nssl::ngsmax};
+    nssl::nssl_efficiencies(p->ngscnt, p->g, nssl::V1(p->s.temg, {bm}),
+                            nssl::V1(p->s.temcg, {bm}), p->e);
+  }
+  nssl::NsslPass& operator*() { return *p; }
+};
+
+void bind(Pass& a) {
+  // setvtz views of the particle arrays, as the frame binds them
+  const Bounds bm{0, nssl::ngsmax}, bk{0, nssl::NsslParticles::ns}, bw{1, 3};
+  nssl::NsslPass& p = *a;
+  p.g.pq = nssl::V2(&p.x.pq[0][0], {bm, bk});
+  p.g.cx = nssl::V2(&p.x.cx[0][0], {bm, bk});
+  p.g.pmass = nssl::V2(&p.x.pmass[0][0], {bm, bk});
+  p.g.pdens = nssl::V2(&p.x.pdens[0][0], {bm, bk});
+  p.g.xv = nssl::V2(&p.x.xv[0][0], {bm, bk});
+  p.g.xdia = nssl::V3(&p.x.xdia[0][0][0], {bm, bk, bw});
+  p.g.pvt = nssl::V3(&p.x.pvt[0][0][0], {bm, bk, bw});
+  p.g.pvisc = nssl::V1(p.s.pvisc, {bm});
+}
+
+TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
+  init(26);
+  for (float t : {263.15f, 270.0f}) {
+    Pass a(1, t);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+    a.put(1, nssl::li, 1e-5f, 1e5f, 1.0e-4f, 0.3f);
+    bind(a);
+    a.eff();
+    nssl::nssl_collect_rsg(*a);
+    EXPECT_GT((*a).r.craci[1], 0.0f);
+    if (t > 268.15f)
+      EXPECT_EQ((*a).r.qraci[1], 0.0f);
+    else
+      EXPECT_GT((*a).r.qraci[1], 0.0f);
+    EXPECT_LE((*a).r.qraci[1], (*a).x.qxmxd[nssl::li][1]);
+  }
+}
+
+TEST(NsslCollection, OneMomentSnowRimingCappedByTenthOfSnow) {
+  init(28);
+  Pass a(1, 263.15f, 5.0f);
+  a.put(1, nssl::lc, 3e-3f, 1e9f, 3.0e-5f, 0.01f);
+  a.put(1, nssl::ls, 1e-5f, 1e5f, 2.0e-3f, 1.0f);
+  bind(a);
+  a.eff();
+  ASSERT_GT((*a).e.esw[1], 0.0f);
+  nssl::nssl_collect_rsg(*a);
+  EXPECT_FLOAT_EQ((*a).r.qsacw[1], 0.1f * 1e-5f / 5.0f);
+  init(26);
+}
+
+TEST(NsslCollection, TwoMomentSmallRainCollectsNoCloud) {
+  init(26);
+  Pass a(2, 280.0f);
+  for (int m = 1; m <= 2; ++m) a.put(m, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+  a.put(1, nssl::lr, 1e-4f, 1e6f, 8.0e-5f, 0.3f);  // radius 40 um at bradr 41 um
+  a.put(2, nssl::lr, 1e-4f, 1e6f, 4.0e-4f, 1.5f);
+  bind(a);
+  a.eff();
+  nssl::nssl_collect_rsg(*a);
+  EXPECT_EQ((*a).r.qracw[1], 0.0f);
+  EXPECT_GT((*a).r.qracw[2], 0.0f);
+  EXPECT_LE((*a).r.qracw[2], (*a).x.qcmxd[2]);
+}
+
+TEST(NsslCollection, GraupelKeepsRainLiquidAboveFreezing) {
+  init(27);
+  for (float t : {268.0f, 276.0f}) {
+    Pass a(1, t);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+    a.put(1, nssl::lg, 2e-3f, 1e3f, 3.0e-3f, 8.0f);
+    bind(a);
+    a.eff();
+    nssl::nssl_collect_rsg(*a);
+    const nssl::NsslPass& p = *a;
+    if (t > 273.15f) {
+      EXPECT_GT(p.e.qhacrw[1], 0.0f);
+      EXPECT_EQ(p.r.qhacr[1], 0.0f);
+      EXPECT_EQ(p.r.chacr[1], 0.0f);
+      EXPECT_EQ(p.r.vhacr[1], 0.0f);
+      EXPECT_EQ(p.x.raindn[nssl::lg][1], 1000.0f);
+    } else {
+      EXPECT_EQ(p.e.qhacrw[1], 0.0f);
+      EXPECT_GT(p.r.qhacr[1], 0.0f);
+      EXPECT_GT(p.r.chacr[1], 0.0f);
+      EXPECT_FLOAT_EQ(p.r.vhacr[1], p.r.qhacr[1] / 900.0f);
+    }
+  }
+}
+
+TEST(NsslCollection, GraupelRimeDensityAndHalfCloudCap) {
+  init(27);
+  Pass a(2, 253.15f, 10.0f);
+  for (int m = 1; m <= 2; ++m) a.put(m, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+  a.put(1, nssl::lg, 1e-3f, 1e4f, 1.0e-3f, 2.0f);
+  a.put(2, nssl::lg, 1e-1f, 1e9f, 5.0e-3f, 2.0f);  // enough graupel to take the cap
+  bind(a);
+  a.eff();
+  nssl::nssl_collect_rsg(*a);
+  const nssl::NsslPass& p = *a;
+  const float want = std::fmax(300.0f * std::pow(0.6f, 0.44f), std::fmax(nssl::hdnmn, 170.0f));
+  EXPECT_NEAR(p.x.rimdn[nssl::lg][1], want, 1e-3f * want);
+  EXPECT_NEAR(300.0f * std::pow(0.6f, 0.44f), 239.6f, 0.05f);
+  EXPECT_FLOAT_EQ(p.r.vhacw[1], p.r.qhacw[1] / p.x.rimdn[nssl::lg][1]);
+  EXPECT_FLOAT_EQ(p.r.qhacw[2], 0.5f * 1e-3f / 10.0f);
+  EXPECT_GT(p.r.qhacw[2], p.x.qcmxd[2]);
+}
+
+// A one-level slab of n columns of depth dz for the hail speed cap.
+struct OneLevel {
+  std::vector<float> block;
+  nssl::NsslSlab s;
+  OneLevel(Pass& a, int n, float dz) {
+    block.assign(nssl::nssl_work_size(n, 2, nssl::na), 0.0f);
+    s = nssl::nssl_slab(block.data(), n, 2, nssl::na);
+    for (int i = 1; i <= n; ++i) s.dzs(i, 1) = dz;
+    (*a).slab = &s;
+    for (int m = 1; m <= n; ++m) (*a).s.igs[m] = m, (*a).s.kgs[m] = 1;
+  }
+};
+
+TEST(NsslHailIce, HailSpeedCappedAndHalfCloudBound) {
+  init(27);
+  Pass a(2, 263.15f, 10.0f);
+  OneLevel sl(a, 2, 100.0f);
+  for (int m = 1; m <= 2; ++m) a.put(m, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+  a.put(1, nssl::lhl, 1e-3f, 10.0f, 1.0e-2f, 30.0f);
+  a.put(2, nssl::lhl, 1e-1f, 1e8f, 1.0e-2f, 5.0f);  // enough hail to take the cap
+  for (int w = 1; w < 3; ++w) (*a).x.pvt[w][nssl::lhl][1] = 25.0f + w;
+  bind(a);
+  a.eff();
+  nssl::nssl_collect_hi(*a);
+  const nssl::NsslPass& p = *a;
+  for (int w = 0; w < 3; ++w) EXPECT_EQ(p.x.pvt[w][nssl::lhl][1], 10.0f);
+  EXPECT_EQ(p.x.pvt[0][nssl::lhl][2], 5.0f);
+  EXPECT_GT(p.r.qhlacw[1], 0.0f);
+  EXPECT_FLOAT_EQ(p.r.qhlacw[2], 0.5f * 1e-3f / 10.0f);
+  EXPECT_GT(p.r.qhlacw[2], p.x.qcmxd[2]);
+  EXPECT_FLOAT_EQ(p.r.vhlacw[1], p.r.qhlacw[1] / p.x.rimdn[nssl::lhl][1]);
+}
+
+TEST(NsslHailIce, HailKeepsRainLiquidAboveFreezing) {
+  init(27);
+  for (float t : {268.0f, 276.0f}) {
+    Pass a(1, t);
+    OneLevel sl(a, 1, 1000.0f);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+    a.put(1, nssl::lhl, 2e-3f, 100.0f, 1.0e-2f, 15.0f);
+    bind(a);
+    a.eff();
+    nssl::nssl_collect_hi(*a);
+    const nssl::NsslPass& p = *a;
+    EXPECT_GT(p.e.qhlacrw[1], 0.0f);
+    if (t > 273.15f) {
+      EXPECT_EQ(p.r.qhlacr[1], 0.0f);
+      EXPECT_EQ(p.r.chlacr[1], 0.0f);
+      EXPECT_EQ(p.r.vhlacr[1], 0.0f);
+      EXPECT_EQ(p.x.raindn[nssl::lhl][1], 1000.0f);
+    } else {
+      EXPECT_EQ(p.r.qhlacr[1], p.e.qhlacrw[1]);
+      EXPECT_GT(p.r.chlacr[1], 0.0f);
+      EXPECT_FLOAT_EQ(p.r.vhlacr[1], p.r.qhlacr[1] / 900.0f);
+    }
+  }
+}
+
+TEST(NsslHailIce, IceFreezesRainOnlyBelowMinusThreeWithLargeCrystals) {
+  init(26);
+  // warm enough, too small crystals, cold with large crystals
+  const float t[] = {271.0f, 263.15f, 263.15f};
+  const float di[] = {2.0e-4f, 8.0e-6f, 2.0e-4f};
+  for (int c = 0; c < 3; ++c) {
+    Pass a(1, t[c]);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+    a.put(1, nssl::li, 1e-4f, 1e5f, 2.0e-4f, 0.5f);
+    (*a).x.xdia[0][nssl::li][1] = di[c];  // characteristic diameter of the crystals
+    bind(a);
+    a.eff();
+    ASSERT_GT((*a).e.eri[1], 0.0f);
+    nssl::nssl_collect_hi(*a);
+    const nssl::NsslPass& p = *a;
+    if (c < 2) {
+      EXPECT_EQ(p.r.qiacr[1], 0.0f) << c;
+      EXPECT_EQ(p.r.ciacr[1], 0.0f) << c;
+    } else {
+      EXPECT_GT(p.r.qiacr[1], 0.0f);
+      EXPECT_GT(p.r.ciacr[1], 0.0f);
+      EXPECT_LE(p.r.qiacr[1], p.x.qrmxd[1]);
+      EXPECT_FLOAT_EQ(p.r.qiacrf[1] + p.r.qiacrs[1], p.r.qiacr[1]);
+      EXPECT_FLOAT_EQ(p.r.ciacrf[1] + p.r.ciacrs[1], p.r.ciacr[1]);
+    }
+  }
+}
+
+TEST(NsslHailIce, OneMomentFrozenDropsAllGraupel) {
+  init(28);
+  Pass a(1, 263.15f);
+  a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+  a.put(1, nssl::li, 1e-4f, 1e5f, 2.0e-4f, 0.5f);
+  bind(a);
+  a.eff();
+  nssl::nssl_collect_hi(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_GT(p.r.qiacr[1], 0.0f);
+  EXPECT_EQ(p.r.ciacr[1], 0.0f);
+  EXPECT_EQ(p.r.qiacrf[1], p.r.qiacr[1]);
+  EXPECT_EQ(p.r.qiacrs[1], 0.0f);
+  init(26);
+}
+
+TEST(NsslNumbers, RaindropSelfCollectionAndBreakup) {
+  init(26);
+  const float d[] = {4.0e-4f, 1.0e-3f, 2.5e-3f};
+  Pass a(3, 280.0f);
+  for (int m = 1; m <= 3; ++m) a.put(m, nssl::lr, 1e-3f, 1e4f, d[m - 1], 4.0f);
+  bind(a);
+  nssl::nssl_collect_numbers(*a);
+  const nssl::NsslPass& p = *a;
+  auto plain = [&](int m) {
+    const double c = p.x.cx[nssl::lr][m];
+    return c * c * 5780.0 * p.x.xv[nssl::lr][m];
+  };
+  EXPECT_NEAR(p.r.cracr[1], plain(1), 1e-6 * plain(1));
+  EXPECT_NEAR(p.r.cracr[2], plain(2) * std::exp(-1.0), 1e-5 * plain(2));
+  EXPECT_EQ(p.r.cracr[3], 0.0f);
+  EXPECT_EQ(p.r.cracw[1], 0.0f);  // no cloud collected, no droplets lost
+}
+
+TEST(NsslNumbers, BerryContentGatesRainCollection) {
+  init(26);
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 1;
+  Pass a(2, 280.0f);
+  for (int m = 1; m <= 2; ++m) {
+    a.put(m, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(m, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+    (*a).r.qracw[m] = 1e-5f;
+  }
+  (*a).x.bl2[1] = 1e-3;  // 1.2 bl2 above the rain content
+  bind(a);
+  nssl::nssl_collect_numbers(*a);
+  EXPECT_EQ((*a).r.cracw[1], 0.0f);
+  EXPECT_EQ((*a).r.cracr[1], 0.0f);
+  EXPECT_GT((*a).r.cracw[2], 0.0f);
+  EXPECT_GT((*a).r.cracr[2], 0.0f);
+  nssl::dmrauto = dmr;
+}
+
+TEST(NsslNumbers, DropletNumbersFollowRiming) {
+  init(27);
+  Pass a(2, 263.15f, 2.0f);
+  for (int m = 1; m <= 2; ++m) {
+    a.put(m, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    (*a).r.qhacw[m] = 1e-6f;
+    (*a).r.qhlacw[m] = 2e-6f;
+    (*a).e.cwmasx[m] = (*a).x.pmass[nssl::lc][m];
+  }
+  (*a).x.pmass[nssl::lc][2] = 0.0f;
+  bind(a);
+  nssl::nssl_collect_numbers(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_FLOAT_EQ(p.r.chacw[1], 1e-6f / p.e.cwmasx[1]);
+  EXPECT_FLOAT_EQ(p.r.chlacw[1], 2e-6f / p.e.cwmasx[1]);
+  EXPECT_EQ(p.r.chacw[2], 0.0f);
+  EXPECT_EQ(p.r.qhacw[2], 0.0f);
+  EXPECT_EQ(p.r.qhlacw[2], 0.0f);
+}
+
+TEST(NsslNumbers, OneMomentHasNoNumberRates) {
+  init(28);
+  Pass a(1, 263.15f);
+  a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+  a.put(1, nssl::lr, 1e-3f, 1e4f, 1.0e-3f, 4.0f);
+  a.put(1, nssl::lg, 1e-3f, 1e4f, 2.0e-3f, 4.0f);
+  a.put(1, nssl::li, 1e-4f, 1e5f, 2.0e-4f, 0.5f);
+  bind(a);
+  a.eff();
+  nssl::nssl_collect_rsg(*a);
+  nssl::nssl_collect_numbers(*a);
+  const nssl::NsslPass& p = *a;
+  for (float v : {p.r.ciacw[1], p.r.cracw[1], p.r.cracr[1], p.r.chacw[1], p.r.chaci[1]})
+    EXPECT_EQ(v, 0.0f);
+  init(26);
+}
+
+TEST(NsslAutoconversion, OneMomentNeedsWaterBeyondTwentyMicronDroplets) {
+  init(28);
+  Pass a(3, 280.0f);
+  // 1e8 droplets of 20 um hold 4.19e-4 kg/kg at unit density
+  const float qc[] = {4.0e-4f, 2.0e-3f, 2.0e-3f};
+  const float c[] = {1.0e8f, 1.0e8f, 1.0f};
+  for (int m = 1; m <= 3; ++m) a.put(m, nssl::lc, qc[m - 1], c[m - 1], 2.0e-5f, 0.01f);
+  bind(a);
+  nssl::nssl_autoconvert(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_EQ(p.r.qrcnw[1], 0.0f);
+  EXPECT_GT(p.r.qrcnw[2], 0.0f);
+  EXPECT_LE(p.r.qrcnw[2], p.x.qxmxd[nssl::lc][2]);
+  EXPECT_EQ(p.r.qrcnw[3], 0.0f);
+  init(26);
+}
+
+TEST(NsslAutoconversion, TwoMomentThresholds) {
+  init(26);
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 0;
+  // cold, few droplets, small droplets, converting
+  const float t[] = {237.15f, 280.0f, 280.0f, 280.0f};
+  const float c[] = {1e8f, 1000.0f, 1e8f, 1e8f};
+  const double bradc[] = {1e-5, 1e-5, 7.51e-6, 1e-5};
+  Pass a(4, 280.0f);
+  for (int m = 1; m <= 4; ++m) {
+    a.put(m, nssl::lc, 2e-3f, c[m - 1], 2.0 * bradc[m - 1], 0.01f);
+    (*a).s.temg[m] = t[m - 1];
+    (*a).x.bradc[m] = bradc[m - 1];
+    (*a).x.bl2[m] = 1e-4;
+    (*a).x.ccwmxd[m] = 1e30f;
+  }
+  bind(a);
+  nssl::nssl_autoconvert(*a);
+  const nssl::NsslPass& p = *a;
+  for (int m = 1; m <= 3; ++m) EXPECT_EQ(p.r.qrcnw[m], 0.0f) << m;
+  EXPECT_EQ(p.r.ccacw[1], 0.0f);
+  EXPECT_EQ(p.r.ccacw[2], 0.0f);
+  EXPECT_GT(p.r.ccacw[3], 0.0f);  // self-collection goes on
+  EXPECT_GT(p.r.qrcnw[4], 0.0f);
+  // no rain yet: the Berry number, at most half the self-collection
+  const double tau = 3.72 / ((1e-5 - 7.5e-6) * 1e6 * 2e-3f);
+  EXPECT_FLOAT_EQ(p.r.crcnw[4], static_cast<float>(std::min(1e-4 * 3.5e9 / tau,
+                                                            0.5 * p.r.ccacw[4])));
+  nssl::dmrauto = dmr;
+}
+
+TEST(NsslIceToSnow, OneMomentBothConversionsAndTwoMomentBySize) {
+  init(28);
+  Pass a(2, 263.15f);
+  for (int m = 1; m <= 2; ++m) a.put(m, nssl::li, 3e-3f, 1e5f, 1.0e-4f, 0.5f);
+  (*a).s.temg[2] = 275.0f;
+  bind(a);
+  a.eff();
+  nssl::nssl_ice_to_snow1(*a);
+  nssl::nssl_ice_to_snow2(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_GT(p.r.qscni[1], 0.0f);
+  EXPECT_EQ(p.r.qscni[1], p.r.qscnvi[1]);
+  EXPECT_FLOAT_EQ(p.r.csscni[1], 0.5f * p.r.ciscni[1]);
+  EXPECT_EQ(p.r.qscni[2], 0.0f);
+  EXPECT_GT(p.r.qscnvi[2], 0.0f);
+  init(26);
+  Pass b(3, 263.15f);
+  const float d[] = {9.0e-5f, 1.5e-4f, 3.0e-4f};
+  for (int m = 1; m <= 3; ++m) {
+    b.put(m, nssl::li, 1e-4f, 1e5f, d[m - 1], 0.5f);
+    (*b).r.qidpv[m] = 1e-6f;
+    (*b).x.cimxd[m] = 1e30f;
+  }
+  nssl::nssl_ice_to_snow1(*b);
+  nssl::nssl_ice_to_snow2(*b);
+  const nssl::NsslPass& q = *b;
+  EXPECT_EQ(q.r.qscni[2], 0.0f);
+  EXPECT_EQ(q.r.qscnvi[1], 0.0f);
+  EXPECT_FLOAT_EQ(q.r.qscnvi[2], 0.5f * 1e-6f);
+  EXPECT_FLOAT_EQ(q.r.qscnvi[3], 0.5f * 1e-6f);
+  EXPECT_EQ(q.r.ciscnvi[3], q.r.csscnvi[3]);
+}
+
+TEST(NsslFreezing, RainFreezesOnlyBelowMinusFive) {
+  init(28);
+  const float tc[] = {-5.0f, -6.0f, -7.0f};
+  Pass a(3, 263.15f);
+  for (int m = 1; m <= 3; ++m) {
+    (*a).s.temcg[m] = tc[m - 1];
+    (*a).s.temg[m] = tc[m - 1] + 273.15f;
+    a.put(m, nssl::lr, 1e-4f, 1e4f, 3.0e-4f, 2.0f);
+    (*a).x.qrmxd[m] = 1e30f;
+  }
+  bind(a);
+  nssl::nssl_freeze(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_EQ(p.r.qrfrz[1], 0.0f);
+  EXPECT_GT(p.r.qrfrz[2], 0.0f);
+  EXPECT_EQ(p.r.qrfrzf[2], p.r.qrfrz[2]);
+  EXPECT_EQ(p.r.crfrz[2], 0.0f);
+  EXPECT_NEAR(p.r.qrfrz[3] / p.r.qrfrz[2], (std::exp(4.62f) - 1.0f) / (std::exp(3.96f) - 1.0f),
+              1e-4f);
+  init(26);
+}
+
+TEST(NsslFreezing, TwoMomentSplitAndSmallNumberCancel) {
+  init(27);
+  // many small drops, few large drops, drop number rate below the threshold
+  Pass a(3, 253.15f, 1.0f);
+  a.put(1, nssl::lr, 1e-4f, 1e10f, 2.0e-5f, 0.1f);
+  a.put(2, nssl::lr, 1e-3f, 1e3f, 4.0e-3f, 8.0f);
+  a.put(3, nssl::lr, 1e-9f, 1e-20f, 1.0e-3f, 4.0f);
+  (*a).vfrz = 0.523599f * nssl::dfrz * nssl::dfrz * nssl::dfrz;
+  bind(a);
+  nssl::nssl_freeze(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_GT(p.r.qrfrz[1], 0.0f);
+  EXPECT_LT(p.r.qrfrzf[1], 0.01f * p.r.qrfrz[1]);  // nearly all to snow
+  EXPECT_FLOAT_EQ(p.r.qrfrzf[1] + p.r.qrfrzs[1], p.r.qrfrz[1]);
+  EXPECT_GT(p.r.qrfrz[2], 0.0f);
+  EXPECT_GT(p.r.qrfrzf[2], 0.99f * p.r.qrfrz[2]);  // nearly all to graupel
+  EXPECT_FLOAT_EQ(p.r.qrfrzf[2] + p.r.qrfrzs[2], p.r.qrfrz[2]);
+  EXPECT_FLOAT_EQ(p.r.vrfrzf[2], p.r.qrfrzf[2] / 900.0f);
+  EXPECT_EQ(p.r.qrfrz[3], 0.0f);
+  EXPECT_EQ(p.r.crfrz[3], 0.0f);
+  EXPECT_EQ(p.r.qrfrzf[3], 0.0f);
+}
+
+TEST(NsslFreezing, DropletFreezingTemperatureLimits) {
+  init(26);
+  const float t[] = {268.15f, 233.15f, 271.15f, 271.0f, 233.15f};
+  const float c[] = {1e8f, 1e8f, 1e8f, 1e8f, 1e-4f};
+  Pass a(5, 263.15f);
+  for (int m = 1; m <= 5; ++m) {
+    (*a).s.temg[m] = t[m - 1];
+    (*a).s.temcg[m] = t[m - 1] - 273.15f;
+    a.put(m, nssl::lc, 1e-3f, c[m - 1], 2.0e-5f, 0.01f);
+    (*a).x.ccwmxd[m] = 1e30f;
+  }
+  bind(a);
+  nssl::nssl_freeze(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_EQ(p.r.cwfrz[1], 0.0f);
+  EXPECT_GT(p.r.cwfrz[2], 0.0f);
+  EXPECT_GT(p.r.qwfrz[2], 0.0f);
+  EXPECT_EQ(p.r.cwfrz[5], 0.0f);  // too few droplets
+  EXPECT_EQ(p.r.cwctfz[3], 0.0f);
+  EXPECT_GT(p.r.cwctfz[4], 0.0f);
+  EXPECT_FLOAT_EQ(p.r.qwctfz[4], p.r.cwctfz[4] * p.x.pmass[nssl::lc][4]);
+}
+
+TEST(NsslDeposition, SublimationBoundsAndPresence) {
+  init(27);
+  Pass a(2, 263.15f, 10.0f);
+  for (int m = 1; m <= 2; ++m) {
+    (*a).s.satig[m] = 0.2f;  // far below ice saturation
+    a.put(m, nssl::li, 1e-4f, 1e8f, 2.0e-4f, 0.5f);
+    a.put(m, nssl::ls, 1e-4f, 1e8f, 2.0e-3f, 1.0f);
+    a.put(m, nssl::lg, 1e-4f, 1e8f, 3.0e-3f, 3.0f);
+  }
+  a.put(2, nssl::lg, 1e-20f, 1e8f, 3.0e-3f, 3.0f);  // graupel below its threshold
+  bind(a);
+  nssl::nssl_deposition(*a);
+  const nssl::NsslPass& p = *a;
+  EXPECT_FLOAT_EQ(p.r.qisbv[1], -0.7f * 1e-4f / 10.0f);
+  EXPECT_FLOAT_EQ(p.r.qssbv[1], -0.7f * 1e-4f / 10.0f);
+  EXPECT_FLOAT_EQ(p.r.qhsbv[1], -0.1f * 1e-4f / 10.0f);
+  EXPECT_EQ(p.e.hvent[2], 0.0f);
+  EXPECT_EQ(p.r.qhsbv[2], 0.0f);
+  EXPECT_FLOAT_EQ(p.r.cisbv[1], 1e8f / 1e-4f * p.r.qisbv[1]);
+  for (int m = 1; m <= 2; ++m) EXPECT_EQ(p.r.qidpv[m] + p.r.qsdpv[m] + p.r.qhdpv[m], 0.0f);
+}
+
+TEST(NsslDeposition, JointScalingToVapourForIce) {
+  init(27);
+  Pass a(2, 253.15f);
+  for (int m = 1; m <= 2; ++m) {
+    (*a).s.satig[m] = 1.2f;
+    a.put(m, nssl::li, 1e-4f, 1e6f, 2.0e-4f, 0.5f);
+    a.put(m, nssl::ls, 1e-4f, 1e5f, 2.0e-3f, 1.0f);
+    (*a).x.qvimxd[m] = 1e30f;
+  }
+  bind(a);
+  nssl::nssl_deposition(*a);
+  nssl::NsslPass& p = *a;
+  const float qi = p.r.qidpv[1], qs = p.r.qsdpv[1];
+  ASSERT_GT(qi, 0.0f);
+  ASSERT_GT(qs, 0.0f);
+  EXPECT_EQ(p.r.qidpv[2], qi);  // unchanged below the bound
+  p.r.zero();
+  p.x.qvimxd[2] = 0.5f * (qi + qs);
+  nssl::nssl_deposition(p);
+  EXPECT_NEAR(p.r.qidpv[2], 0.5f * qi, 1e-6f * qi);
+  EXPECT_NEAR(p.r.qsdpv[2], 0.5f * qs, 1e-6f * qs);
+  EXPECT_NEAR(p.r.qidpv[2] + p.r.qsdpv[2], p.x.qvimxd[2], 1e-6f * qi);
+}
+
+TEST(NsslDeposition, TinyCrystalEccentricityBound) {
+  init(26);
+  Pass a(1, 253.15f);
+  a.put(1, nssl::li, 1e-4f, 1e6f, 1.0e-8f, 0.01f);
+  bind(a);
+  nssl::nssl_deposition(*a);
+  const float d = 1.0e-8f;
+  EXPECT_FLOAT_EQ((*a).e.cicap[1], 0.99f * d / std::log(1.99f / 0.01f));
+}
+
+TEST(NsslMelting, OnlyAboveFreezingAndBoundedPerStep) {
+  init(27);
+  const float t[] = {273.15f, 283.15f, 283.15f};
+  Pass a(3, 273.15f, 20.0f);
+  for (int m = 1; m <= 3; ++m) {
+    nssl::NsslPoint& s = (*a).s;
+    s.temg[m] = t[m - 1];
+    s.temcg[m] = t[m - 1] - 273.15f;
+    s.pqsg[m] = 4.7e-3f;
+    s.dvg[m] = 2.2e-5f;
+    s.xlfg[m] = 3.34e5f;
+    s.cwatg[m] = 4218.0f;
+    s.cicg[m] = 2106.0f;
+    (*a).x.pq[nssl::lv][m] = 1e-3f;  // dry air: strong melting
+    a.put(m, nssl::ls, 1e-4f, 1e7f, 5.0e-3f, 1.0f);
+    (*a).x.pdens[nssl::lg][m] = 500.0f;
+    a.put(m, nssl::lg, 1e-4f, 1e6f, 5.0e-3f, 5.0f);
+    a.put(m, nssl::lhl, 1e-4f, 1e6f, 1.0e-2f, 10.0f);
+    (*a).x.vx[nssl::lg][m] = 1e-4f / 500.0f;
+  }
+  (*a).x.pdens[nssl::lg][3] = nssl::xdnmx(nssl::lg);  // solid graupel
+  bind(a);
+  nssl::nssl_deposition(*a);
+  nssl::nssl_melt(*a);
+  const nssl::NsslPass& p = *a;
+  for (float v : {p.r.qsmlr[1], p.r.qhmlr[1], p.r.qhlmlr[1], p.r.csmlr[1], p.r.chmlr[1],
+                  p.r.chmlrr[1], p.r.vhsoak[1]})
+    EXPECT_EQ(v, 0.0f);
+  EXPECT_FLOAT_EQ(p.r.qsmlr[2], -0.7f * 1e-4f / 20.0f);
+  EXPECT_FLOAT_EQ(p.r.qhmlr[2], -0.5f * 1e-4f / 20.0f);
+  EXPECT_FLOAT_EQ(p.r.qhlmlr[2], -0.5f * 1e-4f / 20.0f);
+  EXPECT_LT(p.r.vhsoak[2], 0.0f);
+  EXPECT_EQ(p.r.vhsoak[3], 0.0f);
+  EXPECT_LT(p.r.chmlrr[2], 0.0f);
+  // drops from melting no heavier than the largest raindrop
+  EXPECT_LE(p.r.chmlrr[2] * nssl::xvmx(nssl::lr) * 1000.0f, p.r.qhmlr[2] * 0.9999f);
+}
+
+}  // namespace
