@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The NSSL driver on one 64 x 64 x 40 tile of a precipitating core, per form: seconds per
-# call (best and mean of N calls) and microseconds per column; sedimentation, surface
-# precipitation and reflectivity run, the process rates are not built yet.
+# call (best and mean of N calls), microseconds per column, and the time per point of the
+# sedimentation, the process rates and the condensation.
 source "$(dirname "$0")/../scripts/lib.sh"
 build="${KO5_BUILD_DIR:-$KO5_ROOT/build}"
 ko5_build "$build"

@@ -1,7 +1,9 @@
-// Wall-clock of one NSSL driver call (sedimentation, surface precipitation, reflectivity;
-// the rates are not built yet) on a 64 x 64 x 40 tile of a precipitating core, per form.
+// Wall-clock of one NSSL driver call on a 64 x 64 x 40 tile of a precipitating core, per
+// form, and its parts per point: sedimentation per slab point, the process rates per point
+// the rate step gathered, condensation per point the nucleation step gathered.
 #include <mpi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
       m.chw = q[13], m.chl = q[14], m.vhw = q[15], m.vhl = q[16];
     }
     double best = 1e30, sum = 0, train = 0;
+    n::nssl_profile = n::NsslProfile{};
+    n::nssl_profile.on = true;
     for (int r = 0; r < reps; ++r) {
       fill();
       const auto t0 = std::chrono::steady_clock::now();
@@ -85,6 +89,13 @@ int main(int argc, char** argv) {
     }
     std::printf("ptype %d: %dx%dx%d tile, driver call best %.4f s, mean %.4f s, %.2f us per column\n",
                 pt, ni, nj, nk, best, sum / reps, 1e6 * best / (ni * nj));
+    const n::NsslProfile& f = n::nssl_profile;
+    std::printf("  sedimentation %.3f us per slab point; rates %.3f us per gathered point "
+                "(%.0f points per call); condensation %.3f us per gathered point (%.0f per call)\n",
+                1e6 * f.sed / f.sed_points, 1e6 * f.rates / std::max(1L, f.rate_points),
+                double(f.rate_points) / reps, 1e6 * f.cond / std::max(1L, f.cond_points),
+                double(f.cond_points) / reps);
+    n::nssl_profile.on = false;
   }
   MPI_Finalize();
 }

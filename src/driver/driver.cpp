@@ -363,8 +363,6 @@ void time_loop(RunState& rs, Model& m) {
     stop_after_barrier();
   }
 
-  if (static_cast<double>(paramr.timax) > rs.mtime) refuse_unbuilt_scheme();
-
   while (static_cast<double>(paramr.timax) > rs.mtime) {
     rs.nstep += 1;
     solve(rs, m);

@@ -6,7 +6,6 @@
 
 #include "core/log.hpp"
 #include "core/records.hpp"
-#include "core/stop.hpp"
 #include "core/timers.hpp"
 #include "dynamics/moist_thermo.hpp"
 #include "io/column_diag.hpp"
@@ -26,16 +25,6 @@ namespace {
 constexpr float cpl = 4190.0f, lv1 = 3134708.0f;  // liquid
 constexpr float cpi = 2106.0f, ls1 = 2898463.5f;  // ice
 constexpr float rd = 287.04f, rv = 461.5f, reps = 1.6077898f, rovcp = 0.28541315f;
-
-// The scheme's name in the refusal; nullptr where the step runs the scheme.
-const char* unbuilt_name(int ptype) {
-  switch (ptype) {
-    case 26: return "the NSSL two-moment scheme";
-    case 27: return "the NSSL two-moment scheme with hail";
-    case 28: return "the NSSL one-moment scheme";
-    default: return nullptr;
-  }
-}
 
 // What the phase works with: the model's arrays under their names in the phase.
 struct Phase {
@@ -319,22 +308,6 @@ void nssl_branch(const Phase& f, int nstep, bool dodbz) {
 }
 
 }  // namespace
-
-bool scheme_in_step(int ptype) { return unbuilt_name(ptype) == nullptr; }
-
-void refuse_unbuilt_scheme() {
-  const ParamI& p = parami;
-  if (p.imoist != 1 || scheme_in_step(p.ptype)) return;
-  if (p.myid == 0) {
-    say("");
-    say("  ptype = " + std::to_string(p.ptype) + ":  " + unbuilt_name(p.ptype) +
-        " is not available in this build");
-    say("");
-    say("    ... stopping ko5 ... ");
-    say("");
-  }
-  stop_after_barrier();
-}
 
 void microphysics_step(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;

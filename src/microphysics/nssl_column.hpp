@@ -70,9 +70,18 @@ int fall_substeps(float c, float dt);
 // Reflectivity (dBZ) of the slab into dbzs; may raise hail numbers.
 void radardd02(NsslSlab& s);
 
-// Not wired yet: the process-rate step and droplet nucleation/condensation.
+// The process-rate step and droplet nucleation/condensation of one slab.
 void nssl_2mom_gs(NsslSlab& s, int jy, float dt, double& accum, int reflflag);
 void nucond(NsslSlab& s, int jy, float dt, int reflflag, int iccnflg);
+
+// Wall-clock seconds of the driver's three parts and the points the rate step and the
+// condensation gathered, summed over calls while `on` (benchmarks only).
+struct NsslProfile {
+  bool on = false;
+  double sed = 0, rates = 0, cond = 0;
+  long sed_points = 0, rate_points = 0, cond_points = 0;
+};
+inline NsslProfile nssl_profile;
 
 // Moisture arguments of the driver; absent ones have no data.
 struct NsslMoist {

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 
+#include <mpi.h>
+
 #include "microphysics/nssl.hpp"
 #include "microphysics/nssl_column.hpp"
 
@@ -163,8 +165,16 @@ void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 d
         for (int k = 1; k <= nk; ++k)
           for (int i = 1; i <= ni; ++i) s.an(i, k, l) = s.an(i, k, l) * dn(i, j, k);
 
+    NsslProfile& prof = nssl_profile;
+    double t0 = prof.on ? MPI_Wtime() : 0.0;
     s.xfall.fill(0.0f);
     sediment1d(dtp, s, ifallopt);
+    if (prof.on) {
+      const double t1 = MPI_Wtime();
+      prof.sed += t1 - t0;
+      prof.sed_points += static_cast<long>(ni) * nk;
+      t0 = t1;
+    }
 
     // what reached the ground: liquid depth d (mm) into every rain plane (cm) and train
     for (int i = 1; i <= ni; ++i) {
@@ -176,7 +186,13 @@ void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 d
     }
 
     if (isedonly != 1) nssl_2mom_gs(s, j, dtp, accum, reflflag);
+    if (prof.on) {
+      const double t1 = MPI_Wtime();
+      prof.rates += t1 - t0;
+      t0 = t1;
+    }
     nucond(s, j, dtp, reflflag, 0);
+    if (prof.on) prof.cond += MPI_Wtime() - t0;
 
     if (has(dbz) && reflflag != 0) {
       radardd02(s);

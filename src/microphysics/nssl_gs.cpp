@@ -201,6 +201,7 @@ void nssl_2mom_gs_full(NsslSlab& sl, float dt) {
   for (int pass = 1; pass <= npass && !sc.done; ++pass) {
     p.ngscnt = nssl_gather(sl, sc, p.s.igs, p.s.kgs);
     if (p.ngscnt == 0) continue;
+    if (nssl_profile.on) nssl_profile.rate_points += p.ngscnt;
     p.r.zero();
     nssl_point_state(p);                                      // 1
     nssl_props_load(p);                                       // 2

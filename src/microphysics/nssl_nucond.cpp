@@ -3,10 +3,12 @@
 // growth of cloud and rain, activation in updraughts, the cap at 90 % supersaturation, and
 // the clean-up of small and numberless amounts.
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "microphysics/nssl.hpp"
 #include "microphysics/nssl_gs.hpp"
+#include "platform/free_format.hpp"
 
 namespace ko5::module_mp_nssl_2mom {
 
@@ -17,6 +19,11 @@ constexpr float mmin = 6.544987e-14f, mmax = 2.6808267e-10f;
 
 inline float pos(float v) { return v >= 0.0f ? v : 0.0f; }
 inline int lround_away(float x) { return static_cast<int>(std::lround(x)); }
+template <class... A>
+void errline(const A&... a) {
+  std::fprintf(stderr, "%s\n", free_line(a...).c_str());
+}
+
 inline int clampl(int l) { return l < 1 ? 1 : (l > ntab ? ntab : l); }
 
 // Point arrays of one pass.
@@ -179,6 +186,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
           break;
         }
       }
+    if (nssl_profile.on) nssl_profile.cond_points += n;
     if (n > 0) {
       for (int m = 1; m <= n; ++m) {  // point state
         const int ix = p.igs[m], kz = p.kgs[m];
@@ -332,10 +340,9 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
           const float g = 4.0f * 3.14159265f /
                           (461.5f * t / (p.dvg[m] * p.es[m]) + p.xlvg[m] * p.xlvg[m] / (461.5f * t * t * p.kairg[m]));
           const float d1 = 0.5f * p.xdiac[m] * g * ventc * nc * p.prhoinv[m];
-          float d1r = 0.0f;
+          float d1r = 0.0f, rwvent = 0.0f;
           if (p.qr[m] > qxmin(lr) && p.nr[m] > 1.0e-9f) {
             const float dd = p.xdiar[m];
-            float rwvent;
             if (imurain == 3) {
               rwvent = 0.78f * ventr + 0.308f * ventrn * p.fvent[m] * std::sqrt(841.99664f * p.pvtfac[m]) * std::pow(dd, 0.9f);
             } else if (iferwisventr == 1) {
@@ -359,6 +366,22 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
           const float dtcon2 = (dtp - 4.0f * dtcon1) / nsteps;
           float dqc = 0.0f, dqr = 0.0f, tel = 0.0f;
           int nst = 1;
+          // an index outside the saturation table is reported, then clamped
+          auto trial_outside = [&](int lq, float dtemp, float gc, float grr, float dtcon) {
+            errline("STOP in nucond line 1192 ");
+            errline(" ltemq1m,icond = ", lq, 1);
+            errline(" dtemp,e1,f1,dqv,dqvr = ", dtemp, p.fccg[m] / p.pkg[m], p.pkg[m], -gc, -grr);
+            errline(" d1,d1r,dtcon,ss1 = ", d1, d1r, dtcon, S);
+            errline(" dqc, dqr = ", dqc, dqr);
+            errline(" qv,qc,qr = ", 1000.0f * qv, 1000.0f * qc, 1000.0f * p.qr[m]);
+            errline(" i, j, k = ", p.igs[m], 1, p.kgs[m]);
+            errline(" dtcon1,dtcon2,delta = ", dtcon1, dtcon2, delta);
+            errline(" nc,dtp = ", 0, dtp);
+            errline(" rwvent,xdia,crw,ccw = ", rwvent, p.xdiar[m], p.nr[m], nc);
+            errline(" fvent,alphar = ", p.fvent[m], alphar);
+            errline(" xvr,xmasr,xdnr,cwc1 = ", p.xvr[m], p.pmassr[m], xdn0(lr), cwc1);
+            std::fflush(stderr);
+          };
           while (dtp > 0.0f && tel < dtp) {
             float dtcon = nst <= 4 ? dtcon1 : dtcon2;
             float ss = 0.0f;
@@ -366,7 +389,11 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
             for (;;) {
               const float gc = d1 * (S - 1.0f) * dtcon, grr = d1r * (S - 1.0f) * dtcon;
               const float dtemp = 0.5f * p.fccg[m] * (gc + grr);
-              const int lq = clampl(L + lround_away(0.002f * dtemp + 0.5f));
+              int lq = L + lround_away(0.002f * dtemp + 0.5f);
+              if (lq < 1 || lq > ntab) {
+                trial_outside(lq, dtemp, gc, grr, dtcon);
+                lq = clampl(lq);
+              }
               ss = (q - gc - grr) / (dtemp * p.pqsg[m] * dtabqvs(lq) + qs);
               if (ss < 1.0f) {
                 dtcon = dtcon / 2.0f;
@@ -381,7 +408,14 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
             if (stop) break;
             const float gc = d1 * (ss - 1.0f) * dtcon, grr = d1r * (ss - 1.0f) * dtcon;
             const float dtemp = p.fccg[m] * (gc + grr);
-            L = clampl(L + lround_away(0.002f * dtemp + 0.5f));
+            L = L + lround_away(0.002f * dtemp + 0.5f);
+            if (L < 1 || L > ntab) {
+              errline("STOP in nucond line 1230 ");
+              errline(" ltemq1m,icond = ", L, 1);
+              errline(" dtemp,e1,dqv,dqvr = ", dtemp, p.fccg[m] / p.pkg[m], -gc, -grr);
+              std::fflush(stderr);
+              L = clampl(L);
+            }
             qs = qs + dtemp * p.pqsg[m] * dtabqvs(L);
             q = q - gc - grr;
             dqc = dqc + gc;

@@ -29,6 +29,11 @@ namespace ko5::module_mp_nssl_2mom {
   X(viacrf) X(vrfrzf) X(vhacr) X(vhlacr) X(vhacw) X(vhlacw) X(vhcns) X(vhcni) X(vhlcnh)     \
   X(vhshdr) X(vhsoak) X(vhlcnhl) X(vhlshdr) X(vhlsoak)
 
+// Growth-regime values of a pass: everything collected by snow, graupel and hail, the
+// wet-growth rates, the number change of shedding graupel and hail, the rain-freezing factor.
+#define NSSL_AUX(X) \
+  X(qsdry) X(qhdry) X(qhldry) X(qhwet) X(qhlwet) X(chshr) X(chlshr) X(frzfrac)
+
 // Production (i) and depletion (d) totals of each predicted quantity.
 #define NSSL_TOTALS(X)                                                                      \
   X(pqwvi) X(pqwvd) X(pqcwi) X(pqcwd) X(pqcii) X(pqcid) X(pqrwi) X(pqrwd) X(pqswi) X(pqswd) \
@@ -40,14 +45,19 @@ struct NsslRates {
   static constexpr int n = ngsmax + 1;
 #define NSSL_DECL(r) float r[n];
   NSSL_RATES(NSSL_DECL)
+  NSSL_AUX(NSSL_DECL)
   NSSL_TOTALS(NSSL_DECL)
 #undef NSSL_DECL
+  // wet growth (lwetgh, lwetghl) and liquid carried (lliqgh, lliqghl) by graupel, hail
+  int lwetgh[n], lliqgh[n], lwetghl[n], lliqghl[n];
   // Every rate and total to 0 at all points of the pass.
   void zero() {
 #define NSSL_ZERO(r) for (float& v : r) v = 0.0f;
     NSSL_RATES(NSSL_ZERO)
+    NSSL_AUX(NSSL_ZERO)
     NSSL_TOTALS(NSSL_ZERO)
 #undef NSSL_ZERO
+    for (int m = 0; m < n; ++m) lwetgh[m] = lliqgh[m] = lwetghl[m] = lliqghl[m] = 0;
   }
 };
 

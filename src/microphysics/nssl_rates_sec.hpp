@@ -34,4 +34,20 @@ void nssl_deposition(NsslPass& p);
 // meltwater soaked into porous graupel and hail.
 void nssl_melt(NsslPass& p);
 
+// Dry and wet growth of snow, graupel and hail, shedding and the shed drops, the wet-growth
+// flags and the revised collection, density and volume rates of wet graupel and hail.
+void nssl_wet_growth(NsslPass& p);
+
+// Rimed cloud ice into graupel (below 273.0 K) and wet graupel into hail.
+void nssl_convert_ice(NsslPass& p);
+
+// Rimed snow into graupel, the heat-transfer limit on every rain-freezing rate, rain
+// evaporation.
+void nssl_snow_to_graupel(NsslPass& p);
+void nssl_freeze_limit(NsslPass& p);
+void nssl_rain_evap(NsslPass& p);
+
+// Rime splintering on graupel and hail and primary nucleation of cloud ice from t7.
+void nssl_splinter_nucleate(NsslPass& p);
+
 }  // namespace ko5::module_mp_nssl_2mom

@@ -24,8 +24,15 @@ void nssl_rates_section(int section, NsslPass& p) {
       nssl_ice_to_snow2(p);
       break;
     case 13: nssl_melt(p); break;
-    default:  // sections 14 to 17: their rates stay 0 for now
+    case 14: nssl_wet_growth(p); break;
+    case 15: nssl_convert_ice(p); break;
+    case 16:
+      nssl_snow_to_graupel(p);
+      nssl_freeze_limit(p);
+      nssl_rain_evap(p);
       break;
+    case 17: nssl_splinter_nucleate(p); break;
+    default: break;
   }
 }
 

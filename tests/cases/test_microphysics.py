@@ -9,7 +9,6 @@ import unittest
 import ko5case as kc
 
 STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
-STAMP = re.compile(r"^  ( {0,11}\d+)    ([ \d.-]{18})(.{5})$")
 
 
 def slab(np=1, **keys):
@@ -98,23 +97,6 @@ class MoistBubble(unittest.TestCase):
         self.assertGreater(times[-1]["tcond"], 0.0)
         self.assertEqual(times[-1]["train"], 0.0)  # nothing falls
         self.assertGreater(times[-1]["WMAX"], 5.0)
-
-
-class Unbuilt(unittest.TestCase):
-    def test_scheme_without_its_step_stops_before_the_first_step(self):
-        for ptype, scheme in ((26, "the NSSL two-moment scheme"),):
-            with self.subTest(ptype=ptype):
-                text = kc.set_keys(kc.base_namelist(), ptype=ptype, nodex=2, nodey=2)
-                text += "\n &nssl2mom_params\n /\n"  # read with the NSSL schemes
-                r = kc.run("unbuilt-%d" % ptype, 4, text)
-                self.assertNotEqual(r.rc, 0, r)
-                self.assertNotIn("Program terminated normally", r.out)
-                self.assertEqual(
-                    r.count("  ptype = %d:  %s is not available in this build" % (ptype, scheme)),
-                    1, r)
-                self.assertIn("-------------Done with Preprocessors-----------", r.lines)
-                steps = [int(m.group(1)) for m in map(STAMP.match, r.lines) if m]
-                self.assertEqual(steps, [0], r)  # the start-up's stamp, no step
 
 
 if __name__ == "__main__":

@@ -225,38 +225,43 @@ TEST(MicrophysicsStep, FallHeatingSparesTheTopLevelAndSmallRates) {
 }
 
 TEST(MicrophysicsStep, ConversionsKeepPointsBelowBothThresholds) {
-  // The NSSL branch without its scheme: nothing changes the temperature or the vapour, so
-  // every point keeps theta', pi', pressure and density bit for bit, even where they were not
-  // consistent with each other.
-  for (int ptype : {26}) {
-    for (int eqtset : {1, 2}) {
-      SCOPED_TRACE(std::to_string(ptype) + " eqtset " + std::to_string(eqtset));
-      Phase f(ptype, 3, 5, ptype == 26 ? 13 : 6);
-      parami.eqtset = eqtset;
-      if (ptype == 26) {  // the NSSL driver joins: its tables and work (rates not built yet)
-        const int ieq = 1;
-        testing::internal::CaptureStderr();
-        module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
-        testing::internal::GetCapturedStderr();
-        module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
-        MicroColumns::scalar(f.m.state.wcur, 0.0f);
+  // The NSSL branch on a dry tile with one cloudy point: the scheme changes only its column
+  // (the cloud evaporates, some of it after falling a level), so every other point keeps
+  // theta', pi', pressure and density bit for bit, even where they were not consistent with
+  // each other.
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    Phase f(26, 3, 5, 13);
+    parami.eqtset = eqtset;
+    const int ieq = 1;
+    testing::internal::CaptureStderr();
+    module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
+    testing::internal::GetCapturedStderr();
+    module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
+    MicroColumns::scalar(f.m.state.wcur, 0.0f);
+    State& s = f.m.state;
+    for (int k = 1; k <= 5; ++k)
+      for (int i = 1; i <= 3; ++i) {
+        s.prs(i, 1, k) *= 1.001f;
+        s.thcur(i, 1, k) = 0.01f * i;
+        s.ppcur(i, 1, k) = 1.0e-5f * k;
       }
-      State& s = f.m.state;
-      for (int k = 1; k <= 5; ++k)
-        for (int i = 1; i <= 3; ++i) {
-          s.prs(i, 1, k) *= 1.001f;
-          s.thcur(i, 1, k) = 0.01f * i;
-          s.ppcur(i, 1, k) = 1.0e-5f * k;
-        }
-      s.qcur(2, 1, 2, 2) = 1.0e-3f;  // a condensate, which the conversion does not look at
-      const auto th = values(s.thcur), pp = values(s.ppcur), pr = values(s.prs),
-                 rh = values(s.rho);
-      f.run();
-      EXPECT_EQ(values(s.thcur), th);
-      EXPECT_EQ(values(s.ppcur), pp);
-      EXPECT_EQ(values(s.prs), pr);
-      EXPECT_EQ(values(s.rho), rh);
+    s.qcur(2, 1, 2, 2) = 1.0e-3f;  // cloud water in dry air: evaporates and cools
+    const float th22 = s.thcur(2, 1, 2);
+    auto th = values(s.thcur), pp = values(s.ppcur), pr = values(s.prs), rh = values(s.rho);
+    f.run();
+    EXPECT_LT(s.thcur(2, 1, 2), th22);
+    for (int k = 1; k <= 5; ++k) {  // the cloudy column may change
+      const auto at = [&](const Field3& a) { return &a(2, 1, k) - a.data(); };
+      th[at(s.thcur)] = s.thcur(2, 1, k);
+      pp[at(s.ppcur)] = s.ppcur(2, 1, k);
+      pr[at(s.prs)] = s.prs(2, 1, k);
+      rh[at(s.rho)] = s.rho(2, 1, k);
     }
+    EXPECT_EQ(values(s.thcur), th);
+    EXPECT_EQ(values(s.ppcur), pp);
+    EXPECT_EQ(values(s.prs), pr);
+    EXPECT_EQ(values(s.rho), rh);
   }
 }
 

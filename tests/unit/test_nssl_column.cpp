@@ -332,7 +332,7 @@ struct Tile {
       w(i, j, k) = 0.1f * gi;
       dbz(i, j, k) = 7.0f;
       const float v = k <= 3 ? 1.0f + 0.1f * gi + 0.2f * gj : 0.0f;
-      q[1](i, j, k) = gi == 1 ? -1.0e-4f : 0.012f;  // dry column: no ice nuclei
+      q[1](i, j, k) = gi == 1 ? -1.0e-4f : 0.004f;  // dry column: no ice nuclei
       q[3](i, j, k) = 1.0e-3f * v;
       q[6](i, j, k) = 2.0e-3f * v;
       if (nq >= 13) {
@@ -374,7 +374,11 @@ TEST_F(NsslColumn, DriverRainPlanesTrainReflflagIceNuclei) {
     for (int i = 1; i <= 3; ++i) w0.push_back(t.water(i, j));
   const float ccn0 = t.q[7](2, 1, 5);
   double train = 5.0;
+  // sedimentation only (the condensation finds subsaturated air): the columns lose exactly
+  // what reaches the ground
+  nssl::isedonly = 1;
   t.run(train, 0);
+  nssl::isedonly = 0;
   double sum = 5.0;
   int n = 0;
   for (int j = 1; j <= 2; ++j)

@@ -545,3 +545,35 @@ TEST_F(NsslFrame, NucondGraupelVolume) {
   nssl::nucond_cleanup(b.s, false);
   EXPECT_FLOAT_EQ(b.s.an(1, 1, nssl::lvh), 1.0e-3f * 1.0f / nssl::rho_qh);
 }
+
+TEST_F(NsslFrame, NucondPassesTakeEveryPointOnce) {
+  // cloud in dry air at the first nact points in scan order: each is gathered once (the
+  // gathered count is the active count) and its cloud evaporates; the rest stay as they are
+  struct Case {
+    int nx, nz, nact;
+  } cases[] = {{10, 50, 500}, {10, 60, 501}, {20, 30, 500}, {20, 30, 600}, {33, 31, 1023}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nx) + "x" + std::to_string(c.nz) + " " + std::to_string(c.nact));
+    Slab b(c.nx, c.nz);
+    int n = 0;
+    for (int k = 1; k <= c.nz; ++k)
+      for (int i = 1; i <= c.nx; ++i)
+        if (n++ < c.nact) {
+          b.s.an(i, k, nssl::lc) = 1.0e-4f;
+          b.s.an(i, k, nssl::lnc) = 1.0e8f;
+        }
+    nssl::nssl_profile = nssl::NsslProfile{};
+    nssl::nssl_profile.on = true;
+    nssl::nucond_2mom(b.s, 5.0f, false);
+    nssl::nssl_profile.on = false;
+    EXPECT_EQ(nssl::nssl_profile.cond_points, c.nact);
+    n = 0;
+    for (int k = 1; k <= c.nz; ++k)
+      for (int i = 1; i <= c.nx; ++i) {
+        if (n++ < c.nact)
+          EXPECT_LT(b.s.an(i, k, nssl::lc), 1.0e-4f) << i << " " << k;
+        else
+          EXPECT_EQ(b.s.an(i, k, nssl::lc), 0.0f) << i << " " << k;
+      }
+  }
+}
