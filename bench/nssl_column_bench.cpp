@@ -91,10 +91,14 @@ int main(int argc, char** argv) {
                 pt, ni, nj, nk, best, sum / reps, 1e6 * best / (ni * nj));
     const n::NsslProfile& f = n::nssl_profile;
     std::printf("  sedimentation %.3f us per slab point; rates %.3f us per gathered point "
-                "(%.0f points per call); condensation %.3f us per gathered point (%.0f per call)\n",
+                "(%.0f points per call); ",
                 1e6 * f.sed / f.sed_points, 1e6 * f.rates / std::max(1L, f.rate_points),
-                double(f.rate_points) / reps, 1e6 * f.cond / std::max(1L, f.cond_points),
-                double(f.cond_points) / reps);
+                double(f.rate_points) / reps);
+    if (f.cond_points > 0)
+      std::printf("condensation %.3f us per gathered point (%.0f per call)\n",
+                  1e6 * f.cond / f.cond_points, double(f.cond_points) / reps);
+    else  // the one-moment form only cleans up
+      std::printf("clean-up %.2f ms per call\n", 1e3 * f.cond / reps);
     n::nssl_profile.on = false;
   }
   MPI_Finalize();
