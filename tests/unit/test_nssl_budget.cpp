@@ -12,18 +12,13 @@
 #include "microphysics/nssl.hpp"
 #include "microphysics/nssl_gs.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
 
 namespace {
 
-void init(int ptype, int eqtset) {
-  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1;
-  nssl::irfall = -1;
-  testing::internal::CaptureStderr();
-  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
-  testing::internal::GetCapturedStderr();
-}
+void init(int ptype, int eqtset) { nssl_test_init(ptype, eqtset); }
 
 constexpr float bands[] = {280.0f, 268.0f, 250.0f, 230.0f};
 // vapour against saturation over water: subsaturated where warm (rain evaporates, snow

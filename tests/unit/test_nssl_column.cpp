@@ -11,6 +11,7 @@
 #include "microphysics/nssl.hpp"
 #include "microphysics/nssl_column.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
 using ko5::Bounds;
@@ -27,13 +28,7 @@ struct Saved {
   }
 };
 
-void init(int ptype) {
-  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1, eqtset = 1;
-  nssl::irfall = -1;
-  testing::internal::CaptureStderr();
-  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
-  testing::internal::GetCapturedStderr();
-}
+void init(int ptype) { nssl_test_init(ptype); }
 
 // A slab of nx points and nz levels with its own work block.
 struct Slab {

@@ -13,18 +13,13 @@
 #include "microphysics/nssl.hpp"
 #include "microphysics/nssl_gs.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
 
 namespace {
 
-void init(int ptype, int eqtset = 1) {
-  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1;
-  nssl::irfall = -1;
-  testing::internal::CaptureStderr();
-  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
-  testing::internal::GetCapturedStderr();
-}
+void init(int ptype, int eqtset = 1) { nssl_test_init(ptype, eqtset); }
 
 struct Slab {
   std::vector<float> block;

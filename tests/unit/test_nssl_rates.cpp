@@ -11,19 +11,14 @@
 #include "microphysics/nssl_rates_eff.hpp"
 #include "microphysics/nssl_rates_sec.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
 using ko5::Bounds;
 
 namespace {
 
-void init(int ptype) {
-  const int ipctmp = ptype == 28 ? 0 : 5, ihvol = ptype == 27 ? 1 : -1, eqtset = 1;
-  nssl::irfall = -1;
-  testing::internal::CaptureStderr();
-  nssl::nssl_2mom_init(ipctmp, 0, ihvol, nullptr, &eqtset);
-  testing::internal::GetCapturedStderr();
-}
+void init(int ptype) { nssl_test_init(ptype); }
 
 // n gathered points with their particle description and temperatures.
 struct Points {
