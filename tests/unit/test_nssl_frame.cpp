@@ -572,3 +572,44 @@ TEST_F(NsslFrame, NucondPassesTakeEveryPointOnce) {
       }
   }
 }
+
+TEST_F(NsslFrame, NucondDropletSizesAndActivationGates) {
+  {  // cloud without droplets gets 10 micrometre droplets (at saturation nothing condenses)
+    NcCase c(285.0f, 1.0f, 1.0e-4f, 0.0f);
+    nssl::nucond_full(c.b.s, 5.0f);
+    EXPECT_FLOAT_EQ(c.b.s.an(2, 2, nssl::lnc), 1.0e-4f * 1.0f / 5.2359874e-13f);
+  }
+  // activation in existing cloud, supersaturated by 1 % in an updraught: only above the
+  // lowest level and with neither neighbour at 238 % or more
+  struct Row {
+    const char* what;
+    int k;           // level of the cloudy point
+    float neighbour;  // saturation ratio of the level above (0: as the air around)
+    bool activates;
+  } rows[] = {{"level 2", 2, 0.0f, true},
+              {"lowest level", 1, 0.0f, false},
+              {"neighbour above at 240 %", 2, 3.4f, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    NcCase c(285.0f, 1.0f, 0.0f, 0.0f);
+    auto& s = c.b.s;
+    s.an(2, 2, nssl::lv) = 1.0e-3f;
+    s.t0(2, r.k) = 285.0f;
+    s.an(2, r.k, nssl::lt) = 285.0f / s.p2(2, r.k);
+    s.an(2, r.k, nssl::lv) = 1.01f * c.qvs;
+    s.an(2, r.k, nssl::lc) = 5.0e-4f;
+    s.an(2, r.k, nssl::lnc) = 1.0e8f;
+    s.an(2, r.k, nssl::lccn) = 1.0e9f;
+    if (r.neighbour > 0.0f) {
+      s.t0(2, r.k + 1) = 285.0f;
+      s.an(2, r.k + 1, nssl::lt) = 285.0f / s.p2(2, r.k + 1);
+      s.an(2, r.k + 1, nssl::lv) = r.neighbour * c.qvs;
+    }
+    nssl::nucond_full(s, 5.0f);
+    if (r.activates)
+      EXPECT_GT(s.an(2, r.k, nssl::lnc), 1.0e8f);
+    else
+      EXPECT_EQ(s.an(2, r.k, nssl::lnc), 1.0e8f);
+    EXPECT_GT(s.an(2, r.k, nssl::lc), 5.0e-4f);  // the cloud grows all the same
+  }
+}
