@@ -263,7 +263,9 @@ TEST_F(Lfo, RainEvaporationInSubsaturatedAir) {
     p.rates(dt);
     EXPECT_LT(p.b.qrevp[0], 0.0f);
     EXPECT_GE(p.b.qrevp[0], -0.2f * 1.0e-3f / dt);
-    if (dt > 100.0f) EXPECT_EQ(p.b.qrevp[0], -0.2f * 1.0e-3f / dt);
+    if (dt > 100.0f) {
+      EXPECT_EQ(p.b.qrevp[0], -0.2f * 1.0e-3f / dt);
+    }
   }
 }
 

@@ -191,7 +191,9 @@ TEST_F(NsslColumn, SlabSedimentationConserves) {
       for (int l = 3; l <= nssl::lhab; ++l) {
         const double after = b.column(2, l, true) + double(s.dn(2, 1)) * dt * s.xfall(2, l);
         EXPECT_NEAR(after, before[l], 2e-6 * before[l]) << "slot " << l;
-        if (l != nssl::lc) EXPECT_GT(s.xfall(2, l), 0.0f) << "slot " << l;
+        if (l != nssl::lc) {
+          EXPECT_GT(s.xfall(2, l), 0.0f) << "slot " << l;
+        }
       }
       for (int k = 13; k <= 24; ++k) EXPECT_EQ(s.an(2, k, nssl::lr), 0.0f);  // nothing from above
       if (ptype == 28) {
