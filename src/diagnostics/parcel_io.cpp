@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -18,9 +19,6 @@
 
 namespace ko5 {
 namespace {
-
-constexpr float grav = 9.81f;
-constexpr float cpd = 1005.7f;
 
 // Scratch of one sampling call, by what it holds.
 struct SampleWork {
@@ -65,19 +63,19 @@ void derived_fields(Model& m, SampleWork& w) {
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           const float qv = q(i, j, k, p.nqv);
-          w.b(i, j, k) = grav * (s.thcur(i, j, k) * bs.rth0(i, j, k) +
-                                 0.60778975f * (qv - bs.qv0(i, j, k)) -
-                                 (w.qt(i, j, k) - qv - bs.qc0(i, j, k) - bs.qi0(i, j, k)));
+          w.b(i, j, k) = g * (s.thcur(i, j, k) * bs.rth0(i, j, k) +
+                              repsm1 * (qv - bs.qv0(i, j, k)) -
+                              (w.qt(i, j, k) - qv - bs.qc0(i, j, k) - bs.qi0(i, j, k)));
         }
   else if (need_b)
     for (int k = 1; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) w.b(i, j, k) = grav * s.thcur(i, j, k) * bs.rth0(i, j, k);
+        for (int i = 1; i <= ni; ++i) w.b(i, j, k) = g * s.thcur(i, j, k) * bs.rth0(i, j, k);
   if (p.prvpg > 0 && p.imoist == 1)
     for (int k = 1; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          w.thr(i, j, k) = (1.0f + 1.6077898f * q(i, j, k, p.nqv)) * w.th(i, j, k) /
+          w.thr(i, j, k) = (1.0f + reps * q(i, j, k, p.nqv)) * w.th(i, j, k) /
                            (1.0f + w.qt(i, j, k));
   else if (p.prvpg > 0)
     for (int k = 1; k <= nk; ++k)
@@ -119,7 +117,7 @@ void pressure_gradient(Model& m, SampleWork& w) {
     const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k), mf = g.mf(1, 1, k);
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
-        w.vpg(i, j, k) = -(c1 * w.thr(i, j, k - 1) + c2 * w.thr(i, j, k)) * cpd * rdz *
+        w.vpg(i, j, k) = -(c1 * w.thr(i, j, k - 1) + c2 * w.thr(i, j, k)) * cp * rdz *
                          (pp(i, j, k) - pp(i, j, k - 1)) * mf;
   }
   prepcornert(w.vpg, m.comm.cor1, m.comm.s1, m.comm.req_p, 1);

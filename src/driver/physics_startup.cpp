@@ -112,14 +112,7 @@ void init_surface(RunState& rs, Model& m) {
       for (int i = p.ib; i <= p.ie; ++i) {
         const int lu = f.lu_index(i, j);
         if (lu_check && (lu < 1 || lu > nlucat)) {
-          say("");
-          say("  Invalid value for lu_index ");
-          say("");
-          say("    lu_index must be between 1 and 33 ");
-          say("    (see LANDUSE.TBL for more info) ");
-          say("");
-          say("  Stopping KO5 .... ");
-          say("");
+          lu_index_message();
           stopko5();
         }
         if (f.tsk(i, j) < 100.0f) surface_warning("  WARNING:  tsk is less than 100 K ");

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <string>
 
 #include "core/log.hpp"
 #include "core/records.hpp"

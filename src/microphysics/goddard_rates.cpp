@@ -101,9 +101,6 @@ void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const f
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         // 1. the point
-        vtr(i, j, k) = 0.0f;
-        vts(i, j, k) = 0.0f;
-        vtg(i, j, k) = 0.0f;
         const float rho_c = 0.001f * rho(i, j, k);
         const float rho_1 = 0.001f * rho(i, j, 1);
         const float pr_c = 10.0f * prs(i, j, k);

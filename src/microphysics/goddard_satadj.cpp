@@ -3,10 +3,9 @@
 
 #include "core/log.hpp"
 #include "core/records.hpp"
-#include "core/stop.hpp"
 #include "core/thermo.hpp"
-#include "core/timers.hpp"
 #include "microphysics/goddard.hpp"
+#include "microphysics/satadj.hpp"
 
 namespace ko5 {
 
@@ -47,19 +46,6 @@ inline void slopes(const Freezing& c, float t, float wl, float wi, float qswp, f
   di = t < c.t_frz ? c.mag_bi * wi / (ti * ti) * qsip : 0.0f;
 }
 
-void no_convergence_block() {
-  say("");
-  say(" Convergence cannot be reached in satadj_ice subroutine.");
-  say("");
-  say(" This may be a problem with the algorithm in satadj_ice.");
-  say(" However, the model may have became unstable somewhere");
-  say(" else and the symptoms first appeared here.");
-  say("");
-  say(" Try decreasing the timestep (dtl and/or nsound).");
-  say("");
-  say("  ... stopping ko5 ... ");
-  say("");
-}
 
 }  // namespace
 
@@ -187,19 +173,7 @@ void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 
     }
   }
 
-  if (nrk >= 3) {
-    const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
-    for (int k = 1; k <= nk; ++k) {
-      tcond += cond(k) * vol;
-      tevac += evap(k) * vol;
-    }
-  }
-
-  if (stop) {
-    no_convergence_block();
-    stopko5();
-  }
-  if (p.timestats >= 1) timestat.satadj += mytime();
+  satadj_finish(nrk, cond, evap, tcond, tevac, stop, "satadj_ice");
 }
 
 }  // namespace ko5

@@ -46,6 +46,7 @@ struct LfoBatch {
   V th0c, qv0c, p0c, pi0c, t0;
   // state: theta', qv', full pressure, density, temperature, mixing ratios (>= 0)
   V thp, qvp, p, rho, t, qv, qc, qr, qi, qs, qh;
+  V ex;  // Exner function of the full pressure
   V qsw, qsi, qs0, flv, flf, fls;
   // air and particle properties
   V ka, dv, cpit, aw, ai, vr, vs, vh, cwdia, vtc, cina, cidia, vti, xslr, xsls, xslh, vtr, vts, vth;

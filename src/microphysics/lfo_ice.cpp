@@ -31,7 +31,7 @@ void lfo_thermo(LfoBatch& b) {
   const LfoParams& c = lfoparams;
   for (int n = 0; n < b.n; ++n) {
     const float theta = b.th0c[n] + b.thp[n];
-    b.t[n] = theta * std::pow(b.p[n] / c.p00, kappa);
+    b.t[n] = theta * b.ex[n];
     const int m = lfo_tab_index(b.t[n]);
     b.qs0[n] = 380.0f / b.p[n];
     b.qsw[n] = 380.0f / b.p[n] * c.tabw[m];
@@ -165,7 +165,8 @@ int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 
       const float th0c = col(k, c_th0), p0c = col(k, c_p0);
       for (int i = 1; i <= ni; ++i) {
         const float p = p0c + pp(i, j, k);
-        const float t = (th0c + thcur(i, j, k)) * std::pow(p / c.p00, kappa);
+        const float ex = std::pow(p / c.p00, kappa);
+        const float t = (th0c + thcur(i, j, k)) * ex;
         const int m = lfo_tab_index(t);
         const float qsw = 380.0f / p * c.tabw[m];
         float qsel = qsw;
@@ -182,6 +183,7 @@ int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 
         if (!active) continue;
         b.i[b.n] = i;
         b.k[b.n] = k;
+        b.ex[b.n] = ex;
         if (++b.n == lfo_nbatch) process(j);
       }
     }

@@ -9,7 +9,6 @@ namespace ko5 {
 
 namespace {
 
-constexpr float kappa = 0.28585657f;
 
 // Bergeron table entry of Tc: e degrees below 0 C hold the coefficients of entry e.
 int berg_entry(float tc) {
@@ -249,7 +248,6 @@ void lfo_tendencies(LfoBatch& b) {
 }
 
 void lfo_apply(LfoBatch& b, float dt) {
-  const LfoParams& c = lfoparams;
   // update over the step
   for (int n = 0; n < b.n; ++n) {
     b.thp[n] = b.thp[n] + b.dth[n] * dt;
@@ -262,7 +260,7 @@ void lfo_apply(LfoBatch& b, float dt) {
   }
   // cloud ice above 0 C melts, then cloud water below -40 C freezes, at the same T
   for (int n = 0; n < b.n; ++n) {
-    const float t = (b.th0c[n] + b.thp[n]) * std::pow(b.p[n] / c.p00, kappa);
+    const float t = (b.th0c[n] + b.thp[n]) * b.ex[n];
     b.t[n] = t;
     if (t > 273.15f && b.qi[n] > 0.0f) {
       b.qc[n] = b.qc[n] + b.qi[n];

@@ -5,16 +5,12 @@
 #include <complex>
 #include <string_view>
 
+#include "core/thermo.hpp"
+#include "microphysics/radar_optics.hpp"
+
 namespace ko5::module_mp_graupel {
 
-// A small fixed array indexed from 1, as the bins and weights are numbered.
-template <class T, int N>
-struct Vec1 {
-  T v[N] = {};
-  constexpr T& operator()(int n) { return v[n - 1]; }
-  constexpr const T& operator()(int n) const { return v[n - 1]; }
-  static constexpr int size() { return N; }
-};
+using radar_optics::Vec1;
 
 // Switches. inum = 1: constant droplet number ndcnst; iact, ibase, isub have no effect then.
 extern int inum, iact, ibase, isub, iliq, inuc, igraup, irain, ihail;
@@ -70,7 +66,7 @@ inline std::string_view str20(const char (&s)[20]) { return std::string_view(s, 
 void graupel_init(const int& ihail, int& inum, const float& ndcnst);
 
 // Single-precision gamma function; 3.4e38 at 0, the negative integers and out of range.
-float gamma(const float& x);
+inline float gamma(const float& x) { return ko5::gamma(x); }
 
 // Radar constants and optics strings; called at the end of graupel_init.
 void radar_init();

@@ -45,22 +45,6 @@ void clear_column(MgColumn& c) {
 
 namespace {
 
-// Mass below 1e-8 goes to vapour and cools the level by heat per unit mass.
-inline void to_vapour(float& q, float& qv, float& t, float heat) {
-  if (q < 1.0e-8f) {
-    qv = qv + q;
-    t = t - q * heat;
-    q = 0.0f;
-  }
-}
-
-inline void clean(float& q, float& n) {
-  if (q < qsmall) {
-    q = 0.0f;
-    n = 0.0f;
-  }
-}
-
 // Level preparation; returns whether the level is active.
 bool prepare_level(MgColumn& c, int k, MgLevel& l) {
   float& t = c.t[k];
@@ -86,21 +70,8 @@ bool prepare_level(MgColumn& c, int k, MgLevel& l) {
   c.heat_fus[k] = l.heat_fus;
   saturation(l, t, p, qv);
 
-  // tiny amounts in dry air evaporate
-  if (l.sat_liq < 0.9f) {
-    to_vapour(c.qr[k], qv, t, l.heat_liq);
-    to_vapour(c.qc[k], qv, t, l.heat_liq);
-  }
-  if (l.sat_ice < 0.9f) {
-    to_vapour(c.qi[k], qv, t, l.heat_ice);
-    to_vapour(c.qs[k], qv, t, l.heat_ice);
-    to_vapour(c.qg[k], qv, t, l.heat_ice);
-  }
-  clean(c.qc[k], c.nc[k]);
-  clean(c.qr[k], c.nr[k]);
-  clean(c.qi[k], c.ni[k]);
-  clean(c.qs[k], c.ns[k]);
-  clean(c.qg[k], c.ng[k]);
+  dry_out(l, l.heat_liq, l.heat_ice, qv, t, c.qc[k], c.nc[k], c.qr[k], c.nr[k], c.qi[k], c.ni[k],
+          c.qs[k], c.ns[k], c.qg[k], c.ng[k]);
 
   c.sed_qc[k] = 0.0f;
   c.sed_qr[k] = 0.0f;

@@ -35,42 +35,66 @@ inline void saturation(MgLevel& l, float t, float p, float qv) {
   l.sat_ice = qv / l.qsat_ice;
 }
 
-// Size distributions with clipping of the slope (the number follows a clipped slope).
-inline void rain_dist(float q, float& n, float& lam, float& n0) {
-  lam = std::pow(mg_pi * rhow * n / q, 1.0f / 3.0f);
+// Mass below 1e-8 goes to vapour and cools the level by heat per unit mass.
+inline void to_vapour(float& q, float& qv, float& t, float heat) {
+  if (q < 1.0e-8f) {
+    qv = qv + q;
+    t = t - q * heat;
+    q = 0.0f;
+  }
+}
+
+inline void clean(float& q, float& n) {
+  if (q < qsmall) {
+    q = 0.0f;
+    n = 0.0f;
+  }
+}
+
+// Tiny amounts in dry air evaporate (subsaturation from l); then mass below qsmall and its
+// number are removed.
+inline void dry_out(const MgLevel& l, float heat_liq, float heat_ice, float& qv, float& t,
+                    float& qc, float& nc, float& qr, float& nr, float& qi, float& ni, float& qs,
+                    float& ns, float& qg, float& ng) {
+  if (l.sat_liq < 0.9f) {
+    to_vapour(qr, qv, t, heat_liq);
+    to_vapour(qc, qv, t, heat_liq);
+  }
+  if (l.sat_ice < 0.9f) {
+    to_vapour(qi, qv, t, heat_ice);
+    to_vapour(qs, qv, t, heat_ice);
+    to_vapour(qg, qv, t, heat_ice);
+  }
+  clean(qc, nc);
+  clean(qr, nr);
+  clean(qi, ni);
+  clean(qs, ns);
+  clean(qg, ng);
+}
+
+// Exponential size distributions, lam = (c n / q)^(1/d) and n0 = n lam, c holding the
+// mass-diameter coefficient and Gamma(d + 1); a clipped slope sets n0 and the number anew.
+inline void clipped_dist(float q, float& n, float& lam, float& n0, float c, float d,
+                         float lam_min, float lam_max) {
+  lam = std::pow(c * n / q, 1.0f / d);
   n0 = n * lam;
-  if (lam < lamminr || lam > lammaxr) {
-    lam = lam < lamminr ? lamminr : lammaxr;
-    n0 = std::pow(lam, 4.0f) * q / (mg_pi * rhow);
+  if (lam < lam_min || lam > lam_max) {
+    lam = lam < lam_min ? lam_min : lam_max;
+    n0 = std::pow(lam, d + 1.0f) * q / c;
     n = n0 / lam;
   }
+}
+inline void rain_dist(float q, float& n, float& lam, float& n0) {
+  clipped_dist(q, n, lam, n0, mg_pi * rhow, 3.0f, lamminr, lammaxr);
 }
 inline void ice_dist(float q, float& n, float& lam, float& n0) {
-  lam = std::pow(cons12 * n / q, 1.0f / di);
-  n0 = n * lam;
-  if (lam < lammini || lam > lammaxi) {
-    lam = lam < lammini ? lammini : lammaxi;
-    n0 = std::pow(lam, di + 1.0f) * q / cons12;
-    n = n0 / lam;
-  }
+  clipped_dist(q, n, lam, n0, cons12, di, lammini, lammaxi);
 }
 inline void snow_dist(float q, float& n, float& lam, float& n0) {
-  lam = std::pow(cons1 * n / q, 1.0f / ds);
-  n0 = n * lam;
-  if (lam < lammins || lam > lammaxs) {
-    lam = lam < lammins ? lammins : lammaxs;
-    n0 = std::pow(lam, ds + 1.0f) * q / cons1;
-    n = n0 / lam;
-  }
+  clipped_dist(q, n, lam, n0, cons1, ds, lammins, lammaxs);
 }
 inline void graupel_dist(float q, float& n, float& lam, float& n0) {
-  lam = std::pow(cons2 * n / q, 1.0f / dg);
-  n0 = n * lam;
-  if (lam < lamming || lam > lammaxg) {
-    lam = lam < lamming ? lamming : lammaxg;
-    n0 = std::pow(lam, dg + 1.0f) * q / cons2;
-    n = n0 / lam;
-  }
+  clipped_dist(q, n, lam, n0, cons2, dg, lamming, lammaxg);
 }
 // Shape parameter of the droplet distribution, 2..10 (2 for a value that is not a number).
 inline float cloud_shape(float nc, float rho) {

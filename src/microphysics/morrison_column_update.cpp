@@ -5,16 +5,12 @@
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
+#include "core/thermo.hpp"
 #include "microphysics/morrison_column_level.hpp"
 
 namespace ko5::module_mp_graupel {
 
 namespace {
-
-inline float qvs_liq(float t, float p) {
-  const float e = 611.2f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
-  return ep_2 * e / (p - e);
-}
 
 [[noreturn]] void satadj2_stop() {
   say("  infinite loop!");
@@ -37,7 +33,7 @@ inline float qvs_liq(float t, float p) {
 void satadj2(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
              const float& qs, const float& qg, const float& rho, const int& eqtset,
              const float& tsmall) {
-  float qvs = qvs_liq(t, p);
+  float qvs = rslf(p, t);
   if (eqtset != 2) {
     const float lhv = lv1 - lv2 * t;
     float x = (qvs - qv) /
@@ -66,7 +62,7 @@ void satadj2(float& t, float& p, float& qv, float& qc, const float& qr, const fl
     if (!(std::fabs(t - tref) > tol)) return;
     // a pass that converged ends the iteration, also the hundredth
     if (n >= 100) satadj2_stop();
-    qvs = qvs_liq(t, p);
+    qvs = rslf(p, t);
     tref = t;
   }
 }
@@ -212,25 +208,6 @@ void sedimentation(MgColumn& c, float dt) {
   c.sfc_precip = precip;
 }
 
-namespace {
-
-inline void to_vapour(float& q, float& qv, float& t, float heat) {
-  if (q < 1.0e-8f) {
-    qv = qv + q;
-    t = t - q * heat;
-    q = 0.0f;
-  }
-}
-
-inline void clean(float& q, float& n) {
-  if (q < qsmall) {
-    q = 0.0f;
-    n = 0.0f;
-  }
-}
-
-}  // namespace
-
 void final_update(MgColumn& c, float dt) {
   const bool radii = parami.radopt > 0;
   const int eqtset = parami.eqtset;
@@ -271,20 +248,7 @@ void final_update(MgColumn& c, float dt) {
 
     MgLevel l;
     saturation(l, t, c.p[k], qv);
-    if (l.sat_liq < 0.9f) {
-      to_vapour(qr, qv, t, c.heat_liq[k]);
-      to_vapour(qc, qv, t, c.heat_liq[k]);
-    }
-    if (l.sat_ice < 0.9f) {
-      to_vapour(qi, qv, t, c.heat_ice[k]);
-      to_vapour(qs, qv, t, c.heat_ice[k]);
-      to_vapour(qg, qv, t, c.heat_ice[k]);
-    }
-    clean(qc, nc);
-    clean(qr, nr);
-    clean(qi, ni);
-    clean(qs, ns);
-    clean(qg, ng);
+    dry_out(l, c.heat_liq[k], c.heat_ice[k], qv, t, qc, nc, qr, nr, qi, ni, qs, ns, qg, ng);
 
     float lami = 0, lamr = 0, lamc = 0, lams = 0, lamg = 0, mu = 0, n0 = 0;
     if (!(qc < qsmall && qi < qsmall && qs < qsmall && qr < qsmall && qg < qsmall)) {

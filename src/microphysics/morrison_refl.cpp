@@ -3,7 +3,6 @@
 // and graupel below the melting level.
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <vector>
 
 #include "microphysics/morrison.hpp"
@@ -26,14 +25,9 @@ using cplx = std::complex<double>;
 
 constexpr float pi = 3.1415927f;
 
-radar_optics::Context optics() { return {mp_debug, sizeof mp_debug, &pi5, &lamda4}; }
+using radar_optics::set_string;
 
-// A 20-character string: zeroed, then the value blank-filled.
-void set_string(char (&s)[20], const char* value) {
-  std::memset(s, 0, sizeof s);
-  const std::size_t n = std::strlen(value);
-  for (std::size_t k = 0; k < sizeof s; ++k) s[k] = k < n ? value[k] : ' ';
-}
+radar_optics::Context optics() { return {mp_debug, sizeof mp_debug, &pi5, &lamda4}; }
 
 float pow4(float x) {
   const float x2 = x * x;
@@ -148,12 +142,7 @@ void radar_init() {
   const double kabs = std::abs((m2 - 1.0) / (m2 + 2.0));
   k_w = kabs * kabs;
 
-  for (int n = 1; n <= 101; ++n) simpson(n) = 0.0;
-  for (int n = 1; n <= 99; n += 2) {
-    simpson(n) = simpson(n) + 1.0 / 3.0;
-    simpson(n + 1) = simpson(n + 1) + 4.0 / 3.0;
-    simpson(n + 2) = simpson(n + 2) + 1.0 / 3.0;
-  }
+  radar_optics::simpson_weights(simpson);
 
   set_string(mixingrulestring_s, "maxwellgarnett");
   set_string(hoststring_s, "air");

@@ -42,19 +42,6 @@ constexpr float pi = 3.1415927f;
 
 float cube(float x) { return x * x * x; }
 
-// Logarithmic bins between lo and hi: centres and widths, edges left in ddx.
-void log_bins(double lo, double hi, Vec1<double, 100>& centre, Vec1<double, 100>& width) {
-  ddx(1) = lo;
-  ddx(101) = hi;
-  for (int n = 2; n <= 100; ++n)
-    ddx(n) = std::exp(std::log(ddx(1)) +
-                      static_cast<double>(n - 1) / 100.0 * std::log(ddx(101) / ddx(1)));
-  for (int n = 1; n <= 100; ++n) {
-    centre(n) = std::sqrt(ddx(n) * ddx(n + 1));
-    width(n) = ddx(n + 1) - ddx(n);
-  }
-}
-
 }  // namespace
 
 void graupel_init(const int& ihail_in, int& inum_out, const float& ndcnst_in) {
@@ -179,8 +166,8 @@ void graupel_init(const int& ihail_in, int& inum_out, const float& ndcnst_in) {
   cons41 = pi * pi * eri * rhow;
 
   // melting-layer diameter bins of snow and graupel
-  log_bins(1.0e-4, 0.02, dds, dts);
-  log_bins(1.0e-4, 0.05, ddg, dtg);
+  radar_optics::log_bins(1.0e-4, 0.02, ddx, dds, dts);
+  radar_optics::log_bins(1.0e-4, 0.05, ddx, ddg, dtg);
 
   std::memset(mp_debug, 0, sizeof mp_debug);
   radar_init();

@@ -4,8 +4,12 @@
 // microphysics/startup.hpp) fills them once per process; the driver and the rates read them.
 // The namelist keys of nssl2mom_params live in config/nssl_2mom_params.hpp, same namespace.
 #pragma once
+#include <cstdio>
+#include <string>
+
 #include "config/nssl_2mom_params.hpp"
 #include "platform/array.hpp"
+#include "platform/free_format.hpp"
 
 namespace ko5::module_mp_nssl_2mom {
 
@@ -163,5 +167,20 @@ float delbk(float b, float nu, float mu, int k);
 float delabk(float ba, float bb, float nua, float nub, float mua, float mub, int k);
 
 inline bool setup_done = false;  // true once nssl_2mom_init has returned
+
+// Sixth moment over the third of a gamma size distribution of shape a.
+inline float gfac(float a) {
+  return ((4.0f + a) * (5.0f + a) * (6.0f + a)) / ((1.0f + a) * (2.0f + a) * (3.0f + a));
+}
+
+// One list-directed line on standard error; nssl_message also flushes it.
+template <class... A>
+void errline(const A&... a) {
+  std::fprintf(stderr, "%s\n", free_line(a...).c_str());
+}
+inline void nssl_message(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 }  // namespace ko5::module_mp_nssl_2mom

@@ -46,7 +46,6 @@ struct NsslSlab {
   V3 umom;                  // (1:nx, 1:nz, 3:8) moment before the fall
   V1 flux;                  // (1:nz+1)
   V1 klev;                  // (1:nz) selected levels (stored as floats)
-  V1 temg;                  // (1:nz)
   V3 gtmp;                  // (1:nx, 1:nz, 1:2) reflectivity diagnostics
   GsPoints pts;             // ngs = nz
 };

@@ -52,7 +52,6 @@ NsslSlab carve(Carver& c, int ni, int nk, int na) {
   s.umom = c.take<3>({bi, bk, bs});
   s.flux = c.take<1>({upto(nk + 1)});
   s.klev = c.take<1>({bk});
-  s.temg = c.take<1>({bk});
   s.gtmp = c.take<3>({bi, bk, upto(2)});
   GsPoints& p = s.pts;
   p.ngs = nk;

@@ -15,11 +15,6 @@ constexpr float third = 1.0f / 3.0f;
 
 float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
 
-// Gamma shape factor of the sixth moment over the third.
-float gfac(float a) {
-  return ((4.0f + a) * (5.0f + a) * (6.0f + a)) / ((1.0f + a) * (2.0f + a) * (3.0f + a));
-}
-
 // Drag coefficient of graupel (hail = false) or hail by density rx; rule 2 of hail also
 // serves options above 6.
 float drag(int opt, bool hail, float rx) {
@@ -440,7 +435,6 @@ void ziegfall1d(NsslSlab& s, int ix, int ifallopt, int filter) {
     p.prho(n) = s.db(ix, k);
     p.pvtfac(n) = s.dbfac(ix, k);
     const float t = s.t0(ix, k);
-    s.temg(n) = t;
     p.pvisc(n) = 0.0f;
     if (in(lc)) p.pvisc(n) = 1.832e-5f * (416.16f / (t + 120.0f)) * std::pow(t / 296.0f, 1.5f);
     p.pcni(n) = ipconc == 0 ? s.t7(ix, k) : 0.0f;

@@ -50,11 +50,6 @@ constexpr double crecip[26] = {
     0.1e-15,
 };
 
-void to_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 // Index of the gamma table below argument y.
 int gindex(float y) { return static_cast<int>(100.0f * y); }
 
@@ -74,7 +69,7 @@ void nssl_stop() {
 
 float gamma(float x) {
   if (x <= 0.0f) {
-    to_stderr(free_line("Argument to gamma must be > 0!! xx = ", x));
+    nssl_message(free_line("Argument to gamma must be > 0!! xx = ", x));
     nssl_stop();
   }
   const double xx = x;
@@ -165,7 +160,7 @@ namespace {
 void check_args(const char* who, const float* y, int n, float nu, float mu) {
   for (int m = 0; m < n; ++m) {
     if (gamtab_ok(y[m])) continue;
-    to_stderr(
+    nssl_message(
         free_line(who, ": gamma table index out of range: ", gindex(y[m]), ngm0, nu, mu, y[m]));
     nssl_stop();
   }
@@ -184,7 +179,7 @@ float delbk(float b, float nu, float mu, int k) {
 float delabk(float ba, float bb, float nua, float nub, float mua, float mub, int k) {
   const int i = static_cast<int>(100.0f * (nua + 1.0f) / mua);
   if (i + 1 > ngm0) {
-    to_stderr(free_line("delabk: i+1 > ngm0!!!!", i, ngm0, nua, mua, (nua + 1.0f) / mua));
+    nssl_message(free_line("delabk: i+1 > ngm0!!!!", i, ngm0, nua, mua, (nua + 1.0f) / mua));
     nssl_stop();
   }
   const float ya[3] = {(nua + 1.0f + ba) / mua, (nua + 1.0f) / mua, (nua + 2.0f) / mua};

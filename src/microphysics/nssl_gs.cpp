@@ -183,7 +183,7 @@ void nssl_thermo_coefs(NsslPass& p) {
   }
 }
 
-void nssl_2mom_gs_full(NsslSlab& sl, float dt) {
+void nssl_2mom_gs(NsslSlab& sl, int, float dt, double&, int) {
   NsslPass& p = nssl_pass();
   p.slab = &sl;
   p.nx = sl.nx;

@@ -41,12 +41,6 @@ void nssl_satadj(NsslPass& p);
 // Section 21: the point state back into the slab, with offsets and bounds.
 void nssl_scatter(NsslPass& p);
 
-// The whole rate step of one slab (passes, sections 1 to 21) and the whole nucleation and
-// condensation step. The driver's entries nssl_2mom_gs and nucond stay empty until the
-// process rates are in; these are the bodies they will call.
-void nssl_2mom_gs_full(NsslSlab& s, float dt);
-void nucond_full(NsslSlab& s, float dt);
-
 // Vapour of point m that must condense so that the supersaturation over water stays at or
 // below sslim percent (two linearised passes on copies; net evaporation gives 0).
 float qvexcess(int m, const float* dqvg, const float* qvg0, const float* qc, const float* pqsg,

@@ -48,11 +48,6 @@ void nssl_limits(NsslPass& p) {
   const NsslEff& e = p.e;
   const int n = p.ngscnt;
   const float dtp = p.dtp;
-  for (int m = 0; m <= ngsmax; ++m) {
-#define NSSL_Z(t) R.t[m] = 0.0f;
-    NSSL_TOTALS(NSSL_Z)
-#undef NSSL_Z
-  }
   const float rg = rz, rh = rzhl;
   const float rs = imurain == 1 ? rzs : 1.0f;
 

@@ -19,10 +19,6 @@ constexpr float mmin = 6.544987e-14f, mmax = 2.6808267e-10f;
 
 inline float pos(float v) { return v >= 0.0f ? v : 0.0f; }
 inline int lround_away(float x) { return static_cast<int>(std::lround(x)); }
-template <class... A>
-void errline(const A&... a) {
-  std::fprintf(stderr, "%s\n", free_line(a...).c_str());
-}
 
 inline int clampl(int l) { return l < 1 ? 1 : (l > ntab ? ntab : l); }
 
@@ -494,7 +490,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
   }
 }
 
-void nucond_full(NsslSlab& s, float dt) {
+void nucond(NsslSlab& s, int, float dt, int, int) {
   const bool skipnuc = false;
   if (ipconc > 1 && isedonly != 2) nucond_2mom(s, dt, skipnuc);
   nucond_cleanup(s, skipnuc);

@@ -125,12 +125,10 @@ void nssl_props_sizes(NsslPass& p) {
     x.qimxd[m] = 0.1f * x.pq[li][m] / dt;
     x.qsmxd[m] = 0.1f * x.pq[ls][m] / dt;
     x.qhmxd[m] = 0.1f * x.pq[lg][m] / dt;
-    x.qhlmxd[m] = lhl > 1 ? 0.1f * x.pq[lhl][m] / dt : 0.0f;
     x.ccwmxd[m] = 0.1f * x.cx[lc][m] / dt;
     x.crwmxd[m] = 0.1f * x.cx[lr][m] / dt;
     x.cimxd[m] = 0.1f * x.cx[li][m] / dt;
     x.cswmxd[m] = 0.1f * x.cx[ls][m] / dt;
-    x.chwmxd[m] = 0.1f * x.cx[lg][m] / dt;
     x.qxmxd[lv][m] = std::fmax(0.0f, 0.1f * (x.pq[lv][m] - s.qvsg[m]) / dt);
     for (int k = lc; k <= lhab; ++k) {
       x.qxmxd[k][m] = 0.1f * x.pq[k][m] / dt;

@@ -96,8 +96,8 @@ struct NsslParticles {
   float cxi0[n], ccng[n], ccnag[n];
   double bradc[n], bl2[n], bradr[n];  // droplet spectrum terms of autoconversion
   // largest losses in one step
-  float qvimxd[n], qcmxd[n], qrmxd[n], qimxd[n], qsmxd[n], qhmxd[n], qhlmxd[n];
-  float ccwmxd[n], crwmxd[n], cimxd[n], cswmxd[n], chwmxd[n];
+  float qvimxd[n], qcmxd[n], qrmxd[n], qimxd[n], qsmxd[n], qhmxd[n];
+  float ccwmxd[n], crwmxd[n], cimxd[n], cswmxd[n];
   float qxmxd[ns + 1][n], cxmxd[ns + 1][n];
   float pgra[n], pgrb[n], phla[n], phlb[n];
 };

@@ -15,15 +15,6 @@ namespace {
 constexpr float pi = 3.14159265f;
 constexpr float k6 = 3.6475624e-6f;  // (6/(1000 pi))^2
 
-float gfac(float a) {
-  return ((a + 4.0f) * (a + 5.0f) * (a + 6.0f)) / ((a + 1.0f) * (a + 2.0f) * (a + 3.0f));
-}
-
-template <class... A>
-void errline(const A&... a) {
-  std::fprintf(stderr, "%s\n", free_line(a...).c_str());
-}
-
 }  // namespace
 
 void radardd02(NsslSlab& s) {

@@ -13,13 +13,8 @@
 namespace ko5::module_mp_nssl_2mom {
 namespace {
 
-void to_stderr(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-  std::fflush(stderr);
-}
-
 [[noreturn]] void refuse(const std::string& message) {
-  to_stderr(message);
+  nssl_message(message);
   nssl_stop();
 }
 
@@ -224,10 +219,6 @@ void species_layout(int ipctmp, int ihvol) {
     if (lvol(m) > 0) ldovol = 1;
 }
 
-float gshape(float a) {
-  return (4.0f + a) * (5.0f + a) * (6.0f + a) / ((1.0f + a) * (2.0f + a) * (3.0f + a));
-}
-
 void shapes(bool hail) {
   xnu.fill(0.0f);
   xmu.fill(0.0f);
@@ -268,8 +259,8 @@ void shapes(bool hail) {
   }
   const float nur = xnu(lr);
   const float rr = (1.0f + nur) / (2.0f + nur);
-  rz = rr * gshape(alphah);
-  rzhl = rr * gshape(alphahl);
+  rz = rr * gfac(alphah);
+  rzhl = rr * gfac(alphahl);
   rzs = 0.3f;
 }
 
@@ -379,7 +370,7 @@ void activation() {
   ccne = ccnefac * 1.0e6f * std::pow(std::fabs(cwccn) * 1.0e-6f, 2.0f / (k + 2.0f));
   ccne0 = ccnefac * 1.0e6f * std::pow(1.0e-6f, 2.0f / (k + 2.0f));
   cckm = k - 1.0f;
-  to_stderr(free_line("cwccn, cck, ccne = ", cwccn, cck, ccne, ccnefac, cnexp));
+  nssl_message(free_line("cwccn, cck, ccne = ", cwccn, cck, ccne, ccnefac, cnexp));
   cwccn = std::fabs(cwccn);
 }
 

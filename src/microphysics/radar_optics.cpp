@@ -1,6 +1,7 @@
 #include "microphysics/radar_optics.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 namespace ko5::radar_optics {
@@ -28,6 +29,12 @@ double unit_limit(double v) {
 }
 
 }  // namespace
+
+void set_string(char (&s)[20], const char* value) {
+  std::memset(s, 0, sizeof s);
+  const std::size_t n = std::strlen(value);
+  for (std::size_t k = 0; k < sizeof s; ++k) s[k] = k < n ? value[k] : ' ';
+}
 
 bool blank_equal(std::string_view s, std::string_view lit) {
   const std::size_t n = s.size() > lit.size() ? s.size() : lit.size();

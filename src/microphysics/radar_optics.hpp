@@ -3,7 +3,10 @@
 // backscatter of a melting (soaked) snow or graupel particle. Complex indices are 8-byte
 // pairs with a negative imaginary part for absorbing media. Each scheme passes its own debug
 // string and its own pi^5 and lambda^4; failures leave a message there and never stop.
+// Also the set-up both schemes share: 1-indexed arrays, blank-filled strings, Simpson
+// weights and logarithmic diameter bins.
 #pragma once
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <string_view>
@@ -11,6 +14,45 @@
 namespace ko5::radar_optics {
 
 using cplx = std::complex<double>;
+
+// A small fixed array indexed from 1, as the bins and weights are numbered.
+template <class T, int N>
+struct Vec1 {
+  T v[N] = {};
+  constexpr T& operator()(int n) { return v[n - 1]; }
+  constexpr const T& operator()(int n) const { return v[n - 1]; }
+  static constexpr int size() { return N; }
+};
+
+// A 20-character string: zeroed, then the value blank-filled.
+void set_string(char (&s)[20], const char* value);
+
+// Composite Simpson weights over N points (N odd).
+template <int N>
+void simpson_weights(Vec1<double, N>& w) {
+  for (int n = 1; n <= N; ++n) w(n) = 0.0;
+  for (int n = 1; n <= N - 2; n += 2) {
+    w(n) = w(n) + 1.0 / 3.0;
+    w(n + 1) = w(n + 1) + 4.0 / 3.0;
+    w(n + 2) = w(n + 2) + 1.0 / 3.0;
+  }
+}
+
+// N logarithmic bins from lo to hi: edges, geometric centres and widths.
+template <int N>
+void log_bins(double lo, double hi, Vec1<double, N + 1>& edge, Vec1<double, N>& centre,
+              Vec1<double, N>& width) {
+  edge(1) = lo;
+  edge(N + 1) = hi;
+  for (int n = 2; n <= N; ++n)
+    edge(n) = std::exp(static_cast<double>(n - 1) / static_cast<double>(N) *
+                           std::log(edge(N + 1) / edge(1)) +
+                       std::log(edge(1)));
+  for (int n = 1; n <= N; ++n) {
+    centre(n) = std::sqrt(edge(n) * edge(n + 1));
+    width(n) = edge(n + 1) - edge(n);
+  }
+}
 
 // A scheme's message buffer and radar constants (read at each call).
 struct Context {

@@ -1,6 +1,7 @@
 #include "microphysics/satadj.hpp"
 
 #include <cmath>
+#include <string>
 
 #include "core/log.hpp"
 #include "core/records.hpp"
@@ -16,21 +17,34 @@ constexpr float rd = 287.04f, rv = 461.5f, cp = 1005.7f, cv = 718.66f, cvv = 140
 constexpr float cpl = 4190.0f, cpi = 2106.0f, lv1 = 3134708.0f;
 constexpr float reps = 1.6077898f, rovcp = 0.28541315f;
 
-void no_convergence_block() {
-  say("");
-  say(" Convergence cannot be reached in satadj subroutine.");
-  say("");
-  say(" This may be a problem with the algorithm in satadj.");
-  say(" However, the model may have became unstable somewhere");
-  say(" else and the symptoms first appeared here.");
-  say("");
-  say(" Try decreasing the timestep (dtl and/or nsound).");
-  say("");
-  say("  ... stopping ko5 ... ");
-  say("");
-}
-
 }  // namespace
+
+void satadj_finish(int nrk, const Double1& cond, const Double1& evap, double& tcond,
+                   double& tevac, bool stop, const char* routine) {
+  if (nrk >= 3) {
+    const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
+    for (int k = 1; k <= parami.nk; ++k) {
+      tcond += cond(k) * vol;
+      tevac += evap(k) * vol;
+    }
+  }
+  if (stop) {
+    const std::string r = routine;
+    say("");
+    say(" Convergence cannot be reached in " + r + " subroutine.");
+    say("");
+    say(" This may be a problem with the algorithm in " + r + ".");
+    say(" However, the model may have became unstable somewhere");
+    say(" else and the symptoms first appeared here.");
+    say("");
+    say(" Try decreasing the timestep (dtl and/or nsound).");
+    say("");
+    say("  ... stopping ko5 ... ");
+    say("");
+    stopko5();
+  }
+  if (parami.timestats >= 1) timestat.satadj += mytime();
+}
 
 void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> ruh,
             View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
@@ -136,19 +150,7 @@ void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> r
     }
   }
 
-  if (nrk >= 3) {
-    const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
-    for (int k = 1; k <= nk; ++k) {
-      tcond += cond(k) * vol;
-      tevac += evap(k) * vol;
-    }
-  }
-
-  if (stop) {
-    no_convergence_block();
-    stopko5();
-  }
-  if (p.timestats >= 1) timestat.satadj += mytime();
+  satadj_finish(nrk, cond, evap, tcond, tevac, stop, "satadj");
 }
 
 }  // namespace ko5

@@ -17,4 +17,10 @@ void satadj(int nrk, float dt, double& tcond, double& tevac, View<const float, 1
             View<float, 3> ppcur, View<float, 3> prs, View<float, 3> thcur, View<float, 4> qcur,
             Work& w);
 
+// The end of a saturation adjustment: with nrk >= 3 the level sums of condensed and
+// evaporated mass into the budget terms; where a point did not converge, the message naming
+// the routine and the stop of every process; the satadj timer.
+void satadj_finish(int nrk, const Double1& cond, const Double1& evap, double& tcond,
+                   double& tevac, bool stop, const char* routine);
+
 }  // namespace ko5

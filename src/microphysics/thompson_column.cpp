@@ -382,7 +382,6 @@ void settle(ThompsonColumn& c, int nstep, int ksed, std::vector<float>& q,
 void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,
                    float& sfc_ice) {
   const int kt = c.ktop, kb = c.kbot;
-  const float dt = c.dt;
   for (int k = kb; k <= kt + 1; ++k) {
     c.vr[k] = c.vnr[k] = c.vi[k] = c.vni[k] = c.vs[k] = c.vg[k] = 0.0f;
     c.flx[k] = c.flxn[k] = 0.0f;
@@ -448,7 +447,6 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     }
     fall_steps(c, k, c.vg[k], nstep_g, ksed_g);
   }
-  (void)dt;
   settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain);
   settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice);
   settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow);
@@ -525,23 +523,21 @@ void final_update(ThompsonColumn& c) {
 
 }  // namespace
 
+std::array<std::vector<double>*, ThompsonRates::count> ThompsonRates::all() {
+  return {&selfc_nr, &auto_qr, &auto_nr, &accr_qr, &rime_qs, &rime_qg, &rsc_qr, &rsc_qs,
+          &rsc_qg, &rsc_nr, &rgc_qr, &rgc_qg, &rgc_nr, &melt_qs, &melt_nr_s, &melt_qg,
+          &melt_nr_g, &dep_qs, &dep_qg, &frz_qg, &frz_qi, &frz_ni, &frz_nr, &cfrz_qi,
+          &cfrz_ni, &nuc_qi, &nuc_ni, &dep_qi, &dep_ni, &dep_qs_i, &ias_qs, &ias_ni,
+          &sci_qs, &sci_ni, &rci_qi, &rci_ni, &rci_qr, &rci_nr, &rci_qg, &hm_qi, &hm_ni,
+          &hm_qs, &hm_qg, &conv_qg, &cond_qc, &evap_qr, &evap_nr};
+}
+
 void ThompsonRates::resize(int n) {
-  for (auto* v : {&selfc_nr, &auto_qr, &auto_nr, &accr_qr, &rime_qs, &rime_qg, &rsc_qr, &rsc_qs,
-                  &rsc_qg, &rsc_nr, &rgc_qr, &rgc_qg, &rgc_nr, &melt_qs, &melt_nr_s, &melt_qg,
-                  &melt_nr_g, &dep_qs, &dep_qg, &frz_qg, &frz_qi, &frz_ni, &frz_nr, &cfrz_qi,
-                  &cfrz_ni, &nuc_qi, &nuc_ni, &dep_qi, &dep_ni, &dep_qs_i, &ias_qs, &ias_ni,
-                  &sci_qs, &sci_ni, &rci_qi, &rci_ni, &rci_qr, &rci_nr, &rci_qg, &hm_qi, &hm_ni,
-                  &hm_qs, &hm_qg, &conv_qg, &cond_qc, &evap_qr, &evap_nr})
-    v->assign(static_cast<std::size_t>(n), 0.0);
+  for (auto* v : all()) v->assign(static_cast<std::size_t>(n), 0.0);
 }
 
 void ThompsonRates::zero(int kbot, int ktop) {
-  for (auto* v : {&selfc_nr, &auto_qr, &auto_nr, &accr_qr, &rime_qs, &rime_qg, &rsc_qr, &rsc_qs,
-                  &rsc_qg, &rsc_nr, &rgc_qr, &rgc_qg, &rgc_nr, &melt_qs, &melt_nr_s, &melt_qg,
-                  &melt_nr_g, &dep_qs, &dep_qg, &frz_qg, &frz_qi, &frz_ni, &frz_nr, &cfrz_qi,
-                  &cfrz_ni, &nuc_qi, &nuc_ni, &dep_qi, &dep_ni, &dep_qs_i, &ias_qs, &ias_ni,
-                  &sci_qs, &sci_ni, &rci_qi, &rci_ni, &rci_qr, &rci_nr, &rci_qg, &hm_qi, &hm_ni,
-                  &hm_qs, &hm_qg, &conv_qg, &cond_qc, &evap_qr, &evap_nr})
+  for (auto* v : all())
     for (int k = kbot; k <= ktop; ++k) (*v)[k] = 0.0;
 }
 
@@ -563,16 +559,6 @@ void ThompsonColumn::resize(int nk_) {
                   &bin_f})
     v->assign(n, 0);
   rate.resize(static_cast<int>(n));
-}
-
-float rslf(float p, float t) {
-  const float esl = 611.2f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
-  return 0.62197185f * esl / (p - esl);
-}
-
-float rsif(float p, float t) {
-  const float esi = 611.2f * std::exp(21.874557f * (t - 273.15f) / (t - 7.66f));
-  return 0.62197185f * esi / (p - esi);
 }
 
 int decade_bin(float x, int e0, int n_max) {
@@ -657,11 +643,7 @@ void thompson_indices(ThompsonColumn& c, int k) {
 
 void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
              const float& qs, const float& qg, const float& rho) {
-  auto qsat_of = [](float tt, float pp) {
-    const float e = 611.2f * std::exp(17.67f * (tt - 273.15f) / (tt - 29.65f));
-    return 0.62197185f * e / (pp - e);
-  };
-  float qsat = qsat_of(t, p);
+  float qsat = rslf(p, t);
   if (qc <= 1.0e-12f && qv <= qsat) return;
   const float ql = qc + qr, qice = qi + qs + qg;
   float cvm = 1408.5f * qv + 716.96f;
@@ -681,7 +663,7 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
     bool converged = true;
     if (std::fabs(t - tprev) > 2.0e-4f) {
       tprev = t;
-      qsat = qsat_of(t, p);
+      qsat = rslf(p, t);
       converged = false;
     }
     if (n > 50) say("  satadj3:", n, t, p);

@@ -3,10 +3,12 @@
 // Levels run kbot..ktop (1..nk); every per-level array is indexed by k directly and has
 // nk + 2 entries (entry 0 unused, entry nk + 1 the zero above the top).
 #pragma once
+#include <array>
 #include <complex>
 #include <vector>
 
 #include "core/fields.hpp"
+#include "core/thermo.hpp"
 #include "microphysics/thompson_tables.hpp"
 #include "platform/array.hpp"
 
@@ -34,7 +36,9 @@ struct ThompsonRates {
   // condensation and rain evaporation (per unit mass of air)
   std::vector<double> cond_qc, evap_qr, evap_nr;
 
-  void resize(int n);        // n entries per array
+  static constexpr int count = 47;
+  std::array<std::vector<double>*, count> all();  // every rate array
+  void resize(int n);                              // n entries per array
   void zero(int kbot, int ktop);
 };
 
@@ -91,9 +95,9 @@ void thompson_rates(ThompsonColumn& c);
 // The lookup indices and deposition prefactor of level k.
 void thompson_indices(ThompsonColumn& c, int k);
 
-// Saturation functions of this scheme (over liquid water, over ice).
-float rslf(float p, float t);
-float rsif(float p, float t);
+// Saturation mixing ratios over liquid water and over ice.
+using ko5::rslf;
+using ko5::rsif;
 
 // Bin of a decade-built array for X: exponent e0 of the first entry, n_max entries.
 int decade_bin(float x, int e0, int n_max);

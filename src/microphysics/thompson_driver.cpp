@@ -55,8 +55,6 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
         c.col_dz[k] = dzk(i, j, k);
         c.col_rho[k] = rho(i, j, k);
       }
-      for (int k = 1; k <= nk; ++k) c.col_revap[k] = c.col_cond[k] = 0.0;
-
       mp_thompson(c, sfc_rain, sfc_snow, sfc_graupel, sfc_ice, 1, nk, dt, i, j, p.eqtset);
 
       const float precip = sfc_rain + sfc_snow + sfc_graupel + sfc_ice;

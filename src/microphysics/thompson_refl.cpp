@@ -1,7 +1,6 @@
 // Thompson scheme: 10-cm radar reflectivity of a column from rain, snow (moment relations)
 // and graupel (diagnosed intercept), with soaked snow and graupel below the melting level.
 #include <cmath>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -23,29 +22,11 @@ char radar_debug[256];
 
 namespace {
 
+using radar_optics::set_string;
+
 radar_optics::Context optics() { return {radar_debug, sizeof radar_debug, &pi5, &lamda4}; }
 
 std::string_view str20(const char (&s)[20]) { return std::string_view(s, 20); }
-
-// A 20-character string: zeroed, then the value blank-filled.
-void set_string(char (&s)[20], const char* value) {
-  std::memset(s, 0, sizeof s);
-  const std::size_t n = std::strlen(value);
-  for (std::size_t k = 0; k < sizeof s; ++k) s[k] = k < n ? value[k] : ' ';
-}
-
-// 50 logarithmic bins from d1 to d51: centres and widths.
-void log_bins(double d1, double d51, Vec1<double, 50>& centre, Vec1<double, 50>& width) {
-  xxdx(1) = d1;
-  xxdx(51) = d51;
-  for (int n = 2; n <= 50; ++n)
-    xxdx(n) = std::exp(static_cast<double>(n - 1) / 50.0 * std::log(xxdx(51) / xxdx(1)) +
-                       std::log(xxdx(1)));
-  for (int n = 1; n <= 50; ++n) {
-    centre(n) = std::sqrt(xxdx(n) * xxdx(n + 1));
-    width(n) = xxdx(n + 1) - xxdx(n);
-  }
-}
 
 inline float clamp_melt(float f) {
   if (std::isnan(f)) return 0.99f;
@@ -79,12 +60,7 @@ void radar_init() {
   lamda4 = lam * lam * lam * lam;
   k_w = 0.9341686509841877;
 
-  for (int n = 1; n <= 51; ++n) simpson(n) = 0.0;
-  for (int n = 1; n <= 49; n += 2) {
-    simpson(n) = simpson(n) + 1.0 / 3.0;
-    simpson(n + 1) = simpson(n + 1) + 4.0 / 3.0;
-    simpson(n + 2) = simpson(n + 2) + 1.0 / 3.0;
-  }
+  radar_optics::simpson_weights(simpson);
 
   set_string(mixingrulestring_s, "maxwellgarnett");
   set_string(hoststring_s, "air");
@@ -99,8 +75,8 @@ void radar_init() {
   set_string(hostmatrixstring_g, "icewater");
   set_string(hostinclusionstring_g, "spheroidal");
 
-  log_bins(1.0e-4, 0.02, xxds, xdts);
-  log_bins(1.0e-4, 0.05, xxdg, xdtg);
+  radar_optics::log_bins(1.0e-4, 0.02, xxdx, xxds, xdts);
+  radar_optics::log_bins(1.0e-4, 0.05, xxdx, xxdg, xdtg);
 }
 
 void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, const float* nr,

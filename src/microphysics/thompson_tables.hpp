@@ -3,18 +3,12 @@
 #pragma once
 #include <cstdint>
 
+#include "microphysics/radar_optics.hpp"
 #include "platform/array.hpp"
 
 namespace ko5::module_mp_thompson {
 
-// A small constant array indexed from 1.
-template <class T, int N>
-struct Vec1 {
-  T v[N] = {};
-  constexpr T& operator()(int n) { return v[n - 1]; }
-  constexpr const T& operator()(int n) const { return v[n - 1]; }
-  static constexpr int size() { return N; }
-};
+using radar_optics::Vec1;
 
 // Content, number and intercept bins: 1..9 times each power of ten, then a closing power.
 inline constexpr Vec1<float, 37> r_c{{

@@ -7,6 +7,27 @@
 
 namespace ko5 {
 
+namespace {
+
+// Optical thickness of rain or graupel (mixing ratio q, layer mass h in g cm-2) with the
+// microphysics' effective radius (um, element kk of eff) or 3 / lambda of an exponential
+// size spectrum of density rhox and intercept n0x.
+float precip_tau(float q, bool morr, const float* eff, int kk, float rhox, float n0x, float rho,
+                 float h) {
+  const float pi = 3.14159265f;
+  if (!(q >= 1.0e-6f)) return 0.0f;
+  float r;
+  if (morr) {
+    r = eff[kk] * 1.0e-4f;
+  } else {
+    const float lam = std::pow(pi * rhox * n0x / (0.001f * rho * q), 0.25f);
+    r = 3.0f / lam;
+  }
+  return h * q / r;
+}
+
+}  // namespace
+
 void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
   if (nradi != 1 || nradj != 1) {
     // Every process reaches this alike: say why and end them all.
@@ -16,7 +37,6 @@ void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
   }
   const int nk = in.nk;
   const int nradk = nk + 3;
-  const float pi = 3.14159265f;
   const bool morr = in.ptype == 5;
   for (int m = 1; m <= 2 && m <= nradk - 1; ++m) {
     o.taulw[m] = 0.0f;
@@ -45,18 +65,7 @@ void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
       tauc = qc * h / r;
     }
 
-    float taur = 0.0f;
-    const float qr = in.qr[kk];
-    if (qr >= 1.0e-6f) {
-      float r;
-      if (morr) {
-        r = in.effr[kk] * 1.0e-4f;
-      } else {
-        const float lam = std::pow(pi * in.rhor * in.n0r / (0.001f * rho * qr), 0.25f);
-        r = 3.0f / lam;
-      }
-      taur = h * qr / r;
-    }
+    const float taur = precip_tau(in.qr[kk], morr, in.effr, kk, in.rhor, in.n0r, rho, h);
 
     float a = 0.0f, b = 0.0f, reice = 0.0f;
     const float sq = in.qi[kk] + in.qs[kk];
@@ -81,18 +90,7 @@ void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
       b = (0.0003686f / rb - 0.006656f) * wice;
     }
 
-    float taug = 0.0f;
-    const float qg = in.qg[kk];
-    if (qg >= 1.0e-6f) {
-      float r;
-      if (morr) {
-        r = in.effg[kk] * 1.0e-4f;
-      } else {
-        const float lam = std::pow(pi * in.rhog * in.n0g / (0.001f * rho * qg), 0.25f);
-        r = 3.0f / lam;
-      }
-      taug = h * qg / r;
-    }
+    const float taug = precip_tau(in.qg[kk], morr, in.effg, kk, in.rhog, in.n0g, rho, h);
 
     o.tauliq[m] = 1.5f * (tauc + taur);
     o.tauice[m] = a + b + taug;

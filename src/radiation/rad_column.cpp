@@ -37,8 +37,6 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   float* plinv = ar.take(n);
   float* tlay = ar.take(n);
   float* qvlay = ar.take(n);
-  float* qccopy = ar.take(n);
-  float* o3lay = ar.take(n);
   float* fcld = ar.take(n);
   float* taual = ar.take(n);
   float* taulw = ar.take(n);
@@ -52,8 +50,6 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   float* flxsw = ar.take(n);
   float* flcsw = ar.take(n);
   float* pa = ar.take(n);
-
-  for (int kk = 1; kk <= nradk - 1; ++kk) qccopy[kk] = c.qc[kk];
 
   // total pressure (Pa) at column element kk
   auto p = [&](int kk) { return c.prs0[kk] + c.pp[kk]; };
@@ -119,7 +115,7 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   ci.nk = nk;
   ci.ptype = c.ptype;
   ci.tlay = tlay;
-  ci.qc = qccopy;
+  ci.qc = c.qc;
   ci.qr = c.qr;
   ci.qi = c.qi;
   ci.qs = c.qs;
@@ -138,8 +134,6 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   ci.n0g = c.n0g;
   cldoptd(c.nradi, c.nradj, ci, CloudOut{taulw, tauice, tauliq, reice, reliq});
 
-  for (int m = 1; m <= nradk - 1; ++m) o3lay[m] = c.o3[m];
-
   // longwave
   pa[1] = (plinv[1] + plinv[2]) / 2.0f;
   pa[2] = (plinv[2] + plinv[3]) / 2.0f;
@@ -150,7 +144,7 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
   li.pa = pa;
   li.ta = tlay;
   li.wa = qvlay;
-  li.oa = o3lay;
+  li.oa = c.o3;
   li.fcld = fcld;
   li.taulw = taulw;
   li.co2 = 0.00037f;
@@ -176,7 +170,7 @@ void radtrns(const RadColumn& c, RadColumnOut& o, const RadTableView& tab, RadAr
     si.pl = plinv;
     si.ta = tlay;
     si.wa = qvlay;
-    si.oa = o3lay;
+    si.oa = c.o3;
     si.tauice = tauice;
     si.tauliq = tauliq;
     si.reice = reice;

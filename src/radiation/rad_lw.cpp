@@ -95,8 +95,7 @@ float table_value(const TableCoord& c, const LwTable& t) {
   const int jw = c.jw, ip = c.ip;
   auto at = [&](const float* a, int j, int i) { return a[(j - 1) * npn + (i - 1)]; };
   auto quad = [&](int i) {
-    return (1.0f - fw * fw) * at(t.t1, jw, i) +
-           fw / 2.0f * ((1.0f + fw) * at(t.t1, jw + 1, i) - (1.0f - fw) * at(t.t1, jw - 1, i));
+    return three(at(t.t1, jw - 1, i), at(t.t1, jw, i), at(t.t1, jw + 1, i), fw);
   };
   auto lin = [&](const float* a, int i) {
     return at(a, jw, i) + fw * (at(a, jw + 1, i) - at(a, jw, i));
@@ -150,10 +149,7 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   column(np, in.pa, dt, wc, s2, sp2, st2);
   column(np, in.pa, dt, wo, s3, sp3, st3);
 
-  for (int k = 1; k <= np + 1; ++k) {
-    out.flx[k] = out.flc[k] = out.dfdts[k] = 0.0f;
-    upc[k] = dnc[k] = up[k] = dn[k] = 0.0f;
-  }
+  for (int k = 1; k <= np + 1; ++k) out.dfdts[k] = 0.0f;
   out.sfcem = 0.0f;
   const float ts = in.ts;
 

@@ -9,6 +9,11 @@ namespace ko5 {
 // Fast exponential of the two-stream and transmittance formulas, exact enough for x >= -10.
 float expmn(float x);
 
+// Three-point quadratic through tm, t0, tp at the nodes -1, 0, 1, evaluated at offset t.
+inline float three(float tm, float t0, float tp, float t) {
+  return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
+}
+
 // ---- cloud optics ----------------------------------------------------------------------
 struct CloudIn {
   int nk = 0;        // model levels; the radiation column has nk + 2 layers

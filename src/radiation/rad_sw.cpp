@@ -141,9 +141,6 @@ inline Axis axis(float s, int nn) {
   n = std::max(2, std::min(n, nn - 1));
   return {n, s - static_cast<float>(n)};
 }
-inline float three(float tm, float t0, float tp, float t) {
-  return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
-}
 
 void surface_props(const SwIn& in, SwWork& w, float adir, float adif) {
   const int s = in.np + 1;
@@ -156,6 +153,34 @@ void accumulate(const SwIn& in, const SwWork& w, SwOut& out, float hk) {
   for (int k = 1; k <= in.np + 1; ++k) {
     out.flx[k] += hk * w.fall[k];
     out.flc[k] += hk * w.fclr[k];
+  }
+}
+
+// Layer k of the cloudy state: the clear layer (optical thickness tau, scattering part wsa,
+// scattering times asymmetry gsa) with the scaled cloud thickness added, cloud single-scattering
+// albedo wc and asymmetry gc; a thin cloud keeps the clear layer.
+void cloud_state(SwWork& w, int k, float tau, float wc, float gc, float wsa, float gsa,
+                 float sec) {
+  const float tb = w.taudir[k];
+  if (tb >= 0.01f) {
+    const float tt = tau + tb;
+    const float sc = std::min((tb * wc + wsa) / tt + 1.0e-8f, 0.999999f);
+    const float g = (tb * wc * gc + gsa) / (sc * tt);
+    deledd(tt, sc, g, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
+  } else {
+    w.rr[1][k] = w.rr[0][k];
+    w.tt[1][k] = w.tt[0][k];
+    w.td[1][k] = w.td[0][k];
+  }
+  const float tf = w.taudif[k];
+  if (tf >= 0.01f) {
+    const float tt = tau + tf;
+    const float sc = std::min((tf * wc + wsa) / tt + 1.0e-8f, 0.999999f);
+    const float g = (tf * wc * gc + gsa) / (sc * tt);
+    sagpol(tt, sc, g, w.rs[1][k], w.ts[1][k]);
+  } else {
+    w.rs[1][k] = w.rs[0][k];
+    w.ts[1][k] = w.ts[0][k];
   }
 }
 
@@ -182,27 +207,7 @@ void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
       const float asy = 0.96f * 0.7f * taua / (ssa * tau);
       deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
       sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
-      const float tb = w.taudir[k];
-      if (tb >= 0.01f) {
-        const float tt = tau + tb;
-        const float sc = std::min((0.96f * taua + taur + tb) / tt + 1.0e-8f, 0.999999f);
-        const float gc = (tb * w.gcld[k] + 0.96f * 0.7f * taua) / (sc * tt);
-        deledd(tt, sc, gc, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
-      } else {
-        w.rr[1][k] = w.rr[0][k];
-        w.tt[1][k] = w.tt[0][k];
-        w.td[1][k] = w.td[0][k];
-      }
-      const float tf = w.taudif[k];
-      if (tf >= 0.01f) {
-        const float tt = tau + tf;
-        const float sc = std::min((0.96f * taua + taur + tf) / tt + 1.0e-8f, 0.999999f);
-        const float gc = (tf * w.gcld[k] + 0.96f * 0.7f * taua) / (sc * tt);
-        sagpol(tt, sc, gc, w.rs[1][k], w.ts[1][k]);
-      } else {
-        w.rs[1][k] = w.rs[0][k];
-        w.ts[1][k] = w.ts[0][k];
-      }
+      cloud_state(w, k, tau, 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua, sec);
     }
     float fsdir, fsdif;
     cldflx(in, w, fsdir, fsdif);
@@ -256,27 +261,7 @@ void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
           w.ts[0][k] = expmn(-1.66f * tau);
           w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
         }
-        const float tb = w.taudir[k];
-        if (tb >= 0.01f) {
-          const float tt = tau + tb;
-          const float sc = std::min((tb * w.wcld[k] + wa * taua) / tt + 1.0e-8f, 0.999999f);
-          const float gc = (tb * w.wcld[k] * w.gcld[k] + wa * ga * taua) / (sc * tt);
-          deledd(tt, sc, gc, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
-        } else {
-          w.rr[1][k] = w.rr[0][k];
-          w.tt[1][k] = w.tt[0][k];
-          w.td[1][k] = w.td[0][k];
-        }
-        const float tf = w.taudif[k];
-        if (tf >= 0.01f) {
-          const float tt = tau + tf;
-          const float sc = std::min((tf * w.wcld[k] + wa * taua) / tt + 1.0e-8f, 0.999999f);
-          const float gc = (tf * w.wcld[k] * w.gcld[k] + wa * ga * taua) / (sc * tt);
-          sagpol(tt, sc, gc, w.rs[1][k], w.ts[1][k]);
-        } else {
-          w.rs[1][k] = w.rs[0][k];
-          w.ts[1][k] = w.ts[0][k];
-        }
+        cloud_state(w, k, tau, w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
       }
       float fsdir, fsdif;
       cldflx(in, w, fsdir, fsdif);

@@ -52,7 +52,6 @@ struct RadZen {
   float dpy = 365.0f;             // days in the year
   float rad2deg = 57.29578f;      // 180 / pi
   int iprt = 1, jprt = 1;         // print column
-  int unused = 0;
 };
 extern RadZen radzen;  // set by initrad
 

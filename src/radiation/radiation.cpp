@@ -42,8 +42,8 @@ void radiation_tendencies(RunState& rs, Model& m, float tnext) {
   float elev = 0.0f, azim = 0.0f;
   zenangl_all(m, rs.dt, tnext, elev, azim);
   if (p.myid == 0) {
-    say("    solar zenith angle  (degrees) = ", std::acos(f.rad2d(ni, nj, 5)) * 57.29578f);
-    say("    solar azimuth angle (degrees) = ", azim * 57.29578f);
+    say("    solar zenith angle  (degrees) = ", std::acos(f.rad2d(ni, nj, 5)) * radzen.rad2deg);
+    say("    solar azimuth angle (degrees) = ", azim * radzen.rad2deg);
   }
 
   w.radbuf.fill(0.0f);

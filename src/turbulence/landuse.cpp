@@ -48,6 +48,8 @@ bool to_real(std::string s, float& v) {
   return true;
 }
 
+}  // namespace
+
 void lu_index_message() {
   say("");
   say("  Invalid value for lu_index ");
@@ -58,8 +60,6 @@ void lu_index_message() {
   say("  Stopping KO5 .... ");
   say("");
 }
-
-}  // namespace
 
 bool read_landuse_table(const std::string& path, LanduseTable& t, std::string& error) {
   std::ifstream in(path);

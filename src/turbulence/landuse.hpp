@@ -27,6 +27,9 @@ bool read_landuse_table(const std::string& path, LanduseTable& t, std::string& e
 // without a defined row (albedo <= 0), or 0 when all are defined.
 int landuse_lookup(int season, const LanduseTable& t, Physics& f);
 
+// The message of a category outside its range, written before the run stops.
+void lu_index_message();
+
 // Rank 0 reads "LANDUSE.TBL", seven broadcasts give every process the tables, then every
 // process fills its own points. A season other than 1 or 2, a category outside 0..33, an
 // unreadable table or an undefined category in use stops the run.

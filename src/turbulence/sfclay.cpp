@@ -90,12 +90,14 @@ void sfclay1d(Model& m, int j) {
     c.fm10 = gz10oz0 - psim10;
     c.fh = std::fmax(gz1oz0 - psih, 2.0f);
     c.fh2 = gz2oz0 - psih2;
-    const float zl = s.land ? 0.01f : z0;
-    c.fq = std::log(karman * ust * s.z1 / 2.4e-5f + s.z1 / zl) - psih;
-    c.fq2 = std::log(karman * ust * 2.0f / 2.4e-5f + 2.0f / zl) - psih2;
-    float fq10 = std::log(karman * ust * 10.0f / 2.4e-5f + 10.0f / zl) - psih10;
+    float fq10;
     const float visc = viscosity(s.t);
-    if (!s.land) {
+    if (s.land) {
+      constexpr float zl = 0.01f;  // moisture roughness over land
+      c.fq = std::log(karman * ust * s.z1 / 2.4e-5f + s.z1 / zl) - psih;
+      c.fq2 = std::log(karman * ust * 2.0f / 2.4e-5f + 2.0f / zl) - psih2;
+      fq10 = std::log(karman * ust * 10.0f / 2.4e-5f + 10.0f / zl) - psih10;
+    } else {
       const float restar = ust * z0 / visc;
       const float z0t = z0t_water(restar);
       c.fq = std::fmax(std::log((s.z1 + z0t) / z0t) - psih, 2.0f);
@@ -120,10 +122,7 @@ void sfclay1d(Model& m, int j) {
         fq10 = gz10oz0 - psih10 + aq;
       }
     }
-    f.ck(i, j) = (karman / fq10) * (karman / c.fm10);
-    f.cd(i, j) = (karman / c.fm10) * (karman / c.fm10);
-    f.cka(i, j) = (karman / c.fq) * (karman / c.fm);
-    f.cda(i, j) = (karman / c.fm) * (karman / c.fm);
+    exchange_coefficients(f, i, j, c, fq10);
     if (s.land && parami.iz0tlnd == 1) {
       const float cz = std::pow(10.0f, -0.4f * z0 / 0.07f);
       const float extra = karman * cz * std::sqrt(z0 * ust / visc);

@@ -34,9 +34,9 @@ struct Layer {
   bool land;
 };
 
-// Ground and lowest-level thermodynamics, qsfc, qgh, cpmm, flhc = flqc = 0, the wind speed
-// with the convective and sub-grid terms, and the bulk Richardson number (gated by the sign
-// of the previous mol). Writes qsfc, qgh, cpmm, flhc, flqc, wspd and br.
+// Ground and lowest-level thermodynamics, qsfc, qgh, cpmm, the wind speed with the
+// convective and sub-grid terms, and the bulk Richardson number (gated by the sign of the
+// previous mol). Writes qsfc, qgh, cpmm, wspd and br; flhc and flqc follow in finish_point.
 inline Layer layer_state(Model& m, int i, int j) {
   Physics& f = m.phys;
   Layer s;
@@ -53,9 +53,6 @@ inline Layer layer_state(Model& m, int i, int j) {
   s.theta1 = s.t * std::pow(p1000mb * 0.001f / (s.p / 1000.0f), rovcp);
   s.thetav1 = s.theta1 * (1.0f + ep1 * s.q1);
 
-  f.qgh(i, j) = 0.0f;
-  f.flhc(i, j) = 0.0f;
-  f.flqc(i, j) = 0.0f;
   if (!s.land || f.qsfc(i, j) <= 0.0f) {
     const float e = esat(tg);
     f.qsfc(i, j) = ep2 * e / (pk - e);
@@ -136,8 +133,6 @@ inline void finish_point(Model& m, int i, int j, const Layer& s, const Factors& 
   f.fh(i, j) = c.fh;
 
   // fluxes (the flux switch is always on)
-  f.hfx(i, j) = 0.0f;
-  f.qfx(i, j) = 0.0f;
   if (!s.land) {
     float z0;
     if (parami.isftcflx != 0) {
@@ -166,6 +161,21 @@ inline void finish_point(Model& m, int i, int j, const Layer& s, const Factors& 
   f.chs(i, j) = ust * karman / c.fq;
   f.chs2(i, j) = ust * karman / c.fh2;
   f.cqs2(i, j) = ust * karman / c.fq2;
+}
+
+// Exchange coefficients of moisture and momentum at 10 m and at the lowest level.
+inline void exchange_coefficients(Physics& f, int i, int j, const Factors& c, float fq10) {
+  f.ck(i, j) = (karman / fq10) * (karman / c.fm10);
+  f.cd(i, j) = (karman / c.fm10) * (karman / c.fm10);
+  f.cka(i, j) = (karman / c.fq) * (karman / c.fm);
+  f.cda(i, j) = (karman / c.fm) * (karman / c.fm);
+}
+
+// The closing surface humidity from the moisture flux, and the low-level availability.
+inline void close_qsfc(Physics& f, int i, int j, float qv1) {
+  const float flqc = f.flqc(i, j);
+  f.qsfc(i, j) = flqc != 0.0f ? qv1 + f.qfx(i, j) / flqc : qv1;
+  f.chklowq(i, j) = f.mavail(i, j);
 }
 
 }  // namespace ko5::sfclay_common

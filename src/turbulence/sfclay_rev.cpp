@@ -157,10 +157,8 @@ void sfclayrev1d(Model& m, int j) {
     } else if (br < 0.0f) {
       zol = ust >= 0.001f ? zolri(std::fmax(br, -250.0f), z1, z0) : br * gz1oz0;
     }
-    const float zl = s.land ? 0.01f : z0;
     auto zeta = [&](float h) { return zol * h / z1; };
     float psim = 0.0f, psih = 0.0f, psim10 = 0.0f, psih10 = 0.0f, psih2 = 0.0f;
-    float psihl = 0.0f, psihl2 = 0.0f, psihl10 = 0.0f;
     if (br > 0.0f || br < 0.0f) {
       float (*pm)(float) = br > 0.0f ? psim_stable : psim_unstable;
       float (*ph)(float) = br > 0.0f ? psih_stable : psih_unstable;
@@ -170,10 +168,6 @@ void sfclayrev1d(Model& m, int j) {
       psim10 = pm(zeta(10.0f + z0)) - pm0;
       psih10 = ph(zeta(10.0f + z0)) - ph0;
       psih2 = ph(zeta(2.0f + z0)) - ph0;
-      const float phl = ph(zeta(zl));
-      psihl = ph(zol) - phl;
-      psihl2 = ph(zeta(2.0f)) - phl;
-      psihl10 = ph(zeta(10.0f)) - phl;
       if (br > 0.0f) {
         f.regime(i, j) = 1.0f;
       } else {
@@ -194,18 +188,25 @@ void sfclayrev1d(Model& m, int j) {
     Factors c;
     c.fm = gz1oz0 - psim;
     c.fm10 = gz10oz0 - psim10;
-    const float lq = std::log(karman * ust * z1 / 2.4e-5f + z1 / zl);
-    const float lq2 = std::log(karman * ust * 2.0f / 2.4e-5f + 2.0f / zl);
-    const float lq10 = std::log(karman * ust * 10.0f / 2.4e-5f + 10.0f / zl);
     float fq10;
     const float visc = viscosity(s.t);
     const HeatCorr hc{zol, z1};
     if (s.land) {
+      // moisture corrections between the roughness zl and the target height
+      constexpr float zl = 0.01f;
+      float psihl = 0.0f, psihl2 = 0.0f, psihl10 = 0.0f;
+      if (br > 0.0f || br < 0.0f) {
+        float (*ph)(float) = br > 0.0f ? psih_stable : psih_unstable;
+        const float phl = ph(zeta(zl));
+        psihl = ph(zol) - phl;
+        psihl2 = ph(zeta(2.0f)) - phl;
+        psihl10 = ph(zeta(10.0f)) - phl;
+      }
       c.fh = gz1oz0 - psih;
       c.fh2 = gz2oz0 - psih2;
-      c.fq = lq - psihl;
-      c.fq2 = lq2 - psihl2;
-      fq10 = lq10 - psihl10;
+      c.fq = std::log(karman * ust * z1 / 2.4e-5f + z1 / zl) - psihl;
+      c.fq2 = std::log(karman * ust * 2.0f / 2.4e-5f + 2.0f / zl) - psihl2;
+      fq10 = std::log(karman * ust * 10.0f / 2.4e-5f + 10.0f / zl) - psihl10;
     } else {
       const float restar = ust * z0 / visc;
       const float z0t = z0t_water(restar);
@@ -236,10 +237,7 @@ void sfclayrev1d(Model& m, int j) {
         fq10 = std::log((10.0f + zq) / zq) - psih10;
       }
     }
-    f.ck(i, j) = (karman / fq10) * (karman / c.fm10);
-    f.cd(i, j) = (karman / c.fm10) * (karman / c.fm10);
-    f.cka(i, j) = (karman / c.fq) * (karman / c.fm);
-    f.cda(i, j) = (karman / c.fm) * (karman / c.fm);
+    exchange_coefficients(f, i, j, c, fq10);
     if (s.land && parami.iz0tlnd == 1) {
       const float cz = std::pow(10.0f, -0.4f * z0 / 0.07f);
       const float zt = z0 / std::exp(karman * cz * std::sqrt(z0 * ust / visc));

@@ -84,9 +84,7 @@ void slab1d(float dt, Model& m, int j) {
       f.lh(i, j) = qfx * lv0;
       f.tsk(i, j) = t0 + dt * dsum;
     }
-    const float flqc = f.flqc(i, j);
-    f.qsfc(i, j) = flqc != 0.0f ? qv1 + f.qfx(i, j) / flqc : qv1;
-    f.chklowq(i, j) = f.mavail(i, j);
+    close_qsfc(f, i, j, qv1);
   }
 }
 

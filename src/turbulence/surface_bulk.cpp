@@ -13,7 +13,7 @@ namespace {
 
 constexpr float karman = 0.4f;
 constexpr float rovcp = 0.28541315f;
-constexpr float repsm1 = 0.6077898f;  // Rv/Rd - 1
+constexpr float ep1 = 0.6077898f;  // Rv/Rd - 1
 
 // Drag law of the 10-m wind speed.
 inline float drag(int cecd, float s10) {
@@ -47,7 +47,7 @@ void gethpbl(Model& m) {
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
       auto thv = [&](int k) {
-        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + repsm1 * s.divm(i, j, k));
+        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + ep1 * s.divm(i, j, k));
       };
       const float target = thv(1) + 0.5f;
       float h = 0.0f;
@@ -172,10 +172,10 @@ void sfcdiags(Model& m) {
       f.qsfc(i, j) = qs;
       const float gz = std::log((za + z0) / z0);
       f.gz1oz0(i, j) = gz;
-      const float thvs = thetas * (1.0f + repsm1 * qs);
-      const float thv1 = theta1 * (1.0f + repsm1 * qv1);
+      const float thvs = thetas * (1.0f + ep1 * qs);
+      const float thv1 = theta1 * (1.0f + ep1 * qv1);
       // Gusts: convective velocity of the buoyancy flux, and a grid-size term.
-      float bflx = f.thflux(i, j) + repsm1 * thvs * f.qvflux(i, j);
+      float bflx = f.thflux(i, j) + ep1 * thvs * f.qvflux(i, j);
       if (!(bflx > 0.0f)) bflx = 0.0f;
       const float wg = std::pow(9.81f / tsk * f.hpbl(i, j) * bflx, 0.33f);
       const float x = f.dx2d(i, j) / 5000.0f - 1.0f;

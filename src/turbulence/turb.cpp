@@ -9,6 +9,7 @@
 #include "core/timers.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
+#include "turbulence/sfclay_common.hpp"
 #include "turbulence/surface_bulk.hpp"
 #include "turbulence/surface_schemes.hpp"
 #include "turbulence/turb_kernels.hpp"
@@ -122,11 +123,7 @@ void surface_step(RunState& rs, Model& m, bool stepcall) {
       module_sf_slab::slab(rs.dt, m);
     } else {
       for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) {
-          const float qv1 = s.divm(i, j, 1);
-          f.qsfc(i, j) = f.flqc(i, j) != 0.0f ? qv1 + f.qfx(i, j) / f.flqc(i, j) : qv1;
-          f.chklowq(i, j) = f.mavail(i, j);
-        }
+        for (int i = 1; i <= ni; ++i) sfclay_common::close_qsfc(f, i, j, s.divm(i, j, 1));
     }
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {

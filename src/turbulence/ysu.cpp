@@ -5,15 +5,6 @@
 #include "turbulence/ysu_column.hpp"
 
 namespace ko5::module_bl_ysu {
-namespace {
-
-// Row j of a 2-D surface field, over its first-index bounds.
-template <class T>
-View<T, 1> row_of(const Array<T, 2>& a, int j) {
-  return View<T, 1>(&a(a.lbound(1), j), {a.bounds()[0]});
-}
-
-}  // namespace
 
 void allocate_ysu_work(Work& w) {
   const ParamI& p = parami;
@@ -29,7 +20,6 @@ void ysu(float dt, Model& m) {
   const RowWork r = row_work(m.work);
   const ColumnWork cw = column_work(m.work);
 
-  r.qx.fill(0.0f);
   const View<float, 3> qv = s.qa.slab(p.nqv);
   const View<float, 3> qc = s.qa.slab(p.nqc);
 
@@ -37,6 +27,9 @@ void ysu(float dt, Model& m) {
   in.u = r.u, in.v = r.v, in.t = r.t, in.pi = r.pi, in.dz = r.dz;
   in.p = r.p, in.pint = r.pint, in.qx = r.qx;
   in.dt = dt;
+  // the column scheme sets interfaces 2..nk of every column; the rest stays 0
+  r.exh.fill(0.0f);
+  r.exm.fill(0.0f);
   for (int j = 1; j <= nj; ++j) {
     for (int k = 1; k <= nk + 1; ++k)
       for (int i = 1; i <= ni; ++i) r.pint(i, k) = b.dum6(i, j, k);
@@ -52,16 +45,13 @@ void ysu(float dt, Model& m) {
         r.qx(i, nk + k) = qc(i, j, k);
         r.qx(i, 2 * nk + k) = b.dum8(i, j, k);
       }
-    r.exh.fill(0.0f);
-    r.exm.fill(0.0f);
 
-    in.psfc = row_of(f.psfc, j), in.znt = row_of(f.znt, j), in.ust = row_of(f.ust, j);
-    in.fm = row_of(f.fm, j), in.fh = row_of(f.fh, j), in.xland = row_of(f.xland, j);
-    in.hfx = row_of(f.hfx, j), in.qfx = row_of(f.qfx, j), in.wspd = row_of(f.wspd, j);
-    in.br = row_of(f.br, j), in.u10 = row_of(f.u10, j), in.v10 = row_of(f.v10, j);
+    in.psfc = f.psfc.slab(j), in.znt = f.znt.slab(j), in.ust = f.ust.slab(j);
+    in.fm = f.fm.slab(j), in.fh = f.fh.slab(j), in.xland = f.xland.slab(j);
+    in.hfx = f.hfx.slab(j), in.qfx = f.qfx.slab(j), in.wspd = f.wspd.slab(j);
+    in.br = f.br.slab(j), in.u10 = f.u10.slab(j), in.v10 = f.v10.slab(j);
     const RowOut out{r.ut, r.vt, r.tt, r.qt, r.exh, r.exm,
-                     row_of(f.hpbl, j), row_of(f.wstar, j), row_of(f.ysudiag, j),
-                     row_of(f.kpbl2d, j)};
+                     f.hpbl.slab(j), f.wstar.slab(j), f.ysudiag.slab(j), f.kpbl2d.slab(j)};
     ysu2d(in, out, cw, 1, ni, 1, nk);
 
     for (int k = 1; k <= nk; ++k)

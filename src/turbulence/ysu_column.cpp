@@ -364,9 +364,7 @@ void ysu2d(const RowIn& in, const RowOut& out, const ColumnWork& w, int its, int
       w.ad(i, k + 1) = 1.0f - w.al(i, k);
       out.exh(i, k + 1) = w.xkzh(i, k);
     }
-  tridin_ysu(w.al, w.ad, w.au, R3(w.f1.data(), {w.f1.bounds()[0], w.f1.bounds()[1], Bounds{1, 1}}),
-             w.aus, R3(w.x1.data(), {w.x1.bounds()[0], w.x1.bounds()[1], Bounds{1, 1}}), its,
-             ite, kts, kte, 1);
+  tridin_ysu(w.al, w.ad, w.au, w.f1, w.aus, w.x1, its, ite, kts, kte);
   for (int k = kts; k <= kte; ++k)
     for (int i = its; i <= ite; ++i)
       out.tt(i, k) = (w.x1(i, k) - (w.thx(i, k) - tref)) / dt2 * in.pi(i, k);
@@ -461,10 +459,7 @@ void ysu2d(const RowIn& in, const RowOut& out, const ColumnWork& w, int its, int
       w.ad(i, k + 1) = 1.0f - w.al(i, k);
       out.exm(i, k + 1) = w.xkzm(i, k);
     }
-  tridi1n(w.al, w.ad, w.au, w.f1,
-          View<const float, 3>(w.f2.data(), {w.f2.bounds()[0], w.f2.bounds()[1], Bounds{1, 1}}),
-          w.aus, w.x1, R3(w.x2.data(), {w.x2.bounds()[0], w.x2.bounds()[1], Bounds{1, 1}}), its,
-          ite, kts, kte, 1);
+  tridi1n(w.al, w.ad, w.au, w.f1, w.f2, w.aus, w.x1, w.x2, its, ite, kts, kte);
   for (int k = kts; k <= kte; ++k)
     for (int i = its; i <= ite; ++i) {
       out.ut(i, k) = (w.x1(i, k) - in.u(i, k)) / dt2;

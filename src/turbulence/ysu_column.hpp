@@ -84,5 +84,10 @@ void tridin_ysu(const C2& cl, const C2& cm, const C2& cu, const View<const float
 void tridi1n(const C2& cl, const C2& cm, const C2& cu, const C2& r1,
              const View<const float, 3>& rn, const R2& au, const R2& f1, const R3& fn, int its,
              int ite, int kts, int kte, int nt);
+// Single right sides: r alone, or r1 then r2 on the matrix factored for r1.
+void tridin_ysu(const C2& cl, const C2& cm, const C2& cu, const C2& r, const R2& au,
+                const R2& f, int its, int ite, int kts, int kte);
+void tridi1n(const C2& cl, const C2& cm, const C2& cu, const C2& r1, const C2& r2,
+             const R2& au, const R2& f1, const R2& f2, int its, int ite, int kts, int kte);
 
 }  // namespace ko5::module_bl_ysu

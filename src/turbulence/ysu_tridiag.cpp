@@ -49,8 +49,15 @@ void solve_again(const C2& cl, const C2& cm, const RV& r, const C2& au, const FV
 
 void tridin_ysu(const C2& cl, const C2& cm, const C2& cu, const View<const float, 3>& r,
                 const R2& au, const R3& f, int its, int ite, int kts, int kte, int nt) {
-  for (int n = 1; n <= nt; ++n)
-    solve_one(cl, cm, cu, r.slab(n), au, f.slab(n), its, ite, kts, kte);
+  if (nt < 1) return;
+  // the matrix is factored once, on the first right side
+  solve_one(cl, cm, cu, r.slab(1), au, f.slab(1), its, ite, kts, kte);
+  for (int n = 2; n <= nt; ++n) solve_again(cl, cm, r.slab(n), au, f.slab(n), its, ite, kts, kte);
+}
+
+void tridin_ysu(const C2& cl, const C2& cm, const C2& cu, const C2& r, const R2& au,
+                const R2& f, int its, int ite, int kts, int kte) {
+  solve_one(cl, cm, cu, r, au, f, its, ite, kts, kte);
 }
 
 void tridi1n(const C2& cl, const C2& cm, const C2& cu, const C2& r1,
@@ -58,6 +65,12 @@ void tridi1n(const C2& cl, const C2& cm, const C2& cu, const C2& r1,
              int ite, int kts, int kte, int nt) {
   solve_one(cl, cm, cu, r1, au, f1, its, ite, kts, kte);
   for (int n = 1; n <= nt; ++n) solve_again(cl, cm, rn.slab(n), au, fn.slab(n), its, ite, kts, kte);
+}
+
+void tridi1n(const C2& cl, const C2& cm, const C2& cu, const C2& r1, const C2& r2,
+             const R2& au, const R2& f1, const R2& f2, int its, int ite, int kts, int kte) {
+  solve_one(cl, cm, cu, r1, au, f1, its, ite, kts, kte);
+  solve_again(cl, cm, r2, au, f2, its, ite, kts, kte);
 }
 
 }  // namespace ko5::module_bl_ysu

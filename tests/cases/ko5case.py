@@ -101,6 +101,32 @@ def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
     return Run(folder, p.returncode, "".join(outs), p.stderr, outs)
 
 
+
+STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
+
+
+def stat_lines(r):
+    """Rank 0's statistics lines from the initial conditions on."""
+    lines = r.ranks[0].splitlines()
+    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
+
+
+def statistics(r):
+    """One dict per statistics time: label (blanks stripped) -> first value."""
+    times, cur = [], None
+    for line in stat_lines(r):
+        m = STAT.match(line)
+        label = m.group(1).strip()
+        if cur is None or label in cur:
+            cur = {}
+            times.append(cur)
+        try:
+            cur[label] = float(m.group(2))
+        except ValueError:
+            pass
+    return times
+
+
 def main():
     argv = parse_args()
     unittest.main(argv=argv, verbosity=2)

@@ -5,12 +5,10 @@ ground within 40 minutes; the water budget closes; statistics and history output
 for bit the same on 1 and 4 processes; the reflectivity is written."""
 import array
 import os
-import re
 import unittest
 
 import ko5case as kc
 
-STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
 NX = NY = 24
 NZ = 18
 
@@ -24,26 +22,6 @@ def box(np=1, **keys):
     if np == 4:
         base.update(nodex=2, nodey=2)
     return kc.set_keys(kc.base_namelist(), **base)
-
-
-def stat_lines(r):
-    lines = r.ranks[0].splitlines()
-    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
-
-
-def statistics(r):
-    times, cur = [], None
-    for line in stat_lines(r):
-        m = STAT.match(line)
-        label = m.group(1).strip()
-        if cur is None or label in cur:
-            cur = {}
-            times.append(cur)
-        try:
-            cur[label] = float(m.group(2))
-        except ValueError:
-            pass
-    return times
 
 
 def history_field(r, name, time):
@@ -82,7 +60,7 @@ class MoistBubble(unittest.TestCase):
             self.assertEqual(r.rc, 0, r)
             self.assertIn("  ... using Goddard LFO microphysics scheme ... ", r.lines)
             runs[np] = r
-        self.assertEqual(stat_lines(runs[1]), stat_lines(runs[4]))
+        self.assertEqual(kc.stat_lines(runs[1]), kc.stat_lines(runs[4]))
         for kind in ("s", "u", "v", "w"):
             with open(os.path.join(runs[1].folder, "ko5_%s.dat" % kind), "rb") as a, \
                     open(os.path.join(runs[4].folder, "ko5_%s.dat" % kind), "rb") as b:
@@ -91,7 +69,7 @@ class MoistBubble(unittest.TestCase):
             self.assertTrue(history_field(runs[1], var, 1) == history_field(runs[4], var, 1),
                             var)
 
-        times = statistics(runs[1])
+        times = kc.statistics(runs[1])
         self.assertEqual(len(times), 5)
         first, last = times[0], times[-1]
         for s in ("qc", "qr", "qi", "qs", "qg"):

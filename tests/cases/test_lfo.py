@@ -8,7 +8,6 @@ import unittest
 
 import ko5case as kc
 
-STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
 DT_LINE = re.compile(r"^TIME STEP:\s+(\S+)")
 MAXQ = re.compile(r"^  MAX(q[crisg]) :\s+(\S+)\s+(\d+)\s+(\d+)\s+(\d+)")
 
@@ -22,26 +21,6 @@ def bubble(np=1, **keys):
     if np == 4:
         base.update(nodex=2, nodey=2)
     return kc.set_keys(kc.base_namelist(), **base)
-
-
-def statistics(r):
-    """One dict per statistics time: label (blanks stripped) -> first value."""
-    lines = r.ranks[0].splitlines()
-    lines = lines[lines.index("  initial conditions:"):]
-    times, cur = [], None
-    for line in lines:
-        m = STAT.match(line)
-        if not m:
-            continue
-        label = m.group(1).strip()
-        if cur is None or label in cur:
-            cur = {}
-            times.append(cur)
-        try:
-            cur[label] = float(m.group(2))
-        except ValueError:
-            pass
-    return times
 
 
 FIELDS = ("rn", "th", "prs", "qv", "qc", "qr", "qi", "qs", "qg", "winterp", "udiff", "vdiff")
@@ -68,11 +47,6 @@ def history(r, names):
                 for t in range(ntimes)] for n in names}
 
 
-def stat_lines(r):
-    lines = r.ranks[0].splitlines()
-    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
-
-
 class Bubble(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -86,7 +60,7 @@ class Bubble(unittest.TestCase):
             self.assertIn("  ... using GSR LFO microphysics scheme ... ", r.lines)
 
     def test_bit_identical_across_layouts(self):
-        self.assertEqual(stat_lines(self.runs[1]), stat_lines(self.runs[4]))
+        self.assertEqual(kc.stat_lines(self.runs[1]), kc.stat_lines(self.runs[4]))
         one, four = (history(self.runs[n], FIELDS) for n in (1, 4))
         self.assertEqual(sorted(one), sorted(FIELDS))
         for name in FIELDS:
@@ -106,7 +80,7 @@ class Bubble(unittest.TestCase):
             self.assertGreater(peak[q][0], 1.0e-4, q)
             self.assertGreater(peak[q][1], 5, q)
         self.assertGreater(peak["qr"][0], 1.0e-4)
-        times = statistics(self.runs[1])
+        times = kc.statistics(self.runs[1])
         self.assertEqual(times[0]["train"], 0.0)
         self.assertGreater(times[-1]["train"], 0.0)
 
@@ -116,7 +90,7 @@ class Bubble(unittest.TestCase):
         pressure this sum drifts by itself (the Kessler scheme in the same run drifts
         alike), so the scheme must add no drift of its own beyond that."""
         def residual(r, slots):
-            times = statistics(r)
+            times = kc.statistics(r)
             start = times[0]["TMOIS"]
             worst = 0.0
             for t in times:

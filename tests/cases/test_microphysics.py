@@ -1,14 +1,10 @@
 """Microphysics end to end on a 20 km x 10 km slab (ny = 4, periodic in y, free-slip
 walls) with the saturated neutral sounding and the moist bubble: the water budget over the
 run with Kessler rain and with the warm scheme's fixed fall speed, condensation in the
-reversible moist bubble, the same statistics on 1 and 4 processes, and the refusal of the
-schemes this build cannot run."""
-import re
+reversible moist bubble, and the same statistics on 1 and 4 processes."""
 import unittest
 
 import ko5case as kc
-
-STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
 
 
 def slab(np=1, **keys):
@@ -23,31 +19,6 @@ def slab(np=1, **keys):
     return kc.set_keys(kc.base_namelist(), **base)
 
 
-def statistics(r):
-    """One dict per statistics time: label (blanks stripped) -> first value."""
-    lines = r.ranks[0].splitlines()
-    lines = lines[lines.index("  initial conditions:"):]
-    times, cur = [], None
-    for line in lines:
-        m = STAT.match(line)
-        if not m:
-            continue
-        label = m.group(1).strip()
-        if cur is None or label in cur:
-            cur = {}
-            times.append(cur)
-        try:
-            cur[label] = float(m.group(2))
-        except ValueError:
-            pass
-    return times
-
-
-def stat_lines(r):
-    lines = r.ranks[0].splitlines()
-    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
-
-
 class WaterBudget(unittest.TestCase):
     """Vapour and condensate in the domain plus what reached the ground, less what the
     positive-definite fixes added, stays the starting water (advection is not exactly
@@ -59,8 +30,8 @@ class WaterBudget(unittest.TestCase):
             r = kc.run("%s-%d" % (name, np), np, slab(np, ptype=ptype, v_t=5.0))
             self.assertEqual(r.rc, 0, r)
             runs[np] = r
-        self.assertEqual(stat_lines(runs[1]), stat_lines(runs[4]))
-        times = statistics(runs[1])
+        self.assertEqual(kc.stat_lines(runs[1]), kc.stat_lines(runs[4]))
+        times = kc.statistics(runs[1])
         self.assertEqual(len(times), 11)
         start = times[0]["TMOIS"]
         worst = 0.0
@@ -91,8 +62,8 @@ class MoistBubble(unittest.TestCase):
             r = kc.run("bubble-%d" % np, np, slab(np, ptype=6, v_t=0.0))
             self.assertEqual(r.rc, 0, r)
             runs[np] = r
-        self.assertEqual(stat_lines(runs[1]), stat_lines(runs[4]))
-        times = statistics(runs[1])
+        self.assertEqual(kc.stat_lines(runs[1]), kc.stat_lines(runs[4]))
+        times = kc.statistics(runs[1])
         self.assertEqual(times[0]["tcond"], 0.0)
         self.assertGreater(times[-1]["tcond"], 0.0)
         self.assertEqual(times[-1]["train"], 0.0)  # nothing falls

@@ -4,13 +4,11 @@ processes. Snow and graupel (hail) aloft, rain on the ground, history fields and
 reflectivity bit-identical on both process grids, and the budget term train equal to the
 water in the accumulated rain."""
 import os
-import re
 import struct
 import unittest
 
 import ko5case as kc
 
-STAT = re.compile(r"^  ([ -~]{6}):\s+(\S+)")
 NX, NZ, DX, DZ = 24, 30, 4000.0, 500.0
 
 
@@ -58,18 +56,13 @@ def last_statistics(run):
     lines = lines[lines.index("  initial conditions:"):]
     stats = {}
     for line in lines:
-        m = STAT.match(line)
+        m = kc.STAT.match(line)
         if m:
             try:
                 stats[m.group(1).strip()] = float(m.group(2))
             except ValueError:
                 pass
     return stats
-
-
-def stat_lines(run):
-    lines = run.ranks[0].splitlines()
-    return [l for l in lines[lines.index("  initial conditions:"):] if STAT.match(l)]
 
 
 def read_bytes(run, name):
@@ -103,7 +96,7 @@ class MoistBubble(unittest.TestCase):
             name = names[rec % ctl.per_time]
             self.assertEqual(a[rec * size:(rec + 1) * size], b[rec * size:(rec + 1) * size],
                              "%s at output %d" % (name, rec // ctl.per_time + 1))
-        self.assertEqual(stat_lines(one), stat_lines(four))
+        self.assertEqual(kc.stat_lines(one), kc.stat_lines(four))
 
         # snow and graupel (hail) above 5 km at the half hour or the hour
         aloft = {}

@@ -9,7 +9,7 @@ import re
 import unittest
 
 import ko5case as kc
-from test_morrison import Ctl, last_statistics, level, read_bytes, stat_lines
+from test_morrison import Ctl, last_statistics, level, read_bytes
 
 NX, NZ, DX = 24, 30, 4000.0
 CASES = [(26, 1), (26, 2), (27, 1), (27, 2), (28, 1), (28, 2)]
@@ -29,25 +29,8 @@ def bubble(np, ptype, eqtset, periodic):
 
 def water_series(run):
     """Vapour + condensate + accumulated surface water (kg) at each statistics time."""
-    lines = run.ranks[0].splitlines()
-    lines = lines[lines.index("  initial conditions:"):]
-    out, cur = [], None
-    for line in lines:
-        m = re.match(r"^  ([ -~]{6}):\s+(\S+)", line)
-        if not m:
-            continue
-        name = m.group(1).strip()
-        if name == "qv MAS":
-            if cur is not None:
-                out.append(cur)
-            cur = {}
-        if cur is not None:
-            try:
-                cur[name] = float(m.group(2))
-            except ValueError:
-                pass
-    out.append(cur)
-    return [sum(v for k, v in b.items() if MASS.match(k)) + b.get("train", 0.0) for b in out]
+    return [sum(v for k, v in b.items() if MASS.match(k)) + b.get("train", 0.0)
+            for b in kc.statistics(run)]
 
 
 RUNS = {}
@@ -87,7 +70,7 @@ class Storm(unittest.TestCase):
                 self.assertEqual(a[rec * size:(rec + 1) * size], b[rec * size:(rec + 1) * size],
                                  "%s at output %d" % (names[rec % ctl.per_time],
                                                       rec // ctl.per_time + 1))
-        self.assertEqual(stat_lines(one), stat_lines(four))
+        self.assertEqual(kc.stat_lines(one), kc.stat_lines(four))
 
         def most(name, levels, times=(2, 3)):
             return max(max(level(one, name, t, k)) for t in times for k in levels)

@@ -7,7 +7,7 @@ import os
 import unittest
 
 import ko5case as kc
-from test_morrison import NX, NZ, DX, Ctl, last_statistics, level, read_bytes, stat_lines
+from test_morrison import NX, NZ, DX, Ctl, last_statistics, level, read_bytes
 
 
 def bubble(np, eqtset):
@@ -43,7 +43,7 @@ class MoistBubble(unittest.TestCase):
             name = names[rec % ctl.per_time]
             self.assertEqual(a[rec * size:(rec + 1) * size], b[rec * size:(rec + 1) * size],
                              "%s at output %d" % (name, rec // ctl.per_time + 1))
-        self.assertEqual(stat_lines(one), stat_lines(four))
+        self.assertEqual(kc.stat_lines(one), kc.stat_lines(four))
 
         # all five condensates at the half hour or the hour
         most = {}

@@ -58,6 +58,7 @@ struct Point {
     b.p0c[0] = p;
     b.pi0c[0] = std::pow(p / 1.0e5f, 0.28585657f);
     b.p[0] = p;
+    b.ex[0] = std::pow(p / 1.0e5f, 0.28585657f);
     b.rho[0] = rho;
     b.thp[0] = 0.0f;
     b.qv[0] = qv, b.qvp[0] = 0.0f;

@@ -76,7 +76,8 @@ TEST_F(NsslFrame, EmptySlabOnePassUnchanged) {
   ASSERT_EQ(ps.size(), 1u);
   EXPECT_TRUE(ps[0].empty());
   const std::vector<float> before = b.block;
-  nssl::nssl_2mom_gs_full(b.s, 10.0f);
+  double accum = 0.0;
+  nssl::nssl_2mom_gs(b.s, 1, 10.0f, accum, 0);
   EXPECT_EQ(before, b.block);
 }
 
@@ -454,20 +455,20 @@ TEST_F(NsslFrame, NucondBranches) {
     NcCase c(285.0f, 1.0f, 1.0e-4f, 1.0e8f);
     c.b.s.an(2, 2, nssl::lv) = 0.9f * c.qvs;
     const float w0 = c.water();
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_LT(c.b.s.an(2, 2, nssl::lc), 1.0e-4f);
     EXPECT_NEAR(c.water(), w0, 1e-9f);
   }
   {  // 0.4 % without usable cloud: nothing condenses, number limited by the mass
     NcCase c(285.0f, 1.004f, 0.5f * qcmin, 1.0e12f);
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_EQ(c.b.s.an(2, 2, nssl::lc), 0.0f);  // below qxmin: cleaned to vapour
     EXPECT_EQ(c.b.s.an(2, 2, nssl::lnc), 0.0f);
   }
   {  // new cloud at 1 % with updraught: droplets activated, water kept
     NcCase c(285.0f, 1.01f, 0.0f, 0.0f);
     const float w0 = c.water();
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_GT(c.b.s.an(2, 2, nssl::lc), 0.0f);
     EXPECT_GT(c.b.s.an(2, 2, nssl::lnc), 0.0f);
     EXPECT_NEAR(c.water(), w0, 1e-9f);
@@ -475,27 +476,27 @@ TEST_F(NsslFrame, NucondBranches) {
   {  // existing cloud, 0.5 %: sub-stepped growth towards saturation, water kept
     NcCase c(285.0f, 1.005f, 5.0e-4f, 1.0e8f, 1.0e-3f, 1.0e3f);
     const float w0 = c.water();
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_GT(c.b.s.an(2, 2, nssl::lc), 5.0e-4f);
     EXPECT_GT(c.b.s.an(2, 2, nssl::lr), 1.0e-3f);
     EXPECT_NEAR(c.water(), w0, 2e-9f);
   }
   {  // vapour above 1.9 qvsg condenses down to 90 %
     NcCase c(285.0f, 1.95f, 0.0f, 0.0f, 0.0f, 0.0f, -1.0f);
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     const float t = c.b.s.an(2, 2, nssl::lt) * c.b.s.p2(2, 2);
     const float qs = c.b.s.pqs(2, 2) * nssl::tabqvs(nssl::tabindex(t));
     EXPECT_LE(c.b.s.an(2, 2, nssl::lv), 1.905f * qs);
   }
   {  // rain without number gets the largest volume
     NcCase c(285.0f, 0.99f, 0.0f, 0.0f, 1.0e-3f, 0.0f);
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_FLOAT_EQ(c.b.s.an(2, 2, nssl::lnr), 1.0e-3f * 1.0f / (1000.0f * nssl::xvmx(nssl::lr)));
   }
   {  // 233.15 K is not gathered: the cloud stays as it is
     NcCase c(233.15f, 1.2f, 1.0e-4f, 1.0e8f);
     const float qv = c.b.s.an(2, 2, nssl::lv);
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_EQ(c.b.s.an(2, 2, nssl::lv), qv);
     EXPECT_EQ(c.b.s.an(2, 2, nssl::lc), 1.0e-4f);
   }
@@ -524,7 +525,7 @@ TEST_F(NsslFrame, NucondCleanUp) {
   c.s.an(1, 1, nssl::lr) = 0.5f * nssl::qxmin(nssl::lr);
   c.s.an(2, 1, nssl::lv) = 0.1f;  // far supersaturated, yet no condensation
   const float t0 = c.s.t0(2, 1);
-  nssl::nucond_full(c.s, 5.0f);
+  nssl::nucond(c.s, 1, 5.0f, 0, 0);
   EXPECT_EQ(c.s.an(1, 1, nssl::lr), 0.0f);
   EXPECT_EQ(c.s.an(2, 1, nssl::lv), 0.1f);
   EXPECT_EQ(c.s.t0(2, 1), t0);
@@ -576,7 +577,7 @@ TEST_F(NsslFrame, NucondPassesTakeEveryPointOnce) {
 TEST_F(NsslFrame, NucondDropletSizesAndActivationGates) {
   {  // cloud without droplets gets 10 micrometre droplets (at saturation nothing condenses)
     NcCase c(285.0f, 1.0f, 1.0e-4f, 0.0f);
-    nssl::nucond_full(c.b.s, 5.0f);
+    nssl::nucond(c.b.s, 1, 5.0f, 0, 0);
     EXPECT_FLOAT_EQ(c.b.s.an(2, 2, nssl::lnc), 1.0e-4f * 1.0f / 5.2359874e-13f);
   }
   // activation in existing cloud, supersaturated by 1 % in an updraught: only above the
@@ -605,7 +606,7 @@ TEST_F(NsslFrame, NucondDropletSizesAndActivationGates) {
       s.an(2, r.k + 1, nssl::lt) = 285.0f / s.p2(2, r.k + 1);
       s.an(2, r.k + 1, nssl::lv) = r.neighbour * c.qvs;
     }
-    nssl::nucond_full(s, 5.0f);
+    nssl::nucond(s, 1, 5.0f, 0, 0);
     if (r.activates)
       EXPECT_GT(s.an(2, r.k, nssl::lnc), 1.0e8f);
     else

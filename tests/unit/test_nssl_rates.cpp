@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "microphysics/nssl.hpp"
+#include "microphysics/nssl_gs.hpp"
 #include "microphysics/nssl_rates_eff.hpp"
 #include "microphysics/nssl_rates_sec.hpp"
 #include "microphysics/startup.hpp"
@@ -281,8 +282,8 @@ struct Pass {
     x.pmass[k][m] = x.xv[k][m] * x.pdens[k][m];
     x.qxmxd[k][m] = 0.1f * q / p->dtp;
     x.cxmxd[k][m] = 0.1f * c / p->dtp;
-    float* mx[] = {nullptr, nullptr, nullptr, x.qcmxd, x.qrmxd, x.qimxd, x.qsmxd, x.qhmxd, x.qhlmxd};
-    mx[k][m] = 0.1f * q / p->dtp;
+    float* mx[] = {nullptr, nullptr, nullptr, x.qcmxd, x.qrmxd, x.qimxd, x.qsmxd, x.qhmxd, nullptr};
+    if (mx[k]) mx[k][m] = 0.1f * q / p->dtp;
     if (k == nssl::lr) x.crwmxd[m] = 0.1f * c / p->dtp;
   }
   void eff() {
@@ -293,19 +294,7 @@ struct Pass {
   nssl::NsslPass& operator*() { return *p; }
 };
 
-void bind(Pass& a) {
-  // setvtz views of the particle arrays, as the frame binds them
-  const Bounds bm{0, nssl::ngsmax}, bk{0, nssl::NsslParticles::ns}, bw{1, 3};
-  nssl::NsslPass& p = *a;
-  p.g.pq = nssl::V2(&p.x.pq[0][0], {bm, bk});
-  p.g.cx = nssl::V2(&p.x.cx[0][0], {bm, bk});
-  p.g.pmass = nssl::V2(&p.x.pmass[0][0], {bm, bk});
-  p.g.pdens = nssl::V2(&p.x.pdens[0][0], {bm, bk});
-  p.g.xv = nssl::V2(&p.x.xv[0][0], {bm, bk});
-  p.g.xdia = nssl::V3(&p.x.xdia[0][0][0], {bm, bk, bw});
-  p.g.pvt = nssl::V3(&p.x.pvt[0][0][0], {bm, bk, bw});
-  p.g.pvisc = nssl::V1(p.s.pvisc, {bm});
-}
+void bind(Pass& a) { nssl::nssl_bind_points(*a); }  // the setvtz views, as the frame binds them
 
 TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
   init(26);

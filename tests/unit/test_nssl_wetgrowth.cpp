@@ -53,8 +53,8 @@ struct Pass {
     x.vx[k][m] = q * p->s.prho[m] / x.pdens[k][m];
     x.qxmxd[k][m] = 0.1f * q / p->dtp;
     x.cxmxd[k][m] = 0.1f * c / p->dtp;
-    float* mx[] = {nullptr, nullptr, nullptr, x.qcmxd, x.qrmxd, x.qimxd, x.qsmxd, x.qhmxd, x.qhlmxd};
-    mx[k][m] = 0.1f * q / p->dtp;
+    float* mx[] = {nullptr, nullptr, nullptr, x.qcmxd, x.qrmxd, x.qimxd, x.qsmxd, x.qhmxd, nullptr};
+    if (mx[k]) mx[k][m] = 0.1f * q / p->dtp;
     if (k == nssl::li) x.cimxd[m] = 0.1f * c / p->dtp;
     if (k == nssl::ls) x.cswmxd[m] = 0.1f * c / p->dtp;
   }
