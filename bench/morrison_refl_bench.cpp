@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "microphysics/morrison.hpp"
+#include "microphysics/morrison/morrison.hpp"
 
 using namespace ko5::module_mp_graupel;
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_column.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
 
 namespace n = ko5::module_mp_nssl_2mom;

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "microphysics/nssl.hpp"
+#include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;

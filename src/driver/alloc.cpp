@@ -6,9 +6,9 @@
 
 #include "core/records.hpp"
 #include "core/log.hpp"
-#include "microphysics/morrison_column.hpp"
-#include "microphysics/nssl_column.hpp"
-#include "turbulence/ysu_column.hpp"
+#include "microphysics/morrison/morrison_column.hpp"
+#include "microphysics/nssl/nssl_column.hpp"
+#include "pbl/ysu_column.hpp"
 
 namespace ko5 {
 namespace {

@@ -25,7 +25,7 @@
 #include "core/thermo.hpp"
 #include "microphysics/startup.hpp"
 #include "platform/tick_clock.hpp"
-#include "turbulence/turb.hpp"
+#include "dynamics/sfc_and_turb.hpp"
 
 namespace ko5 {
 

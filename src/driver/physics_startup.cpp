@@ -7,8 +7,8 @@
 #include "core/stop.hpp"
 #include "microphysics/startup.hpp"
 #include "radiation/radiation.hpp"
-#include "turbulence/landuse.hpp"
-#include "turbulence/surface_schemes.hpp"
+#include "surface/landuse.hpp"
+#include "surface/surface_schemes.hpp"
 
 namespace ko5 {
 namespace {

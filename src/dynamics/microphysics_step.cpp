@@ -9,13 +9,14 @@
 #include "dynamics/moist_thermo.hpp"
 #include "io/column_diag.hpp"
 #include "microphysics/fallout.hpp"
-#include "microphysics/goddard.hpp"
-#include "microphysics/kessler.hpp"
-#include "microphysics/lfo.hpp"
-#include "microphysics/morrison_column.hpp"
-#include "microphysics/nssl_column.hpp"
-#include "microphysics/thompson_column.hpp"
+#include "microphysics/goddard/goddard.hpp"
+#include "microphysics/kessler/kessler.hpp"
+#include "microphysics/lfo/lfo.hpp"
+#include "microphysics/morrison/morrison_column.hpp"
+#include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/satadj.hpp"
+#include "microphysics/thompson/thompson_column.hpp"
+#include "microphysics/warm_rain/warm_rain.hpp"
 
 namespace ko5 {
 
@@ -255,14 +256,7 @@ void warm_branch(const Phase& f) {
   const ParamI& p = parami;
   const int nql = p.nqc;  // the single liquid species
   pdef_slots(f, {nql});
-  {
-    const float vfall = paramr.v_t;
-    View<const float, 3> ql = f.q(nql);
-    View<float, 3> vt = f.vt(nql);
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) vt(i, j, k) = ql(i, j, k) > 0.001f ? vfall : 0.0f;
-  }
+  warm_rain_fallspeed(paramr.v_t, f.q(nql), f.vt(nql));
   rain_energy(f, cpl, lv1, nql);
   if (p.efall >= 1) {
     getcvm(f.b.dum2, f.s.qcur);

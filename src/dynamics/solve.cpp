@@ -18,7 +18,7 @@
 #include "io/output.hpp"
 #include "parallel/comm.hpp"
 #include "radiation/radiation.hpp"
-#include "turbulence/turb.hpp"
+#include "dynamics/sfc_and_turb.hpp"
 
 namespace ko5 {
 

@@ -8,7 +8,7 @@ namespace ko5 {
 // The start-up of the scheme ptype chooses, with its banner (the moisture layout is known).
 void scheme_startup();
 
-// Goddard 3-ice: the five constant records (microphysics/goddard.hpp) and their tables,
+// Goddard 3-ice: the five constant records (microphysics/goddard/goddard.hpp) and their tables,
 // graupel or hail by ihail; consat must run before consat2.
 void consat();
 // Size-distribution constants of the Goddard 3-ice scheme, filled by consat: intercepts
@@ -37,7 +37,7 @@ void thompson_init();
 
 namespace module_mp_nssl_2mom {
 // ipctmp 0 single-moment, 5 two-moment; hail -1 no hail category, 1 hail with its number
-// and particle volume. Fills the module storage of microphysics/nssl.hpp. Any other ipctmp,
+// and particle volume. Fills the module storage of microphysics/nssl/nssl.hpp. Any other ipctmp,
 // and settings the scheme has no rule for, end the process with a message on standard
 // error, the same on every process.
 void nssl_2mom_init(const int& ipctmp, const int& unused, const int& hail,

@@ -34,7 +34,7 @@
 #include "driver/alloc.hpp"
 #include "driver/driver.hpp"
 #include "driver/param.hpp"
-#include "microphysics/thompson_tables.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
 
 using namespace ko5;
 namespace th = ko5::module_mp_thompson;

@@ -3,7 +3,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "microphysics/nssl.hpp"
+#include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
 
 inline void nssl_test_init(int ptype, int eqtset = 1) {

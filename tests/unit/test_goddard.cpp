@@ -13,7 +13,7 @@
 #include "core/thermo.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
-#include "microphysics/goddard.hpp"
+#include "microphysics/goddard/goddard.hpp"
 #include "microphysics/startup.hpp"
 
 using namespace ko5;

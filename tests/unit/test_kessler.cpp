@@ -5,7 +5,7 @@
 
 #include "core/records.hpp"
 #include "micro_fixture.hpp"
-#include "microphysics/kessler.hpp"
+#include "microphysics/kessler/kessler.hpp"
 
 using namespace ko5;
 

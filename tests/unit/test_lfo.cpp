@@ -14,7 +14,7 @@
 #include "core/run_state.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
-#include "microphysics/lfo.hpp"
+#include "microphysics/lfo/lfo.hpp"
 #include "microphysics/startup.hpp"
 
 using namespace ko5;

@@ -13,8 +13,8 @@
 #include "core/run_state.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_column.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
 
 using namespace ko5;

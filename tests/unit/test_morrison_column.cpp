@@ -12,9 +12,9 @@
 #include "core/run_state.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
-#include "microphysics/morrison.hpp"
-#include "microphysics/morrison_column.hpp"
-#include "microphysics/morrison_column_level.hpp"
+#include "microphysics/morrison/morrison.hpp"
+#include "microphysics/morrison/morrison_column.hpp"
+#include "microphysics/morrison/morrison_column_level.hpp"
 
 using namespace ko5;
 using namespace ko5::module_mp_graupel;

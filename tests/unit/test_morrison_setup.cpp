@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "microphysics/morrison.hpp"
+#include "microphysics/morrison/morrison.hpp"
 
 using namespace ko5::module_mp_graupel;
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_gs.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_gs.hpp"
 #include "microphysics/startup.hpp"
 #include "nssl_test_init.hpp"
 

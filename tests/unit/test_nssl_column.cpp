@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_column.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
 #include "nssl_test_init.hpp"
 

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_gs.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_gs.hpp"
 #include "microphysics/startup.hpp"
 #include "nssl_test_init.hpp"
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_gs.hpp"
-#include "microphysics/nssl_rates_eff.hpp"
-#include "microphysics/nssl_rates_sec.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_gs.hpp"
+#include "microphysics/nssl/nssl_rates_eff.hpp"
+#include "microphysics/nssl/nssl_rates_sec.hpp"
 #include "microphysics/startup.hpp"
 #include "nssl_test_init.hpp"
 

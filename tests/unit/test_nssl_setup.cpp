@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "microphysics/nssl.hpp"
+#include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;

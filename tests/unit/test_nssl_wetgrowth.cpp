@@ -6,8 +6,8 @@
 #include <cmath>
 #include <memory>
 
-#include "microphysics/nssl.hpp"
-#include "microphysics/nssl_rates_sec.hpp"
+#include "microphysics/nssl/nssl.hpp"
+#include "microphysics/nssl/nssl_rates_sec.hpp"
 #include "microphysics/startup.hpp"
 #include "nssl_test_init.hpp"
 

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "sfc_fixture.hpp"
-#include "turbulence/sfclay_tables.hpp"
-#include "turbulence/surface_schemes.hpp"
+#include "surface/sfclay_tables.hpp"
+#include "surface/surface_schemes.hpp"
 
 using namespace ko5;
 namespace rev = ko5::module_sf_sfclayrev;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sfc_fixture.hpp"
-#include "turbulence/surface_schemes.hpp"
+#include "surface/surface_schemes.hpp"
 
 using namespace ko5;
 

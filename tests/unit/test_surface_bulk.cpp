@@ -9,8 +9,8 @@
 
 #include "core/thermo.hpp"
 #include "turb_fixture.hpp"
-#include "turbulence/landuse.hpp"
-#include "turbulence/surface_bulk.hpp"
+#include "surface/landuse.hpp"
+#include "surface/surface_bulk.hpp"
 
 namespace ko5 {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "microphysics/thompson_column.hpp"
-#include "microphysics/thompson_tables.hpp"
+#include "microphysics/thompson/thompson_column.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
 #include "micro_fixture.hpp"
 
 using namespace ko5;

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
-#include "microphysics/thompson_column.hpp"
-#include "microphysics/thompson_rates.hpp"
-#include "microphysics/thompson_tables.hpp"
+#include "microphysics/thompson/thompson_column.hpp"
+#include "microphysics/thompson/thompson_rates.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
 
 using namespace ko5;
 namespace th = ko5::module_mp_thompson;

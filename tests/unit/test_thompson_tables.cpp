@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "microphysics/thompson_gamma.hpp"
-#include "microphysics/thompson_tables.hpp"
+#include "microphysics/thompson/thompson_gamma.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
 #include "platform/array.hpp"
 
 using namespace ko5;

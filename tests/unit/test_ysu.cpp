@@ -11,8 +11,9 @@
 
 #include "core/fields.hpp"
 #include "turb_fixture.hpp"
-#include "turbulence/surface_schemes.hpp"
-#include "turbulence/ysu_column.hpp"
+#include "pbl/ysu.hpp"
+#include "surface/surface_schemes.hpp"
+#include "pbl/ysu_column.hpp"
 
 using namespace ko5;
 using namespace ko5::module_bl_ysu;

@@ -1,0 +1,146 @@
+// Column scheme of the Thompson microphysics (ptype 3): the per-level state of one column,
+// the process rates, and the routines that pass it between the stages of mp_thompson.
+// Levels run kbot..ktop (1..nk); every per-level array is indexed by k directly and has
+// nk + 2 entries (entry 0 unused, entry nk + 1 the zero above the top).
+#pragma once
+#include <array>
+#include <complex>
+#include <vector>
+
+#include "core/fields.hpp"
+#include "core/thermo.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
+#include "platform/array.hpp"
+
+namespace ko5::module_mp_thompson {
+
+// Fixed constants of the column scheme (4-byte).
+inline constexpr float T_0 = 273.15f, HGFR = 235.16f, RHO_NOT = 1.1845211f, Cp = 1004.0f,
+                       R = 287.04f, RV = 461.5f, oRv = 0.0021668472f, lvap0 = 2.5e6f,
+                       lsub = 2.834e6f, lfus = 3.34e5f, am_i = 466.00293f, am_r = 523.5988f,
+                       am_s = 0.069f, am_g = 261.7994f, Nt_c = 2.5e8f, D0c = 1.0e-6f,
+                       D0r = 5.0e-5f, D0s = 2.0e-4f, D0g = 2.5e-4f, xm0i = 1.0e-12f,
+                       R1 = 1.0e-12f, R2 = 1.0e-6f, eps = 1.0e-15f;
+
+// Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
+// species named). Zeroed for every level at the start of each column.
+struct ThompsonRates {
+  // warm rain, collection and melting
+  std::vector<double> selfc_nr, auto_qr, auto_nr, accr_qr, rime_qs, rime_qg, rsc_qr, rsc_qs,
+      rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr, melt_qs, melt_nr_s, melt_qg, melt_nr_g, dep_qs,
+      dep_qg;
+  // below freezing
+  std::vector<double> frz_qg, frz_qi, frz_ni, frz_nr, cfrz_qi, cfrz_ni, nuc_qi, nuc_ni, dep_qi,
+      dep_ni, dep_qs_i, ias_qs, ias_ni, sci_qs, sci_ni, rci_qi, rci_ni, rci_qr, rci_nr, rci_qg,
+      hm_qi, hm_ni, hm_qs, hm_qg, conv_qg;
+  // condensation and rain evaporation (per unit mass of air)
+  std::vector<double> cond_qc, evap_qr, evap_nr;
+
+  static constexpr int count = 47;
+  std::array<std::vector<double>*, count> all();  // every rate array
+  void resize(int n);                              // n entries per array
+  void zero(int kbot, int ktop);
+};
+
+// One column: the model column (col_*), the level state and diagnostics, the tendencies.
+struct ThompsonColumn {
+  int nk = 0;
+  int kbot = 1, ktop = 0, eqtset = 1;
+  float dt = 0.0f, rdt = 0.0f;
+
+  // The column as gathered (mixing ratios kg/kg, numbers per kg, K, Pa, m, kg m-3).
+  std::vector<float> col_qv, col_qc, col_qi, col_qr, col_qs, col_qg, col_ni, col_nr, col_t,
+      col_p, col_dz, col_rho, col_dbz;
+  std::vector<double> col_revap, col_cond;  // kg kg-1 s-1
+
+  // Level state: T, p, rho, qv; contents per volume (kg m-3), numbers per volume (m-3).
+  std::vector<float> temp, pres, rho, qv, rc, ri, rr, rs, rg, ni, nr;
+  std::vector<char> has_c, has_i, has_r, has_s, has_g;
+
+  // Thermodynamics of the level.
+  std::vector<float> vfac, vfac2, qsat_liq, dqvs0, qsat_ice, sat_liq, ssat_liq, sat_ice,
+      ssat_ice, diffv, visc, rcpm, svis, lv, kair, cvm, lvf;
+
+  // Size distributions: rain median-volume diameter, slopes and intercepts (8-byte), snow
+  // moments, cloud-droplet median-volume diameter, snow fall-speed factor.
+  std::vector<float> Dmv, Dmc, snow_vboost;
+  std::vector<double> inv_lam_r, N0r, inv_lam_g, N0g;
+  std::vector<double> N0_exp_g;  // graupel intercept parameter (m-4), bounded, running minimum
+  std::vector<float> snow_m0, snow_m1, snow_m2, snow_m3, snow_m255, snow_m1775;
+
+  // Lookup-table indices and the deposition prefactor of each level (set before the rates).
+  std::vector<int> bin_c, bin_i, bin_ni, bin_r, bin_n0r, bin_s, bin_g, bin_n0g, bin_t, bin_f;
+  std::vector<float> F_dep;
+
+  // Tendencies (kg kg-1 s-1, kg-1 s-1, K s-1).
+  std::vector<float> dqv, dqc, dqi, dni, dqr, dnr, dqs, dqg, dtemp;
+
+  // Sedimentation: fall speeds (levels up to nk + 1, the top entry zero) and fluxes.
+  std::vector<float> vr, vnr, vi, vni, vs, vg, flx, flxn;
+
+  ThompsonRates rate;
+
+  // Sizes every array for nk levels; does nothing when already sized for nk.
+  void resize(int nk_);
+};
+
+// Stages 5 to 8 of mp_thompson: warm-rain rates, the per-level collection, melting and
+// ice-phase rates, the conservation limits and the tendencies with the number bounds. Reads
+// the level state and diagnostics of the first preparation, and the lookup indices and F_dep
+// of every level (mp_thompson sets them all by thompson_indices before this call); writes
+// c.rate (already zeroed), c.Dmc, c.snow_vboost and the tendencies (already zeroed). Uses
+// c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
+void thompson_rates(ThompsonColumn& c);
+
+// The lookup indices and deposition prefactor of level k.
+void thompson_indices(ThompsonColumn& c, int k);
+
+// Saturation mixing ratios over liquid water and over ice.
+using ko5::rslf;
+using ko5::rsif;
+
+// Bin of a decade-built array for X: exponent e0 of the first entry, n_max entries.
+int decade_bin(float x, int e0, int n_max);
+int decade_bin(double x, int e0, int n_max);
+
+// The single-column scheme on c.col_* (levels kbot..ktop); adds to the surface amounts.
+void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,
+                 float& sfc_ice, int kbot, int ktop, float dt, int icol, int jcol, int eqtset);
+
+// Constant-density saturation adjustment of one point; stops the run after 100 steps
+// without convergence.
+void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
+             const float& qs, const float& qg, const float& rho);
+
+// Snow moment of order x from the second moment smob at tc0 = min(-0.1, Tc) (deg C).
+float snow_moment(float x, float tc0, float smob);
+
+// Radar constants, Simpson weights, optics strings and the 50 snow and graupel bins of the
+// reflectivity (set by radar_init); radar_debug receives the optics' messages.
+extern std::complex<double> m_w_0, m_i_0;
+extern double k_w, pi5, lamda4;
+extern Vec1<double, 51> simpson;
+extern Vec1<double, 50> xxds, xdts, xxdg, xdtg;
+extern Vec1<double, 51> xxdx;
+extern char mixingrulestring_s[20], mixingrulestring_g[20], matrixstring_s[20], matrixstring_g[20],
+    inclusionstring_s[20], inclusionstring_g[20], hoststring_s[20], hoststring_g[20],
+    hostmatrixstring_s[20], hostmatrixstring_g[20], hostinclusionstring_s[20],
+    hostinclusionstring_g[20];
+extern char radar_debug[256];
+
+// 10-cm reflectivity (dBZ) of one column; every array is indexed by level k (kbot..ktop).
+void calc_refl10cm(const float* qv, const float* qc, const float* qr, const float* nr,
+                   const float* qs, const float* qg, const float* t, const float* p,
+                   const float* rho, float* dbz, int kbot, int ktop, int i, int j);
+
+// The scheme over the interior columns of this process.
+void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<float, 3> qi,
+                  View<float, 3> qs, View<float, 3> qg, View<float, 3> ni, View<float, 3> nr,
+                  View<const float, 3> th0, View<float, 3> tk, View<const float, 3> pitot,
+                  View<const float, 3> prs, View<const float, 3> dzk, float dt,
+                  View<float, 3> rain, double& tcond, double& tevac, double& tevar,
+                  double& train, View<const float, 1> ruh, View<const float, 1> rvh,
+                  View<const float, 3> rmh, View<const float, 3> rho, View<const float, 3> rho_w,
+                  View<float, 3> dbz, int getdbz);
+
+}  // namespace ko5::module_mp_thompson

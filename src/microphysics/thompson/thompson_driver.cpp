@@ -1,0 +1,100 @@
+// Thompson scheme over the subdomain: gather each column (temperature, not theta), run the
+// column scheme, add the surface precipitation and the water budgets by rows, scatter back
+// and, when asked for, the column's reflectivity.
+#include <cmath>
+#include <vector>
+
+#include "core/records.hpp"
+#include "core/timers.hpp"
+#include "microphysics/thompson/thompson_column.hpp"
+
+namespace ko5::module_mp_thompson {
+
+namespace {
+
+// Column storage, sized once for the number of levels.
+ThompsonColumn column;
+std::vector<double> row_train, row_tevar, row_tcond, row_tevac;
+
+}  // namespace
+
+void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<float, 3> qi,
+                  View<float, 3> qs, View<float, 3> qg, View<float, 3> ni, View<float, 3> nr,
+                  View<const float, 3> /*th0*/, View<float, 3> tk,
+                  View<const float, 3> /*pitot*/, View<const float, 3> prs,
+                  View<const float, 3> dzk, float dt, View<float, 3> rain, double& tcond,
+                  double& tevac, double& tevar, double& train, View<const float, 1> ruh,
+                  View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> rho,
+                  View<const float, 3> rho_w, View<float, 3> dbz, int getdbz) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const int nk = p.nk;
+  ThompsonColumn& c = column;
+  c.resize(nk);
+  if (static_cast<int>(row_train.size()) < p.nj + 1)
+    for (auto* v : {&row_train, &row_tevar, &row_tcond, &row_tevac})
+      v->assign(static_cast<std::size_t>(p.nj) + 1, 0.0);
+  const float dx = r.dx, dy = r.dy, dz = r.dz;
+  const float dxdydz = dx * dy * dz;
+
+  for (int j = 1; j <= p.nj; ++j) {
+    row_train[j] = row_tevar[j] = row_tcond[j] = row_tevac[j] = 0.0;
+    for (int i = 1; i <= p.ni; ++i) {
+      float sfc_rain = 0.0f, sfc_snow = 0.0f, sfc_graupel = 0.0f, sfc_ice = 0.0f;
+      for (int k = 1; k <= nk; ++k) {
+        c.col_qv[k] = qv(i, j, k);
+        c.col_qc[k] = qc(i, j, k);
+        c.col_qi[k] = qi(i, j, k);
+        c.col_qr[k] = qr(i, j, k);
+        c.col_qs[k] = qs(i, j, k);
+        c.col_qg[k] = qg(i, j, k);
+        c.col_ni[k] = ni(i, j, k);
+        c.col_nr[k] = nr(i, j, k);
+        c.col_t[k] = tk(i, j, k);
+        c.col_p[k] = prs(i, j, k);
+        c.col_dz[k] = dzk(i, j, k);
+        c.col_rho[k] = rho(i, j, k);
+      }
+      mp_thompson(c, sfc_rain, sfc_snow, sfc_graupel, sfc_ice, 1, nk, dt, i, j, p.eqtset);
+
+      const float precip = sfc_rain + sfc_snow + sfc_graupel + sfc_ice;
+      for (int n = 1; n <= p.nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * precip;
+      row_train[j] += static_cast<double>(precip * ruh(i) * rvh(j) * dx * dy);
+      for (int k = 1; k <= nk; ++k) {
+        const double w = static_cast<double>(rho_w(i, j, k) * dt * ruh(i) * rvh(j) *
+                                             rmh(i, j, k) * dxdydz);
+        row_tevar[j] += c.col_revap[k] * w;
+        row_tcond[j] += std::max(c.col_cond[k], 0.0) * w;
+        row_tevac[j] -= std::min(c.col_cond[k], 0.0) * w;
+      }
+      for (int k = 1; k <= nk; ++k) {
+        qv(i, j, k) = c.col_qv[k];
+        qc(i, j, k) = c.col_qc[k];
+        qi(i, j, k) = c.col_qi[k];
+        qr(i, j, k) = c.col_qr[k];
+        qs(i, j, k) = c.col_qs[k];
+        qg(i, j, k) = c.col_qg[k];
+        ni(i, j, k) = c.col_ni[k];
+        nr(i, j, k) = c.col_nr[k];
+        tk(i, j, k) = c.col_t[k];
+      }
+      if (getdbz != 0) {
+        calc_refl10cm(c.col_qv.data(), c.col_qc.data(), c.col_qr.data(), c.col_nr.data(),
+                      c.col_qs.data(), c.col_qg.data(), c.col_t.data(), c.col_p.data(),
+                      c.col_rho.data(), c.col_dbz.data(), 1, nk, i, j);
+        // NaN fails the test and is stored as the floor too
+        for (int k = 1; k <= nk; ++k)
+          dbz(i, j, k) = c.col_dbz[k] > -35.0f ? c.col_dbz[k] : -35.0f;
+      }
+    }
+  }
+  for (int j = 1; j <= p.nj; ++j) {
+    train += row_train[j];
+    tevar += row_tevar[j];
+    tcond += row_tcond[j];
+    tevac += row_tevac[j];
+  }
+  if (p.timestats >= 1) timestat.microphy += mytime();
+}
+
+}  // namespace ko5::module_mp_thompson

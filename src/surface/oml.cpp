@@ -1,0 +1,93 @@
+// One-dimensional ocean mixed layer over water points: the depth-integrated current driven
+// by the wind stress and turned by the Coriolis force, the heat content changed by the net
+// surface heat flux, deepening by the current's shear and by surface cooling, and the layer
+// temperature, which becomes the skin temperature.
+#include <cmath>
+
+#include "core/log.hpp"
+#include "core/records.hpp"
+#include "core/stop.hpp"
+#include "surface/surface_schemes.hpp"
+
+namespace ko5::module_sf_oml {
+
+namespace {
+
+constexpr float g = 9.81f;
+constexpr float stbolt = 5.67051e-8f;
+constexpr float rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/K)
+
+// A start-up value the model cannot run with: every process ends with code 34543.
+[[noreturn]] void refuse(const char* name, float v, const char* why) {
+  if (parami.myid == 0) {
+    say("  ", name, " = ", v);
+    say(why);
+  }
+  stop_with_code(34543);
+}
+
+void oml1d(Physics& f, int i, int j, float ua, float va, float dt, float gam) {
+  const float t = f.tml(i, j), t0 = f.t0ml(i, j), h = f.hml(i, j), h0 = f.h0ml(i, j);
+  const float tb = f.tmoml(i, j);
+  const float alp = std::fmax((t - 273.15f) * 1.0e-5f, 1.0e-6f);
+  const float bv2 = alp * g * gam;
+  const float a1 = (t - (t0 - gam * (h - h0))) * h - 0.5f * gam * h * h;
+  const float t2 = t * t;
+  const float emiss = f.emiss(i, j);
+  const float q = (-f.hfx(i, j) - f.lh(i, j) + f.gsw(i, j) + f.glw(i, j) * emiss -
+                   emiss * stbolt * (t2 * t2)) /
+                  rhocw;
+  const float wspd = std::fmax(std::sqrt(ua * ua + va * va), 1.0e-10f);
+  const float uw = 0.5f * f.ust(i, j);
+  const float taux = 0.001f * uw * uw * ua / wspd;
+  const float tauy = 0.001f * uw * uw * va / wspd;
+  const float hu = f.huml(i, j), hv = f.hvml(i, j);
+  const float fc = f.f2d(i, j);
+  const float hun = hu + dt * (fc * hv + taux);
+  const float hvn = hv + dt * (-fc * hun + tauy);
+  f.huml(i, j) = hun;
+  f.hvml(i, j) = hvn;
+  const float a2 = a1 + q * dt;
+  const float b = hun * hun + hvn * hvn;
+  const float c = -a2 / gam + std::sqrt(a2 * a2 / (gam * gam) + 2.0f * b / bv2);
+  const float cand = c > 0.0f ? std::sqrt(c) : 0.0f;
+  const float hn = std::fmax(h, cand);
+  f.hml(i, j) = hn;
+  float tn = t0;
+  if (t >= tb && hn != 0.0f)
+    tn = std::fmax(t0 - gam * (hn - h0) + 0.5f * gam * hn + a2 / hn, tb);
+  f.tml(i, j) = tn;
+  f.tsk(i, j) = tn;
+}
+
+}  // namespace
+
+void omlinit(Model& m) {
+  const ParamR& r = paramr;
+  if (!(r.oml_hml0 > 0.0f))
+    refuse("oml_hml0", r.oml_hml0, "  oceanmodel = 2 requires oml_hml0 > 0 ");
+  if (!(r.oml_gamma > 0.0f))
+    refuse("oml_gamma", r.oml_gamma, "  oceanmodel = 2 requires oml_gamma > 0 ");
+  Physics& f = m.phys;
+  for (int j = 1; j <= parami.nj; ++j)
+    for (int i = 1; i <= parami.ni; ++i) {
+      const float tsk = f.tsk(i, j);
+      f.tml(i, j) = tsk;
+      f.t0ml(i, j) = tsk;
+      f.hml(i, j) = r.oml_hml0;
+      f.h0ml(i, j) = r.oml_hml0;
+      f.huml(i, j) = 0.0f;
+      f.hvml(i, j) = 0.0f;
+      f.tmoml(i, j) = tsk - 5.0f;
+    }
+}
+
+void oceanml(float dt, Model& m) {
+  Physics& f = m.phys;
+  const float gam = paramr.oml_gamma;
+  for (int j = 1; j <= parami.nj; ++j)
+    for (int i = 1; i <= parami.ni; ++i)
+      if (f.xland(i, j) > 1.5f) oml1d(f, i, j, m.base.dum1(i, j, 1), m.base.dum2(i, j, 1), dt, gam);
+}
+
+}  // namespace ko5::module_sf_oml
