@@ -33,9 +33,10 @@ ko5_build() {
   cmake --build "$dir" -j "$(nproc)"
 }
 
-# mpirun flags: root needs an explicit allowance; oversubscribe so 4-process runs fit anywhere.
+# mpirun flags: root needs an explicit allowance; oversubscribe so 4-process runs fit anywhere;
+# unbound, so runs side by side spread over the cores.
 ko5_mpirun_flags() {
-  local f=(--oversubscribe)
+  local f=(--oversubscribe --bind-to none)
   [[ $(id -u) -eq 0 ]] && f+=(--allow-run-as-root)
   echo "${f[@]}"
 }

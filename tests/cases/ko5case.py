@@ -13,6 +13,10 @@ LANDUSE_TBL = os.path.join(HERE, "..", "..", "examples", "LANDUSE.TBL")
 
 _args = None
 
+# Every run's time limit is several times its expected time on an idle machine; this factor
+# scales them all (a slow or busy machine: KO5_TIMEOUT_SCALE=3).
+TIMEOUT_SCALE = float(os.environ.get("KO5_TIMEOUT_SCALE", "1"))
+
 
 def parse_args():
     global _args
@@ -68,6 +72,15 @@ class Run:
         return "rc=%s\n--- stdout\n%s\n--- stderr\n%s" % (self.rc, self.out[-4000:], self.err[-4000:])
 
 
+def mpirun_command(np, *flags):
+    """mpirun of the model on np processes. Unbound: runs that ctest starts side by side
+    spread over the cores instead of sharing the first ones."""
+    cmd = [_args.mpirun, "--oversubscribe", "--bind-to", "none"]
+    if os.geteuid() == 0:
+        cmd.append("--allow-run-as-root")
+    return cmd + list(flags) + ["-np", str(np), os.path.abspath(_args.exe)]
+
+
 def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
     """Runs the model on np processes in a fresh folder holding namelist.input (unless None)
     and the land-use table (unless landuse is False; files may replace it)."""
@@ -82,14 +95,18 @@ def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
     for fname, text in (files or {}).items():
         with open(os.path.join(folder, fname), "w") as f:
             f.write(text)
-    cmd = [_args.mpirun, "--oversubscribe"]
-    if os.geteuid() == 0:
-        cmd.append("--allow-run-as-root")
     # Each process's output to its own files as well, read back rank by rank.
     streams = os.path.join(folder, "mpi-output")
-    cmd += ["--output-filename", streams, "-np", str(np), os.path.abspath(_args.exe)]
+    cmd = mpirun_command(np, "--output-filename", streams)
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
-    p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=timeout, env=env)
+    limit = timeout * TIMEOUT_SCALE
+    try:
+        p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=limit,
+                           env=env)
+    except subprocess.TimeoutExpired:
+        raise AssertionError("case %s on %d process(es) ran past its limit of %.0f s "
+                             "(KO5_TIMEOUT_SCALE=%g scales every limit)"
+                             % (name, np, limit, TIMEOUT_SCALE)) from None
     outs = []
     for rank in range(np):
         try:

@@ -37,12 +37,9 @@ def run_with(name, np, text, binary):
     for fname, data in binary.items():
         with open(os.path.join(folder, fname), "wb") as f:
             f.write(data)
-    cmd = [kc._args.mpirun, "--oversubscribe"]
-    if os.geteuid() == 0:
-        cmd.append("--allow-run-as-root")
-    cmd += ["-np", str(np), os.path.abspath(kc._args.exe)]
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
-    p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=120, env=env)
+    p = subprocess.run(kc.mpirun_command(np), cwd=folder, capture_output=True, text=True,
+                       timeout=120 * kc.TIMEOUT_SCALE, env=env)
     return kc.Run(folder, p.returncode, p.stdout, p.stderr)
 
 
