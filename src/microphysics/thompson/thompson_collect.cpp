@@ -130,27 +130,26 @@ typedef double v4 __attribute__((vector_size(32)));
 struct v8 {
   v4 lo, hi;
 };
-[[gnu::always_inline]] inline v8 load8(const double* p) {
+inline v8 load8(const double* p) {
   v8 v;
   std::memcpy(&v.lo, p, sizeof v.lo);
   std::memcpy(&v.hi, p + 4, sizeof v.hi);
   return v;
 }
-[[gnu::always_inline]] inline v8 operator*(double a, v8 b) { return {a * b.lo, a * b.hi}; }
-[[gnu::always_inline]] inline v8 operator*(v8 b, double a) { return {b.lo * a, b.hi * a}; }
-[[gnu::always_inline]] inline v8& operator+=(v8& s, v8 b) {
+inline v8 operator*(double a, v8 b) { return {a * b.lo, a * b.hi}; }
+inline v8 operator*(v8 b, double a) { return {b.lo * a, b.hi * a}; }
+inline v8& operator+=(v8& s, v8 b) {
   s.lo += b.lo;
   s.hi += b.hi;
   return s;
 }
-[[gnu::always_inline]] inline double lane(const v8& v, int n) {
+inline double lane(const v8& v, int n) {
   return n < 4 ? v.lo[n] : v.hi[n - 4];
 }
 
 // Five sums of rain-graupel entries e0 .. e0 + lanes - 1 at one km.
-[[gnu::always_inline]] inline void qg_sums(const Partner& P, const Pairs& plus,
-                                           const Pairs& minus, const double* nr, int e0,
-                                           double out[5][lanes]) {
+inline void qg_sums(const Partner& P, const Pairs& plus, const Pairs& minus, const double* nr,
+                    int e0, double out[5][lanes]) {
   v8 s0 = {}, s1 = {}, s2 = {}, s3 = {}, s4 = {};
   const double* dist = P.dist.data() + e0;
   const int ne = P.ne;
@@ -182,8 +181,8 @@ struct v8 {
 
 // Ten sums of rain-snow entries; the pair lists hold one class each: set 1 rain faster,
 // set 1 snow faster, set 2 rain faster, set 2 snow faster.
-[[gnu::always_inline]] inline void qs_sums(const Partner& P, const Pairs* cls, const double* nr,
-                                           int e0, double out[10][lanes]) {
+inline void qs_sums(const Partner& P, const Pairs* cls, const double* nr, int e0,
+                    double out[10][lanes]) {
   v8 cs1 = {}, mr1 = {}, nr1 = {};  // rain faster, set 1
   v8 cr1 = {}, ms1 = {}, ns1 = {};  // snow faster, set 1
   v8 mr2 = {}, nr2 = {};            // rain faster, set 2
@@ -238,23 +237,24 @@ struct v8 {
 }
 
 // The same sums with the wider vector instructions where the processor has them (no fused
-// multiply-add: every product is rounded before its sum, as in the plain loops).
-void qg_block_base(const Partner& P, const Pairs& plus, const Pairs& minus, const double* nr,
-                   int e0, double out[5][lanes]) {
+// multiply-add: every product is rounded before its sum, as in the plain loops). The helpers
+// are inlined where the targets allow it (flatten, not always_inline: under a user's
+// -march the base target may hold more than the wide one, and the helpers are then called).
+[[gnu::flatten]] void qg_block_base(const Partner& P, const Pairs& plus, const Pairs& minus,
+                                    const double* nr, int e0, double out[5][lanes]) {
   qg_sums(P, plus, minus, nr, e0, out);
 }
-[[gnu::target("avx2,no-fma")]] void qg_block_avx2(const Partner& P, const Pairs& plus,
-                                                  const Pairs& minus, const double* nr, int e0,
-                                                  double out[5][lanes]) {
+[[gnu::target("avx2,no-fma"), gnu::flatten]] void qg_block_avx2(
+    const Partner& P, const Pairs& plus, const Pairs& minus, const double* nr, int e0,
+    double out[5][lanes]) {
   qg_sums(P, plus, minus, nr, e0, out);
 }
-void qs_block_base(const Partner& P, const Pairs* cls, const double* nr, int e0,
-                   double out[10][lanes]) {
+[[gnu::flatten]] void qs_block_base(const Partner& P, const Pairs* cls, const double* nr,
+                                    int e0, double out[10][lanes]) {
   qs_sums(P, cls, nr, e0, out);
 }
-[[gnu::target("avx2,no-fma")]] void qs_block_avx2(const Partner& P, const Pairs* cls,
-                                                  const double* nr, int e0,
-                                                  double out[10][lanes]) {
+[[gnu::target("avx2,no-fma"), gnu::flatten]] void qs_block_avx2(
+    const Partner& P, const Pairs* cls, const double* nr, int e0, double out[10][lanes]) {
   qs_sums(P, cls, nr, e0, out);
 }
 
