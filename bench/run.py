@@ -6,6 +6,7 @@ namelist, with edits) run on one or more process grids, or a benchmark program o
   bench/run.py CASE...         runs them (bench/run.py all: every case)
   bench/run.py --quick CASE    a few steps only, to see that a case works
   bench/run.py --check         checks every case's namelist edits without running
+  bench/run.py --np 1,4 CASE   only the model runs on these process counts
 
 For each model run it prints point-steps per second per process (the log's MN line / 3600),
 the shares of the named timer rows and of the top rows of the timing table, the acoustic
@@ -199,7 +200,7 @@ CASES = [
                (4, "end write {run} {mb} ptype=6 basestate=1 steps={steps} nodex=4 nodey=1"),
                (0, "python3 {root}/tests/mpi/moist_bubble_check.py report {run}/start.ref "
                    "{run}/end.ref 200 4")],
-         steps=1250, quick_steps=5),
+         steps=1250, quick_steps=5, grep=r"reference written|largest w"),
     dict(name="goddard",
          about="The Goddard 3-ice scheme (ptype 2) in the 3-D moist bubble (50 x 50 x 36, "
                "dx 2 km, dz 500 m, dtl 6 s, 40 min, walls) on 4 (2 x 2), graupel and hail; "
@@ -237,7 +238,7 @@ CASES = [
                "of the columns melting.",
          program="ko5_morrison_refl_bench",
          runs=[(0, "40 8 64 64 0.1 2000"), (0, "40 8 64 64 0.5 2000")],
-         quick="40 8 64 64 0.1 20"),
+         quick=["40 8 64 64 0.1 20", "40 8 64 64 0.5 20"]),
     dict(name="nssl_storm",
          about="The NSSL scheme with hail (ptype 27) in the 3-D moist bubble (64 x 64 x 40, dx "
                "2 km, dz 400 m, dtl 6 s), 60 and 300 steps, on 1 and 4 (2 x 2): microphy ms "
@@ -462,7 +463,11 @@ def parse_log(path):
             else:
                 m = row.match(line)
                 if m and total is not None and m.group(1) not in rows:
-                    rows[m.group(1)] = (float(m.group(2)), float(m.group(3)))
+                    # seconds from the share: the table prints seconds to 0.01 s only
+                    sec, share = float(m.group(2)), float(m.group(3))
+                    if total * 0.01 >= 1.0e-4:
+                        sec = share * total * 0.01
+                    rows[m.group(1)] = (sec, share)
     return dict(rows=rows, total=total, mn=mn, nrad=nrad, ndbz=ndbz)
 
 
@@ -470,6 +475,8 @@ def run_model_case(r, case, quick):
     name = case["name"]
     results = []
     for vi, (label, vedits, grids) in enumerate(variants(case)):
+        if r.args.np:
+            grids = [g for g in grids if g[0] * g[1] in r.args.np]
         nps = sorted({g[0] * g[1] for g in grids})
         bw = {n: r.triad(n) for n in sorted(set([1] + nps))}
         rates = {}
@@ -599,7 +606,9 @@ def run_program_case(r, case, quick, name=None):
             shutil.copy(LANDUSE, d)
         for np, args in case["runs"]:
             steps = case.get("quick_steps" if quick else "steps")
-            args = case["quick"] if quick and case.get("quick") is not None else args
+            if quick and case.get("quick") is not None:
+                q = case["quick"]
+                args = q[case["runs"].index((np, args))] if isinstance(q, list) else q
             args = args.format(run=d, root=ROOT, mb=case.get("mb", ""), steps=steps).split()
             if args[:1] == ["python3"]:
                 cmd = [sys.executable] + args[1:]
@@ -670,6 +679,8 @@ def main():
     p.add_argument("--scratch", help="run folders here (default: a new /tmp folder)")
     p.add_argument("--keep", action="store_true", help="keep the run folders")
     p.add_argument("--check", action="store_true", help="check every namelist edit and stop")
+    p.add_argument("--np", type=lambda t: [int(n) for n in t.split(",")],
+                   help="only the model runs on these process counts (e.g. 1,4)")
     a = p.parse_args()
     try:
         if a.check:
