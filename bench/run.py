@@ -24,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -671,10 +672,12 @@ def targets(cases):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("cases", nargs="*", help="case names, or all")
     p.add_argument("--build", default=os.path.join(ROOT, "build"), help="build folder")
     p.add_argument("--no-build", action="store_true", help="use the build as it stands")
+    p.add_argument("--jobs", type=int, help="parallel build jobs")
     p.add_argument("--quick", action="store_true", help="three steps (short program runs)")
     p.add_argument("--scratch", help="run folders here (default: a new /tmp folder)")
     p.add_argument("--keep", action="store_true", help="keep the run folders")
@@ -688,7 +691,8 @@ def main():
             return 0
         if not a.cases:
             for c in CASES:
-                print("%-20s %s" % (c["name"], c["about"]))
+                print(textwrap.fill(c["about"], 100, initial_indent="%-19s " % c["name"],
+                                    subsequent_indent=" " * 20))
             return 0
         names = [c["name"] for c in CASES] if a.cases == ["all"] else a.cases
         unknown = [n for n in names if n not in BY_NAME]
@@ -706,7 +710,9 @@ def main():
     if not a.no_build:
         if not os.path.exists(os.path.join(a.build, "CMakeCache.txt")):
             subprocess.run(["cmake", "-S", ROOT, "-B", a.build, "-G", "Ninja"], check=True)
-        subprocess.run(["cmake", "--build", a.build, "--target"] + targets(cases), check=True)
+        jobs = ["--parallel", str(a.jobs)] if a.jobs else []
+        subprocess.run(["cmake", "--build", a.build] + jobs + ["--target"] + targets(cases),
+                       check=True)
     r = Runner(a)
     r.failed = []
     with open("/proc/loadavg") as f:
