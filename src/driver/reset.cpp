@@ -4,6 +4,7 @@
 #include "core/timers.hpp"
 #include "dynamics/solve.hpp"
 #include "init/grid.hpp"
+#include "io/output.hpp"
 #include "platform/random.hpp"
 
 namespace ko5 {
@@ -14,6 +15,7 @@ void reset_run_globals() {
   random_seed({});
   set_print_stream(nullptr);
   reset_grid_reference();
+  reset_history_files();
 }
 
 }  // namespace ko5

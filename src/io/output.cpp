@@ -149,8 +149,8 @@ void write_parcel_ctl(const RunState& rs) {
   write_descriptor(trimmed(paramc.fullname), text);
 }
 
-// Rank 0: the start of the time axes, the variable counts and the history and parcel
-// descriptors.
+// Rank 0: the start of the time axes, the variable counts and the whole-domain history and
+// parcel descriptors.
 void write_descriptors(RunState& rs, const Grid& g) {
   ParamI& p = parami;
   const std::string start = ctl_start_time(p);
@@ -164,23 +164,26 @@ void write_descriptors(RunState& rs, const Grid& g) {
   }
   rs.ctlstart = start;
 
+  // With one set of files per process (output_filetype 3) there is no whole-domain file to
+  // describe: every process describes its own files (write_process_ctls).
+  const bool whole = p.output_filetype != 3;
   const std::vector<CtlVar> svars = scalar_list(p, rs.qlabel);
   p.sout2d = count_2d(svars);
   p.s_out = static_cast<int>(svars.size());
   p.sout3d = p.s_out - p.sout2d;
-  if (p.s_out > 0) {
+  if (whole && p.s_out > 0) {
     write_history_ctl(CtlKind::s, svars, rs, g);
     if (paraml.terrain_flag && p.output_interp == 1) write_history_ctl(CtlKind::i, svars, rs, g);
   }
   const std::vector<CtlVar> uvars = u_list(p);
   p.u_out = static_cast<int>(uvars.size());
-  if (p.u_out > 0) write_history_ctl(CtlKind::u, uvars, rs, g);
+  if (whole && p.u_out > 0) write_history_ctl(CtlKind::u, uvars, rs, g);
   const std::vector<CtlVar> vvars = v_list(p);
   p.v_out = static_cast<int>(vvars.size());
-  if (p.v_out > 0) write_history_ctl(CtlKind::v, vvars, rs, g);
+  if (whole && p.v_out > 0) write_history_ctl(CtlKind::v, vvars, rs, g);
   const std::vector<CtlVar> wvars = w_list(p);
   p.w_out = static_cast<int>(wvars.size());
-  if (p.w_out > 0) write_history_ctl(CtlKind::w, wvars, rs, g);
+  if (whole && p.w_out > 0) write_history_ctl(CtlKind::w, wvars, rs, g);
   p.z_out = 0;
   prt("");
 

@@ -9,6 +9,9 @@ namespace ko5 {
 void setup_output(RunState& rs, Model& m);
 // One history output time; unit 51 the model levels, 71 interpolated to height levels.
 void writeout(RunState& rs, Model& m, int unit);
+// Closes any history data file left open and forgets the files (a new run in the same
+// process).
+void reset_history_files();
 void read_restart(RunState& rs, Model& m);
 void write_restart(RunState& rs, Model& m);
 

@@ -27,10 +27,39 @@ namespace {
 
 enum Kind { ks = hk_s, ku = hk_u, kv = hk_v, kw = hk_w };
 
-// Files of one output time: s (or i), u, v, w; kept between calls so that their names'
-// storage is reused.
-HistFile files[4];
-bool opened[4];
+// The data files of one output time, s (or i), u, v, w, and which of them this process
+// opened; kept between calls so that their names' storage is reused.
+struct HistoryFiles {
+  HistFile file[4];
+  bool opened[4] = {false, false, false, false};
+
+  void open(int kind, const std::string& name, int values) {
+    HistFile& h = file[kind];
+    h.name = name;
+    errno = 0;
+    if (!h.f.open(name, RecordFile::Mode::update, values)) record_file_failure("open", name);
+    opened[kind] = true;
+  }
+  // The files opened by this call, s or i first; a failed close ends the run.
+  void close_opened() {
+    for (int kind = hk_s; kind <= hk_w; ++kind) {
+      if (!opened[kind]) continue;
+      opened[kind] = false;
+      errno = 0;
+      if (!file[kind].f.close()) record_file_failure("close", file[kind].name);
+    }
+  }
+  // Back to the start of a run: whatever is still open is closed without a check.
+  void reset() {
+    for (int kind = hk_s; kind <= hk_w; ++kind) {
+      file[kind].f.close();
+      file[kind].name.clear();
+      opened[kind] = false;
+    }
+  }
+};
+
+HistoryFiles hist_files;
 
 void put_field(Str70& dst, int pos, std::string_view text, int width) {
   for (int c = 0; c < width && pos + c < 70; ++c)
@@ -62,14 +91,6 @@ Sizes kind_sizes(int kind) {
   }
 }
 
-void open_file(int kind, const std::string& name, int values) {
-  HistFile& h = files[kind];
-  h.name = name;
-  errno = 0;
-  if (!h.f.open(name, RecordFile::Mode::update, values)) record_file_failure("open", name);
-  opened[kind] = true;
-}
-
 // Data files of this output time (step 2 of the output time).
 void open_files(const RunState& rs, int iunit) {
   const ParamI& p = parami;
@@ -87,7 +108,7 @@ void open_files(const RunState& rs, int iunit) {
       put_field(paramc.fullname, p.totlen, tail, 22);
       prt(std::string(paramc.fullname.data(), paramc.fullname.size()));
       const Sizes z = kind_sizes(kind);
-      open_file(kind, trimmed(paramc.fullname), z.gnx * z.gny);
+      hist_files.open(kind, trimmed(paramc.fullname), z.gnx * z.gny);
     }
   } else if ((layout == 3) || (layout == 4 && p.myid == 0)) {
     static constexpr const char* labels[4] = {"  myid,sname=", "  myid,uname=", "  myid,vname=",
@@ -101,17 +122,8 @@ void open_files(const RunState& rs, int iunit) {
       prt(labels[kind], p.myid, "   ", name80);
       const Sizes z = kind_sizes(kind);
       const int values = layout == 3 ? z.numi * z.numj : z.gnx * z.gny;
-      open_file(kind, base + tail, values);
+      hist_files.open(kind, base + tail, values);
     }
-  }
-}
-
-void close_files() {
-  for (int kind = ks; kind <= kw; ++kind) {
-    if (!opened[kind]) continue;
-    opened[kind] = false;
-    errno = 0;
-    if (!files[kind].f.close()) record_file_failure("close", files[kind].name);
   }
 }
 
@@ -127,7 +139,8 @@ struct Pass {
   void put(int kind, std::string_view name, View<const float, 3> f, int levels) {
     const Sizes z = kind_sizes(kind);
     const int unit = kind == ks ? iunit : 51 + kind;
-    writeo(z.numi, z.numj, 1, levels, z.gnx, z.gny, f, name, irec, unit, files[kind], g);
+    writeo(z.numi, z.numj, 1, levels, z.gnx, z.gny, f, name, irec, unit, hist_files.file[kind],
+           g);
   }
   // 2-D field: straight from its array, or through level 1 of dum1 where the array holds
   // no element at some interior point.
@@ -563,6 +576,8 @@ void group_w(Pass& w) {
 
 }  // namespace
 
+void reset_history_files() { hist_files.reset(); }
+
 void writeout(RunState& rs, Model& m, int iunit) {
   const ParamI& p = parami;
   const bool interp = iunit == 71;
@@ -618,7 +633,7 @@ void writeout(RunState& rs, Model& m, int iunit) {
   prt("");
   prt("Done Writing Data to File ");
   prt("");
-  close_files();
+  hist_files.close_opened();
   if (p.timestats >= 1) {
     flush_output();
     MPI_Barrier(MPI_COMM_WORLD);

@@ -66,6 +66,19 @@ def read_record(path, nx, ny, rec):
     return list(struct.unpack("=%df" % (nx * ny), data))
 
 
+def dset_files(folder, ctlname):
+    """The data files a descriptor's dset line names: with "options template" one per time
+    of the tdef axis, "%y4" standing for the time number in four digits."""
+    with open(os.path.join(folder, ctlname)) as f:
+        lines = f.read().split("\n")
+    assert lines[0].startswith("dset ^"), (ctlname, lines[0])
+    name = lines[0][6:].rstrip()
+    if "options template" not in lines:
+        return [name]
+    nt = int(next(l for l in lines if l.startswith("tdef ")).split()[1])
+    return [name.replace("%y4", "%04d" % t) for t in range(1, nt + 1)]
+
+
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
@@ -149,6 +162,31 @@ class Layouts(unittest.TestCase):
                 one = len(ref) // 3
                 self.assertEqual(struct.pack("=%df" % len(whole), *whole),
                                  ref[(t - 1) * one:t * one], (kind, t))
+
+    def test_every_descriptor_names_data_files_that_exist(self):
+        # layouts 1 and 2 describe the whole-domain files; layout 3 only each process's own
+        for key, r in self.runs.items():
+            layout = key[0]
+            with self.subTest(run="L%d-%dx%d-pp%d" % key):
+                self.ok(r)
+                ctls = sorted(f for f in os.listdir(r.folder) if f.endswith(".ctl"))
+                history = [c for c in ctls if c not in ("ko5_stats.ctl", "ko5_pdata.ctl")]
+                if layout == 3:
+                    want = ["ko5_%06d_%s.ctl" % (rank, kind) for rank in range(4) for kind in KINDS]
+                else:
+                    want = ["ko5_%s.ctl" % kind for kind in KINDS]
+                self.assertEqual(history, sorted(want))
+                for name in ctls:
+                    files = dset_files(r.folder, name)
+                    for data in files:
+                        self.assertTrue(os.path.exists(os.path.join(r.folder, data)), (name, data))
+                    if name in history:
+                        # one output time per file, or all three in one
+                        ctl = Ctl(os.path.join(r.folder, name))
+                        size = 4 * ctl.nx * ctl.ny * ctl.per_time * (3 // len(files))
+                        for data in files:
+                            self.assertEqual(os.path.getsize(os.path.join(r.folder, data)), size,
+                                             (name, data))
 
     def test_rank0_logs_every_group_of_each_pass(self):
         self.ok(self.ref)
@@ -237,6 +275,7 @@ class Readers(unittest.TestCase):
                     p = subprocess.run(["cdo", "-s", "-f", "nc", "import_binary", ctlname, nc],
                                        cwd=folder, capture_output=True, text=True, timeout=120)
                     self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                    self.assertNotIn("Warning", p.stdout + p.stderr)  # e.g. a missing data file
                     p = subprocess.run(["cdo", "-s", "showname", nc], cwd=folder,
                                        capture_output=True, text=True, timeout=120)
                     self.assertEqual(p.stdout.split(), ctl.names)

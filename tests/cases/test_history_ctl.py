@@ -140,6 +140,7 @@ class HistoryDescriptors(unittest.TestCase):
         p = subprocess.run(["cdo", "-s", "-f", "nc", "import_binary", ctlname, nc], cwd=folder,
                            capture_output=True, text=True, timeout=120)
         self.assertEqual(p.returncode, 0, ctlname + "\n" + p.stdout + p.stderr)
+        self.assertNotIn("Warning", p.stdout + p.stderr, ctlname)  # e.g. a missing data file
         p = subprocess.run(["cdo", "-s", "showname", nc], cwd=folder, capture_output=True,
                            text=True, timeout=120)
         self.assertEqual(p.stdout.split(), [n for n, _ in ctl.vars], ctlname)
@@ -196,7 +197,14 @@ class HistoryDescriptors(unittest.TestCase):
         text = four(initial_only(kc.base_namelist(), output_filetype=3))
         r = kc.run("per-process", 4, text)
         self.assertEqual(r.rc, 55555 % 256, r)
-        whole = Ctl(r.file("ko5_s.ctl"))  # the reassembled whole-domain files
+        # no whole-domain file exists with this layout, so no whole-domain descriptor either
+        for kind in "siuvw":
+            self.assertFalse(os.path.exists(os.path.join(r.folder, "ko5_%s.ctl" % kind)), kind)
+        # the whole-domain descriptors of the same run with one set of files for all processes
+        ref = kc.run("per-process-ref", 4, four(initial_only(kc.base_namelist())))
+        self.assertEqual(ref.rc, 55555 % 256, ref)
+        whole = Ctl(ref.file("ko5_s.ctl"))
+        start = lambda c, axis: float(next(l for l in c.lines if l.startswith(axis)).split()[3])
         self.assertEqual((whole.n["xdef"], whole.n["ydef"]), (16, 16))
         for rank in range(4):
             for kind, nx, ny in (("s", 8, 8), ("u", 9, 8), ("v", 8, 9), ("w", 8, 8)):
@@ -206,11 +214,10 @@ class HistoryDescriptors(unittest.TestCase):
                                                               % (rank, kind)])
                     self.assertEqual(ctl.dset, "ko5_%06d_00%%y4_%s.dat" % (rank, kind))
                     self.assertEqual((ctl.n["xdef"], ctl.n["ydef"]), (nx, ny))
-                    self.assertEqual(ctl.vars, Ctl(r.file("ko5_%s.ctl" % kind)).vars)
+                    self.assertEqual(ctl.vars, Ctl(ref.file("ko5_%s.ctl" % kind)).vars)
                     # the first point is this process's own: 2 km cells, 8 per process
-                    at = ctl.lines.index("title KO5 output")
-                    x0, y0 = (float(ctl.lines[at + n].split()[3]) for n in (2, 3))
-                    wx, wy = (float(whole.lines[at + n].split()[3]) for n in (2, 3))
+                    x0, y0 = (start(ctl, axis) for axis in ("xdef", "ydef"))
+                    wx, wy = (start(whole, axis) for axis in ("xdef", "ydef"))
                     self.assertAlmostEqual(x0, wx + 16.0 * (rank % 2) - (kind == "u"), places=5)
                     self.assertAlmostEqual(y0, wy + 16.0 * (rank // 2) - (kind == "v"), places=5)
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -120,8 +121,9 @@ int main(int argc, char** argv) {
   }
   const std::string run = dir + "/" + name + "-np" + std::to_string(nprocs);
   if (rank == 0) {
-    ::mkdir(dir.c_str(), 0755);
-    ::mkdir(run.c_str(), 0755);
+    // a fresh folder: nothing an earlier run left passes for this run's files
+    std::filesystem::remove_all(run);
+    std::filesystem::create_directories(run);
     std::string text = read_text(KO5_BASE_NAMELIST);
     for (const auto& [k, v] : keys) text = set_key(text, k, v);
     std::ofstream(run + "/namelist.input") << text;
@@ -165,9 +167,17 @@ int main(int argc, char** argv) {
                                {52, "u", p.u_out}, {53, "v", p.v_out}, {54, "w", p.w_out}};
     std::printf("history: %d output times, s_out %d u_out %d v_out %d w_out %d\n", times,
                 p.s_out, p.u_out, p.v_out, p.w_out);
+    // With one set of files per process rank 0's own descriptors stand for the list; no
+    // whole-domain descriptor is written.
+    const bool own = p.output_filetype == 3;
     for (const FileKind& fk : kinds) {
       std::vector<CtlVar> vars;
-      const std::string ctl = base + "_" + fk.letter + ".ctl";
+      const std::string whole = base + "_" + fk.letter + ".ctl";
+      const std::string ctl = own ? base + "_000000_" + fk.letter + ".ctl" : whole;
+      if (own && file_bytes(whole) >= 0) {
+        std::printf("FAILED: %s written with output_filetype 3\n", whole.c_str());
+        ++bad;
+      }
       const bool have = read_vars(ctl, vars);
       std::vector<Call> got;
       for (const Call& c : calls)
@@ -213,6 +223,20 @@ int main(int argc, char** argv) {
           std::printf("FAILED: %s holds %lld bytes, %lld records of %lld expected\n",
                       dat.c_str(), file_bytes(dat), records, len);
           ++bad;
+        }
+      } else if (own) {
+        // rank 0's file of each output time holds that time's records of its own columns
+        const long long len = 4LL * (fk.unit == 52 ? p.ni + 1 : p.ni) *
+                              (fk.unit == 53 ? p.nj + 1 : p.nj);
+        for (int t = 1; t <= times; ++t) {
+          char tail[32];
+          std::snprintf(tail, sizeof tail, "_000000_%06d_%s.dat", t, fk.letter);
+          const std::string dat = base + tail;
+          if (file_bytes(dat) != records / times * len) {
+            std::printf("FAILED: %s holds %lld bytes, %lld records of %lld expected\n",
+                        dat.c_str(), file_bytes(dat), records / times, len);
+            ++bad;
+          }
         }
       }
       std::printf("history: %s: %zu variables x %d times as listed\n", ctl.c_str(), vars.size(),
