@@ -1,34 +1,53 @@
 #!/usr/bin/env python3
-"""Generates src/radiation/rad_tables_data.cpp, the absorption tables of the radiation.
+"""Generates src/radiation/rad_tables_data.cpp, the absorption tables of the radiation, and
+checks them against the values quoted for the scheme (fails when one is off by more than 2 %;
+`-v` prints the agreement).
 
 Longwave (water vapour bands 1, 2, 7; CO2 band 3; ozone band 5): band-mean transmittance of a
 homogeneous path from the Malkmus random band model (Malkmus, J. Opt. Soc. Am. 57, 323, 1967),
 its Lorentz and Doppler band means combined by the Rodgers-Williams rule (Rodgers and Williams,
 Q. J. R. Meteorol. Soc. 100, 206, 1974). Each band is a set of sub-intervals with their own
 mean absorption coefficient:
-  - water vapour: the longwave scheme's own k-distribution: weights fkw and coefficients
-    xkw mw^(j-1), with their temperature factor 1 + aw dT + bw dT^2;
+  - water vapour: the sub-intervals of the longwave scheme's k-distribution, weights fkw, mean
+    coefficients ks xkw (ratio mw)^(j-1) with the temperature factor 1 + aw dT + bw dT^2;
   - CO2 15 um and ozone 9.6 um: the exponential band shape of the wide-band model (Edwards,
     Adv. Heat Transfer 12, 115, 1976), k(nu) = (S/omega) exp(-2 |nu - nu0| / omega), with
     CO2 band intensity 19.0 cm-1 / (g m-2) and omega = 12.7 sqrt(T / 100) cm-1 (Edwards'
     15 um band), ozone 9.6 um band intensity 3.7e2 cm-1 / (cm-atm) (Goody and Yung,
-    Atmospheric Radiation, 1989) with omega = 15 sqrt(T / 100) cm-1.
-  Lorentz half width 0.1 (p / 1013.25 hPa) (296 / T)^0.7 cm-1 (0.07 for CO2 and ozone), Doppler
-  width from the band centre and molecular mass. The effective line spacing d of each gas sets
-  the Malkmus line-strength scale S_M = k d; d is fitted to the band-1 absorptances quoted for
-  the scheme (water vapour) or set to a few cm-1 (CO2, ozone).
-  T1 is stored as absorptance at 250 K; T2, T3 are d tau / dT and (1/2) d2 tau / dT2 at 250 K
-  (central differences over +-10 K), tau the transmittance.
-Cloud-overlap scaling (direct and diffuse), the construction stated here: the scaled optical
-thickness tau' of a layer with fraction ratio r
-makes a fully cloudy layer reflect as the partly cloudy one, R(tau') = r R(tau), for a
-conservative cloud (single-scattering albedo 0.999999): delta-Eddington
-reflectance of the direct beam (Joseph, Wiscombe and Weinman, J. Atmos. Sci. 33, 2452, 1976)
-and the two-stream diffuse reflectance of Sagan and Pollack (J. Geophys. Res. 72, 469, 1967).
+    Atmospheric Radiation, 1989) with omega = 15 sqrt(T / 100) cm-1, line spacing 3 cm-1,
+    Lorentz half width 0.07 (p / 1013.25 hPa) (296 / T)^0.7 cm-1.
+  Doppler width from the band centre and the molecular mass. T1 is stored as absorptance at
+  250 K; T2, T3 are d tau / dT and (1/2) d2 tau / dT2 at 250 K (central differences over
+  +-10 K), tau the transmittance.
+  Fitted water-vapour constants (a least-squares fit, minimax-weighted, in this model):
+  - line spacing H2O_D = 3.7687 cm-1, Lorentz half width H2O_GL = 0.035792 cm-1 (at
+    1013.25 hPa; held at its 250 K value, the k-distribution's aw, bw carrying the whole
+    temperature dependence), band-1 strength scale ks = 38.808 and spread ratio 0.41967:
+    fitted together to the nine quoted band-1 absorptances (QUOTED_H2O: amount indices 1,
+    16, 31 by pressure indices 1, 13, 26); agreement within 1.2 % at every one (largest
+    -1.1 % at 6.2e-5 and +1.1 % at 9.7e-5, 0.00323, 0.9364; 0.3321 met to -0.8 %).
+  - bands 2 and 7, which have no quoted values, keep H2O_D and H2O_GL of band 1; their
+    strength scale and spread ratio (32.236, 0.50752; 66.438, 0.44767) are fitted to the
+    band's own pressure-scaled k-distribution, 1 - sum fkw exp(-k_j w p / 500), at 300, 500
+    and 800 hPa over the amounts where it absorbs 1-99 % (rms 0.012 and 0.010 in
+    absorptance). The same fit for band 1 gives 29.8 and 0.482, whose table meets 0.3321 to
+    within 2 %: the quoted values and the k-distribution agree at high pressure.
+Cloud-overlap scaling (direct and diffuse): the scaled optical thickness tau' of a layer with
+fraction ratio r makes a fully cloudy layer reflect as the partly cloudy one, R(tau') = r R(tau),
+for a conservative cloud (single-scattering albedo 0.999999): the diffuse table with the
+two-stream diffuse reflectance of Sagan and Pollack (J. Geophys. Res. 72, 469, 1967), the
+direct table with the delta-Eddington reflectance of the beam (Joseph, Wiscombe and Weinman,
+J. Atmos. Sci. 33, 2452, 1976) at cosz (at least MUMIN = 0.05 for the grazing node), bounded
+below by (1 - exp(-tau)) times the diffuse-light factor: the part of the beam diffused inside
+the cloud scales as diffuse light. Fitted constants (QUOTED_OVERLAP): GDIR = 0.9 and MUMIN to
+the thin-cloud direct factors 0.442 (cosz 0) and 0.5 (cosz 1), GDIF = 0.945 to the diffuse
+0.497 and 0.284, GTHK = 0.95269 to the thick-cloud grazing direct 0.302; agreement within
+0.6 % at all five (0.442 -0.1 %, 0.5 +0.5 %, 0.302 0.0 %, 0.497 +0.3 %, 0.284 -0.1 %).
 Solar CO2 bands: T(x, w) = T_h2o(w) T_co2(x), Malkmus transmittances of the water vapour
-overlapping the CO2 solar bands and of CO2 itself (random overlap of the two gases).
+overlapping the CO2 solar bands and of CO2 itself (random overlap of the two gases); the
+quoted first two rows (QUOTED_CO2SW) are met within 0.01 %.
 
-Python standard library only; deterministic. Run: python3 scripts/radtables.py OUT.cpp
+Python standard library only; deterministic. Run: python3 scripts/radtables.py OUT.cpp [-v]
 """
 import math
 import sys
@@ -316,12 +335,11 @@ def check(h2o1, t004, t005):
         one("%s r0.5 tau%d cosz%d" % ("direct" if direct else "diffuse", it, ic), stored(have), want)
     for (j, i), want in QUOTED_CO2SW:
         one("solar co2 w%d x%d" % (j, i), stored(t005[j - 1][i - 1]), want)
-    ends = [stored(t004[(ir * 9 + it) * 11 + ic]) for ir in (0, 10) for it in range(9)
-            for ic in range(11)]
-    ends += [stored(t004[11 * 99 + ir * 9 + it]) for ir in (0, 10) for it in range(9)]
-    if any(v != (0.0 if n % 99 < 0 else v) for n, v in enumerate(ends)) or \
-            any(v not in (0.0, 1.0) for v in ends):
-        bad.append("overlap factor not 0 / 1 at ratio 0 / 1")
+    for ir, want in ((0, 0.0), (10, 1.0)):
+        ends = [stored(t004[(ir * 9 + it) * 11 + ic]) for it in range(9) for ic in range(11)]
+        ends += [stored(t004[11 * 99 + ir * 9 + it]) for it in range(9)]
+        if any(v != want for v in ends):
+            bad.append("overlap factor not %g at ratio %g" % (want, 0.1 * ir))
     if stored(h2o1[30][25]) != 1.0:
         bad.append("band-1 absorptance at the largest amount and pressure not 1")
     return rows, bad
