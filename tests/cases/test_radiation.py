@@ -72,20 +72,20 @@ def on_theta_spacing(v, dt):
 
 
 class HeatingAtOneSecond(unittest.TestCase):
-    """Steps of 1 s at local midnight and noon: the history's heating rates are not a whole
+    """Ten steps of 1 s at local midnight and noon: the history's heating rates are not a whole
     number of 4-byte steps of theta per step (one step is 2.6 K/day at 1 s), and the night
     has no solar heating at all."""
 
     @classmethod
     def setUpClass(cls):
-        keys = dict(dtl=1.0, timax=3.0, tapfrq=3.0, statfrq=3.0, dtrad=1.0, ctrlat=40.0,
+        keys = dict(dtl=1.0, timax=10.0, tapfrq=10.0, statfrq=10.0, dtrad=1.0, ctrlat=40.0,
                     ctrlon=0.0, year=2009, month=7, day=1, minute=0, second=0)
         cls.night = kc.run("rad-1s-night", 1, case(1, hour=0, **keys), files=sounding())
         cls.noon = kc.run("rad-1s-noon", 1, case(1, hour=12, **keys), files=sounding())
 
     def test_night_has_no_solar_heating(self):
         self.assertEqual(self.night.rc, 0, self.night)
-        for lev in (1, 5, 10, 15, 20):
+        for lev in range(1, 21):
             sw = th.field(self.night, "s", "swten", 2, lev=lev)
             self.assertTrue(all(x == 0.0 for x in sw), (lev, sw[:4]))
         self.assertTrue(all(x == 0.0 for x in th.field(self.night, "s", "radsw", 2)))
