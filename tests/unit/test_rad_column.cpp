@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <vector>
 
 #include "radiation/rad_schemes.hpp"
@@ -175,11 +174,6 @@ TEST(RadColumn, ClearMidLatitudeSummerLongwave) {
   MidLatitudeSummer t;
   t.c.cosz = std::cos(30.0f * 0.017453292f);
   t.run();
-  double pw = 0.0;
-  for (int k = 1; k <= nk; ++k) pw += t.at(2, k + 1) * t.at(13, k + 1) * dz * 0.1;
-  std::printf("pw %.3f cm, t1 %.2f q1 %.5f p1 %.1f\n", pw, t.at(9, 2) * t.at(11, 2), t.at(2, 2), t.at(10, 2));
-  std::printf("mid-latitude summer: olr %.2f, surface down lw %.2f W m-2\n", t.o.olr,
-              t.o.radlwin);
   EXPECT_GE(t.o.olr, 275.0f);
   EXPECT_LE(t.o.olr, 292.0f);
   EXPECT_GE(t.o.radlwin, 335.0f);
