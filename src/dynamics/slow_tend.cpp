@@ -11,6 +11,7 @@
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "parallel/openbc.hpp"
+#include "radiation/rad_heating.hpp"
 #include "turbulence/turb_tend.hpp"
 
 namespace ko5 {
@@ -352,17 +353,13 @@ void radiative_heating(RunState& rs, Model& m) {
   const State& s = m.state;
   const Physics& f = m.phys;
   const float dt = rs.dt;
-  const float rdt = 1.0f / dt;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         const float theta = s.thadv(i, j, k);
         const float T = (b.pi0(i, j, k) + s.ppi(i, j, k)) * theta;
-        const float Tn = T + (f.swten(i, j, k) + f.lwten(i, j, k)) * dt;
-        const float qv = s.qa(i, j, k, p.nqv);
-        const float pin =
-            std::pow((461.5f * qv + 287.04f) * s.rho(i, j, k) * Tn * 1.0e-5f, 0.28541315f);
-        s.thtens(i, j, k) += (Tn / pin - theta) * rdt;
+        s.thtens(i, j, k) +=
+            radiative_theta_rate(theta, T, f.swten(i, j, k) + f.lwten(i, j, k), dt);
       }
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records.hpp"
+#include "radiation/rad_heating.hpp"
 
 namespace ko5 {
 
@@ -128,20 +129,15 @@ void flux_to_scalar(F3w out, CF3 flux, CF3 rho) {
         out(i, j, k) = 0.5f * (flux(i, j, k) + flux(i, j, k + 1)) / rho(i, j, k);
 }
 
-void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, CF3 qv,
-                        CF3 rho, float dt) {
+void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, CF3 /*qv*/,
+                        CF3 /*rho*/, float dt) {
   const ParamI& p = parami;
-  const float rdt = 1.0f / dt;
-  const bool moist = qv.data() != nullptr;
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         const float theta = th0(i, j, k) + tha(i, j, k);
-        const float t1 = (pi0(i, j, k) + ppi(i, j, k)) * theta + dt * rate(i, j, k);
-        const float q = moist ? qv(i, j, k) : 0.0f;
-        const float pe =
-            std::pow((461.5f * q + 287.04f) * rho(i, j, k) * t1 * 1.0e-5f, 0.28541315f);
-        out(i, j, k) = (t1 / pe - theta) * rdt;
+        const float t = (pi0(i, j, k) + ppi(i, j, k)) * theta;
+        out(i, j, k) = radiative_theta_rate(theta, t, rate(i, j, k), dt);
       }
 }
 

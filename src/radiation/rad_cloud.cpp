@@ -1,4 +1,5 @@
 // Cloud optical thickness and effective sizes of one radiation column.
+#include <algorithm>
 #include <cmath>
 
 #include "core/log.hpp"
@@ -86,8 +87,10 @@ void cldoptd(int nradi, int nradj, const CloudIn& in, const CloudOut& o) {
         rb = in.effs[kk] * 1.0e-4f;
         reice = in.effis[kk];
       }
-      a = (0.000411f / ra - 0.0115f + 1.73e-7f / (ra * ra)) * wice;
-      b = (0.0003686f / rb - 0.006656f) * wice;
+      // The fits fall through zero for sizes beyond their range (a near 361 um, b near
+      // 554 um): a crystal never emits negatively.
+      a = std::max(0.0f, 0.000411f / ra - 0.0115f + 1.73e-7f / (ra * ra)) * wice;
+      b = std::max(0.0f, 0.0003686f / rb - 0.006656f) * wice;
     }
 
     const float taug = precip_tau(in.qg[kk], morr, in.effg, kk, in.rhog, in.n0g, rho, h);

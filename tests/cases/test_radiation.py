@@ -65,6 +65,42 @@ class ProcessGrids(unittest.TestCase):
         self.assertTrue(all(x >= 0.0 for x in radsw), radsw[:4])
 
 
+def on_theta_spacing(v, dt):
+    """True when v dt is a whole number of 4-byte steps of theta between 256 and 512 K."""
+    n = v * dt / 2.0 ** -15
+    return abs(n - round(n)) < 1e-3
+
+
+class HeatingAtOneSecond(unittest.TestCase):
+    """Ten steps of 1 s at local midnight and noon: the history's heating rates are not a whole
+    number of 4-byte steps of theta per step (one step is 2.6 K/day at 1 s), and the night
+    has no solar heating at all."""
+
+    @classmethod
+    def setUpClass(cls):
+        keys = dict(dtl=1.0, timax=10.0, tapfrq=10.0, statfrq=10.0, dtrad=1.0, ctrlat=40.0,
+                    ctrlon=0.0, year=2009, month=7, day=1, minute=0, second=0)
+        cls.night = kc.run("rad-1s-night", 1, case(1, hour=0, **keys), files=sounding())
+        cls.noon = kc.run("rad-1s-noon", 1, case(1, hour=12, **keys), files=sounding())
+
+    def test_night_has_no_solar_heating(self):
+        self.assertEqual(self.night.rc, 0, self.night)
+        for lev in range(1, 21):
+            sw = th.field(self.night, "s", "swten", 2, lev=lev)
+            self.assertTrue(all(x == 0.0 for x in sw), (lev, sw[:4]))
+        self.assertTrue(all(x == 0.0 for x in th.field(self.night, "s", "radsw", 2)))
+
+    def test_rates_are_not_quantised_by_theta(self):
+        self.assertEqual(self.noon.rc, 0, self.noon)
+        for r, names in ((self.night, ("lwten",)), (self.noon, ("lwten", "swten"))):
+            for name in names:
+                for lev in (4, 8, 12):
+                    v = th.field(r, "s", name, 2, lev=lev)
+                    kday = [x * 86400.0 for x in v]
+                    self.assertTrue(all(0.05 < abs(x) < 10.0 for x in kday), (name, lev, kday[:4]))
+                    self.assertFalse(any(on_theta_spacing(x, 1.0) for x in v), (name, lev, v[:4]))
+
+
 class Schedule(unittest.TestCase):
     def test_dtrad_below_the_step_or_zero_gives_every_step(self):
         for dtrad in (0.0, 2.0):

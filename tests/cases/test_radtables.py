@@ -21,6 +21,30 @@ class Generator(unittest.TestCase):
             with open(out, "rb") as a, open(STORED, "rb") as b:
                 self.assertEqual(a.read(), b.read(), "stored tables differ from the generator")
 
+    def test_quoted_values_checked_and_met(self):
+        # the generator checks every quoted table value (2 %) and prints the agreement
+        with tempfile.TemporaryDirectory() as d:
+            out = os.path.join(d, "tables.cpp")
+            r = subprocess.run([sys.executable, SCRIPT, out, "-v"], check=True,
+                               capture_output=True, text=True)
+        rows = [l.split() for l in r.stdout.splitlines() if l.strip()]
+        quoted = {" ".join(x[:-3]): (float(x[-3]), float(x[-2])) for x in rows}
+        want = {"h2o band 1 w1 p1": 6.2e-5, "h2o band 1 w1 p13": 7.5e-5,
+                "h2o band 1 w1 p26": 9.7e-5, "h2o band 1 w16 p1": 0.00323,
+                "h2o band 1 w16 p13": 0.0256, "h2o band 1 w16 p26": 0.3321,
+                "h2o band 1 w31 p1": 0.2373, "h2o band 1 w31 p13": 0.9364,
+                "h2o band 1 w31 p26": 1.0, "direct r0.5 tau1 cosz1": 0.442,
+                "direct r0.5 tau1 cosz11": 0.5, "direct r0.5 tau9 cosz1": 0.302,
+                "diffuse r0.5 tau1 cosz0": 0.497, "diffuse r0.5 tau9 cosz0": 0.284,
+                "solar co2 w1 x1": 0.9923, "solar co2 w1 x2": 0.9922, "solar co2 w1 x3": 0.9921,
+                "solar co2 w1 x4": 0.992, "solar co2 w2 x1": 0.9876, "solar co2 w2 x2": 0.9876,
+                "solar co2 w2 x3": 0.9875}
+        self.assertEqual(set(quoted), set(want))
+        for name, v in want.items():
+            have, listed = quoted[name]
+            self.assertEqual(listed, v, name)
+            self.assertLessEqual(abs(have - v), 0.02 * v, name)
+
     def test_header_names_generator(self):
         with open(STORED) as f:
             head = f.readline()

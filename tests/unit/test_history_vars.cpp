@@ -167,10 +167,12 @@ TEST(HistoryVars, RadiativeTendencyVanishesWithoutHeatingAndFollowsTheRate) {
     const float want = (1.0f - 0.28541315f) * 1.0e-4f / b.pi0(2, 2, k);
     EXPECT_NEAR(b.dum2(2, 2, k) - b.dum1(2, 2, k), want, 0.05f * want) << k;
   }
-  // the formula as written, at one point
-  const float theta = 300.0f, t1 = b.pi0(1, 1, 2) * theta + 10.0f * 1.0e-4f;
-  const float pe = std::pow((461.5f * 0.0f + 287.04f) * s.rho(1, 1, 2) * t1 * 1.0e-5f, 0.28541315f);
-  EXPECT_EQ(b.dum2(1, 1, 2), (t1 / pe - theta) * (1.0f / 10.0f));
+  // at one point, the closed form in 8 bytes: theta ((1 + R dt / T)^(1 - kappa) - 1) / dt;
+  // without heating exactly 0
+  const double t = static_cast<double>(b.pi0(1, 1, 2)) * 300.0;
+  const double want2 = 300.0 * (std::pow(1.0 + 10.0 * 1.0e-4 / t, 1.0 - 0.28541315) - 1.0) / 10.0;
+  EXPECT_NEAR(b.dum2(1, 1, 2), want2, 1e-6 * want2);
+  EXPECT_EQ(b.dum1(1, 1, 2), 0.0f);
 }
 
 TEST(HistoryVars, FallSpeedIsZeroWhereTheSpeciesIsAtMostQsmall) {

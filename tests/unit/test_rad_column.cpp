@@ -2,6 +2,7 @@
 // of the free troposphere, the night, the column energy balance and a thick high cloud.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -108,8 +109,9 @@ struct TropicalColumn {
       at(12, m) = z < 12000.0f ? 6.0e-8f : 6.0e-8f + 1.0e-6f * (z - 12000.0f) / 8000.0f;
     }
   }
+  bool own_ozone = false;
   void run() {
-    set_ozone();
+    if (!own_ozone) set_ozone();
     RadArena ar{scr.data(), static_cast<long>(scr.size()), 0};
     radtrns(c, o, tab, ar);
   }
@@ -117,6 +119,66 @@ struct TropicalColumn {
   float heat_lw(int k) const { return scr_heat[k + 1]; }
   float heat_sw(int k) const { return v[21][k + 1]; }
 };
+
+// Standard mid-latitude summer atmosphere (1 km nodes, 0..21 km): temperature (K), water
+// vapour (g m-3, 4 ppmv above 14 km) and ozone (ppmv), surface pressure 1013 hPa and skin temperature 294.2 K.
+struct MidLatitudeSummer : TropicalColumn {
+  MidLatitudeSummer() {
+    static const float tk[22] = {294.2f, 289.7f, 285.2f, 279.2f, 273.2f, 267.2f, 261.2f, 254.7f,
+                                 248.2f, 241.7f, 235.3f, 228.8f, 222.3f, 215.8f, 215.7f, 215.7f,
+                                 215.7f, 215.7f, 216.8f, 217.9f, 219.2f, 220.4f};
+    static const float h2o[22] = {14.0f,  9.3f,   5.85f,  3.43f,  1.89f,  1.0f,  0.609f, 0.371f,
+                                  0.21f,  0.118f, 0.0643f, 0.033f, 0.018f, 0.011f, 0.007f,
+                                  0.005f, 0.004f, 0.004f, 0.004f, 0.004f, 0.004f, 0.004f};
+    static const float o3[22] = {0.03f, 0.033f, 0.036f, 0.039f, 0.043f, 0.047f, 0.051f, 0.056f,
+                                 0.063f, 0.075f, 0.1f, 0.14f, 0.2f, 0.27f, 0.35f, 0.45f, 0.6f,
+                                 0.8f, 1.1f, 1.4f, 1.8f, 2.2f};
+    auto interp = [](const float* t, float z, bool logv) {
+      const float x = std::min(std::max(z / 1000.0f, 0.0f), 20.999f);
+      const int n = static_cast<int>(x);
+      const float f = x - static_cast<float>(n);
+      return logv ? std::exp((1.0f - f) * std::log(t[n]) + f * std::log(t[n + 1]))
+                  : (1.0f - f) * t[n] + f * t[n + 1];
+    };
+    float p = 101300.0f, zprev = 0.0f, tprev = tk[0];
+    auto level = [&](int k, float z, float t, float pk) {
+      set_level(k, z, t, pk);
+      const float qv = z < 14000.0f ? interp(h2o, z, true) * 1.0e-3f / at(13, k + 1)
+                                    : 4.0e-6f * 18.015f / 28.964f;
+      at(2, k + 1) = qv;
+      at(8, k + 1) = 1408.5f * qv + 718.66f;
+    };
+    for (int k = 1; k <= nk + 1; ++k) {
+      const float z = (static_cast<float>(k) - 0.5f) * dz;
+      const float t = interp(tk, z, false);
+      p = p * std::exp(-9.81f * (z - zprev) / (287.04f * 0.5f * (t + tprev)));
+      zprev = z;
+      tprev = t;
+      level(k, z, t, p);
+    }
+    const float t0 = tk[0] + 0.0065f * 0.5f * dz;
+    level(0, -0.5f * dz, t0, 101300.0f * std::exp(9.81f * 0.5f * dz / (287.04f * t0)));
+    for (int m = 1; m <= nk + 2; ++m) {
+      const float z = (static_cast<float>(nk + 2 - m) - 0.5f) * dz;
+      at(12, m) = interp(o3, z, true) * 1.0e-6f * 48.0f / 28.964f;
+    }
+    own_ozone = true;
+    c.prs0sfc = 101300.0f;
+    c.tsk = 294.2f;
+  }
+};
+
+// Published clear-sky values for this atmosphere: outgoing longwave near 280-290 W m-2,
+// downward longwave at the surface near 340-350 W m-2.
+TEST(RadColumn, ClearMidLatitudeSummerLongwave) {
+  MidLatitudeSummer t;
+  t.c.cosz = std::cos(30.0f * 0.017453292f);
+  t.run();
+  EXPECT_GE(t.o.olr, 275.0f);
+  EXPECT_LE(t.o.olr, 292.0f);
+  EXPECT_GE(t.o.radlwin, 335.0f);
+  EXPECT_LE(t.o.radlwin, 360.0f);
+}
 
 TEST(RadColumn, ClearTropicalNight) {
   TropicalColumn t;

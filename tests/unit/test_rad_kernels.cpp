@@ -2,6 +2,7 @@
 // the cloud optics, the table look-up and the overlap scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -134,6 +135,37 @@ TEST(RadCloud, EffectiveRadiiOfTheTwoMomentScheme) {
   EXPECT_NEAR(c.out[2][5], 1.5f * 2.0e-4f * 100.0f / 10.0e-4f, 1e-3f);
   EXPECT_EQ(c.out[3][4], 60.0f);
   EXPECT_GT(c.out[1][4], 0.0f);
+}
+
+// Large crystals of the two-moment scheme (sizes up to its 400 um cap): the ice fit
+// 0.000411/r - 0.0115 + 1.73e-7/r^2 (r in cm) passes through zero near 361 um; the optical
+// thickness stays >= 0 and the longwave cloud transmittance <= 1. Expected a, b by hand from
+// the fit, clipped at zero.
+TEST(RadCloud, LargeIceKeepsOpticalThicknessNonNegative) {
+  struct C {
+    float re;
+  } cases[] = {{300.0f}, {361.0f}, {400.0f}};
+  for (const C& cs : cases) {
+    CloudCol c(3);
+    c.qi[3] = 5.0e-4f;  // level 2 = layer 4
+    c.eff[1][3] = c.eff[2][3] = c.eff[5][3] = cs.re;
+    c.run(5);
+    const float r = cs.re * 1.0e-4f, w = 5.0e-4f * 100.0f * 10000.0f;
+    const float a = std::max(0.0f, 0.000411f / r - 0.0115f + 1.73e-7f / (r * r)) * w;
+    const float b = std::max(0.0f, 0.0003686f / r - 0.006656f) * w;
+    EXPECT_GE(c.out[0][4], 0.0f) << cs.re;  // taulw
+    EXPECT_GE(c.out[1][4], 0.0f) << cs.re;  // tauice
+    EXPECT_NEAR(c.out[0][4], a, 1e-4f * (a + 1.0f)) << cs.re;
+    EXPECT_NEAR(c.out[1][4], a + b, 1e-4f * (a + b)) << cs.re;
+    const float trans = 1.0f - 1.0f * (1.0f - expmn(-1.66f * c.out[0][4]));
+    EXPECT_LE(trans, 1.0f) << cs.re;
+    if (cs.re == 400.0f) {
+      EXPECT_EQ(c.out[0][4], 0.0f);  // the fit is negative here: no emission
+    }
+    if (cs.re == 300.0f) {
+      EXPECT_GT(c.out[0][4], 0.0f);
+    }
+  }
 }
 
 TEST(RadCloudDeathTest, MoreThanOneColumnEndsTheRun) {

@@ -69,25 +69,33 @@ TEST(RadTables, CompletionTransmittanceAndReplicas) {
   }
 }
 
-// Band-1 water-vapour absorptance at the quoted nodes, with the agreement the band model
-// reaches (relative error).
+// Band-1 water-vapour absorptance at the nodes quoted for the scheme (1-based amount index 1,
+// 16, 31 by pressure index 1, 13, 26), each within 2 %.
 TEST(RadTables, WaterVapourBand1QuotedValues) {
   struct C {
     int j, i;
-    float want, rtol;
-  } cases[] = {{0, 0, 6.2e-5f, 0.3f},    {0, 12, 7.5e-5f, 0.1f},  {0, 25, 9.7e-5f, 0.1f},
-               {15, 0, 0.00323f, 0.35f}, {15, 12, 0.0256f, 0.3f}, {15, 25, 0.3321f, 0.35f},
-               {30, 0, 0.2373f, 0.1f},   {30, 12, 0.9364f, 0.15f}, {30, 25, 1.0f, 1e-6f}};
+    float want;
+  } cases[] = {{1, 1, 6.2e-5f},    {1, 13, 7.5e-5f},  {1, 26, 9.7e-5f},
+               {16, 1, 0.00323f},  {16, 13, 0.0256f}, {16, 26, 0.3321f},
+               {31, 1, 0.2373f},   {31, 13, 0.9364f}, {31, 26, 1.0f}};
   for (const C& c : cases) {
-    const float a = radtab001_data[0][0][c.j][c.i];
-    EXPECT_NEAR(a, c.want, c.rtol * c.want) << "amount " << c.j + 1 << " pressure " << c.i + 1;
+    const float a = radtab001_data[0][0][c.j - 1][c.i - 1];
+    EXPECT_NEAR(a, c.want, 0.02f * c.want) << "amount " << c.j << " pressure " << c.i;
   }
+  EXPECT_EQ(radtab001_data[0][0][30][25], 1.0f);
 }
 
-// The linear temperature coefficient: warmer paths of band 1 absorb more at moderate amounts.
+// The linear temperature coefficient follows the k-distribution's aw > 0 of the three bands:
+// warmer paths absorb more, d transmittance / dT < 0, wherever the absorptance is partial.
 TEST(RadTables, TemperatureCoefficientSign) {
-  EXPECT_LT(radtab001_data[0][1][15][20], 0.0f);  // d transmittance / dT < 0
-  EXPECT_EQ(radtab001_data[0][1][30][25], radtab001_data[0][1][30][25]);
+  for (int b = 0; b < 3; ++b)
+    for (int j = 9; j < rad_nw_h2o; ++j)
+      for (int i = 0; i < rad_npres; ++i) {
+        const float a = radtab001_data[b][0][j][i];
+        if (a > 0.01f && a < 0.99f) {
+          EXPECT_LT(radtab001_data[b][1][j][i], 0.0f) << b << " " << j << " " << i;
+        }
+      }
 }
 
 float dir(int ir, int it, int ic) { return radtab004[(ir * 9 + it) * 11 + ic]; }
@@ -108,11 +116,14 @@ TEST(RadTables, OverlapScalingEnds) {
   }
 }
 
+// Factors at ratio 0.5 quoted for the scheme, each within 2 %: direct beam at tau 0.125 (cosz
+// 0 and 1) and tau 32 (cosz 0); diffuse at tau 0.125 and 32.
 TEST(RadTables, OverlapScalingQuotedValues) {
-  EXPECT_NEAR(dir(5, 0, 0), 0.442f, 0.02f);
-  EXPECT_NEAR(dir(5, 0, 10), 0.5f, 0.02f);
-  EXPECT_NEAR(dif(5, 0), 0.497f, 0.02f);
-  EXPECT_NEAR(dif(5, 8), 0.284f, 0.02f);
+  EXPECT_NEAR(dir(5, 0, 0), 0.442f, 0.02f * 0.442f);
+  EXPECT_NEAR(dir(5, 0, 10), 0.5f, 0.02f * 0.5f);
+  EXPECT_NEAR(dir(5, 8, 0), 0.302f, 0.02f * 0.302f);
+  EXPECT_NEAR(dif(5, 0), 0.497f, 0.02f * 0.497f);
+  EXPECT_NEAR(dif(5, 8), 0.284f, 0.02f * 0.284f);
   for (int it = 1; it < 9; ++it) EXPECT_LE(dif(5, it), dif(5, it - 1));  // falls with tau
 }
 

@@ -13,6 +13,7 @@
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
 #include "dynamics/slow_tend.hpp"
+#include "io/history_vars.hpp"
 
 using namespace ko5;
 
@@ -461,6 +462,63 @@ TEST(SlowTendencies, RadiativeHeatingAtConstantDensity) {
     const double want = (tn / pin - 300.0) / 2.0;
     EXPECT_NEAR(s.thtens(1, 1, k), want, 2e-3 * std::fabs(want)) << k;
     EXPECT_GT(s.thtens(1, 1, k), 0.0f);
+  }
+}
+
+// Clear-sky rates of a few K/day at a 1 s step, on a state whose density is off the
+// equation of state by 0.1 % (as a running model's is): the applied theta tendency is the
+// heating itself, equal to the sum of the history's swten and lwten within 1 % and to the
+// closed form theta ((1 + H dt / T)^(1 - kappa) - 1) / dt (8 bytes, beside the table); a
+// zero rate (night) adds exactly nothing and gives a history swten of exactly 0.
+TEST(SlowTendencies, RadiativeHeatingFromTheRateAtOneSecond) {
+  struct C {
+    float sw, lw;  // K/day
+  } cases[] = {{2.0f, -1.5f}, {0.0f, -2.0f}, {0.5f, 0.0f}, {0.0f, 0.0f}};
+  for (const C& c : cases) {
+    SlowFixture f([](ParamI& p) {
+      p.imoist = 1;
+      p.radopt = 1;
+      p.maxk = p.nk;  // history levels
+    });
+    f.rs.dt = 1.0f;
+    State& s = f.m.state;
+    Physics& ph = f.m.phys;
+    const BaseState& b = f.m.base;
+    each(s.rho, [&](int i, int j, int k) { s.rho(i, j, k) *= 1.001f; });
+    each(s.tha, [&](int i, int j, int k) { s.tha(i, j, k) = 0.37f * static_cast<float>(k); });
+    ph.swten.fill(0.0f);
+    ph.lwten.fill(0.0f);
+    slow_tendencies(f.rs, f.m, false);
+    Field3 base;
+    base.allocate({Bounds{1, parami.ni}, Bounds{1, parami.nj}, Bounds{1, parami.nk}});
+    each(base, [&](int i, int j, int k) { base(i, j, k) = s.thtens(i, j, k); });
+    ph.swten.fill(c.sw / 86400.0f);
+    ph.lwten.fill(c.lw / 86400.0f);
+    slow_tendencies(f.rs, f.m, false);
+    Field3 hsw, hlw;
+    hsw.allocate({Bounds{1, parami.ni}, Bounds{1, parami.nj}, Bounds{1, parami.nk}});
+    hlw.allocate({Bounds{1, parami.ni}, Bounds{1, parami.nj}, Bounds{1, parami.nk}});
+    rad_theta_tendency(hsw, ph.swten, b.pi0, s.ppi, b.th0, s.tha, s.qa.slab(parami.nqv), s.rho,
+                       1.0f);
+    rad_theta_tendency(hlw, ph.lwten, b.pi0, s.ppi, b.th0, s.tha, s.qa.slab(parami.nqv), s.rho,
+                       1.0f);
+    const double h = (static_cast<double>(c.sw) + c.lw) / 86400.0;
+    each(base, [&](int i, int j, int k) {
+      const double applied = static_cast<double>(s.thtens(i, j, k)) - base(i, j, k);
+      const double theta = 300.0 + static_cast<double>(s.tha(i, j, k));
+      const double t = static_cast<double>(b.pi0(i, j, k)) * theta;
+      const double want = theta * (std::pow(1.0 + h / t, 1.0 - 0.28541315) - 1.0);
+      const double hist = static_cast<double>(hsw(i, j, k)) + hlw(i, j, k);
+      if (h == 0.0) {
+        EXPECT_EQ(s.thtens(i, j, k), base(i, j, k)) << k;
+      } else {
+        EXPECT_NEAR(applied, want, 0.01 * std::fabs(want)) << c.sw << " " << c.lw << " " << k;
+        EXPECT_NEAR(applied, hist, 0.01 * std::fabs(hist)) << c.sw << " " << c.lw << " " << k;
+      }
+      if (c.sw == 0.0f) {
+        EXPECT_EQ(hsw(i, j, k), 0.0f) << k;
+      }
+    });
   }
 }
 
