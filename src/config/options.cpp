@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config/nssl_2mom_params.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -243,6 +244,22 @@ Check side_in_range(const char* name, int ParamI::*side) {
 
 // The stages of the sub-step solvers need an even nsound of at least 4; with adapt_dt = 1
 // the compressible-Boussinesq solver chooses its own.
+bool sixth_order_diffusion() { return I.idiff >= 1 && I.difforder == 6; }
+
+bool any_open_side() { return I.wbc == 2 || I.ebc == 2 || I.sbc == 2 || I.nbc == 2; }
+
+bool nssl_scheme() { return I.imoist == 1 && I.ptype >= 26; }
+
+// A collection efficiency bound of the NSSL scheme: not negative (not a number means no bound).
+Check efficiency_bound(const char* name, float* value) {
+  return {[value] { return nssl_scheme() && *value < 0.0f; },
+          [name, value] {
+            const std::string n(name);
+            return Lines{free_line("  " + n + " = ", *value), E,
+                         "  " + n + " must be >= 0 (a collection efficiency)"};
+          }};
+}
+
 bool needs_even_nsound() { return in(I.psolver, {2, 3}) || (I.psolver == 6 && I.adapt_dt == 0); }
 
 const std::vector<Check>& solver_and_physics_checks() {
@@ -252,6 +269,11 @@ const std::vector<Check>& solver_and_physics_checks() {
        },
        [] {
          return Lines{val("  psolver  = ", I.psolver), E, "  invalid value for psolver "};
+       }},
+      // Any other value would adapt the step in some places and keep it fixed in others.
+      {[] { return !in(I.adapt_dt, {0, 1}); },
+       [] {
+         return Lines{val("  adapt_dt = ", I.adapt_dt), E, "  adapt_dt must be 0 or 1"};
        }},
       {[] { return I.psolver == 1 && I.adapt_dt == 1; },
        [] {
@@ -318,6 +340,26 @@ const std::vector<Check>& solver_and_physics_checks() {
                       val("  difforder = ", I.difforder), E,
                       "  For dns = 1, idiff with difforder=2 cannot be used "};
        }},
+      // Explicit diffusion exists in second and sixth order only.
+      {[] { return I.idiff >= 1 && !in(I.difforder, {2, 6}); },
+       [] {
+         return Lines{val("  idiff     = ", I.idiff), val("  difforder = ", I.difforder), E,
+                      "  difforder must be 2 or 6 when idiff >= 1"};
+       }},
+      {[] { return sixth_order_diffusion() && !in(I.mdiff, {0, 1}); },
+       [] {
+         return Lines{val("  mdiff = ", I.mdiff), E, "  mdiff must be 0 or 1"};
+       }},
+      // A negative coefficient sharpens the smallest scales until the run blows up.
+      {[] { return sixth_order_diffusion() && R.kdiff6 < 0.0f; },
+       [] {
+         return Lines{val("  kdiff6 = ", R.kdiff6), E,
+                      "  kdiff6 must be >= 0 (a negative value is anti-diffusion)"};
+       }},
+      {[] { return !in(I.pdscheme, {0, 1}); },
+       [] {
+         return Lines{val("  pdscheme = ", I.pdscheme), E, "  pdscheme must be 0 or 1"};
+       }},
       {[] {
          return !in(I.bcturbs, {1, 2});
        },
@@ -359,6 +401,12 @@ const std::vector<Check>& solver_and_physics_checks() {
       side_in_range("ebc", &ParamI::ebc),
       side_in_range("sbc", &ParamI::sbc),
       side_in_range("nbc", &ParamI::nbc),
+      // The phase speed of open edges has three forms; any other value leaves it at zero.
+      {[] { return any_open_side() && !in(I.irbc, {1, 2, 4}); },
+       [] {
+         return Lines{val("  irbc = ", I.irbc), E,
+                      "  irbc must be 1, 2, or 4 with open boundaries"};
+       }},
       {[] {
          return I.dns == 1 && !in(I.bc_temp, {1, 2});
        },
@@ -427,6 +475,18 @@ const std::vector<Check>& moist_terrain_and_geometry_checks() {
                       "  ndcnst is too small.  Please enter a larger value ",
                       "  in the param3 section of namelist.input "};
        }},
+      {[] { return I.imoist == 1 && I.ptype == 6 && R.v_t < 0.0f; },
+       [] {
+         return Lines{val("  v_t = ", R.v_t), E,
+                      "  v_t must be >= 0 for ptype = 6 (the fall speed of rain)"};
+       }},
+      {[] { return nssl_scheme() && !in(module_mp_nssl_2mom::dmrauto, {0, 1, 2, 3}); },
+       [] {
+         return Lines{val("  dmrauto = ", module_mp_nssl_2mom::dmrauto), E,
+                      "  dmrauto must be 0, 1, 2, or 3"};
+       }},
+      efficiency_bound("ehw0", &module_mp_nssl_2mom::ehw0),
+      efficiency_bound("ehlw0", &module_mp_nssl_2mom::ehlw0),
       {[] { return L.terrain_flag && I.iprcl != 0; },
        [] {
          return Lines{val("  terrain_flag = ", L.terrain_flag), val("  iprcl        = ", I.iprcl),
@@ -538,6 +598,10 @@ Check spacing_positive(const char* name, float ParamR::*spacing) {
 
 const std::vector<Check>& surface_radiation_and_capability_checks() {
   static const std::vector<Check> table = {
+      {[] { return !in(I.ipbl, {0, 1, 2}); },
+       [] {
+         return Lines{val("  ipbl     = ", I.ipbl), E, "  ipbl must be 0, 1, or 2"};
+       }},
       {[] { return I.bbc == 3 && I.sfcmodel <= 0; },
        [] {
          return Lines{val("  bbc      = ", I.bbc), val("  sfcmodel = ", I.sfcmodel), E,
@@ -567,11 +631,29 @@ const std::vector<Check>& surface_radiation_and_capability_checks() {
          return Lines{val("  ipbl  = ", I.ipbl), val("  iturb = ", I.iturb), E,
                       "  cannot use PBL scheme and LES subgrid turbulence scheme at same time "};
        }},
+      // ipbl = 2 runs no scheme, yet it keeps the turbulence from taking the surface fluxes
+      // and (iturb = 3) drops its vertical mixing length.
+      {[] { return I.ipbl == 2; },
+       [] {
+         return Lines{val("  ipbl     = ", I.ipbl), val("  iturb    = ", I.iturb), E,
+                      "  ipbl = 2 runs no boundary-layer scheme, and with it iturb = 0 or 3",
+                      "  mixes nothing in the vertical: the surface fluxes would reach no level",
+                      E, "  Use ipbl = 1, or ipbl = 0 with iturb = 1,2,3"};
+       }},
       {[] {
          return I.isfcflx != 0 && !in(I.sfcmodel, {1, 2, 3, 4});
        },
        [] {
          return Lines{val("  sfcmodel   = ", I.sfcmodel), E, "  sfcmodel must be 1,2,3,4 "};
+       }},
+      // The thermal roughness options of the two surface-layer schemes.
+      {[] { return in(I.sfcmodel, {2, 3}) && !in(I.isftcflx, {0, 1, 2}); },
+       [] {
+         return Lines{val("  isftcflx = ", I.isftcflx), E, "  isftcflx must be 0, 1, or 2"};
+       }},
+      {[] { return in(I.sfcmodel, {2, 3}) && !in(I.iz0tlnd, {0, 1}); },
+       [] {
+         return Lines{val("  iz0tlnd = ", I.iz0tlnd), E, "  iz0tlnd must be 0 or 1"};
        }},
       {[] {
          return in(I.sfcmodel, {2, 3, 4}) && I.imove != 0;
@@ -661,6 +743,15 @@ const std::vector<Check>& surface_radiation_and_capability_checks() {
                                 "  compiled the code with hdf capability.  Modify the");
        },
        Form::as_listed},
+      // Any other layout opens files it never writes, or none at all.
+      {[] { return !in(I.output_filetype, {1, 2, 3}); },
+       [] {
+         return Lines{val("  output_filetype = ", I.output_filetype), E,
+                      "  output_filetype must be 1, 2, or 3:",
+                      "    1 = one file per kind for all output times",
+                      "    2 = one file per kind and output time",
+                      "    3 = one file per kind, output time and process"};
+       }},
       {[] {
          return in(I.psolver, {4, 5});
        },

@@ -16,6 +16,12 @@ def four_procs(text):
     return kc.set_keys(text, nodex=2, nodey=2)
 
 
+def procs(np, text):
+    """The namelist on np processes: 1, 2 (2 x 1) or 4 (2 x 2)."""
+    return {1: lambda t: t, 2: lambda t: kc.set_keys(t, nodex=2, nodey=1),
+            4: four_procs}[np](text)
+
+
 def has_block(lines, block):
     n = len(block)
     return any(lines[i:i + n] == block for i in range(len(lines) - n + 1))
@@ -57,6 +63,24 @@ def parcels_without_param13(text):
 
 def all_walls(text):
     return kc.set_keys(text, wbc=3, ebc=3, sbc=3, nbc=3)
+
+
+def nssl(**keys):
+    """An NSSL two-moment run with these settings of its own group."""
+    body = "".join(" %s = %s,\n" % kv for kv in keys.items())
+    return lambda text: kc.set_keys(text, ptype=26) + "\n &nssl2mom_params\n" + body + " /\n"
+
+
+def filetype(value):
+    return ["  output_filetype =  %d" % value, "", "  output_filetype must be 1, 2, or 3:",
+            "    1 = one file per kind for all output times",
+            "    2 = one file per kind and output time",
+            "    3 = one file per kind, output time and process"]
+
+
+NO_VERTICAL_MIXING = ["  ipbl = 2 runs no boundary-layer scheme, and with it iturb = 0 or 3",
+                      "  mixes nothing in the vertical: the surface fluxes would reach no level",
+                      "", "  Use ipbl = 1, or ipbl = 0 with iturb = 1,2,3"]
 
 
 class GoodRuns(unittest.TestCase):
@@ -264,6 +288,43 @@ STOPS = [
      ["", "  nodex*nodey does not divide exactly by ppnode! ", "  nodex*nodey,ppnode= 4 3", ""]),
     ("west-periodic", 4, edit(wbc=1, ebc=3), "D", [ONE_SIDED]),
     ("north-periodic", 4, edit(nbc=1), "D", [ONE_SIDED]),
+    # Values outside an option's set, refused where the option acts (the base namelist has
+    # open edges, Kessler microphysics, the bulk surface layer and no explicit diffusion).
+    ("output-filetype0", 1, edit(output_filetype=0), "std", filetype(0)),
+    ("output-filetype4", 2, edit(output_filetype=4), "std", filetype(4)),
+    ("output-filetype5", 4, edit(output_filetype=5), "std", filetype(5)),
+    ("adapt-dt2", 2, edit(adapt_dt=2), "std", ["  adapt_dt =  2", "", "  adapt_dt must be 0 or 1"]),
+    ("irbc3", 2, edit(irbc=3), "std",
+     ["  irbc =  3", "", "  irbc must be 1, 2, or 4 with open boundaries"]),
+    ("irbc0", 4, edit(irbc=0), "std",
+     ["  irbc =  0", "", "  irbc must be 1, 2, or 4 with open boundaries"]),
+    ("pdscheme2", 4, edit(pdscheme=2), "std", ["  pdscheme =  2", "", "  pdscheme must be 0 or 1"]),
+    ("difforder4", 4, edit(idiff=1, difforder=4), "std",
+     ["  idiff     =  1", "  difforder =  4", "", "  difforder must be 2 or 6 when idiff >= 1"]),
+    ("mdiff2", 4, edit(idiff=1, mdiff=2), "std", ["  mdiff =  2", "", "  mdiff must be 0 or 1"]),
+    ("kdiff6-neg", 4, edit(idiff=1, kdiff6=-0.5), "std",
+     ["  kdiff6 =  -0.5", "", "  kdiff6 must be >= 0 (a negative value is anti-diffusion)"]),
+    ("v_t-neg", 4, edit(ptype=6, v_t=-7.0), "std",
+     ["  v_t =  -7.0", "", "  v_t must be >= 0 for ptype = 6 (the fall speed of rain)"]),
+    ("dmrauto4", 2, nssl(dmrauto=4), "std", ["  dmrauto =  4", "", "  dmrauto must be 0, 1, 2, or 3"]),
+    ("dmrauto-neg", 4, nssl(dmrauto=-1), "std",
+     ["  dmrauto =  -1", "", "  dmrauto must be 0, 1, 2, or 3"]),
+    ("ehw0-neg", 4, nssl(ehw0=-0.25), "std",
+     ["  ehw0 =  -0.25", "", "  ehw0 must be >= 0 (a collection efficiency)"]),
+    ("ehlw0-neg", 4, nssl(ehlw0=-0.25), "std",
+     ["  ehlw0 =  -0.25", "", "  ehlw0 must be >= 0 (a collection efficiency)"]),
+    ("ipbl3", 4, edit(ipbl=3), "std", ["  ipbl     =  3", "", "  ipbl must be 0, 1, or 2"]),
+    ("ipbl-neg", 4, edit(ipbl=-1), "std", ["  ipbl     =  -1", "", "  ipbl must be 0, 1, or 2"]),
+    ("ipbl2-iturb3", 1, edit(ipbl=2, iturb=3, tconfig=2), "std",
+     ["  ipbl     =  2", "  iturb    =  3", ""] + NO_VERTICAL_MIXING),
+    ("ipbl2-iturb3", 2, edit(ipbl=2, iturb=3, tconfig=2), "std",
+     ["  ipbl     =  2", "  iturb    =  3", ""] + NO_VERTICAL_MIXING),
+    ("ipbl2-iturb0", 4, edit(ipbl=2, iturb=0), "std",
+     ["  ipbl     =  2", "  iturb    =  0", ""] + NO_VERTICAL_MIXING),
+    ("isftcflx3", 4, edit(sfcmodel=2, isftcflx=3), "std",
+     ["  isftcflx =  3", "", "  isftcflx must be 0, 1, or 2"]),
+    ("iz0tlnd2", 4, edit(sfcmodel=3, iz0tlnd=2), "std",
+     ["  iz0tlnd =  2", "", "  iz0tlnd must be 0 or 1"]),
     ("advwenos3", 4, edit(advwenos=3), "late",
      ["  advwenos =  3", "", "  unrecognized value for advwenos "]),
     ("advwenov-neg", 4, edit(advwenov=-1), "late",
@@ -275,8 +336,8 @@ class Stops(unittest.TestCase):
     def test_each_stop_prints_its_message_and_ends_every_process(self):
         for name, np, change, form, lines in STOPS:
             with self.subTest(case=name, np=np):
-                text = kc.base_namelist() if np == 1 else four_procs(kc.base_namelist())
-                r = kc.run("stop-" + name, np, change(text), timeout=60)
+                text = procs(np, kc.base_namelist())
+                r = kc.run("stop-%s-%d" % (name, np), np, change(text), timeout=60)
                 self.assertNotEqual(r.rc, 0, r)
                 self.assertNotIn(ECHO_DX, r.lines, r)  # nothing after the pass
                 self.assertNotIn("Program terminated normally", r.out)

@@ -2,11 +2,13 @@
 // check (a stopping check aborts the process, so those run end to end under mpirun).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/nssl_2mom_params.hpp"
 #include "config/options.hpp"
 #include "core/records.hpp"
 
@@ -41,6 +43,7 @@ void good_config() {
   p.eqtset = 2;
   p.icor = 1;
   p.wbc = p.ebc = p.sbc = p.nbc = 2;
+  p.irbc = 4;
   p.bbc = 1;
   p.tbc = 1;
   p.isnd = 5;
@@ -50,6 +53,7 @@ void good_config() {
   p.season = 1;
   p.cecd = 1;
   p.output_format = 1;
+  p.output_filetype = 1;
   p.restart_format = 1;
   p.restart_filetype = 2;
   p.npt = 1;
@@ -411,6 +415,122 @@ TEST(OptionPass, Corrections) {
     c.edit();
     EXPECT_EQ(run_pass(), cat({c.notices, banner(16, 16)}));
     c.expect();
+  }
+}
+
+// Every value a refusal accepts, and values outside a set where their option takes no part
+// (the refusals themselves stop the process and run end to end in test_config.py).
+TEST(OptionPass, AcceptedValuesAndUnusedOptionsPass) {
+  ParamI& p = parami;
+  ParamR& r = paramr;
+  namespace nssl = module_mp_nssl_2mom;
+  const float ehw0 = nssl::ehw0, ehlw0 = nssl::ehlw0;
+  const int dmrauto = nssl::dmrauto;
+  struct Row {
+    const char* name;
+    std::function<void()> edit;
+  };
+  const auto surface_scheme = [&](int sfcmodel) {
+    p.sfcmodel = sfcmodel;
+    p.isfcflx = 1;
+    p.bbc = 3;
+  };
+  const std::vector<Row> rows = {
+      {"history layout 2", [&] { p.output_filetype = 2; }},
+      {"history layout 3", [&] { p.output_filetype = 3; }},
+      {"adapt_dt 1", [&] { p.adapt_dt = 1; }},
+      {"pdscheme 1", [&] { p.pdscheme = 1; }},
+      {"irbc 1", [&] { p.irbc = 1; }},
+      {"irbc 2", [&] { p.irbc = 2; }},
+      {"irbc 3 with every edge periodic",
+       [&] {
+         p.irbc = 3;
+         p.wbc = p.ebc = p.sbc = p.nbc = 1;
+       }},
+      {"irbc 0 with walls",
+       [&] {
+         p.irbc = 0;
+         p.wbc = p.ebc = p.sbc = p.nbc = 3;
+       }},
+      {"sixth-order diffusion with the limiter",
+       [&] {
+         p.idiff = 1;
+         p.difforder = 6;
+         p.mdiff = 1;
+         r.kdiff6 = 0.0f;
+       }},
+      {"second-order diffusion ignores mdiff and kdiff6",
+       [&] {
+         p.iturb = 0;
+         p.idiff = 1;
+         p.difforder = 2;
+         p.mdiff = 5;
+         r.kdiff6 = -1.0f;
+       }},
+      {"no explicit diffusion: difforder, mdiff, kdiff6 unused",
+       [&] {
+         p.difforder = 4;
+         p.mdiff = -1;
+         r.kdiff6 = -0.04f;
+       }},
+      {"rain falls at 0 m/s", [&] {
+         p.ptype = 6;
+         r.v_t = 0.0f;
+       }},
+      {"v_t is the warm scheme's only", [&] { r.v_t = -7.0f; }},
+      {"boundary layer 1 with iturb 3",
+       [&] {
+         p.ipbl = 1;
+         p.iturb = 3;
+         p.tconfig = 2;
+         r.l_inf = 0.0f;
+         surface_scheme(1);
+       }},
+      {"thermal roughness 2 over water, 1 over land, sfcmodel 2",
+       [&] {
+         surface_scheme(2);
+         p.isftcflx = 2;
+         p.iz0tlnd = 1;
+       }},
+      {"thermal roughness unused by the bulk surface layer",
+       [&] {
+         surface_scheme(1);
+         p.isftcflx = 3;
+         p.iz0tlnd = -1;
+       }},
+      {"NSSL: dmrauto 3, zero efficiencies",
+       [&] {
+         p.ptype = 26;
+         nssl::dmrauto = 3;
+         nssl::ehw0 = 0.0f;
+         nssl::ehlw0 = 0.0f;
+       }},
+      {"NSSL: a non-number efficiency sets no bound",
+       [&] {
+         p.ptype = 27;
+         nssl::ehw0 = std::nanf("");
+       }},
+      {"NSSL settings unused by other schemes",
+       [&] {
+         nssl::dmrauto = 7;
+         nssl::ehw0 = -1.0f;
+       }},
+      {"NSSL settings unused in a dry run",
+       [&] {
+         p.imoist = 0;
+         p.ptype = 26;
+         nssl::dmrauto = -1;
+         nssl::ehlw0 = -0.5f;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    good_config();
+    row.edit();
+    const Lines out = run_pass();
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(Lines(out.end() - 4, out.end()), banner(16, 16));
+    nssl::ehw0 = ehw0, nssl::ehlw0 = ehlw0, nssl::dmrauto = dmrauto;
   }
 }
 
