@@ -108,5 +108,25 @@ class MoistBubble(unittest.TestCase):
               % (ihail, eqtset, last["train"], max(dbz), max(qi), max(qs), max(qg)))
 
 
+class FallHeating(unittest.TestCase):
+    """The heating of falling precipitation is a small term: the storm with it has about the
+    updraught of the storm without it, and rains about as much."""
+
+    def test_storm_keeps_its_updraught(self):
+        stats = {}
+        for efall in (0, 1):
+            r = kc.run("goddard-efall%d" % efall, 1, box(1, efall=efall, ihail=0, output_dbz=0),
+                       timeout=3000)
+            self.assertEqual(r.rc, 0, r)
+            stats[efall] = kc.statistics(r)
+        wmax = {e: max(t["WMAX"] for t in stats[e]) for e in stats}
+        rain = {e: stats[e][-1]["train"] for e in stats}
+        print("max w %.2f m/s (efall 0), %.2f m/s (efall 1); rain %.4g, %.4g kg"
+              % (wmax[0], wmax[1], rain[0], rain[1]))
+        self.assertGreater(wmax[0], 10.0)
+        self.assertLess(abs(wmax[1] - wmax[0]), 0.1 * wmax[0])
+        self.assertGreater(rain[1], 0.5 * rain[0])
+
+
 if __name__ == "__main__":
     kc.main()
