@@ -138,6 +138,9 @@ struct Physics {
   Field1 zsoil, dzsoil;  // (1:nsoil)
   Field3 tslb;           // (surface set, 1:nsoil)
   Field2 tmn, tml, t0ml, hml, h0ml, huml, hvml, tmoml;
+  // mixed-layer temperature carried from step to step in 8 bytes (tml is its 4-byte copy):
+  // a step's warming is far below one 4-byte step of tml
+  Array<double, 2> tml8;
   // output gathering
   Field2 gslab;      // (1:ni+1, 1:nj+1)
   Field2 gfield;     // (1:d2i, 1:d2j)

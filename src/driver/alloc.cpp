@@ -298,6 +298,7 @@ void allocate_state_and_physics(RunState& rs, Model& m) {
   f.tslb.allocate({sh.sfc()[0], sh.sfc()[1], one_to(rs.nsoil)});
   alloc_all<float, 2>(sh.sfc(), {&f.tmn, &f.tml, &f.t0ml, &f.hml, &f.h0ml, &f.huml, &f.hvml,
                                  &f.tmoml});
+  f.tml8.allocate(sh.sfc());
 
   const B3 t = sh.tracer();
   alloc_all<float, 4>({t[0], t[1], t[2], one_to(p.npt)}, {&s.pta, &s.ptcur, &s.pttens});

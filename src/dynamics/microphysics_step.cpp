@@ -62,7 +62,21 @@ void fall_heating_rate(const Phase& f, int first, float c, int n) {
   getefall(first, c, f.g.mf, f.b.dum1, f.b.dum2, f.b.dum4, f.q(n), f.vt(n));
 }
 
-// The heating of falling precipitation (dum4, K/s) at constant density, levels 1..nk-1.
+// The temperature of theta' and pi' as they stand into dum1 (after a scheme that changed
+// them itself, before the fall heating starts from it).
+void temperature_now(const Phase& f) {
+  const ParamI& p = parami;
+  const BaseState& b = f.b;
+  const State& s = f.s;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i)
+        b.dum1(i, j, k) = (b.th0(i, j, k) + s.thcur(i, j, k)) * (b.pi0(i, j, k) + s.ppcur(i, j, k));
+}
+
+// The heating of falling precipitation (dum4, K/s) at constant density, levels 1..nk-1,
+// added to the temperature in dum1, which must be the current one: theta', pi' and the
+// pressure are rebuilt from it.
 void fall_heating(const Phase& f) {
   const ParamI& p = parami;
   const float tsmall = paramr.tsmall;
@@ -180,6 +194,8 @@ void goddard_branch(const Phase& f, bool dodbz) {
   rain_energy(f, cpl, lv1, p.nqr);
   for (int n : {p.nqi, p.nqs, p.nqg}) rain_energy(f, cpi, ls1, n);
   if (p.efall >= 1) {
+    // the scheme and the adjustment have changed the temperature: start from theirs
+    temperature_now(f);
     getcvm(f.b.dum2, f.s.qcur);
     fall_heating_rate(f, 1, cpl, p.nqr);
     for (int n : {p.nqi, p.nqs, p.nqg}) fall_heating_rate(f, 0, cpi, n);

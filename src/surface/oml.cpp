@@ -13,9 +13,10 @@ namespace ko5::module_sf_oml {
 
 namespace {
 
-constexpr float g = 9.81f;
-constexpr float stbolt = 5.67051e-8f;
-constexpr float rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/K)
+// the 4-byte values the model passes, widened for the 8-byte heat budget
+constexpr double g = 9.81f;
+constexpr double stbolt = 5.67051e-8f;
+constexpr double rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/K)
 
 // A start-up value the model cannot run with: every process ends with code 34543.
 [[noreturn]] void refuse(const char* name, float v, const char* why) {
@@ -26,17 +27,23 @@ constexpr float rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/
   stop_with_code(34543);
 }
 
+// The heat content and the temperature in 8 bytes: one step's change (Q dt / h, some 1e-5 K)
+// is below the 3e-5 K spacing of 4-byte numbers near 300 K. The 8-byte temperature is taken
+// from tml wherever tml was set without it (start-up, a restart).
 void oml1d(Physics& f, int i, int j, float ua, float va, float dt, float gam) {
-  const float t = f.tml(i, j), t0 = f.t0ml(i, j), h = f.hml(i, j), h0 = f.h0ml(i, j);
-  const float tb = f.tmoml(i, j);
-  const float alp = std::fmax((t - 273.15f) * 1.0e-5f, 1.0e-6f);
-  const float bv2 = alp * g * gam;
-  const float a1 = (t - (t0 - gam * (h - h0))) * h - 0.5f * gam * h * h;
-  const float t2 = t * t;
-  const float emiss = f.emiss(i, j);
-  const float q = (-f.hfx(i, j) - f.lh(i, j) + f.gsw(i, j) + f.glw(i, j) * emiss -
-                   emiss * stbolt * (t2 * t2)) /
-                  rhocw;
+  double& tml8 = f.tml8(i, j);
+  if (static_cast<float>(tml8) != f.tml(i, j)) tml8 = f.tml(i, j);
+  const double t = tml8;
+  const double t0 = f.t0ml(i, j), h = f.hml(i, j), h0 = f.h0ml(i, j), gm = gam;
+  const double tb = f.tmoml(i, j);
+  const double alp = std::fmax((t - 273.15) * 1.0e-5, 1.0e-6);
+  const double bv2 = alp * g * gm;
+  const double a1 = (t - (t0 - gm * (h - h0))) * h - 0.5 * gm * h * h;
+  const double t2 = t * t;
+  const double emiss = f.emiss(i, j);
+  const double q = (-static_cast<double>(f.hfx(i, j)) - f.lh(i, j) + f.gsw(i, j) +
+                    f.glw(i, j) * emiss - emiss * stbolt * (t2 * t2)) /
+                   rhocw;
   const float wspd = std::fmax(std::sqrt(ua * ua + va * va), 1.0e-10f);
   const float uw = 0.5f * f.ust(i, j);
   const float taux = 0.001f * uw * uw * ua / wspd;
@@ -47,17 +54,21 @@ void oml1d(Physics& f, int i, int j, float ua, float va, float dt, float gam) {
   const float hvn = hv + dt * (-fc * hun + tauy);
   f.huml(i, j) = hun;
   f.hvml(i, j) = hvn;
-  const float a2 = a1 + q * dt;
-  const float b = hun * hun + hvn * hvn;
-  const float c = -a2 / gam + std::sqrt(a2 * a2 / (gam * gam) + 2.0f * b / bv2);
-  const float cand = c > 0.0f ? std::sqrt(c) : 0.0f;
-  const float hn = std::fmax(h, cand);
+  const double a2 = a1 + q * dt;
+  const double b = static_cast<double>(hun) * hun + static_cast<double>(hvn) * hvn;
+  const double c = -a2 / gm + std::sqrt(a2 * a2 / (gm * gm) + 2.0 * b / bv2);
+  const float cand = c > 0.0 ? static_cast<float>(std::sqrt(c)) : 0.0f;
+  const float hn = std::fmax(f.hml(i, j), cand);
   f.hml(i, j) = hn;
-  float tn = t0;
-  if (t >= tb && hn != 0.0f)
-    tn = std::fmax(t0 - gam * (hn - h0) + 0.5f * gam * hn + a2 / hn, tb);
-  f.tml(i, j) = tn;
-  f.tsk(i, j) = tn;
+  // the temperature that keeps the heat content a2 over the stored depth
+  double tn = t0;
+  if (t >= tb && hn != 0.0f) {
+    const double hd = hn;
+    tn = std::fmax(t0 - gm * (hd - h0) + 0.5 * gm * hd + a2 / hd, tb);
+  }
+  tml8 = tn;
+  f.tml(i, j) = static_cast<float>(tn);
+  f.tsk(i, j) = static_cast<float>(tn);
 }
 
 }  // namespace
@@ -73,6 +84,7 @@ void omlinit(Model& m) {
     for (int i = 1; i <= parami.ni; ++i) {
       const float tsk = f.tsk(i, j);
       f.tml(i, j) = tsk;
+      f.tml8(i, j) = tsk;
       f.t0ml(i, j) = tsk;
       f.hml(i, j) = r.oml_hml0;
       f.h0ml(i, j) = r.oml_hml0;

@@ -108,5 +108,29 @@ class MoistBubble(unittest.TestCase):
               % (ihail, eqtset, last["train"], max(dbz), max(qi), max(qs), max(qg)))
 
 
+class FallHeating(unittest.TestCase):
+    """The heating of falling precipitation is a small term: the storm with it has about the
+    updraught of the storm without it, and starts raining at the same time."""
+
+    def test_storm_keeps_its_updraught(self):
+        stats = {}
+        for efall in (0, 1):
+            # the updraught peaks near 20 minutes
+            keys = dict(efall=efall, ihail=0, output_dbz=0, timax=1200.0, tapfrq=1200.0,
+                        statfrq=300.0)
+            r = kc.run("goddard-efall%d" % efall, 1, box(1, **keys), timeout=3000)
+            self.assertEqual(r.rc, 0, r)
+            stats[efall] = kc.statistics(r)
+        wmax = {e: max(t["WMAX"] for t in stats[e]) for e in stats}
+        rain = {e: stats[e][-1]["train"] for e in stats}
+        print("max w %.2f m/s (efall 0), %.2f m/s (efall 1); rain %.4g, %.4g kg"
+              % (wmax[0], wmax[1], rain[0], rain[1]))
+        self.assertGreater(wmax[0], 10.0)
+        self.assertLess(abs(wmax[1] - wmax[0]), 0.1 * wmax[0])
+        # the first rain at the ground (some 85 kg at 20 minutes)
+        self.assertGreater(rain[0], 0.0)
+        self.assertLess(abs(rain[1] - rain[0]), 0.25 * rain[0])
+
+
 if __name__ == "__main__":
     kc.main()

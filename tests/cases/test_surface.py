@@ -164,6 +164,49 @@ class DryBoundaryLayer(unittest.TestCase):
         self.assertLess(flux[-1], flux[0])
 
 
+class OceanMixedLayer(unittest.TestCase):
+    """Water under dry air at its own temperature, no radiation scheme: the sea loses its
+    longwave emission (about 450 W/m2), the latent and the sensible heat, some 1.4e-5 K a
+    step over 50 m, below half of one 4-byte step of 300 K. The heat content of the layer
+    relative to the starting profile, A = (T - T0 + gamma (h - h0)) h - gamma h^2 / 2,
+    changes by the time integral of Q = (-hfx - lh - emiss sigma T^4) / 4.2e6 with
+    lh = qfx (3134708 - 2320 T) (the trapezoid rule over the outputs, 400 steps of 3 s),
+    while the wind deepens the layer."""
+
+    GAMMA, H0, T0, DT_OUT = 0.14, 50.0, 300.0, 200.0
+
+    @classmethod
+    def setUpClass(cls):
+        keys = dict(sfcmodel=2, oceanmodel=2, lu0=16, tsk0=cls.T0, oml_hml0=cls.H0,
+                    oml_gamma=cls.GAMMA, timax=1200.0, tapfrq=cls.DT_OUT, statfrq=cls.DT_OUT)
+        cls.r = kc.run("sfc-oml", 1, case(1, **keys), files=sounding(u=8.0, v=0.0, lapse=0.003),
+                       timeout=3000)
+
+    def test_the_layer_loses_the_surface_heat(self):
+        r = self.r
+        self.assertEqual(r.rc, 0, r)
+        emiss = table_rows()[(1, 16)][2]
+        ctl = th.Ctl(os.path.join(r.folder, "ko5_s.ctl"))
+        mean = lambda v: sum(v) / len(v)
+        g, h0, t0 = self.GAMMA, self.H0, self.T0
+        heat, flux = [], []
+        for t in range(1, ctl.nt + 1):
+            tml, hml, hfx, qfx = (field(r, name, t) for name in ("tml", "hml", "hfx", "qfx"))
+            heat.append(mean([(a - t0 + g * (h - h0)) * h - 0.5 * g * h * h
+                              for a, h in zip(tml, hml)]))
+            flux.append(mean([(-q - e * (3134708.0 - 2320.0 * a) - emiss * 5.67051e-8 * a ** 4)
+                              / 4.2e6 for a, q, e in zip(tml, hfx, qfx)]))
+        self.assertEqual(len(heat), 7)
+        self.assertGreater(mean(field(r, "hml", ctl.nt)), h0)  # the wind deepens the layer
+        lost = 0.0
+        for n in range(1, ctl.nt):
+            lost += 0.5 * (flux[n - 1] + flux[n]) * self.DT_OUT
+        print("heat content change %.5g K m, flux integral %.5g K m" % (heat[-1] - heat[0], lost))
+        self.assertLess(lost, -0.1)
+        self.assertAlmostEqual((heat[-1] - heat[0]) / lost, 1.0, delta=0.03)
+        self.assertLess(max(field(r, "tml", ctl.nt)), t0)
+
+
 class FluxSigns(unittest.TestCase):
     def test_heat_and_moisture_follow_the_air_sea_contrast(self):
         # theta of the lowest level is near 300.15 K; the air of the sounding is dry, so

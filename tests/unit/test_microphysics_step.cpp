@@ -11,11 +11,13 @@
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/run_state.hpp"
+#include "core/thermo.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
+#include "microphysics/goddard/goddard.hpp"
 
 using namespace ko5;
 
@@ -320,5 +322,71 @@ TEST(MicrophysicsStep, WaterOfEachCallChangesByTheFixMinusTheGround) {
     if (c.pdscheme == 0) EXPECT_GT(f.asq(), 1.0);
     else EXPECT_LT(std::fabs(f.asq()), 1.0e-6 * f.water(dens));
     EXPECT_GT(s.bud(1), 0.0);  // condensation
+  }
+}
+
+// Goddard with the fall heating: the scheme and its adjustment warm a supersaturated,
+// rainy column; the heating of the falling rain must be added to that warmed air, not to the
+// temperature before the scheme. Compared with the same column without the fall heating,
+// every level below the top is warmer by exactly dt times the heating rate (the top level
+// not at all), the vapour is the same, and no point is more saturated than without it. An
+// isothermal 285 K column: no ice, and the rain heats (9.81 q vt / cv > 0) at every level.
+TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
+  const int nx = 2, nz = 8;
+  struct Out {
+    std::vector<float> t, qv, sat, rate;
+  };
+  for (int eqtset : {2, 1}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    auto run = [&](int efall) {
+      Phase f(2, nx, nz, 6);
+      ParamI& p = parami;
+      p.eqtset = eqtset, p.efall = efall, p.ihail = 0, p.iautoc = 1, p.pdscheme = 1;
+      p.nql1 = 2, p.nql2 = 3, p.nqs1 = 4, p.nqs2 = 6, p.iice = 1;
+      consat();
+      consat2(f.rs.dt);
+      State& s = f.m.state;
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 1; i <= nx; ++i) {
+          const float z = (static_cast<float>(k) - 0.5f) * 500.0f, t = 285.0f;
+          const float pr = 100000.0f * std::exp(-z / 8000.0f);
+          f.set_point(i, k, pr, t, 1.04f * rslf(pr, t));
+          s.qcur(i, 1, k, p.nqc) = 2.0e-4f;
+          s.qcur(i, 1, k, p.nqr) = i == 1 ? 2.0e-3f : 0.0f;  // column 2: no rain, no heating
+        }
+      f.run();
+      Out o;
+      for (int k = 1; k <= nz; ++k)
+        for (int i = 1; i <= nx; ++i) {
+          const float t = (f.m.base.th0(i, 1, k) + s.thcur(i, 1, k)) *
+                          (f.m.base.pi0(i, 1, k) + s.ppcur(i, 1, k));
+          o.t.push_back(t);
+          o.qv.push_back(s.qcur(i, 1, k, p.nqv));
+          o.sat.push_back(s.qcur(i, 1, k, p.nqv) / rslf(s.prs(i, 1, k), t));
+          o.rate.push_back(f.m.base.dum4(i, 1, k));
+        }
+      return o;
+    };
+    const Out cold = run(0), hot = run(1);
+    const float dt = 10.0f;
+    for (int k = 1; k <= nz; ++k) {
+      SCOPED_TRACE(k);
+      const std::size_t n = static_cast<std::size_t>((k - 1) * nx);  // the rainy column
+      EXPECT_EQ(hot.qv[n], cold.qv[n]);
+      EXPECT_GT(cold.t[n], 285.1f);  // the adjustment condensed and warmed
+      if (k < nz) {
+        EXPECT_GT(hot.rate[n], 1.0e-5f);
+        EXPECT_NEAR(hot.t[n] - cold.t[n], dt * hot.rate[n], 3.0e-5f + 1.0e-3f * dt * hot.rate[n]);
+      } else {
+        EXPECT_EQ(hot.t[n], cold.t[n]);
+      }
+      // the adjustment saturates at the pressure it starts from (at constant density the
+      // pressure then rises with its warming, leaving about 0.1 % at the new pressure)
+      EXPECT_LE(hot.sat[n], cold.sat[n] + 1.0e-6f);
+      EXPECT_LT(cold.sat[n], 1.002f);
+      // the dry column is the same with and without the fall heating
+      EXPECT_EQ(hot.t[n + 1], cold.t[n + 1]);
+      EXPECT_EQ(hot.sat[n + 1], cold.sat[n + 1]);
+    }
   }
 }

@@ -216,5 +216,62 @@ TEST(Oml, WindDrivenCurrent) {
     hprev = f.hml(1, 1);
   }
   EXPECT_GT(f.hml(1, 1), 50.0f);
-  EXPECT_LT(f.tml(1, 1), 300.0f);  // mixing colder water up
+  // mixing colder water up, with the heat content -gamma h0^2 / 2 kept: the closed form
+  // T0 - gamma (h - h0)^2 / (2 h), here some 3e-7 K, below one 4-byte step of tml
+  const double h = f.hml(1, 1), dh = h - 50.0;
+  EXPECT_LT(f.tml8(1, 1), 300.0);
+  EXPECT_NEAR(f.tml8(1, 1) - 300.0, -0.5 * 0.14 * dh * dh / h, 0.01 * 0.5 * 0.14 * dh * dh / h);
+  EXPECT_EQ(f.tml(1, 1), 300.0f);
+}
+
+// Many small steps: each step changes the layer temperature by far less than one 4-byte step
+// of 300 K (3e-5 K), yet the whole warming or cooling is kept. Closed forms with no current
+// and a constant flux Q = -hfx / 4.2e6 over the time t: heating keeps the depth and warms by
+// Q t / h0; cooling keeps the heat content -gamma h0^2 / 2 + Q t, so the depth becomes
+// h = sqrt(h0^2 + 2 |Q| t / gamma) and the temperature T0 - gamma (h - h0).
+TEST(Oml, SmallStepsKeepTheirHeat) {
+  struct Case {
+    const char* what;
+    float hfx, dt;
+    int steps;
+  };
+  const Case cases[] = {
+      {"600 W/m2 heating, 10 min at 3 s", -600.0f, 3.0f, 200},
+      {"600 W/m2 cooling, 10 min at 3 s", 600.0f, 3.0f, 200},
+      {"100 W/m2 heating, 1 h at 1 s", -100.0f, 1.0f, 3600},
+      {"2000 W/m2 cooling, 1 h at 2 s", 2000.0f, 2.0f, 1800},
+  };
+  const double gam = 0.14, h0 = 50.0, t0 = 300.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OceanRow r(1);
+    Physics& f = r.m.phys;
+    f.hfx(1, 1) = c.hfx;
+    for (int n = 0; n < c.steps; ++n) module_sf_oml::oceanml(c.dt, r.m);
+    const double q = -c.hfx / 4200000.0, t = static_cast<double>(c.dt) * c.steps;
+    const double h = q > 0.0 ? h0 : std::sqrt(h0 * h0 + 2.0 * std::fabs(q) * t / gam);
+    const double change = q > 0.0 ? q * t / h0 : -gam * (h - h0);
+    EXPECT_NEAR(f.tml8(1, 1) - t0, change, 0.01 * std::fabs(change));
+    EXPECT_NEAR(f.hml(1, 1), h, 1.0e-3 * (h - h0) + 1.0e-5);
+    // the 4-byte fields hold the nearest value they can
+    EXPECT_NEAR(f.tml(1, 1), t0 + change, 3.1e-5);
+    EXPECT_NE(f.tml(1, 1), 300.0f);
+    EXPECT_EQ(f.tsk(1, 1), f.tml(1, 1));
+  }
+}
+
+// A temperature set in tml alone (a restart that holds only the 4-byte fields) is where the
+// layer continues from.
+TEST(Oml, ContinuesFromTmlSetElsewhere) {
+  OceanRow r(1);
+  Physics& f = r.m.phys;
+  f.hfx(1, 1) = -600.0f;
+  for (int n = 0; n < 10; ++n) module_sf_oml::oceanml(3.0f, r.m);
+  EXPECT_GT(f.tml8(1, 1), 300.0);
+  f.tml(1, 1) = 300.25f;  // warmer than the start: the depth stays
+  f.hfx(1, 1) = 0.0f;
+  module_sf_oml::oceanml(3.0f, r.m);
+  EXPECT_EQ(f.tml8(1, 1), 300.25);
+  EXPECT_EQ(f.tml(1, 1), 300.25f);
+  EXPECT_EQ(f.tsk(1, 1), 300.25f);
 }
