@@ -339,6 +339,28 @@ TEST_F(NsslFrame, IceAboveMeltingPointMelts) {
   EXPECT_FLOAT_EQ(p->s.dthetag[1], -1.0e-4f * 330.0f / 0.9f);
 }
 
+TEST_F(NsslFrame, RainEvaporationCoolsAndMoistens) {
+  // A rain evaporation rate e over dt = 10 s: vapour gains and rain loses e dt, theta falls by
+  // fccg e dt / pkg (fccg = 2500, pkg = 0.9). With less rain than e dt the limiter cuts the
+  // rate to the rain present, and the cooling with it. Values by hand.
+  struct Row {
+    const char* what;
+    float qr, e, moved;  // rain, rate (kg/kg/s), vapour gained over the step
+  } rows[] = {{"ample rain", 1.0e-3f, -2.0e-6f, 2.0e-5f},
+              {"rain limited to what is there", 1.0e-5f, -2.0e-6f, 1.0e-5f}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto p = one_point(285.0f);
+    p->x.pq[nssl::lr][1] = r.qr;
+    p->r.qrcev[1] = r.e;
+    nssl::nssl_limits(*p);
+    nssl::nssl_update(*p);
+    EXPECT_NEAR(p->s.dqvg[1], r.moved, 1e-5f * r.moved);
+    EXPECT_NEAR(p->x.pq[nssl::lr][1], r.qr - r.moved, 1e-4f * r.moved);
+    EXPECT_NEAR(p->s.dthetag[1], -2500.0f * r.moved / 0.9f, 1e-4f * 2500.0f * r.moved);
+  }
+}
+
 TEST_F(NsslFrame, OneMomentHomogeneousFreezing) {
   init(28);
   struct Case {

@@ -82,6 +82,24 @@ inline float ifrzg = 1.0f;
 inline int ldovol = 0;
 inline int eqtset = 1;
 
+// Constants of the scheme's formulas (4-byte, as the formulas use them).
+inline constexpr float tfrz = 273.15f;           // melting point, K
+inline constexpr float cpinv = 0.000996016f;     // 1/cp with cp = 1004 J kg^-1 K^-1
+inline constexpr float rvap = 461.5f;            // gas constant of water vapour, J kg^-1 K^-1
+inline constexpr float rho00 = 1.225f;           // reference air density, kg m^-3
+inline constexpr float tsatw = 35.86f;           // offset of the liquid saturation formula, K
+inline constexpr float cslopew = 4098.026f;      // slope factor of that formula, K^2
+inline constexpr float pi6 = 0.523599f;          // pi/6: sphere volume over diameter cubed
+inline constexpr float cwc1 = 0.0019098592f;     // 6/(pi 1000): droplet diameter cubed per kg
+inline constexpr float cwmasmn = 6.544987e-14f;  // mean droplet mass bounds: a 5 um droplet
+inline constexpr float cwmasmx = 2.6808267e-10f; //   and an 80 um droplet, kg
+inline constexpr float cwdiamn = 4.9999985e-6f;  // their diameters, m
+inline constexpr float cwdiamx = 7.999998e-5f;
+inline constexpr float cimasn = 6.88e-13f;       // mass of a newly nucleated ice crystal, kg
+inline constexpr float vrain08 = 841.99664f;     // raindrop fall-speed law vrain08 D^0.8, m^0.2 s^-1
+inline constexpr float ckrain = 9.44e15f;        // small-drop collection kernel per volume^2
+inline constexpr float k6 = 3.6475624e-6f;       // (6/(1000 pi))^2: Z per squared water mass
+
 // Options and constants.
 inline int ndebug = -1;
 inline int isedonly = 0;

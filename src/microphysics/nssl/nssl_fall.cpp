@@ -72,7 +72,7 @@ void gh_mass_speed(int npts, GsPoints& p, bool hail) {
       if (alpha == 0.0f) {
         p.pvt(i, l, 1) = std::sqrt((4.0f * rx * d * 9.8f) / (3.0f * cd * rho)) * gf4p5 / 6.0f;
       } else {
-        const float a = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * 1.225f));
+        const float a = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * rho00));
         pa(i) = a;
         pb(i) = bx(l);
         p.pvt(i, l, 1) = gamtab(alpha + 4.0f + bx(l)) / gamtab(alpha + 4.0f) * std::sqrt(d) * f * a;
@@ -114,7 +114,7 @@ void gh_weighted(int npts, GsPoints& p, bool hail, int imom) {
     const float g = gamtab(alpha + 1.0f + b) / gamtab(alpha + 1.0f);
     float aa = a;
     if (cdopt) {
-      aa = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * 1.225f));
+      aa = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * rho00));
       p.pvt(i, l, 2) = g * std::sqrt(d) * aa * f;
     } else {
       p.pvt(i, l, 2) = g * std::pow(d, b) * aa * f;
@@ -154,7 +154,7 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
       p.xv(i, lc) = 0.0f;
       const float q = p.pq(i, lc);
       if (!(q > qxmin(lc))) {
-        p.pmass(i, lc) = 6.544987e-14f;
+        p.pmass(i, lc) = cwmasmn;
         if (ipconc < 2) p.cx(i, lc) = 0.01f;
         p.xdia(i, lc, 1) = 5.0e-6f;
         p.xdia(i, lc, 2) = 2.5e-11f;
@@ -164,20 +164,20 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
       }
       const float rx = p.pdens(i, lc), qr = q * p.prho(i);
       float d = 0.0f, d2 = 0.0f;
-      if (ipconc < 2) p.cx(i, lc) = ccn * p.prho(i) / 1.225f;
+      if (ipconc < 2) p.cx(i, lc) = ccn * p.prho(i) / rho00;
       const float n = p.cx(i, lc);
       if (ipconc >= 2 && n > 1.0e-9f) {
         float xm = qr / n;
-        if (xm < 6.544987e-14f || std::isnan(xm)) {
-          xm = 6.544987e-14f;
-          d = 4.9999985e-6f;
+        if (xm < cwmasmn || std::isnan(xm)) {
+          xm = cwmasmn;
+          d = cwdiamn;
           d2 = 2.4999985e-11f;
-        } else if (xm > 2.6808267e-10f) {
-          xm = 2.6808267e-10f;
-          d = 7.999998e-5f;
+        } else if (xm > cwmasmx) {
+          xm = cwmasmx;
+          d = cwdiamx;
           d2 = 6.3999974e-9f;
         } else {
-          d = std::pow(xm * 0.0019098592f, third);
+          d = std::pow(xm * cwc1, third);
           d2 = d * d;
         }
         p.pmass(i, lc) = xm;
@@ -191,7 +191,7 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
         p.pmass(i, lc) = xm;
         p.cx(i, lc) = qr / xm;
         p.xv(i, lc) = xm / rx;
-        d = std::pow(0.0019098592f * xm, third);
+        d = std::pow(cwc1 * xm, third);
         d2 = d * d;
       }
       p.xdia(i, lc, 1) = d;
@@ -213,10 +213,10 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
         float c = p.pcni(i);
         if (cimn > 1.0f) c = std::max(c, cimn);
         if (cimx > 1.0f) c = std::min(c, cimx);
-        c = std::min(std::max(c, qr / 1.0e-8f), qr / 6.88e-13f);
+        c = std::min(std::max(c, qr / 1.0e-8f), qr / cimasn);
         p.cx(i, li) = std::max(c, 1.0e-20f);
       } else if (present) {
-        p.cx(i, li) = std::min(std::max(p.cx(i, li), qr / 1.0e-8f), qr / 6.88e-13f);
+        p.cx(i, li) = std::min(std::max(p.cx(i, li), qr / 1.0e-8f), qr / cimasn);
       }
       if (!present) {
         p.xdia(i, li, 1) = 1.0e-7f;
@@ -228,8 +228,8 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
       }
       const float xm = qr / p.cx(i, li);
       float v;
-      if (xm < 6.88e-13f || std::isnan(xm)) {
-        p.pmass(i, li) = 6.88e-13f;
+      if (xm < cimasn || std::isnan(xm)) {
+        p.pmass(i, li) = cimasn;
         v = 7.6444443e-16f;
       } else {
         p.pmass(i, li) = xm;
@@ -260,7 +260,7 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
         const float d = std::pow(qr / (pi * rx * cno(lr)), 0.25f);
         p.xdia(i, lr, 1) = d;
         p.pmass(i, lr) = (pi / 6.0f) * rx * d * d * d;
-        p.xdia(i, lr, 3) = std::pow(0.0019098592f * p.pmass(i, lr), third);
+        p.xdia(i, lr, 3) = std::pow(cwc1 * p.pmass(i, lr), third);
         p.cx(i, lr) = cno(lr) * d;
         p.xv(i, lr) = qr / (cno(lr) * d * rx);
       } else {
@@ -275,7 +275,7 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
           p.cx(i, lr) = qr / (rx * v);
         }
         p.pmass(i, lr) = rx * v;
-        p.xdia(i, lr, 3) = std::pow(0.0019098592f * p.pmass(i, lr), third);
+        p.xdia(i, lr, 3) = std::pow(cwc1 * p.pmass(i, lr), third);
         p.xdia(i, lr, 1) = imurain == 3 ? p.xdia(i, lr, 3) : std::pow(1.9098592f * v / g3, third);
       }
       p.xdia(i, lr, 2) = p.xdia(i, lr, 1) * p.xdia(i, lr, 1);
@@ -342,7 +342,7 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc) {
       }
       const float f = p.pvtfac(i);
       if (ipconc < 3) {
-        p.pvt(i, lr, 1) = std::pow(p.xdia(i, lr, 1), 0.8f) * (841.99664f * gf4br / 6.0f) * f;
+        p.pvt(i, lr, 1) = std::pow(p.xdia(i, lr, 1), 0.8f) * (vrain08 * gf4br / 6.0f) * f;
       } else if (imurain == 1) {
         const float a = p.pshape(i, lr);
         const float s = 1.0f + 516.575f * p.xdia(i, lr, 1);
@@ -520,7 +520,7 @@ float zmoment(const NsslSlab& s, int ix, int k, int l, float n, float dens) {
     const float x = rq / (1000.0f * nc);
     return 4.32f * nc * x * x / 0.2f;
   }
-  return gfac(dnu(l)) * rq * rq / nc * 3.6475624e-6f;
+  return gfac(dnu(l)) * rq * rq / nc * k6;
 }
 
 void number_limiter(NsslSlab& s, int ix, int l, bool zspecies) {
@@ -554,7 +554,7 @@ void number_limiter(NsslSlab& s, int ix, int l, bool zspecies) {
         const double zc = static_cast<double>(g) * (static_cast<double>(rq) * rq) / nc *
                           3.6475624e-6;
         if (zc > zf && zc > 0.0 && zf > u) {
-          const float nzz = g * rq * rq / (zf / 3.6475624e-6f);
+          const float nzz = g * rq * rq / (zf / k6);
           n = infall == 3 ? std::max(n, nzz) : std::max(n, std::min(nzz, s.gnum(ix, k)));
         } else {
           n = std::max(n, s.gnum(ix, k));
@@ -584,7 +584,7 @@ void sediment1d(float dt, NsslSlab& s, int ifallopt) {
       const float rho = s.dn(ix, k);
       s.db(ix, k) = rho;
       s.dbi(ix, k) = 1.0f / rho;
-      s.dbfac(ix, k) = std::sqrt(1.225f / rho);
+      s.dbfac(ix, k) = std::sqrt(rho00 / rho);
       s.rdz(ix, k, 0) = s.rdzs(ix, k);
       s.rdz(ix, k, 1) = s.rdzs(ix, k) * s.dbi(ix, k);
     }

@@ -11,7 +11,7 @@ namespace ko5::module_mp_nssl_2mom {
 bool nssl_active(const NsslSlab& s, int ix, int kz) {
   const float t = s.t0(ix, kz);
   const int l = tabindex(t);
-  const float qss = t < 273.15f ? s.pqs(ix, kz) * tabqis(l) : s.pqs(ix, kz) * tabqvs(l);
+  const float qss = t < tfrz ? s.pqs(ix, kz) * tabqis(l) : s.pqs(ix, kz) * tabqvs(l);
   if (s.an(ix, kz, lv) > qss) return true;
   for (int k : {lc, li, lr, ls, lg})
     if (s.an(ix, kz, k) > qxmin(k)) return true;
@@ -113,16 +113,16 @@ void nssl_point_state(NsslPass& p) {
     s.pkg[m] = sl.p2(ix, kz);
     s.prho[m] = sl.dn(ix, kz);
     s.prhoinv[m] = 1.0f / s.prho[m];
-    s.pvtfac[m] = std::sqrt(1.225f / s.prho[m]);
+    s.pvtfac[m] = std::sqrt(rho00 / s.prho[m]);
     s.temg[m] = sl.t0(ix, kz);
     s.temgkm1[m] = sl.t0(ix, s.kgsm[m]);
     s.temgkm2[m] = sl.t0(ix, s.kgsm2[m]);
-    s.temcg[m] = s.temg[m] - 273.15f;
+    s.temcg[m] = s.temg[m] - tfrz;
     s.pqsg[m] = 380.0f / s.presg[m];
     const int l = tabindex(s.temg[m]);
     s.qvsg[m] = s.pqsg[m] * tabqvs(l);
     s.qisg[m] = s.pqsg[m] * tabqis(l);
-    s.ltemg[m] = s.temg[m] < 273.15f ? 1 : 0;
+    s.ltemg[m] = s.temg[m] < tfrz ? 1 : 0;
     s.pcnos[m] = cno(ls);
   }
 }
@@ -136,49 +136,49 @@ void nssl_thermo_coefs(NsslPass& p) {
     s.satig[m] = qv / s.qisg[m];
     s.satwg[m] = qv / s.qvsg[m];
     const float tv = std::fmin(313.15f, std::fmax(233.15f, t));
-    s.xlvg[m] = 2500837.25f * std::pow(273.15f / tv, 0.167f + 3.67e-4f * tv);
-    const float tf = std::fmax(223.15f, std::fmin(t, 273.15f)) - 273.15f;
+    s.xlvg[m] = 2500837.25f * std::pow(tfrz / tv, 0.167f + 3.67e-4f * tv);
+    const float tf = std::fmax(223.15f, std::fmin(t, tfrz)) - tfrz;
     s.xlfg[m] = 333690.625f + 2030.6143f * tf - 10.467083f * tf * tf;
     s.xlsg[m] = s.xlvg[m] + s.xlfg[m];
     if (eqtset <= 1) {
-      s.fccg[m] = 0.000996016f * s.xlvg[m];
-      s.fcsg[m] = 0.000996016f * s.xlsg[m];
-      s.fcfg[m] = 0.000996016f * s.xlfg[m];
+      s.fccg[m] = cpinv * s.xlvg[m];
+      s.fcsg[m] = cpinv * s.xlsg[m];
+      s.fcfg[m] = cpinv * s.xlfg[m];
     } else {
       float ice = x.pq[li][m] + x.pq[ls][m] + x.pq[lg][m];
       if (lhl > 1) ice = ice + x.pq[lhl][m];
       const float cvm = 717.0f + 1408.5f * qv + 4190.0f * (x.pq[lc][m] + x.pq[lr][m]) + 2106.0f * ice;
-      s.fccg[m] = (s.xlvg[m] - 461.5f * t) / cvm;
-      s.fcsg[m] = (s.xlsg[m] - 461.5f * t) / cvm;
+      s.fccg[m] = (s.xlvg[m] - rvap * t) / cvm;
+      s.fcsg[m] = (s.xlsg[m] - rvap * t) / cvm;
       s.fcfg[m] = s.xlfg[m] / cvm;
     }
-    s.dvg[m] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / pr);
+    s.dvg[m] = 2.11e-5f * std::pow(t / tfrz, 1.94f) * (101325.0f / pr);
     s.pvisc[m] = 1.832e-5f * (416.16f / (t + 120.0f)) * std::pow(t / 296.0f, 1.5f);
     s.nuairg[m] = s.pvisc[m] * s.prhoinv[m];
     s.kairg[m] = s.pvisc[m] * 0.0243f / 1.718e-5f;
-    s.thdfg[m] = s.kairg[m] * s.prhoinv[m] * 0.000996016f;
+    s.thdfg[m] = s.kairg[m] * s.prhoinv[m] * cpinv;
     s.schmg[m] = s.nuairg[m] / s.dvg[m];
     s.prndg[m] = s.nuairg[m] / s.thdfg[m];
-    const float tci = std::fmin(273.15f, std::fmax(233.15f, t)) - 273.15f;
+    const float tci = std::fmin(tfrz, std::fmax(233.15f, t)) - tfrz;
     s.cicg[m] = 1000.0f * (2.118636f + 0.007371f * tci);
-    if (t < 273.15f) {
-      const float tc = std::fmax(t, 233.15f) - 273.15f;
+    if (t < tfrz) {
+      const float tc = std::fmax(t, 233.15f) - tfrz;
       const float xx = (tc - 35.0f) * (tc - 35.0f);
       s.cwatg[m] = 4203.155f + 0.0130572f * xx + 1.60056e-5f * xx * xx;
     } else {
-      const float tc = std::fmin(t, 308.15f) - 273.15f;
+      const float tc = std::fmin(t, 308.15f) - tfrz;
       s.cwatg[m] = 4243.169f + 0.347104f * tc * tc;
     }
     s.xlvgsq[m] = s.xlvg[m] * s.xlvg[m];
     s.xlsgsq[m] = s.xlsg[m] * s.xlsg[m];
-    s.aig[m] = s.xlsgsq[m] / (461.5f * s.temgsq[m] * s.kairg[m]);
-    s.awg[m] = s.xlvgsq[m] / (461.5f * s.temgsq[m] * s.kairg[m]);
+    s.aig[m] = s.xlsgsq[m] / (rvap * s.temgsq[m] * s.kairg[m]);
+    s.awg[m] = s.xlvgsq[m] / (rvap * s.temgsq[m] * s.kairg[m]);
     s.big[m] = 1.0f / (s.qisg[m] * rho * s.dvg[m]);
     s.bwg[m] = 1.0f / (s.qvsg[m] * rho * s.dvg[m]);
     s.fcc3[m] = s.fccg[m] / s.pkg[m];
     s.fcs3[m] = s.fcsg[m] / s.pkg[m];
     s.fcf3[m] = s.fcfg[m] / s.pkg[m];
-    s.cc3[m] = 4098.026f * s.fccg[m];
+    s.cc3[m] = cslopew * s.fccg[m];
     s.cqv1[m] = 5807.6953f * s.fcsg[m];
   }
 }
@@ -189,8 +189,8 @@ void nssl_2mom_gs(NsslSlab& sl, int, float dt, double&, int) {
   p.nx = sl.nx;
   p.nz = sl.nz;
   p.dtp = dt;
-  p.vfrz = 0.523599f * dfrz * dfrz * dfrz;
-  p.vshd = std::fmin(xvmx(lr), 0.523599f * dshd * dshd * dshd);
+  p.vfrz = pi6 * dfrz * dfrz * dfrz;
+  p.vshd = std::fmin(xvmx(lr), pi6 * dshd * dshd * dshd);
   p.dtpinv = 1.0 / static_cast<double>(dt);
   if (ipconc <= 1)
     for (int kz = 1; kz <= sl.nz; ++kz)

@@ -14,8 +14,6 @@ namespace ko5::module_mp_nssl_2mom {
 
 namespace {
 
-constexpr float cwc1 = 0.0019098592f;  // 6/(pi 1000)
-constexpr float mmin = 6.544987e-14f, mmax = 2.6808267e-10f;
 
 inline float pos(float v) { return v >= 0.0f ? v : 0.0f; }
 inline int lround_away(float x) { return static_cast<int>(std::lround(x)); }
@@ -64,7 +62,7 @@ float qvexcess(int m, const float* dqvg, const float* qvg0, const float* qc, con
       c = c - d;
       dth = dth - fccg[m] * d / pkg[m];
     } else {
-      const float dq = e / (1.0f + qmax * qvsslopeg[m] / ((t - 35.86f) * (t - 35.86f)));
+      const float dq = e / (1.0f + qmax * qvsslopeg[m] / ((t - tsatw) * (t - tsatw)));
       dv = dv - dq;
       c = c + dq;
       dth = dth + fccg[m] * dq / pkg[m];
@@ -200,7 +198,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
         p.pkg[m] = s.p2(ix, kz);
         p.prho[m] = s.dn(ix, kz);
         p.prhoinv[m] = 1.0f / p.prho[m];
-        p.pvtfac[m] = std::sqrt(1.225f / p.prho[m]);
+        p.pvtfac[m] = std::sqrt(rho00 / p.prho[m]);
         const float t = s.t0(ix, kz);
         p.temg[m] = t;
         p.pqsg[m] = 380.0f / p.presg[m];
@@ -208,8 +206,8 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
         p.qvsg[m] = p.pqsg[m] * tabqvs(l);
         p.es[m] = 610.78f * tabqvs(l);
         if (t >= 233.15f && t <= 313.15f) {
-          p.xlvg[m] = 2500837.25f * std::pow(273.15f / t, 0.167f + 0.000367f * t);
-          p.qvsslopeg[m] = 4098.026f * 0.000996016f * p.xlvg[m];
+          p.xlvg[m] = 2500837.25f * std::pow(tfrz / t, 0.167f + 0.000367f * t);
+          p.qvsslopeg[m] = cslopew * cpinv * p.xlvg[m];
         } else if (t > 313.15f) {
           p.xlvg[m] = 2406316.5f;
           p.qvsslopeg[m] = 9.82186e6f;
@@ -218,20 +216,20 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
           p.qvsslopeg[m] = 10624154.0f;
         }
         if (eqtset <= 1) {
-          p.fccg[m] = 0.000996016f * p.xlvg[m];
+          p.fccg[m] = cpinv * p.xlvg[m];
         } else {
           float ice = pos(s.an(ix, kz, li)) + pos(s.an(ix, kz, ls)) + pos(s.an(ix, kz, lg));
           if (lhl > 1) ice = ice + pos(s.an(ix, kz, lhl));
           const float cvm = 717.0f + 1408.5f * p.qv[m] + 4190.0f * (p.qc[m] + p.qr[m]) + 2106.0f * ice;
-          p.fccg[m] = (p.xlvg[m] - 461.5f * t) / cvm;
+          p.fccg[m] = (p.xlvg[m] - rvap * t) / cvm;
         }
-        p.dvg[m] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / p.presg[m]);
+        p.dvg[m] = 2.11e-5f * std::pow(t / tfrz, 1.94f) * (101325.0f / p.presg[m]);
         p.pvisc[m] = 1.832e-5f * (416.16f / (t + 120.0f)) * std::pow(t / 296.0f, 1.5f);
         p.kairg[m] = 0.0243f * p.pvisc[m] / 1.718e-5f;
         p.nuairg[m] = p.pvisc[m] * p.prhoinv[m];
         p.schmg[m] = p.nuairg[m] / p.dvg[m];
         p.fvent[m] = std::pow(p.schmg[m], 1.0f / 3.0f) / std::sqrt(p.nuairg[m]);
-        p.ccnmaxg[m] = p.prho[m] * cwccn / 1.225f;
+        p.ccnmaxg[m] = p.prho[m] * cwccn / rho00;
         p.ccng[m] = lccn > 1 ? s.an(ix, kz, lccn) : p.ccnmaxg[m];
         p.ccntotg[m] = std::fmax(p.ccnmaxg[m], p.ccng[m]);
         p.wvelg[m] = 0.5f * (s.wz(ix, kz) + s.wz(ix, std::min(kz + 1, nz)));
@@ -244,19 +242,19 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
         float& nc = p.nc[m];
         if (nc > 1.0e6f) {
           float mm = qcr / nc;
-          if (!(mm >= mmin)) {
-            mm = mmin;
-            p.xdiac[m] = 4.9999985e-6f;
-          } else if (mm > mmax) {
-            mm = mmax;
-            p.xdiac[m] = 7.999998e-5f;
+          if (!(mm >= cwmasmn)) {
+            mm = cwmasmn;
+            p.xdiac[m] = cwdiamn;
+          } else if (mm > cwmasmx) {
+            mm = cwmasmx;
+            p.xdiac[m] = cwdiamx;
           } else {
             p.xdiac[m] = std::cbrt(cwc1 * mm);
           }
           p.pmassc[m] = mm;
         } else if (p.qc[m] <= qxmin(lc)) {
-          p.xdiac[m] = 4.9999985e-6f;
-          p.pmassc[m] = 6.544987e-14f;
+          p.xdiac[m] = cwdiamn;
+          p.pmassc[m] = cwmasmn;
         } else {
           float mm;
           if (nc > 0.01f) {
@@ -296,7 +294,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
         const float qv = p.qv[m];
         if (p.ssg[m] <= 0.0f) {
           if (qc > 0.0f) {
-            const float tt = (p.temg[m] - 35.86f) * (p.temg[m] - 35.86f);
+            const float tt = (p.temg[m] - tsatw) * (p.temg[m] - tsatw);
             const float dq = (p.qvsg[m] - std::fmax(qv, 0.0f)) /
                              (1.0f + 4097.853f * p.qvsg[m] * p.xlvg[m] / (tt * 1004.0f));
             const float e = std::fmin(qc, dq);
@@ -329,18 +327,18 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
             if (nc > 0.0f && qc <= qxmin(lc))
               nc = 0.0f;
             else
-              nc = std::fmin(nc, std::fmax(qc, 0.0f) * p.prho[m] / 6.544987e-14f);
+              nc = std::fmin(nc, std::fmax(qc, 0.0f) * p.prho[m] / cwmasmn);
           }
         } else {
           const float t = p.temg[m];
           const float g = 4.0f * 3.14159265f /
-                          (461.5f * t / (p.dvg[m] * p.es[m]) + p.xlvg[m] * p.xlvg[m] / (461.5f * t * t * p.kairg[m]));
+                          (rvap * t / (p.dvg[m] * p.es[m]) + p.xlvg[m] * p.xlvg[m] / (rvap * t * t * p.kairg[m]));
           const float d1 = 0.5f * p.xdiac[m] * g * ventc * nc * p.prhoinv[m];
           float d1r = 0.0f, rwvent = 0.0f;
           if (p.qr[m] > qxmin(lr) && p.nr[m] > 1.0e-9f) {
             const float dd = p.xdiar[m];
             if (imurain == 3) {
-              rwvent = 0.78f * ventr + 0.308f * ventrn * p.fvent[m] * std::sqrt(841.99664f * p.pvtfac[m]) * std::pow(dd, 0.9f);
+              rwvent = 0.78f * ventr + 0.308f * ventrn * p.fvent[m] * std::sqrt(vrain08 * p.pvtfac[m]) * std::pow(dd, 0.9f);
             } else if (iferwisventr == 1) {
               const float a = std::fmin(alphar, 8.0f);
               const float b = a + 2.5f + 0.5f * bx(lr);
@@ -350,7 +348,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
                                           std::pow(static_cast<double>(dd), -2.0 - a) *
                                           std::pow(1.0 / dd + 0.5 * fx(lr), -static_cast<double>(b)));
             } else {
-              rwvent = 0.78f * (1.0f + alphar) + 0.308f * ventrn * p.fvent[m] * std::sqrt(841.99664f * p.pvtfac[m]) * std::pow(dd, 0.9f);
+              rwvent = 0.78f * (1.0f + alphar) + 0.308f * ventrn * p.fvent[m] * std::sqrt(vrain08 * p.pvtfac[m]) * std::pow(dd, 0.9f);
             }
             d1r = rwvent * g * 0.5f * dd * p.nr[m] * p.prhoinv[m];
           }
@@ -435,7 +433,7 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
           if (!skipnuc && ok) {
             const float cn = std::fmin(std::fmin(ccne0 * std::pow(p.ccntotg[m], 2.0f / (cck + 2.0f)) * std::pow(p.wvelg[m], cnexp),
                                                  p.ccng[m]),
-                                       0.5f * dqc / 6.544987e-14f);
+                                       0.5f * dqc / cwmasmn);
             p.ccng[m] = std::fmax(p.ccng[m] - cn, 0.0f);
             nc = nc + cn;
           }
@@ -458,11 +456,11 @@ void nucond_2mom(NsslSlab& s, float dtp, bool skipnuc) {
         // mean-mass limits
         if (nc > 1.0e-4f && qc > qxmin(lc)) {
           float mm = qc * p.prho[m] / nc;
-          if (mm < mmin) {
-            mm = mmin;
+          if (mm < cwmasmn) {
+            mm = cwmasmn;
             nc = qc * p.prho[m] / mm;
-          } else if (mm > mmax) {
-            mm = mmax;
+          } else if (mm > cwmasmx) {
+            mm = cwmasmx;
             nc = qc * p.prho[m] / mm;
           }
           p.pmassc[m] = mm;

@@ -69,7 +69,7 @@ void nssl_ice_to_snow1(NsslPass& p) {
   NsslParticles& x = p.x;
   for (int m = 1; m <= p.ngscnt; ++m) {
     const float qi = x.pq[li][m];
-    if (!(p.s.temg[m] < 273.15f && qi > qxmin(li))) continue;
+    if (!(p.s.temg[m] < tfrz && qi > qxmin(li))) continue;
     p.r.qscni[m] =
         std::min(x.qxmxd[li][m], 0.001f * p.e.eii[m] * std::max(0.0f, qi - 0.001f));
     p.r.ciscni[m] = p.r.qscni[m] * p.s.prho[m] / x.pmass[li][m];

@@ -52,7 +52,7 @@ void nssl_collect_numbers(NsslPass& p) {
         r.cracw[m] = (xc + xr) * x.cx[lc][m] * 5780.0f * x.cx[lr][m];
       else
         r.cracw[m] =
-            9.44e15f * x.cx[lr][m] * x.cx[lc][m] * (2.0f * xc * xc + rain_g(a) * xr * xr);
+            ckrain * x.cx[lr][m] * x.cx[lc][m] * (2.0f * xc * xc + rain_g(a) * xr * xr);
     }
     // self-collection, weakened by break-up of drops above 0.6 mm
     if (dr > 0.002f || !berry) continue;
@@ -62,7 +62,7 @@ void nssl_collect_numbers(NsslPass& p) {
       r.cracr[m] = static_cast<float>(c * c * 5780.0 * erbrk * xr);
     } else {
       const float cv = x.cx[lr][m] * xr;
-      r.cracr[m] = static_cast<float>(cv * cv * 9.44e15f * erbrk * rain_g(a));
+      r.cracr[m] = static_cast<float>(cv * cv * ckrain * erbrk * rain_g(a));
     }
   }
 

@@ -51,7 +51,7 @@ void nssl_collect_rsg(NsslPass& p) {
     if (ipconc < 3) {
       if (qr > 1.0e-7f) {
         const float dc = d1(lc, m);
-        const float dv = std::fmax(0.0f, vt(lr, m) - 841.99664f * std::pow(dc, 0.8f) * s.pvtfac[m]);
+        const float dv = std::fmax(0.0f, vt(lr, m) - vrain08 * std::pow(dc, 0.8f) * s.pvtfac[m]);
         rate = dv * e.erw[m] * (pi / 4.0f) * qc * x.cx[lr][m] *
                (2.0f * d2(lr, m) + 2.0f * dc * d1(lr, m) + d2(lc, m));
       }
@@ -62,7 +62,7 @@ void nssl_collect_rsg(NsslPass& p) {
         const float g = imurain == 3 ? (a + 2.0f) * xr * xr / (a + 1.0f)
                                      : xr * xr * (a + 4.0f) * (a + 5.0f) * (a + 6.0f) /
                                            ((a + 1.0f) * (a + 2.0f) * (a + 3.0f));
-        rate = (6.0f * xc * xc + g) * x.cx[lr][m] * 9.44e15f * qc;
+        rate = (6.0f * xc * xc + g) * x.cx[lr][m] * ckrain * qc;
       } else {
         rate = e.erw[m] * 5780.0f * x.cx[lr][m] * x.cx[lc][m] * x.pmass[lc][m] *
                (2.0f * x.xv[lc][m] + x.xv[lr][m]) / s.prho[m];
@@ -149,7 +149,7 @@ void nssl_collect_rsg(NsslPass& p) {
     r.qhacw[m] = capped(rate, 0.5f * qc / p.dtp);
     if (rime) {
       float rd;
-      if (s.temg[m] >= 273.15f) {
+      if (s.temg[m] >= tfrz) {
         rd = 1000.0f;
       } else {
         const float xx = -(0.6f * vt(lg, m) * 5.0e5f * d1(lc, m)) / s.temcg[m];
@@ -195,7 +195,7 @@ void nssl_collect_rsg(NsslPass& p) {
   // graupel collecting rain: frozen on below freezing, kept liquid above
   for (int m = 1; m <= n; ++m) {
     e.qhacrw[m] = 0.0f;
-    const bool warm = s.temg[m] > 273.15f;
+    const bool warm = s.temg[m] > tfrz;
     if (warm) x.raindn[lg][m] = 1000.0f;
     if (!(e.ehr[m] > 0.0f)) continue;
     const float qr = pq[lr][m];

@@ -63,15 +63,15 @@ void nssl_collect_hi(NsslPass& p) {
     }
     const float rimmn = std::fmax(hldnmn, 170.0f);
     for (int m = 1; m <= n; ++m) {
-      const bool warm = s.temg[m] > 273.15f;
+      const bool warm = s.temg[m] > tfrz;
       if (e.ehlw[m] > 0.0f) {
         r.qhlacw[m] =
             capped(qform(lhl, lc, m, e.ehlw[m], dv_abs(lhl, lc, m)), 0.5f * x.pq[lc][m] / p.dtp);
         if (lvol(lhl) > 1) {
           float rd = 1000.0f;
-          if (s.temg[m] < 273.15f) {
+          if (s.temg[m] < tfrz) {
             rd = 300.0f * std::pow(-(0.6f * vt(lhl, m)) * (500000.0f * x.xdia[0][lc][m]) /
-                                       (s.temg[m] - 273.15f),
+                                       (s.temg[m] - tfrz),
                                    0.44f);
             rd = std::fmin(900.0f, std::fmax(rimmn, rd));
           }

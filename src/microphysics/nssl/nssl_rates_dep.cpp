@@ -60,7 +60,7 @@ void nssl_deposition(NsslPass& p) {
     float rv = 0.0f;
     if (x.pq[lr][m] > qxmin(lr)) {
       const float d = x.xdia[0][lr][m], a = x.pshape[lr][m];
-      const float sq = std::sqrt(841.99664f * vf);
+      const float sq = std::sqrt(vrain08 * vf);
       if (ipconc < 3) {
         rv = 0.78f * 1.0f + 0.308f * g29 * fv * sq * std::pow(d, 0.9f);
       } else if (imurain == 3) {

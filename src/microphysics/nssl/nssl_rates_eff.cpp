@@ -100,10 +100,10 @@ void nssl_efficiencies(int ngs, const GsPoints& p, V1 temg, V1 temcg, NsslEff& e
     // cloud ice
     if (hi) {
       e.eii[m] = std::exp(0.025f * tn);
-      if (t > 273.15f) e.eii[m] = 1.0f;
+      if (t > tfrz) e.eii[m] = 1.0f;
       if (hc) {
         e.eiw[m] = (dc > 1.5e-5f && di1 > 3.0e-5f) ? 0.5f : 0.0f;
-        if (t >= 273.15f) e.eiw[m] = 0.0f;
+        if (t >= tfrz) e.eiw[m] = 0.0f;
       }
     }
 
@@ -137,7 +137,7 @@ void nssl_efficiencies(int ngs, const GsPoints& p, V1 temg, V1 temcg, NsslEff& e
       e.esr[m] = std::exp(-d03 / p.xv(m, lr)) * std::exp(-4.0e-5f / ds1);
       if (qs < 1.0e-4f && qr < 1.0e-4f) e.ismlsr[m] = 1;
     }
-    if (ipconc <= 2 && t < 273.15f && qxmin(lr) < qr && qr < 1.0e-4f) e.ismlr[m] = 1;
+    if (ipconc <= 2 && t < tfrz && qxmin(lr) < qr && qr < 1.0e-4f) e.ismlr[m] = 1;
     if (tc < 0.0f) {
       if (ipconc < 4 || tc < esstem1)
         e.ess[m] = 0.0f;
@@ -152,7 +152,7 @@ void nssl_efficiencies(int ngs, const GsPoints& p, V1 temg, V1 temcg, NsslEff& e
         e.esi[m] = std::exp(0.025f * tn);
       else
         e.esi[m] = tc > 0.0f ? 0.1f : std::fmin(0.1f, 0.1f * std::exp(0.1f * tc));
-      if (t > 273.15f) e.esi[m] = 0.0f;
+      if (t > tfrz) e.esi[m] = 0.0f;
     }
     if (hs) e.sstick[m] = ipconc < 4 ? std::exp(0.09f * tn) : 0.1f * std::exp(0.1f * tn);
 
@@ -192,7 +192,7 @@ void nssl_efficiencies(int ngs, const GsPoints& p, V1 temg, V1 temcg, NsslEff& e
       if (hi) {
         e.ehicol[m] = 1.0f;
         e.ehi[m] = tc > 0.0f ? 0.1f : clamp01(0.1f * std::exp(0.1f * tc));
-        if (t > 273.15f) e.ehi[m] = 0.0f;
+        if (t > tfrz) e.ehi[m] = 0.0f;
       }
     }
 
@@ -230,7 +230,7 @@ void nssl_efficiencies(int ngs, const GsPoints& p, V1 temg, V1 temcg, NsslEff& e
       if (hi) {
         e.ehlicol[m] = 1.0f;
         e.ehli[m] = clamp01(eii0hl * std::exp(eii1hl * tn));
-        if (t > 273.15f) e.ehli[m] = 1.0f;
+        if (t > tfrz) e.ehli[m] = 1.0f;
       }
     }
   }

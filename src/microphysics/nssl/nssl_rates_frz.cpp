@@ -81,12 +81,12 @@ void nssl_freeze(NsslPass& p) {
                      (2.5f * kn * 0.00539f + ka) /
                      ((3.0f * kn + 1.0f) * (0.00539f + (2.0f * ka + 5.0f * kn * 0.00539f)));
     const float nt = std::max(0.0f, db * f + ft * h * f / s.prho[m] +
-                                        t * h * f * 461.5f / (s.xlvg[m] * s.prho[m]));
+                                        t * h * f * rvap / (s.xlvg[m] * s.prho[m]));
     if (ipconc > 1) {
       r.cwctfz[m] = std::min(x.ccwmxd[m], nt / dtp);
       r.qwctfz[m] = r.cwctfz[m] * x.pmass[lc][m] / s.prho[m];
     } else {
-      r.qwctfz[m] = std::min(x.qcmxd[m], std::max(0.0f, nt * 6.88e-13f / (s.prho[m] * dtp)));
+      r.qwctfz[m] = std::min(x.qcmxd[m], std::max(0.0f, nt * cimasn / (s.prho[m] * dtp)));
       r.cwctfz[m] = nt;
     }
   }

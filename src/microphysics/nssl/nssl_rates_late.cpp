@@ -36,7 +36,7 @@ void nssl_snow_to_graupel(NsslPass& p) {
       continue;
     // rime density from impact speed and droplet size
     float rd = 300.0f * std::pow(-(0.6f * x.pvt[0][ls][m] * 5.0e5f * x.xdia[0][lc][m]) /
-                                     (s.temg[m] - 273.15f),
+                                     (s.temg[m] - tfrz),
                                  0.44f);
     if (rd <= 170.0f) rd = 170.0f;
     if (rd > 900.0f) rd = 900.0f;
@@ -75,7 +75,7 @@ void nssl_freeze_limit(NsslPass& p) {
   for (float* v : rates)
     for (int m = 1; m <= n; ++m) {
       const float f = r.frzfrac[m];
-      v[m] = s.temg[m] <= 273.15f && f < 1.0f ? v[m] * f : v[m];
+      v[m] = s.temg[m] <= tfrz && f < 1.0f ? v[m] * f : v[m];
     }
 }
 
@@ -106,7 +106,7 @@ void nssl_splinter_nucleate(NsslPass& p) {
   NsslPoint& s = p.s;
   NsslRates& r = p.r;
   const bool hail = lhl > 1;
-  constexpr float msplint = 6.62e-11f, mnuc = 6.88e-13f;  // mass of a splinter, of a crystal
+  constexpr float msplint = 6.62e-11f;  // mass of a splinter
   for (int m = 1; m <= n; ++m)
     r.csplg[m] = r.qsplg[m] = r.csplhl[m] = r.qsplhl[m] = r.ciint[m] = r.qiint[m] = 0.0f;
 
@@ -147,7 +147,7 @@ void nssl_splinter_nucleate(NsslPass& p) {
     if (!(s.temg[m] < 268.15f)) continue;
     const float c = std::max(0.0f, s.t7g[m] - x.cxi0[m]);
     r.ciint[m] = c;
-    r.qiint[m] = c * mnuc / s.prho[m];
+    r.qiint[m] = c * cimasn / s.prho[m];
   }
 }
 

@@ -32,7 +32,7 @@ void nssl_melt(NsslPass& p) {
                     -qm * s.prho[m] / dmx);
   };
   for (int m = 1; m <= n; ++m) {
-    if (!(s.temg[m] > 273.15f)) continue;
+    if (!(s.temg[m] > tfrz)) continue;
     if (x.pq[ls][m] > qxmin(ls))
       r.qsmlr[m] = std::min(0.0f, e.cmlt1[m] * c1sw * x.cx[ls][m] * e.svent[m] * x.xdia[0][ls][m]);
     if (x.pq[lg][m] > qxmin(lg)) {

@@ -27,7 +27,7 @@ void nssl_wet_growth(NsslPass& p) {
     float sshr = 0.0f, vshr = 0.0f;
     if (t < 243.15f) {
       shr = 0.0f;  // too cold for liquid on the surface
-    } else if (t > 273.15f) {
+    } else if (t > tfrz) {
       // above freezing all that is collected is shed
       wet = 0.0f;
       shr = -r.qhdry[m];
@@ -38,9 +38,9 @@ void nssl_wet_growth(NsslPass& p) {
     r.qhshr[m] = shr;
     r.qsshr[m] = sshr;
     r.vhshdr[m] = vshr;
-    const int wg = shr < 0.0f && t < 273.15f ? 1 : 0;
+    const int wg = shr < 0.0f && t < tfrz ? 1 : 0;
     r.lwetgh[m] = wg;
-    r.lliqgh[m] = wg == 1 || (r.qhmlr[m] < -qxmin(lg) && t > 273.15f) ? 1 : 0;
+    r.lliqgh[m] = wg == 1 || (r.qhmlr[m] < -qxmin(lg) && t > tfrz) ? 1 : 0;
   }
 
   // hail
@@ -54,7 +54,7 @@ void nssl_wet_growth(NsslPass& p) {
       float vshr = 0.0f;
       if (t < 243.15f) {
         shr = 0.0f;
-      } else if (t > 273.15f) {
+      } else if (t > tfrz) {
         wet = 0.0f;
         shr = -r.qhldry[m];
         vshr = -r.vhlacw[m];
@@ -62,7 +62,7 @@ void nssl_wet_growth(NsslPass& p) {
       r.qhlwet[m] = wet;
       r.qhlshr[m] = shr;
       r.vhlshdr[m] = vshr;
-      const int wg = shr < 0.0f && t < 273.15f ? 1 : 0;
+      const int wg = shr < 0.0f && t < tfrz ? 1 : 0;
       r.lwetghl[m] = wg;
       r.lliqghl[m] = wg;
     }
@@ -78,7 +78,7 @@ void nssl_wet_growth(NsslPass& p) {
     const float vbig = std::min(xvmx(lr), 4.771296e-8f);
     const float mcold = xdn0(lr) * p.vshd;
     for (int m = 1; m <= n; ++m) {
-      const float md = s.temg[m] < 273.15f ? mcold : x.pdens[lr][m] * vbig;
+      const float md = s.temg[m] < tfrz ? mcold : x.pdens[lr][m] * vbig;
       r.chshr[m] = x.cx[lg][m] / (x.pq[lg][m] + 1.0e-20f) * r.qhshr[m];
       r.crshr[m] = std::min(r.chshr[m], r.qhshr[m] * s.prho[m] / md);
       if (hail) {
@@ -167,7 +167,7 @@ void nssl_convert_ice(NsslPass& p) {
       if (fast || (2.0f * qxmin(lg) < qiacw * dtp && 1.6878762f * pm > vgmn * dgmn)) {
         // rime density from droplet size, impact speed and temperature
         float rd = 300.0f * std::pow(-(0.6f * x.pvt[0][li][m]) * (500000.0f * x.xdia[0][lc][m]) /
-                                         (t - 273.15f),
+                                         (t - tfrz),
                                      0.44f);
         rd = std::min(900.0f, std::max(170.0f, rd));
         if (fast || rd >= dgmn) {

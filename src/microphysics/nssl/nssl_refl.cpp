@@ -13,7 +13,6 @@ namespace ko5::module_mp_nssl_2mom {
 namespace {
 
 constexpr float pi = 3.14159265f;
-constexpr float k6 = 3.6475624e-6f;  // (6/(1000 pi))^2
 
 }  // namespace
 

@@ -21,12 +21,12 @@ void prepare(NsslPass& p, float* qss) {
     x.pq[li][m] = std::fmax(0.0f, x.pq[li][m]);
     s.thetag[m] = s.theta0g[m] + s.dthetag[m];
     s.temg[m] = s.thetag[m] * s.pkg[m];
-    s.temcg[m] = s.temg[m] - 273.15f;
+    s.temcg[m] = s.temg[m] - tfrz;
     const int l = tabindex(s.temg[m]);
     s.qvsg[m] = tabqvs(l) * s.pqsg[m];
     s.qisg[m] = tabqis(l) * s.pqsg[m];
     qss[m] = s.qvsg[m];
-    if (s.temg[m] < 273.15f && x.pq[li][m] > qxmin(li)) {
+    if (s.temg[m] < tfrz && x.pq[li][m] > qxmin(li)) {
       if (x.pq[lc][m] <= qxmin(lc))
         qss[m] = s.qisg[m];
       else
@@ -71,7 +71,7 @@ void nssl_satadj(NsslPass& p) {
       if (d >= 0.0f) {
         const float t = s.temg[m], qc = x.pq[lc][m], qi = x.pq[li][m];
         float fw;
-        if (t >= 273.15f)
+        if (t >= tfrz)
           fw = 1.0f;
         else if (t > 235.15f)
           fw = std::fmin(1.0f, std::fmax(0.0f, (t - 233.15f) / 20.0f));
@@ -79,14 +79,14 @@ void nssl_satadj(NsslPass& p) {
           fw = 0.0f;
         const float fi = 1.0f - fw;
         float e;
-        if (t >= 273.15f || qi <= qxmin(li)) {
-          const float tt = (t - 35.86f) * (t - 35.86f);
-          e = d / (1.0f + 4098.026f * s.fccg[m] * qss[m] / tt);
+        if (t >= tfrz || qi <= qxmin(li)) {
+          const float tt = (t - tsatw) * (t - tsatw);
+          e = d / (1.0f + cslopew * s.fccg[m] * qss[m] / tt);
         } else if (qc == 0.0f) {
           const float tt = (t - 7.66f) * (t - 7.66f);
           e = d / (1.0f + 5807.6953f * s.fcsg[m] * qss[m] / tt);
         } else {
-          const float tw = (t - 35.86f) * (t - 35.86f), ti = (t - 7.66f) * (t - 7.66f);
+          const float tw = (t - tsatw) * (t - tsatw), ti = (t - 7.66f) * (t - 7.66f);
           e = d / (1.0f + (pk * 17.269388f * 237.29f / tw * s.qvsg[m] * qc +
                            pk * 21.87455f * 265.49f / ti * s.qisg[m] * qi) *
                               ((s.fcsg[m] * fi + s.fccg[m] * fw) / pk) / (qi + qc));

@@ -77,10 +77,10 @@ void saturation_tables() {
   float* dq = dtabqvs.data();
   for (int i = 0; i < ntab; ++i) {
     const float t = 0.002f * static_cast<float>(i) + 163.15f;
-    const float tw = t - 35.86f;
-    qv[i] = std::exp(17.2693882f * (t - 273.15f) / tw);
-    qi[i] = std::exp(21.8745499f * (t - 273.15f) / (t - 7.66f));
-    dq[i] = qv[i] * (17.2693882f / tw - 17.2693882f * (t - 273.15f) / (tw * tw));
+    const float tw = t - tsatw;
+    qv[i] = std::exp(17.2693882f * (t - tfrz) / tw);
+    qi[i] = std::exp(21.8745499f * (t - tfrz) / (t - 7.66f));
+    dq[i] = qv[i] * (17.2693882f / tw - 17.2693882f * (t - tfrz) / (tw * tw));
   }
 }
 
@@ -307,9 +307,8 @@ void densities_and_intercepts(bool hail) {
 }
 
 void volume_bounds(bool hail) {
-  constexpr float pi6 = 0.523599f;
   xvrmx = 1.1309739e-7f;
-  qccn = ccn / 1.225f;
+  qccn = ccn / rho00;
   xvhmn = dhmn > 0.0f ? pi6 * dhmn * dhmn * dhmn : 1.4137176e-11f;
   xvhmx = dhmx > 0.0f ? pi6 * dhmx * dhmx * dhmx : 4.1887915e-6f;
   xvmn.fill(0.0f);

@@ -55,7 +55,7 @@ void nssl_update(NsslPass& p) {
   }
   // cloud ice above the melting point
   for (int m = 1; m <= n; ++m)
-    if (s.temg[m] > 273.15f && x.pq[li][m] > 0.0f) {
+    if (s.temg[m] > tfrz && x.pq[li][m] > 0.0f) {
       x.pq[lc][m] = x.pq[lc][m] + x.pq[li][m];
       x.cx[lc][m] = x.cx[lc][m] + x.cx[li][m];
       s.dthetag[m] = s.dthetag[m] - x.pq[li][m] * s.fcfg[m] / s.pkg[m];
