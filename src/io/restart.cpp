@@ -251,43 +251,52 @@ enum Lev { l1, lnk, lnk1 };  // levels of each field of an inspection group: 1, 
 
 struct GroupDef {
   const char* name;
-  const char* sw[2];        // the switches that select the group (nullptr: none)
+  const char* sw[2];  // the switches that select the group (nullptr: none)
   int (*val[2])();
-  bool logical;             // switches are logicals, shown T or F
-  bool inspection;          // a continuing run reads none of it (theta: with restart_use_theta)
-  int kind;                 // inspection groups: kind and levels of every field
+  // inspection groups: a continuing run reads none of them (theta: with restart_use_theta);
+  // their switches are logicals, and each of their fields has this kind and these levels
+  bool inspection;
+  int kind;
   Lev lev;
 };
 
-int lg(bool b) { return b ? 1 : 0; }
+template <int ParamI::*M>
+int iv() { return parami.*M; }
+template <bool ParamL::*M>
+int lv() { return paraml.*M ? 1 : 0; }
 
+using I = ParamI;
+using L = ParamL;
 const GroupDef groups[ngroups] = {
-    {"second swath slot", {"nrain", nullptr}, {[] { return parami.nrain; }, nullptr}, false, false, ks, l1},
-    {"moisture", {"imoist", "numq"}, {[] { return parami.imoist; }, [] { return parami.numq; }}, false, false, ks, l1},
-    {"moisture tendencies", {"eqtset", "imoist"}, {[] { return parami.eqtset; }, [] { return parami.imoist; }}, false, false, ks, l1},
-    {"turbulence kinetic energy", {"iturb", nullptr}, {[] { return parami.iturb; }, nullptr}, false, false, ks, l1},
-    {"radiation", {"radopt", nullptr}, {[] { return parami.radopt; }, nullptr}, false, false, ks, l1},
-    {"effective radii", {"radopt", "ptype"}, {[] { return parami.radopt; }, [] { return parami.ptype; }}, false, false, ks, l1},
-    {"surface layer", {"sfcmodel", nullptr}, {[] { return parami.sfcmodel; }, nullptr}, false, false, ks, l1},
-    {"land surface", {"sfcmodel", nullptr}, {[] { return parami.sfcmodel; }, nullptr}, false, false, ks, l1},
-    {"ocean mixed layer", {"oceanmodel", nullptr}, {[] { return parami.oceanmodel; }, nullptr}, false, false, ks, l1},
-    {"west boundary phase speeds", {"irbc", "wbc"}, {[] { return parami.irbc; }, [] { return parami.wbc; }}, false, false, ks, l1},
-    {"east boundary phase speeds", {"irbc", "ebc"}, {[] { return parami.irbc; }, [] { return parami.ebc; }}, false, false, ks, l1},
-    {"south boundary phase speeds", {"irbc", "sbc"}, {[] { return parami.irbc; }, [] { return parami.sbc; }}, false, false, ks, l1},
-    {"north boundary phase speeds", {"irbc", "nbc"}, {[] { return parami.irbc; }, [] { return parami.nbc; }}, false, false, ks, l1},
-    {"theta", {"restart_file_theta", nullptr}, {[] { return lg(paraml.restart_file_theta); }, nullptr}, true, true, ks, lnk},
-    {"dbz", {"restart_file_dbz", nullptr}, {[] { return lg(paraml.restart_file_dbz); }, nullptr}, true, true, ks, lnk},
-    {"th0", {"restart_file_th0", nullptr}, {[] { return lg(paraml.restart_file_th0); }, nullptr}, true, true, ks, lnk},
-    {"prs0", {"restart_file_prs0", nullptr}, {[] { return lg(paraml.restart_file_prs0); }, nullptr}, true, true, ks, lnk},
-    {"pi0", {"restart_file_pi0", nullptr}, {[] { return lg(paraml.restart_file_pi0); }, nullptr}, true, true, ks, lnk},
-    {"rho0", {"restart_file_rho0", nullptr}, {[] { return lg(paraml.restart_file_rho0); }, nullptr}, true, true, ks, lnk},
-    {"qv0", {"restart_file_qv0", nullptr}, {[] { return lg(paraml.restart_file_qv0); }, nullptr}, true, true, ks, lnk},
-    {"u0", {"restart_file_u0", nullptr}, {[] { return lg(paraml.restart_file_u0); }, nullptr}, true, true, ku, lnk},
-    {"v0", {"restart_file_v0", nullptr}, {[] { return lg(paraml.restart_file_v0); }, nullptr}, true, true, kv, lnk},
-    {"zs", {"restart_file_zs", nullptr}, {[] { return lg(paraml.restart_file_zs); }, nullptr}, true, true, ks, l1},
-    {"zhalf", {"restart_file_zh", nullptr}, {[] { return lg(paraml.restart_file_zh); }, nullptr}, true, true, ks, lnk},
-    {"zfull", {"restart_file_zf", nullptr}, {[] { return lg(paraml.restart_file_zf); }, nullptr}, true, true, kw, lnk1},
-    {"diagnostics", {"restart_file_diags", nullptr}, {[] { return lg(paraml.restart_file_diags); }, nullptr}, true, true, ks, lnk},
+    {"second swath slot", {"nrain", nullptr}, {iv<&I::nrain>, nullptr}, false, ks, l1},
+    {"moisture", {"imoist", "numq"}, {iv<&I::imoist>, iv<&I::numq>}, false, ks, l1},
+    {"moisture tendencies", {"eqtset", "imoist"}, {iv<&I::eqtset>, iv<&I::imoist>}, false, ks,
+     l1},
+    {"turbulence kinetic energy", {"iturb", nullptr}, {iv<&I::iturb>, nullptr}, false, ks, l1},
+    {"radiation", {"radopt", nullptr}, {iv<&I::radopt>, nullptr}, false, ks, l1},
+    {"effective radii", {"radopt", "ptype"}, {iv<&I::radopt>, iv<&I::ptype>}, false, ks, l1},
+    {"surface layer", {"sfcmodel", nullptr}, {iv<&I::sfcmodel>, nullptr}, false, ks, l1},
+    {"land surface", {"sfcmodel", nullptr}, {iv<&I::sfcmodel>, nullptr}, false, ks, l1},
+    {"ocean mixed layer", {"oceanmodel", nullptr}, {iv<&I::oceanmodel>, nullptr}, false, ks, l1},
+    {"west boundary phase speeds", {"irbc", "wbc"}, {iv<&I::irbc>, iv<&I::wbc>}, false, ks, l1},
+    {"east boundary phase speeds", {"irbc", "ebc"}, {iv<&I::irbc>, iv<&I::ebc>}, false, ks, l1},
+    {"south boundary phase speeds", {"irbc", "sbc"}, {iv<&I::irbc>, iv<&I::sbc>}, false, ks, l1},
+    {"north boundary phase speeds", {"irbc", "nbc"}, {iv<&I::irbc>, iv<&I::nbc>}, false, ks, l1},
+    {"theta", {"restart_file_theta", nullptr}, {lv<&L::restart_file_theta>, nullptr}, true, ks,
+     lnk},
+    {"dbz", {"restart_file_dbz", nullptr}, {lv<&L::restart_file_dbz>, nullptr}, true, ks, lnk},
+    {"th0", {"restart_file_th0", nullptr}, {lv<&L::restart_file_th0>, nullptr}, true, ks, lnk},
+    {"prs0", {"restart_file_prs0", nullptr}, {lv<&L::restart_file_prs0>, nullptr}, true, ks, lnk},
+    {"pi0", {"restart_file_pi0", nullptr}, {lv<&L::restart_file_pi0>, nullptr}, true, ks, lnk},
+    {"rho0", {"restart_file_rho0", nullptr}, {lv<&L::restart_file_rho0>, nullptr}, true, ks, lnk},
+    {"qv0", {"restart_file_qv0", nullptr}, {lv<&L::restart_file_qv0>, nullptr}, true, ks, lnk},
+    {"u0", {"restart_file_u0", nullptr}, {lv<&L::restart_file_u0>, nullptr}, true, ku, lnk},
+    {"v0", {"restart_file_v0", nullptr}, {lv<&L::restart_file_v0>, nullptr}, true, kv, lnk},
+    {"zs", {"restart_file_zs", nullptr}, {lv<&L::restart_file_zs>, nullptr}, true, ks, l1},
+    {"zhalf", {"restart_file_zh", nullptr}, {lv<&L::restart_file_zh>, nullptr}, true, ks, lnk},
+    {"zfull", {"restart_file_zf", nullptr}, {lv<&L::restart_file_zf>, nullptr}, true, kw, lnk1},
+    {"diagnostics", {"restart_file_diags", nullptr}, {lv<&L::restart_file_diags>, nullptr}, true,
+     ks, lnk},
 };
 
 // As a real, a NaN: no record of an older set that ends its x records begins with it.
@@ -671,7 +680,7 @@ std::string settings(int g, const int* v, bool use_theta) {
     if (!t.empty()) t += ", ";
     t += groups[g].sw[n];
     t += " = ";
-    t += groups[g].logical ? (v[n] != 0 ? "T" : "F") : std::to_string(v[n]);
+    t += groups[g].inspection ? (v[n] != 0 ? "T" : "F") : std::to_string(v[n]);
   }
   return t;
 }
@@ -692,7 +701,9 @@ void compare_groups(Model& m, const std::string& name, const std::vector<int>& w
     const bool theta = g == g_theta && paraml.restart_use_theta;
     if (groups[g].inspection && !theta) continue;
     if (theta ? fw[0] > 0 : fw[0] == fr[0]) continue;
-    auto fields = [](int n) { return " (" + std::to_string(n) + (n == 1 ? " field)" : " fields)"); };
+    auto fields = [](int n) {
+      return " (" + std::to_string(n) + (n == 1 ? " field)" : " fields)");
+    };
     refuse_everywhere(
         {"  restart file " + name + " does not fit this run: field group " + groups[g].name,
          "     written with " + settings(g, fw + 1, false) + fields(fw[0]),
