@@ -2,6 +2,7 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -235,16 +236,89 @@ struct Plan {
   std::int64_t count[4] = {0, 0, 0, 0};
 };
 
+// The field groups a set may hold, in file order. After the laid-out records a set carries
+// one more x record, the group record: group_tag, the number of groups, then for each group
+// of this table the number of fields it holds and the values of its two switches. The
+// reader compares it with what it would read before it reads any field.
+enum Group {
+  g_none = -1,
+  g_swath2, g_moist, g_eqt, g_tke, g_rad, g_eff, g_sfc, g_land, g_ocean,
+  g_bcw, g_bce, g_bcs, g_bcn,
+  g_theta, g_dbz, g_th0, g_prs0, g_pi0, g_rho0, g_qv0, g_u0, g_v0, g_zs, g_zh, g_zf, g_diags,
+  ngroups
+};
+enum Lev { l1, lnk, lnk1 };  // levels of each field of an inspection group: 1, nk, nk+1
+
+struct GroupDef {
+  const char* name;
+  const char* sw[2];  // the switches that select the group (nullptr: none)
+  int (*val[2])();
+  // inspection groups: a continuing run reads none of them (theta: with restart_use_theta);
+  // their switches are logicals, and each of their fields has this kind and these levels
+  bool inspection;
+  int kind;
+  Lev lev;
+};
+
+template <int ParamI::*M>
+int iv() { return parami.*M; }
+template <bool ParamL::*M>
+int lv() { return paraml.*M ? 1 : 0; }
+
+using I = ParamI;
+using L = ParamL;
+const GroupDef groups[ngroups] = {
+    {"second swath slot", {"nrain", nullptr}, {iv<&I::nrain>, nullptr}, false, ks, l1},
+    {"moisture", {"imoist", "numq"}, {iv<&I::imoist>, iv<&I::numq>}, false, ks, l1},
+    {"moisture tendencies", {"eqtset", "imoist"}, {iv<&I::eqtset>, iv<&I::imoist>}, false, ks,
+     l1},
+    {"turbulence kinetic energy", {"iturb", nullptr}, {iv<&I::iturb>, nullptr}, false, ks, l1},
+    {"radiation", {"radopt", nullptr}, {iv<&I::radopt>, nullptr}, false, ks, l1},
+    {"effective radii", {"radopt", "ptype"}, {iv<&I::radopt>, iv<&I::ptype>}, false, ks, l1},
+    {"surface layer", {"sfcmodel", nullptr}, {iv<&I::sfcmodel>, nullptr}, false, ks, l1},
+    {"land surface", {"sfcmodel", nullptr}, {iv<&I::sfcmodel>, nullptr}, false, ks, l1},
+    {"ocean mixed layer", {"oceanmodel", nullptr}, {iv<&I::oceanmodel>, nullptr}, false, ks, l1},
+    {"west boundary phase speeds", {"irbc", "wbc"}, {iv<&I::irbc>, iv<&I::wbc>}, false, ks, l1},
+    {"east boundary phase speeds", {"irbc", "ebc"}, {iv<&I::irbc>, iv<&I::ebc>}, false, ks, l1},
+    {"south boundary phase speeds", {"irbc", "sbc"}, {iv<&I::irbc>, iv<&I::sbc>}, false, ks, l1},
+    {"north boundary phase speeds", {"irbc", "nbc"}, {iv<&I::irbc>, iv<&I::nbc>}, false, ks, l1},
+    {"theta", {"restart_file_theta", nullptr}, {lv<&L::restart_file_theta>, nullptr}, true, ks,
+     lnk},
+    {"dbz", {"restart_file_dbz", nullptr}, {lv<&L::restart_file_dbz>, nullptr}, true, ks, lnk},
+    {"th0", {"restart_file_th0", nullptr}, {lv<&L::restart_file_th0>, nullptr}, true, ks, lnk},
+    {"prs0", {"restart_file_prs0", nullptr}, {lv<&L::restart_file_prs0>, nullptr}, true, ks, lnk},
+    {"pi0", {"restart_file_pi0", nullptr}, {lv<&L::restart_file_pi0>, nullptr}, true, ks, lnk},
+    {"rho0", {"restart_file_rho0", nullptr}, {lv<&L::restart_file_rho0>, nullptr}, true, ks, lnk},
+    {"qv0", {"restart_file_qv0", nullptr}, {lv<&L::restart_file_qv0>, nullptr}, true, ks, lnk},
+    {"u0", {"restart_file_u0", nullptr}, {lv<&L::restart_file_u0>, nullptr}, true, ku, lnk},
+    {"v0", {"restart_file_v0", nullptr}, {lv<&L::restart_file_v0>, nullptr}, true, kv, lnk},
+    {"zs", {"restart_file_zs", nullptr}, {lv<&L::restart_file_zs>, nullptr}, true, ks, l1},
+    {"zhalf", {"restart_file_zh", nullptr}, {lv<&L::restart_file_zh>, nullptr}, true, ks, lnk},
+    {"zfull", {"restart_file_zf", nullptr}, {lv<&L::restart_file_zf>, nullptr}, true, kw, lnk1},
+    {"diagnostics", {"restart_file_diags", nullptr}, {lv<&L::restart_file_diags>, nullptr}, true,
+     ks, lnk},
+};
+
+// As a real, a NaN: no record of an older set that ends its x records begins with it.
+constexpr int group_tag = 0x7FC04752;
+constexpr int group_words = 2 + 3 * ngroups;
+
+int levels(Lev l) { return l == l1 ? 1 : l == lnk ? parami.nk : parami.nk + 1; }
+
 // The fields of entries 24 to 53, in order; op(kind, levels, field) for each. Integer
-// fields go through dum1 (reading: rounded back afterwards by the caller's hook).
-template <class Op, class IntOp>
-void surface_and_state(Model& m, Op&& op, IntOp&& intop) {
+// fields go through dum1 (reading: rounded back afterwards by the caller's hook). mark(g)
+// opens group g of the table (g_none: fields every set holds).
+template <class Op, class IntOp, class Mark>
+void surface_and_state(Model& m, Op&& op, IntOp&& intop, Mark&& mark) {
   const ParamI& p = parami;
   Physics& f = m.phys;
   State& st = m.state;
-  for (int slot = 1; slot <= p.nrain; ++slot)
+  for (int slot = 1; slot <= p.nrain; ++slot) {
+    mark(slot == 1 ? g_none : g_swath2);
     for (const Field3* a : {&f.rain, &f.sws, &f.svs, &f.sps, &f.srs, &f.sgs, &f.sus, &f.shs})
       op(ks, 1, slice(*a, slot));
+  }
+  mark(g_none);
   op(ks, 1, f2(f.tsk));
   op(ks, p.nk, f3(st.rho));
   op(ks, p.nk, f3(st.prs));
@@ -255,25 +329,32 @@ void surface_and_state(Model& m, Op&& op, IntOp&& intop) {
   op(ks, p.nk, f3(st.tha));
   op(ks, p.nk, f3(st.ppx));
   if (p.imoist == 1) {
+    mark(g_moist);
     for (int n = 1; n <= p.numq; ++n) op(ks, p.nk, f4(st.qa, n));
+    mark(g_eqt);
     if (p.eqtset == 2)
       for (const Field3* a : {&st.qpten, &st.qtten, &st.qvten, &st.qcten}) op(ks, p.nk, f3(*a));
   }
+  mark(g_tke);
   if (p.iturb == 1) op(kw, p.nk + 1, f3(st.tkea));
+  mark(g_rad);
   if (p.radopt == 1) {
     op(ks, p.nk, f3(f.lwten));
     op(ks, p.nk, f3(f.swten));
     for (const Field2* a : {&f.radsw, &f.rnflx, &f.radswnet, &f.radlwin}) op(ks, 1, f2(*a));
     for (int n = 1; n <= nrad2d; ++n) op(ks, 1, slice(f.rad2d, n));
   }
+  mark(g_eff);
   if (p.radopt >= 1 && p.ptype == 5)
     for (const Field3* a : {&f.effc, &f.effi, &f.effs, &f.effr, &f.effg, &f.effis})
       op(ks, p.nk, f3(*a));
+  mark(g_sfc);
   if (p.sfcmodel >= 1)
     for (const Field2* a : {&f.ust, &f.znt, &f.cd, &f.ch, &f.cq, &f.u1, &f.v1, &f.s1, &f.u10,
                             &f.v10, &f.s10, &f.xland, &f.thflux, &f.qvflux, &f.psfc})
       op(ks, 1, f2(*a));
   // the land model runs with sfcmodel 2, 3 and 4
+  mark(g_land);
   if (p.sfcmodel >= 2 && p.sfcmodel <= 4) {
     intop(f.lu_index);
     intop(f.kpbl2d);
@@ -286,9 +367,67 @@ void surface_and_state(Model& m, Op&& op, IntOp&& intop) {
       op(ks, 1, f2(*a));
     for (int n = 1; n <= 5; ++n) op(ks, 1, slice(f.tslb, n));
   }
+  mark(g_ocean);
   if (p.oceanmodel == 2)
     for (const Field2* a : {&f.tml, &f.t0ml, &f.hml, &f.h0ml, &f.huml, &f.hvml, &f.tmoml})
       op(ks, 1, f2(*a));
+  mark(g_none);
+}
+
+// Sides whose phase speeds the set holds: west, east, south, north (groups g_bcw..g_bcn).
+std::array<bool, 4> open_sides() {
+  const ParamI& p = parami;
+  return {p.irbc == 4 && p.wbc == 2, p.irbc == 4 && p.ebc == 2, p.irbc == 4 && p.sbc == 2,
+          p.irbc == 4 && p.nbc == 2};
+}
+
+// The fields for inspection (entries 64 to 78), in order; op(group, field). The theta field
+// is dum1, which the writer fills first.
+template <class Op>
+void inspection_fields(Model& m, Op&& op) {
+  const ParamI& p = parami;
+  const ParamL& l = paraml;
+  BaseState& b = m.base;
+  if (l.restart_file_theta) op(g_theta, f3(b.dum1));
+  if (l.restart_file_dbz) op(g_dbz, f3(m.state.dbz));
+  if (l.restart_file_th0) op(g_th0, f3(b.th0));
+  if (l.restart_file_prs0) op(g_prs0, f3(b.prs0));
+  if (l.restart_file_pi0) op(g_pi0, f3(b.pi0));
+  if (l.restart_file_rho0) op(g_rho0, f3(b.rho0));
+  if (l.restart_file_qv0) op(g_qv0, f3(b.qv0));
+  if (l.restart_file_u0) op(g_u0, f3(b.u0));
+  if (l.restart_file_v0) op(g_v0, f3(b.v0));
+  if (l.restart_file_zs) op(g_zs, f2(m.grid.zs));
+  if (l.restart_file_zh) op(g_zh, f3(m.grid.zh));
+  if (l.restart_file_zf) op(g_zf, f3(m.grid.zf));
+  if (l.restart_file_diags) {
+    if (p.td_diss > 0) op(g_diags, f4(m.phys.tdiag, p.td_diss));
+    if (p.td_mptend > 0) op(g_diags, f4(m.phys.tdiag, p.td_mptend));
+    for (int slot : {p.qd_vtc, p.qd_vtr, p.qd_vts, p.qd_vtg, p.qd_vti})
+      if (slot > 0) op(g_diags, f4(m.phys.qdiag, slot));
+  }
+}
+
+// The group record of this run's configuration.
+std::vector<int> group_record(Model& m) {
+  std::vector<int> r(group_words, 0);
+  r[0] = group_tag;
+  r[1] = ngroups;
+  int cur = g_none;
+  auto count = [&](int g) {
+    if (g != g_none) ++r[static_cast<std::size_t>(2 + 3 * g)];
+  };
+  surface_and_state(
+      m, [&](int, int, const Fld&) { count(cur); }, [&](const Int2&) { count(cur); },
+      [&](int g) { cur = g; });
+  const std::array<bool, 4> sides = open_sides();
+  for (int n = 0; n < 4; ++n)
+    if (sides[static_cast<std::size_t>(n)]) count(g_bcw + n);
+  inspection_fields(m, [&](int g, const Fld&) { count(g); });
+  for (int g = 0; g < ngroups; ++g)
+    for (int v = 0; v < 2; ++v)
+      if (groups[g].val[v]) r[static_cast<std::size_t>(3 + 3 * g + v)] = groups[g].val[v]();
+  return r;
 }
 
 std::string base_name() {
@@ -390,9 +529,11 @@ struct Expect {
   std::int64_t count[4] = {0, 0, 0, 0};
 };
 
-// What the reading configuration expects, given the tracer and parcel counts of the file.
-// x records are included only when with_x (rank 0).
-Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar, bool upto_counts) {
+// What the set holds when it fits the reading configuration, given the tracer and parcel
+// counts of the file and its group record (nullptr: up to the tracer count only). x records
+// are included only when with_x (rank 0).
+Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar,
+                   const std::vector<int>* grec) {
   const ParamI& p = parami;
   Expect e;
   auto x = [&](std::int64_t b) {
@@ -412,21 +553,22 @@ Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar, bool up
   x(8LL * p.numq);
   x(8LL * p.numq);
   surface_and_state(m, [&](int kind, int nlev, const Fld&) { fld(kind, nlev); },
-                    [&](const Int2&) { fld(ks, 1); });
+                    [&](const Int2&) { fld(ks, 1); }, [](int) {});
   x(4);
-  if (upto_counts) return e;
+  if (!grec) return e;
   for (int n = 0; n < ntr; ++n) fld(ks, p.nk);
   x(4);
   if (npar > 0) x(12LL * npar);
-  if (p.irbc == 4) {
-    for (int side : {p.wbc, p.ebc})
-      if (side == 2)
-        for (int k = 0; k < p.nk; ++k) x(4LL * p.ny);
-    for (int side : {p.sbc, p.nbc})
-      if (side == 2)
-        for (int k = 0; k < p.nk; ++k) x(4LL * p.nx);
-  }
-  if (paraml.restart_use_theta) fld(ks, p.nk);
+  const std::array<bool, 4> open = open_sides();
+  for (int n = 0; n < 4; ++n)
+    if (open[static_cast<std::size_t>(n)])
+      for (int k = 0; k < p.nk; ++k) x(4LL * (n < 2 ? p.ny : p.nx));
+  // the inspection fields as the writing run stored them
+  for (int g = 0; g < ngroups; ++g)
+    if (groups[g].inspection)
+      for (int n = 0; n < (*grec)[static_cast<std::size_t>(2 + 3 * g)]; ++n)
+        fld(groups[g].kind, levels(groups[g].lev));
+  x(4LL * group_words);
   return e;
 }
 
@@ -438,6 +580,17 @@ Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar, bool up
   say("    ... stopping ko5 ... ");
   say("");
   stopko5();
+}
+
+// A refusal every process makes alike: rank 0 prints the lines, then every process stops.
+[[noreturn]] void refuse_everywhere(const std::vector<std::string>& lines) {
+  if (parami.myid == 0) {
+    say("");
+    for (const std::string& l : lines) say(l);
+    say("    ... stopping ko5 ... ");
+    say("");
+  }
+  stop_after_barrier();
 }
 
 std::int64_t file_size(const std::string& name);
@@ -463,20 +616,26 @@ std::int64_t file_size(const std::string& name) {
   return st.st_size;
 }
 
-// Reads the 4-byte integer of the record with index idx (from 0) of a sequential file.
-int peek_int(const std::string& name, const std::vector<std::int64_t>& len, std::size_t idx) {
+// The first n 4-byte integers of the record with index idx (from 0) of a sequential file;
+// -1 where they cannot be read.
+std::vector<int> peek_ints(const std::string& name, const std::vector<std::int64_t>& len,
+                           std::size_t idx, std::size_t n) {
   std::int64_t off = 0;
-  for (std::size_t n = 0; n < idx; ++n) off += 8 + len[n];
+  for (std::size_t r = 0; r < idx; ++r) off += 8 + len[r];
+  std::vector<int> v(n, -1);
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  int v = -1;
-  if (!f || fseeko(f, static_cast<off_t>(off + 4), SEEK_SET) != 0 || std::fread(&v, 4, 1, f) != 1)
-    v = -1;
+  if (!f || fseeko(f, static_cast<off_t>(off + 4), SEEK_SET) != 0 ||
+      std::fread(v.data(), 4, n, f) != n)
+    std::fill(v.begin(), v.end(), -1);
   if (f) std::fclose(f);
   return v;
 }
+int peek_int(const std::string& name, const std::vector<std::int64_t>& len, std::size_t idx) {
+  return peek_ints(name, len, idx, 1)[0];
+}
 
-// Compares the records found with those expected: every expected record must be there
-// with its length; records beyond them (the inspection fields) are allowed.
+// Compares the records found with those expected, the first upto of them: each must be
+// there with its length.
 void compare_seq(const std::string& name, const std::vector<std::int64_t>& found,
                  const std::vector<std::int64_t>& expected, std::size_t upto) {
   for (std::size_t n = 0; n < upto && n < expected.size(); ++n) {
@@ -488,45 +647,111 @@ void compare_seq(const std::string& name, const std::vector<std::int64_t>& found
                static_cast<long long>(expected[n]), static_cast<long long>(found[n]));
   }
 }
+// All of them, and nothing after them.
+void compare_seq_exact(const std::string& name, const std::vector<std::int64_t>& found,
+                       const std::vector<std::int64_t>& expected) {
+  compare_seq(name, found, expected, expected.size());
+  if (found.size() != expected.size())
+    refuse_set(name, "number of records", static_cast<long long>(expected.size()),
+             static_cast<long long>(found.size()));
+}
 
-// Every node master checks its files before anything is read; rank 0 learns the tracer
-// and parcel counts on the way and hands them to all.
+// The group record, the last record of rank 0's sequential file. Its first word is
+// group_tag when found, 0 when the set has none, 1 when it has one of another table
+// (second word: its number of groups).
+std::vector<int> find_group_record(const std::string& name, const std::vector<std::int64_t>& len) {
+  std::vector<int> none(group_words, 0);
+  if (len.empty() || len.back() < 8) return none;
+  const std::vector<int> head = peek_ints(name, len, len.size() - 1, 2);
+  if (head[0] != group_tag) return none;
+  if (len.back() != 4LL * group_words || head[1] != ngroups) {
+    none[0] = 1;
+    none[1] = head[1];
+    return none;
+  }
+  return peek_ints(name, len, len.size() - 1, group_words);
+}
+
+std::string settings(int g, const int* v, bool use_theta) {
+  if (use_theta) return "restart_use_theta = T";
+  std::string t;
+  for (int n = 0; n < 2; ++n) {
+    if (!groups[g].sw[n]) continue;
+    if (!t.empty()) t += ", ";
+    t += groups[g].sw[n];
+    t += " = ";
+    t += groups[g].inspection ? (v[n] != 0 ? "T" : "F") : std::to_string(v[n]);
+  }
+  return t;
+}
+
+// Every process compares the set's group record w with what it would read.
+void compare_groups(Model& m, const std::string& name, const std::vector<int>& w) {
+  if (w[0] == 0)
+    refuse_everywhere({"  restart file " + name + " holds no record of its field groups:",
+                       "     it was written before restart sets recorded them; not read"});
+  if (w[0] != group_tag)
+    refuse_everywhere({"  restart file " + name + " holds a record of " + std::to_string(w[1]) +
+                       " field groups; this run knows " + std::to_string(ngroups)});
+  const std::vector<int> now = group_record(m);
+  for (int g = 0; g < ngroups; ++g) {
+    const int* fw = &w[static_cast<std::size_t>(2 + 3 * g)];
+    const int* fr = &now[static_cast<std::size_t>(2 + 3 * g)];
+    // inspection fields are not read, theta only with restart_use_theta
+    const bool theta = g == g_theta && paraml.restart_use_theta;
+    if (groups[g].inspection && !theta) continue;
+    if (theta ? fw[0] > 0 : fw[0] == fr[0]) continue;
+    auto fields = [](int n) {
+      return " (" + std::to_string(n) + (n == 1 ? " field)" : " fields)");
+    };
+    refuse_everywhere(
+        {"  restart file " + name + " does not fit this run: field group " + groups[g].name,
+         "     written with " + settings(g, fw + 1, false) + fields(fw[0]),
+         "     read with    " + settings(g, fr + 1, theta) + fields(theta ? 1 : fr[0])});
+  }
+}
+
+// Before anything is read: the group record against this run, then every node master
+// checks that its files hold exactly those records. Rank 0 learns the tracer and parcel
+// counts on the way and hands them to all.
 void check_set(Model& m, int number) {
   const ParamI& p = parami;
   const int layout = p.restart_filetype;
-  int counts[2] = {0, 0};
+  const std::string name = layout == 2 ? restart_file_name('x', number, 0)
+                                       : restart_file_name('n', number, 0);
+  std::vector<std::int64_t> len;
+  std::vector<int> grec(group_words, 0);
   if (p.myid == 0) {
-    const std::string name = layout == 2 ? restart_file_name('x', number, 0)
-                                         : restart_file_name('n', number, 0);
     SeqFile f;
     errno = 0;
     if (!f.open(name, SeqFile::Mode::read)) {
       say("  error opening restart file ");
       file_failure("open", name);
     }
-    std::vector<std::int64_t> len;
     const bool whole = f.scan(len);
     f.close();
     if (!whole) refuse_cut(name, len);
-    Expect e = expectation(m, layout, true, 0, 0, true);
+    grec = find_group_record(name, len);
+  }
+  MPI_Bcast(grec.data(), group_words, MPI_INT, 0, MPI_COMM_WORLD);
+  compare_groups(m, name, grec);
+
+  int counts[2] = {0, 0};
+  if (p.myid == 0) {
+    Expect e = expectation(m, layout, true, 0, 0, nullptr);
     compare_seq(name, len, e.seq, e.seq.size());
     counts[0] = peek_int(name, len, e.seq.size() - 1);
     if (counts[0] < 0 || counts[0] > 99) refuse_set(name, "number of tracer fields", p.npt, counts[0]);
-    e = expectation(m, layout, true, counts[0], 0, false);
     // the parcel count follows the tracers; its index is that of the first record after them
-    Expect upto = expectation(m, layout, true, counts[0], 0, true);
-    std::size_t ipc = upto.seq.size() + (layout == 3 ? static_cast<std::size_t>(counts[0]) * p.nk : 0);
+    std::size_t ipc = e.seq.size() + (layout == 3 ? static_cast<std::size_t>(counts[0]) * p.nk : 0);
+    e = expectation(m, layout, true, counts[0], 0, &grec);
     compare_seq(name, len, e.seq, ipc + 1);
     counts[1] = peek_int(name, len, ipc);
     if (counts[1] < 0) refuse_set(name, "number of parcels", p.nparcels, counts[1]);
-    e = expectation(m, layout, true, counts[0], counts[1], false);
-    compare_seq(name, len, e.seq, e.seq.size());
+    e = expectation(m, layout, true, counts[0], counts[1], &grec);
+    compare_seq_exact(name, len, e.seq);
     if (layout == 2) {
-      if (len.size() != e.seq.size())
-        refuse_set(name, "number of records", static_cast<long long>(e.seq.size()),
-                 static_cast<long long>(len.size()));
       static const char kinds[4] = {'s', 'u', 'v', 'w'};
-      const std::int64_t extra[4] = {0, p.nk, p.nk, p.nk + 1};
       for (int kd = 0; kd < 4; ++kd) {
         const std::string ln = restart_file_name(kinds[kd], number, 0);
         const std::int64_t size = file_size(ln);
@@ -540,11 +765,9 @@ void check_set(Model& m, int number) {
         if (size % reclen != 0)
           refuse_set(ln, "size in bytes (records of " + std::to_string(reclen) + " bytes)",
                    static_cast<long long>(want * reclen), static_cast<long long>(size));
-        const std::int64_t got = size / reclen;
-        const bool ok = kd == ks ? got >= want : (got == want || got == want + extra[kd] ||
-                                                  (kd == kw && got == want + 2 * extra[kd]));
-        if (!ok) refuse_set(ln, "number of records", static_cast<long long>(want),
-                          static_cast<long long>(got));
+        if (size / reclen != want)
+          refuse_set(ln, "number of records", static_cast<long long>(want),
+                   static_cast<long long>(size / reclen));
       }
     } else if (file_exists(restart_file_name('n', number, p.nodes))) {
       refuse_set(restart_file_name('n', number, p.nodes), "one node file per node: nodes",
@@ -553,19 +776,18 @@ void check_set(Model& m, int number) {
   }
   MPI_Bcast(counts, 2, MPI_INT, 0, MPI_COMM_WORLD);
   if (layout == 3 && is_master() && p.myid != 0) {
-    const std::string name = restart_file_name('n', number, p.mynode);
+    const std::string nname = restart_file_name('n', number, p.mynode);
     SeqFile f;
     errno = 0;
-    if (!f.open(name, SeqFile::Mode::read)) {
+    if (!f.open(nname, SeqFile::Mode::read)) {
       say("  error opening restart file ");
-      file_failure("open", name);
+      file_failure("open", nname);
     }
-    std::vector<std::int64_t> len;
-    const bool whole = f.scan(len);
+    std::vector<std::int64_t> nlen;
+    const bool whole = f.scan(nlen);
     f.close();
-    if (!whole) refuse_cut(name, len);
-    Expect e = expectation(m, 3, false, counts[0], counts[1], false);
-    compare_seq(name, len, e.seq, e.seq.size());
+    if (!whole) refuse_cut(nname, nlen);
+    compare_seq_exact(nname, nlen, expectation(m, 3, false, counts[0], counts[1], &grec).seq);
   }
   MPI_Barrier(MPI_COMM_WORLD);
 }
@@ -633,7 +855,8 @@ void write_restart(RunState& rs, Model& m) {
         for (int j = 1; j <= p.nj; ++j)
           for (int i = 1; i <= p.ni; ++i) dum1(i, j, 1) = static_cast<float>(a(i, j));
         field(s, ks, 1, slice(dum1, 1));
-      });
+      },
+      [](int) {});
 
   // tracers
   {
@@ -700,37 +923,22 @@ void write_restart(RunState& rs, Model& m) {
         }
       }
     };
-    if (p.wbc == 2) we(f.radbcw, true);
-    if (p.ebc == 2) we(f.radbce, false);
-    if (p.sbc == 2) sn(f.radbcs, true);
-    if (p.nbc == 2) sn(f.radbcn, false);
+    const std::array<bool, 4> open = open_sides();
+    if (open[0]) we(f.radbcw, true);
+    if (open[1]) we(f.radbce, false);
+    if (open[2]) sn(f.radbcs, true);
+    if (open[3]) sn(f.radbcn, false);
   }
-  // fields for inspection
-  const ParamL& l = paraml;
-  BaseState& b = m.base;
-  if (l.restart_file_theta) {
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) dum1(i, j, k) = b.th0(i, j, k) + st.tha(i, j, k);
-    field(s, ks, p.nk, f3(dum1));
-  }
-  if (l.restart_file_dbz) field(s, ks, p.nk, f3(st.dbz));
-  if (l.restart_file_th0) field(s, ks, p.nk, f3(b.th0));
-  if (l.restart_file_prs0) field(s, ks, p.nk, f3(b.prs0));
-  if (l.restart_file_pi0) field(s, ks, p.nk, f3(b.pi0));
-  if (l.restart_file_rho0) field(s, ks, p.nk, f3(b.rho0));
-  if (l.restart_file_qv0) field(s, ks, p.nk, f3(b.qv0));
-  if (l.restart_file_u0) field(s, ku, p.nk, f3(b.u0));
-  if (l.restart_file_v0) field(s, kv, p.nk, f3(b.v0));
-  if (l.restart_file_zs) field(s, ks, 1, f2(m.grid.zs));
-  if (l.restart_file_zh) field(s, ks, p.nk, f3(m.grid.zh));
-  if (l.restart_file_zf) field(s, kw, p.nk + 1, f3(m.grid.zf));
-  if (l.restart_file_diags) {
-    if (p.td_diss > 0) field(s, ks, p.nk, f4(m.phys.tdiag, p.td_diss));
-    if (p.td_mptend > 0) field(s, ks, p.nk, f4(m.phys.tdiag, p.td_mptend));
-    for (int slot : {p.qd_vtc, p.qd_vtr, p.qd_vts, p.qd_vtg, p.qd_vti})
-      if (slot > 0) field(s, ks, p.nk, f4(m.phys.qdiag, slot));
-  }
+  // fields for inspection, then the record of the groups the set holds
+  inspection_fields(m, [&](int g, const Fld& f) {
+    if (g == g_theta)
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) dum1(i, j, k) = m.base.th0(i, j, k) + st.tha(i, j, k);
+    field(s, groups[g].kind, levels(groups[g].lev), f);
+  });
+  const std::vector<int> grec = group_record(m);
+  xw(s, grec.data(), static_cast<std::int64_t>(grec.size()));
   close_set(s);
   if (p.timestats >= 1) MPI_Barrier(MPI_COMM_WORLD);
 }
@@ -793,7 +1001,8 @@ void read_restart(RunState& rs, Model& m) {
         field(s, ks, 1, slice(dum1, 1));
         for (int j = 1; j <= p.nj; ++j)
           for (int i = 1; i <= p.ni; ++i) a(i, j) = static_cast<int>(std::lround(dum1(i, j, 1)));
-      });
+      },
+      [](int) {});
 
   // tracers: as many as file and run share; the rest of the file's are read past
   int nvar_npt = 0;
@@ -895,13 +1104,14 @@ void read_restart(RunState& rs, Model& m) {
         }
       }
     };
-    if (p.wbc == 2) we(f.radbcw, true);
-    if (p.ebc == 2) we(f.radbce, false);
-    if (p.sbc == 2) sn(f.radbcs, true);
-    if (p.nbc == 2) sn(f.radbcn, false);
+    const std::array<bool, 4> open = open_sides();
+    if (open[0]) we(f.radbcw, true);
+    if (open[1]) we(f.radbce, false);
+    if (open[2]) sn(f.radbcs, true);
+    if (open[3]) sn(f.radbcn, false);
   }
 
-  // full potential temperature against this run's base state
+  // full potential temperature (the set holds it: checked before) against this run's base state
   if (paraml.restart_use_theta) {
     field(s, ks, p.nk, f3(dum1));
     for (int k = 1; k <= p.nk; ++k)

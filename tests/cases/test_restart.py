@@ -265,6 +265,27 @@ class Refusals(unittest.TestCase):
         def drop(f):
             return lambda d: os.remove(os.path.join(d, f))
 
+        def drop_last_record(f):
+            # a set as written before sets recorded their field groups
+            def edit(d):
+                path = os.path.join(d, f)
+                last = seq_records(read(d, f))[-1]
+                with open(path, "r+b") as h:
+                    h.truncate(os.path.getsize(path) - 8 - len(last))
+            return edit
+
+        def append(f, nbytes, framed):
+            # one record more than the set says it holds
+            def edit(d):
+                with open(os.path.join(d, f), "ab") as h:
+                    frame = struct.pack("<i", nbytes) if framed else b""
+                    h.write(frame + bytes(nbytes) + frame)
+            return edit
+
+        def group(name, written, reading):
+            return ["does not fit this run: field group " + name,
+                    "     written with " + written, "     read with    " + reading]
+
         rows = [
             ("format3", self.set2, s2, None, dict(restart_format=3),
              ["  unrecognized value for restart_format "]),
@@ -285,6 +306,29 @@ class Refusals(unittest.TestCase):
              ["does not fit this run"]),
             ("other_ppnode", self.set3, s3, None, dict(ppnode=2, restart_filetype=3),
              ["does not fit this run"]),
+            # the set's field groups against the reading run's, before any field is read
+            ("sfcmodel0", self.set2, s2, None, dict(sfcmodel=0),
+             group("surface layer", "sfcmodel = 1 (15 fields)", "sfcmodel = 0 (0 fields)")),
+            ("sfcmodel0_3", self.set3, s3, None, dict(sfcmodel=0, restart_filetype=3),
+             group("surface layer", "sfcmodel = 1 (15 fields)", "sfcmodel = 0 (0 fields)")),
+            ("eqtset1", self.set2, s2, None, dict(eqtset=1),
+             group("moisture tendencies", "eqtset = 2, imoist = 1 (4 fields)",
+                   "eqtset = 1, imoist = 1 (0 fields)")),
+            ("eqtset1_3", self.set3, s3, None, dict(eqtset=1, restart_filetype=3),
+             group("moisture tendencies", "eqtset = 2, imoist = 1 (4 fields)",
+                   "eqtset = 1, imoist = 1 (0 fields)")),
+            ("no_theta", self.set2, s2, None, dict(restart_use_theta=True),
+             group("theta", "restart_file_theta = F (0 fields)",
+                   "restart_use_theta = T (1 field)")),
+            ("no_groups", self.set2, s2, drop_last_record(s2[0]), {},
+             ["holds no record of its field groups", "written before"]),
+            ("no_groups3", self.set3, s3, drop_last_record(s3[0]), dict(restart_filetype=3),
+             ["holds no record of its field groups", "written before"]),
+            # exactly the records the group record says: none after them
+            ("extra_s", self.set2, s2, append(s2[1], 16 * 16 * 4, False), {},
+             ["does not fit this run: number of records"]),
+            ("extra_node", self.set3, s3, append(s3[1], 8 * 8 * 4, True),
+             dict(restart_filetype=3), ["does not fit this run: number of records"]),
         ]
         for name, src, files, edit, keys, expect in rows:
             with self.subTest(row=name):
