@@ -299,6 +299,8 @@ const GroupDef groups[ngroups] = {
      ks, lnk},
 };
 
+using Dbl2 = Array<double, 2>;
+
 // As a real, a NaN: no record of an older set that ends its x records begins with it.
 constexpr int group_tag = 0x7FC04752;
 constexpr int group_words = 2 + 3 * ngroups;
@@ -306,10 +308,11 @@ constexpr int group_words = 2 + 3 * ngroups;
 int levels(Lev l) { return l == l1 ? 1 : l == lnk ? parami.nk : parami.nk + 1; }
 
 // The fields of entries 24 to 53, in order; op(kind, levels, field) for each. Integer
-// fields go through dum1 (reading: rounded back afterwards by the caller's hook). mark(g)
-// opens group g of the table (g_none: fields every set holds).
-template <class Op, class IntOp, class Mark>
-void surface_and_state(Model& m, Op&& op, IntOp&& intop, Mark&& mark) {
+// fields go through dum1 (reading: rounded back afterwards by the caller's hook); the 8-byte
+// ocean temperature goes as two 4-byte records of its difference from tml (dblop), which
+// give it back exactly. mark(g) opens group g of the table (g_none: fields every set holds).
+template <class Op, class IntOp, class DblOp, class Mark>
+void surface_and_state(Model& m, Op&& op, IntOp&& intop, DblOp&& dblop, Mark&& mark) {
   const ParamI& p = parami;
   Physics& f = m.phys;
   State& st = m.state;
@@ -371,6 +374,7 @@ void surface_and_state(Model& m, Op&& op, IntOp&& intop, Mark&& mark) {
   if (p.oceanmodel == 2)
     for (const Field2* a : {&f.tml, &f.t0ml, &f.hml, &f.h0ml, &f.huml, &f.hvml, &f.tmoml})
       op(ks, 1, f2(*a));
+  if (p.oceanmodel == 2) dblop(f.tml8, f.tml);
   mark(g_none);
 }
 
@@ -419,6 +423,10 @@ std::vector<int> group_record(Model& m) {
   };
   surface_and_state(
       m, [&](int, int, const Fld&) { count(cur); }, [&](const Int2&) { count(cur); },
+      [&](const Dbl2&, const Field2&) {
+        count(cur);
+        count(cur);
+      },
       [&](int g) { cur = g; });
   const std::array<bool, 4> sides = open_sides();
   for (int n = 0; n < 4; ++n)
@@ -552,8 +560,13 @@ Expect expectation(Model& m, int layout, bool with_x, int ntr, int npar,
   x(8LL * p.nbud);
   x(8LL * p.numq);
   x(8LL * p.numq);
-  surface_and_state(m, [&](int kind, int nlev, const Fld&) { fld(kind, nlev); },
-                    [&](const Int2&) { fld(ks, 1); }, [](int) {});
+  surface_and_state(
+      m, [&](int kind, int nlev, const Fld&) { fld(kind, nlev); }, [&](const Int2&) { fld(ks, 1); },
+      [&](const Dbl2&, const Field2&) {
+        fld(ks, 1);
+        fld(ks, 1);
+      },
+      [](int) {});
   x(4);
   if (!grec) return e;
   for (int n = 0; n < ntr; ++n) fld(ks, p.nk);
@@ -856,6 +869,17 @@ void write_restart(RunState& rs, Model& m) {
           for (int i = 1; i <= p.ni; ++i) dum1(i, j, 1) = static_cast<float>(a(i, j));
         field(s, ks, 1, slice(dum1, 1));
       },
+      [&](const Dbl2& a, const Field2& lo) {
+        // a - lo has at most 29 significant bits: two floats hold it exactly
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i) {
+            const double d = a(i, j) - static_cast<double>(lo(i, j));
+            dum1(i, j, 1) = static_cast<float>(d);
+            dum1(i, j, 2) = static_cast<float>(d - static_cast<double>(dum1(i, j, 1)));
+          }
+        field(s, ks, 1, slice(dum1, 1));
+        field(s, ks, 1, slice(dum1, 2));
+      },
       [](int) {});
 
   // tracers
@@ -1001,6 +1025,14 @@ void read_restart(RunState& rs, Model& m) {
         field(s, ks, 1, slice(dum1, 1));
         for (int j = 1; j <= p.nj; ++j)
           for (int i = 1; i <= p.ni; ++i) a(i, j) = static_cast<int>(std::lround(dum1(i, j, 1)));
+      },
+      [&](Dbl2& a, const Field2& lo) {
+        field(s, ks, 1, slice(dum1, 1));
+        field(s, ks, 1, slice(dum1, 2));
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i)
+            a(i, j) = static_cast<double>(lo(i, j)) +
+                      (static_cast<double>(dum1(i, j, 1)) + static_cast<double>(dum1(i, j, 2)));
       },
       [](int) {});
 

@@ -18,6 +18,9 @@ def keys_for(layout, nodex, nodey, ppnode, phys):
                 restart_reset_frqtim=False)
     if phys == "dry":
         keys.update(imoist=0, wbc=1, ebc=1, sbc=1, nbc=1)
+    elif phys == "ocean":  # surface layer over the ocean mixed layer, warm shallow water
+        keys.update(bbc=3, isfcflx=1, sfcmodel=2, oceanmodel=2, tsk0=305.0, lu0=16,
+                    oml_hml0=5.0)
     elif phys == "tracers":
         keys.update(iptra=1, npt=2, iprcl=1, nparcels=36000, prclfrq=T)
     return keys
@@ -99,6 +102,8 @@ class Continuation(unittest.TestCase):
         (3, 2, 2, 1, "dry"),
         (2, 2, 2, 1, "tracers"),
         (3, 2, 2, 2, "tracers"),
+        (2, 2, 2, 1, "ocean"),
+        (3, 1, 1, 1, "ocean"),
     ]
 
     def check_row(self, layout, nodex, nodey, ppnode, phys, reset):
