@@ -1,0 +1,15 @@
+* Flow over the hill at 3600 s: w (m/s) in the x-z section, on flat heights (the
+* interpolated file), written to w_xz_3600s.png
+'open ko5_i.ctl'
+'set y 1' ; 'set x 51 150' ; 'set z 1 60' ; 'set t 3'
+'set xaxis -10 10 2' ; 'set ylab %g'
+'set gxout shaded' ; 'set clevs -1.5 -1 -0.5 -0.25 -0.1 0.1 0.25 0.5 1 1.5'
+'set ccols 9 14 4 11 5 0 7 12 8 2 6'
+'d winterp'
+'set gxout contour' ; 'set clevs -1.5 -1 -0.5 -0.25 -0.1 0.1 0.25 0.5 1 1.5' ; 'set ccolor 1'
+'set clab off' ; 'set xaxis -10 10 2'
+'d winterp'
+'draw title w (m/s) over the hill, 3600 s'
+'draw xlab x (km)' ; 'draw ylab z (km)'
+'printim w_xz_3600s.png white x1000 y600'
+'quit'
