@@ -314,6 +314,15 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
   const Idx sk = cur.stride(3), fk = fwork.stride(3);
   // the scalar point before the component's point (i, j)
   auto prev = [du, dv](const Field3& a, int j, int k) { return &a(-du, j - dv, k); };
+  // the mean of the point before (s) and the point (h)
+  auto mean = [](const float* KO5_R s, const float* KO5_R h) {
+    return [s, h](int i) { return 0.5f * (s[i] + h[i]); };
+  };
+  // mass-flux divergence of the point from the faces of s and h here and next
+  auto divergence = [](const float* KO5_R s, const float* KO5_R sn, const float* KO5_R h,
+                       const float* KO5_R hn) {
+    return [=](int i) { return 0.5f * (hn[i] - h[i] + sn[i] - s[i]); };
+  };
   // face density at the corners of four scalar points
   auto corner = [](const float* KO5_R rs, const float* KO5_R rh) {
     return [rs, rh](int i) { return 0.25f * (rs[i - 1] + rs[i] + rh[i - 1] + rh[i]); };
@@ -338,11 +347,9 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
       const float* KO5_R Uh = row(st.flxu, j, k);
       const float* q = row(cur, j, k);
       const bool cross = du == 0;
-      advect_x(
-          hs, i0, i1, F, T, q, [Us, Uh](int i) { return 0.5f * (Us[i] + Uh[i]); },
-          cross && ed.w && Us[1] + Uh[1] >= 0.0f, cross && ed.e && Us[ni + 1] + Uh[ni + 1] <= 0.0f,
-          [Us, Uh](int i) { return 0.5f * (Uh[i + 1] - Uh[i] + Us[i + 1] - Us[i]); }, rdx,
-          du == 1 ? &g.uf(0) : &g.uh(0));
+      advect_x(hs, i0, i1, F, T, q, mean(Us, Uh), cross && ed.w && Us[1] + Uh[1] >= 0.0f,
+               cross && ed.e && Us[ni + 1] + Uh[ni + 1] <= 0.0f,
+               divergence(Us, Us + 1, Uh, Uh + 1), rdx, du == 1 ? &g.uf(0) : &g.uh(0));
       if (!diff) continue;
       const float* KO5_R rs = prev(st.rho, j, k);
       if (du == 1)
@@ -353,18 +360,13 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
     }
     // y: faces at corners (u) or at scalar rows (v; face row j kept in row j-1)
     const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur};
-    auto V = [&](int j) {
-      const float* KO5_R Vs = prev(st.flxv, j, k);
-      const float* KO5_R Vh = row(st.flxv, j, k);
-      return [Vs, Vh](int i) { return 0.5f * (Vs[i] + Vh[i]); };
-    };
-    const Field3& fv = st.flxv;
+    auto V = [&](int j) { return mean(prev(st.flxv, j, k), row(st.flxv, j, k)); };
     advect_y(
         y, hs, V, dv == 0 && ed.s, dv == 0 && ed.n,
-        [&](int i, int j) { return fv(i - du, j - dv, k) + fv(i, j, k); },
+        [&](int i, int j) { return prev(st.flxv, j, k)[i] + row(st.flxv, j, k)[i]; },
         [&](int i, int j) {
-          return 0.5f * (fv(i, j + 1, k) - fv(i, j, k) + fv(i - du, j + 1 - dv, k) -
-                         fv(i - du, j - dv, k));
+          return divergence(prev(st.flxv, j, k), prev(st.flxv, j + 1, k), row(st.flxv, j, k),
+                            row(st.flxv, j + 1, k))(i);
         },
         rdy, dv == 1 ? &g.vf(0) : &g.vh(0));
     if (diff) {
@@ -435,6 +437,27 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
 // the vertical interpolation weights c1, c2 of level k.
 void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
   const Idx sk = wcur.stride(3), fk = fwork.stride(3);
+  // Face values between the point before (s) and the point (h) along x or y: the c2 of the
+  // face is the mean of theirs; l and k name levels k-1 and k.
+  auto flux = [](const float* KO5_R c2s, const float* KO5_R c2h, const float* KO5_R Ul,
+                 const float* KO5_R Uk) {
+    return [=](int i) {
+      const float c2 = 0.5f * (c2s[i] + c2h[i]);
+      return c2 * Uk[i] + (1.0f - c2) * Ul[i];
+    };
+  };
+  auto density = [](const float* KO5_R c2s, const float* KO5_R c2h, const float* KO5_R rls,
+                    const float* KO5_R rl, const float* KO5_R rks, const float* KO5_R rk) {
+    return [=](int i) {
+      const float c2 = 0.5f * (c2s[i] + c2h[i]);
+      return 0.5f * ((1.0f - c2) * (rls[i] + rl[i]) + c2 * (rks[i] + rk[i]));
+    };
+  };
+  // mass-flux divergence of the point from its faces here and next (n) at levels k-1, k
+  auto divergence = [](const float* KO5_R c1, const float* KO5_R c2, const float* KO5_R Ul,
+                       const float* KO5_R Uln, const float* KO5_R Uk, const float* KO5_R Ukn) {
+    return [=](int i) { return c2[i] * (Ukn[i] - Uk[i]) + c1[i] * (Uln[i] - Ul[i]); };
+  };
   // diffusion increment of point (i, j)
   auto dinc = [&](int j, int k) {
     const float* KO5_R rl = row(st.rho, j, k - 1);
@@ -452,62 +475,38 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R Ul = row(st.flxu, j, k - 1);
       const float* KO5_R Uk = row(st.flxu, j, k);
-      const float* KO5_R c1 = &g.c1(0, j, k);
       const float* KO5_R c2 = &g.c2(0, j, k);
       const float* q = row(wcur, j, k);
-      auto U = [Ul, Uk, c2](int i) {
-        const float c2x = 0.5f * (c2[i - 1] + c2[i]);
-        return c2x * Uk[i] + (1.0f - c2x) * Ul[i];
-      };
-      advect_x(
-          hs, 1, ni, F, T, q, U, ed.w && U(1) >= 0.0f, ed.e && U(ni + 1) <= 0.0f,
-          [Ul, Uk, c1, c2](int i) {
-            return c2[i] * (Uk[i + 1] - Uk[i]) + c1[i] * (Ul[i + 1] - Ul[i]);
-          },
-          rdx, &g.uh(0));
+      const auto U = flux(c2 - 1, c2, Ul, Uk);
+      advect_x(hs, 1, ni, F, T, q, U, ed.w && U(1) >= 0.0f, ed.e && U(ni + 1) <= 0.0f,
+               divergence(&g.c1(0, j, k), c2, Ul, Ul + 1, Uk, Uk + 1), rdx, &g.uh(0));
       if (diff) {
         const float* KO5_R rl = row(st.rho, j, k - 1);
-        const float* KO5_R rh = row(st.rho, j, k);
-        auto rf = [c2, rl, rh](int i) {
-          const float c2x = 0.5f * (c2[i - 1] + c2[i]);
-          return 0.5f * ((1.0f - c2x) * (rl[i - 1] + rl[i]) + c2x * (rh[i - 1] + rh[i]));
-        };
-        diffuse_x(1, ni, F, T, q, mdiff, rf, dinc(j, k));
+        const float* KO5_R rk = row(st.rho, j, k);
+        diffuse_x(1, ni, F, T, q, mdiff, density(c2 - 1, c2, rl - 1, rl, rk - 1, rk),
+                  dinc(j, k));
       }
     }
     // y: faces between w(j-1) and w(j)
     const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur};
-    const Idx cj = g.c2.view().stride(2);
     auto V = [&](int j) {
-      const float* KO5_R Vl = row(st.flxv, j, k - 1);
-      const float* KO5_R Vk = row(st.flxv, j, k);
-      const float* KO5_R c2 = &g.c2(0, j, k);
-      return [Vl, Vk, c2, cj](int i) {
-        const float c2y = 0.5f * (c2[i - cj] + c2[i]);
-        return c2y * Vk[i] + (1.0f - c2y) * Vl[i];
-      };
+      return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1),
+                  row(st.flxv, j, k));
     };
     advect_y(
         y, hs, V, ed.s, ed.n, [&](int i, int j) { return V(j)(i); },
         [&](int i, int j) {
-          return g.c2(i, j, k) * (st.flxv(i, j + 1, k) - st.flxv(i, j, k)) +
-                 g.c1(i, j, k) * (st.flxv(i, j + 1, k - 1) - st.flxv(i, j, k - 1));
+          return divergence(&g.c1(0, j, k), &g.c2(0, j, k), row(st.flxv, j, k - 1),
+                            row(st.flxv, j + 1, k - 1), row(st.flxv, j, k),
+                            row(st.flxv, j + 1, k))(i);
         },
         rdy, &g.vh(0));
     if (diff)
       diffuse_y(
           y, mdiff,
           [&](int j) {
-            const float* KO5_R c2 = &g.c2(0, j, k);
-            const float* KO5_R c2s = &g.c2(0, j - 1, k);
-            const float* KO5_R rl = row(st.rho, j, k - 1);
-            const float* KO5_R rls = row(st.rho, j - 1, k - 1);
-            const float* KO5_R rh = row(st.rho, j, k);
-            const float* KO5_R rhs = row(st.rho, j - 1, k);
-            return [=](int i) {
-              const float c2y = 0.5f * (c2s[i] + c2[i]);
-              return 0.5f * ((1.0f - c2y) * (rls[i] + rl[i]) + c2y * (rhs[i] + rh[i]));
-            };
+            return density(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.rho, j - 1, k - 1),
+                           row(st.rho, j, k - 1), row(st.rho, j - 1, k), row(st.rho, j, k));
           },
           [&](int j) { return dinc(j, k); });
   }
