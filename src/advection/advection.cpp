@@ -155,6 +155,11 @@ Rule horizontal_rule(bool weno, int order) {
 
 // ---- the horizontal step of one field, shared by the scalars and the wind components
 
+// The mean of two rows of values, a function of i.
+inline auto mean(const float* KO5_R a, const float* KO5_R b) {
+  return [a, b](int i) { return 0.5f * (a[i] + b[i]); };
+}
+
 // Along x on one row: the faces t0..t1+1 (F[i] lies between points i-1 and i, q + i points
 // at point i, U(i) is the mass flux of face i) and the tendencies of points t0..t1; map holds
 // the map factors of the points. At an inflow edge (lo: face t0, hi: face t1+1) the edge
@@ -314,10 +319,6 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
   const Idx sk = cur.stride(3), fk = fwork.stride(3);
   // the scalar point before the component's point (i, j)
   auto prev = [du, dv](const Field3& a, int j, int k) { return &a(-du, j - dv, k); };
-  // the mean of the point before (s) and the point (h)
-  auto mean = [](const float* KO5_R s, const float* KO5_R h) {
-    return [s, h](int i) { return 0.5f * (s[i] + h[i]); };
-  };
   // mass-flux divergence of the point from the faces of s and h here and next
   auto divergence = [](const float* KO5_R s, const float* KO5_R sn, const float* KO5_R h,
                        const float* KO5_R hn) {
@@ -348,8 +349,8 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
       const float* q = row(cur, j, k);
       const bool cross = du == 0;
       advect_x(hs, i0, i1, F, T, q, mean(Us, Uh), cross && ed.w && Us[1] + Uh[1] >= 0.0f,
-               cross && ed.e && Us[ni + 1] + Uh[ni + 1] <= 0.0f,
-               divergence(Us, Us + 1, Uh, Uh + 1), rdx, du == 1 ? &g.uf(0) : &g.uh(0));
+               cross && ed.e && Us[ni + 1] + Uh[ni + 1] <= 0.0f, divergence(Us, Us + 1, Uh, Uh + 1),
+               rdx, du == 1 ? &g.uf(0) : &g.uh(0));
       if (!diff) continue;
       const float* KO5_R rs = prev(st.rho, j, k);
       if (du == 1)
@@ -483,15 +484,13 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
       if (diff) {
         const float* KO5_R rl = row(st.rho, j, k - 1);
         const float* KO5_R rk = row(st.rho, j, k);
-        diffuse_x(1, ni, F, T, q, mdiff, density(c2 - 1, c2, rl - 1, rl, rk - 1, rk),
-                  dinc(j, k));
+        diffuse_x(1, ni, F, T, q, mdiff, density(c2 - 1, c2, rl - 1, rl, rk - 1, rk), dinc(j, k));
       }
     }
     // y: faces between w(j-1) and w(j)
     const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur};
     auto V = [&](int j) {
-      return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1),
-                  row(st.flxv, j, k));
+      return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1), row(st.flxv, j, k));
     };
     advect_y(
         y, hs, V, ed.s, ed.n, [&](int i, int j) { return V(j)(i); },
@@ -557,8 +556,8 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
 // ---- scalars
 
 void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
-          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
-          int pdflag, float dtrk, double weps, int dodiff6) {
+          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend, int pdflag,
+          float dtrk, double weps, int dodiff6) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   const Grid& g = m.grid;
@@ -612,8 +611,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       }
       if (diff) {
         const float* KO5_R rh = row(st.rho, j, k);
-        diffuse_x(
-            1, ni, F, T, q, mdiff, [rh](int i) { return 0.5f * (rh[i] + rh[i - 1]); }, dinc(j, k));
+        diffuse_x(1, ni, F, T, q, mdiff, mean(rh, rh - 1), dinc(j, k));
       }
     }
     // y
@@ -640,12 +638,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     }
     if (diff)
       diffuse_y(
-          y, mdiff,
-          [&](int j) {
-            const float* KO5_R rh = row(st.rho, j, k);
-            const float* KO5_R rs = row(st.rho, j - 1, k);
-            return [rh, rs](int i) { return 0.5f * (rh[i] + rs[i]); };
-          },
+          y, mdiff, [&](int j) { return mean(row(st.rho, j, k), row(st.rho, j - 1, k)); },
           [&](int j) { return dinc(j, k); });
     budgetx += levx * facx;
     budgety += levy * facy;
