@@ -153,6 +153,113 @@ Rule horizontal_rule(bool weno, int order) {
   return weno ? Rule::weno : (order == 6 ? Rule::sixth : Rule::fifth);
 }
 
+// ---- the horizontal step of one field, shared by the scalars and the wind components
+
+// The mean of two rows of values, a function of i.
+inline auto mean(const float* KO5_R a, const float* KO5_R b) {
+  return [a, b](int i) { return 0.5f * (a[i] + b[i]); };
+}
+
+// Along x on one row: the faces t0..t1+1 (F[i] lies between points i-1 and i, q + i points
+// at point i, U(i) is the mass flux of face i) and the tendencies of points t0..t1; map holds
+// the map factors of the points. At an inflow edge (lo: face t0, hi: face t1+1) the edge
+// face takes the flux of the face inside, and the edge point gives back the field times its
+// mass-flux divergence D(i): nothing is taken from outside.
+template <class UF, class DF>
+inline void advect_x(const Scheme& c, int t0, int t1, float* KO5_R F, float* KO5_R T,
+                     const float* q, UF U, bool inlo, bool inhi, DF D, float rdx,
+                     const float* KO5_R map) {
+  flux_row(c, t0, t1 + 1, F, U, q, 1);
+  if (inlo) F[t0] = F[t0 + 1];
+  if (inhi) F[t1 + 1] = F[t1];
+  KO5_COLUMNS for (int i = t0; i <= t1; ++i) T[i] = -(F[i + 1] - F[i]) * rdx * map[i];
+  if (inlo) T[t0] = T[t0] - D(t0) * q[t0] * rdx * map[t0];
+  if (inhi) T[t1] = T[t1] - D(t1) * q[t1] * rdx * map[t1];
+}
+
+// Sixth-order diffusion on the same row: the face fluxes with face density rf(i) into F,
+// and T[i] gains inc(i, F[i+1] - F[i]).
+template <class RF, class IF>
+inline void diffuse_x(int t0, int t1, float* KO5_R F, float* KO5_R T, const float* q,
+                      bool mdiff, RF rf, IF inc) {
+  KO5_COLUMNS for (int i = t0; i <= t1 + 1; ++i) F[i] = face::f8(q + i, 1, rf(i), mdiff);
+  KO5_COLUMNS for (int i = t0; i <= t1; ++i) T[i] = T[i] + inc(i, F[i + 1] - F[i]);
+}
+
+// Along y on level k: columns i0..i1, face rows t0..t1+1 and the tendencies of rows t0..t1.
+// Face row j lies between rows j-1 and j of the field cur and is kept in fwork row j + fo.
+struct AlongY {
+  int i0, i1, t0, t1, fo, k;
+  View<float, 3> fwork, tend;
+  View<const float, 3> cur;
+  float* face(int j) const { return row(fwork, j + fo, k); }
+};
+
+// V(j) gives the mass flux of face row j as a function of i. The inflow edges work as along
+// x; S(i, j) is the flux whose sign makes face (i, j) an inflow face and D(i, j) the
+// mass-flux divergence of point (i, j).
+template <class VF, class SF, class DF>
+void advect_y(const AlongY& y, const Scheme& c, VF V, bool ins, bool inn, SF S, DF D,
+              float rdy, const float* KO5_R map) {
+  const int i0 = y.i0, i1 = y.i1, js = y.t0, jn = y.t1 + 1;
+  for (int j = js; j <= jn; ++j)
+    flux_row(c, i0, i1, y.face(j), V(j), row(y.cur, j, y.k), y.cur.stride(2));
+  if (ins) {
+    float* KO5_R F = y.face(js);
+    const float* KO5_R Fin = y.face(js + 1);
+    for (int i = i0; i <= i1; ++i)
+      if (S(i, js) >= 0.0f) F[i] = Fin[i];
+  }
+  if (inn) {
+    float* KO5_R F = y.face(jn);
+    const float* KO5_R Fin = y.face(jn - 1);
+    for (int i = i0; i <= i1; ++i)
+      if (S(i, jn) <= 0.0f) F[i] = Fin[i];
+  }
+  for (int j = y.t0; j <= y.t1; ++j) {
+    const float* KO5_R Fs = y.face(j);
+    const float* KO5_R Fn = y.face(j + 1);
+    float* KO5_R T = row(y.tend, j, y.k);
+    KO5_COLUMNS for (int i = i0; i <= i1; ++i) T[i] = -(Fn[i] - Fs[i]) * rdy * map[j];
+  }
+  if (ins) {
+    const int j = y.t0;
+    const float* KO5_R q = row(y.cur, j, y.k);
+    float* KO5_R T = row(y.tend, j, y.k);
+    for (int i = i0; i <= i1; ++i)
+      if (S(i, js) >= 0.0f) T[i] = T[i] - D(i, j) * q[i] * rdy * map[j];
+  }
+  if (inn) {
+    const int j = y.t1;
+    const float* KO5_R q = row(y.cur, j, y.k);
+    float* KO5_R T = row(y.tend, j, y.k);
+    for (int i = i0; i <= i1; ++i)
+      if (S(i, jn) <= 0.0f) T[i] = T[i] - D(i, j) * q[i] * rdy * map[j];
+  }
+}
+
+// Sixth-order diffusion along y: rf(j) gives the face densities of face row j and inc(j) the
+// increments of row j, as functions of i as along x.
+template <class RF, class IF>
+void diffuse_y(const AlongY& y, bool mdiff, RF rf, IF inc) {
+  const Idx sj = y.cur.stride(2);
+  for (int j = y.t0; j <= y.t1 + 1; ++j) {
+    float* KO5_R G = y.face(j);
+    const float* q = row(y.cur, j, y.k);
+    const auto r = rf(j);
+    KO5_COLUMNS for (int i = y.i0; i <= y.i1; ++i) G[i] = face::f8(q + i, sj, r(i), mdiff);
+  }
+  for (int j = y.t0; j <= y.t1; ++j) {
+    const float* KO5_R Gs = y.face(j);
+    const float* KO5_R Gn = y.face(j + 1);
+    float* KO5_R T = row(y.tend, j, y.k);
+    const auto a = inc(j);
+    KO5_COLUMNS for (int i = y.i0; i <= y.i1; ++i) T[i] = T[i] + a(i, Gn[i] - Gs[i]);
+  }
+}
+
+// ---- what the wind components share
+
 // Momentum schemes: WENO-Z with a fixed small number and no shortcut.
 Scheme momentum_scheme(int rkstage, bool vertical) {
   const ParamI& p = parami;
@@ -161,15 +268,296 @@ Scheme momentum_scheme(int rkstage, bool vertical) {
                 static_cast<double>(1.0e-16f), 1.0e-16f, false};
 }
 
-bool momentum_diffusion() { return parami.idiff >= 1 && parami.difforder == 6; }
+// One stage's step of a wind component: u and v (advect_uv) or w (advect_w).
+struct WindStep {
+  const Grid& g;
+  const BaseState& b;
+  const State& st;
+  int ni, nj, nk;
+  bool terrain;
+  float rdx, rdy, rdz;
+  Scheme hs, vs;  // horizontal and vertical face rules
+  bool diff, mdiff;
+  float coef6;
+  Edges ed;
+  View<float, 3> fwork, tendx, tendy, tendz;
+
+  WindStep(int rkstage, const Model& m, float dtrk)
+      : g(m.grid), b(m.base), st(m.state), ni(parami.ni), nj(parami.nj), nk(parami.nk),
+        terrain(paraml.terrain_flag), rdx(paramr.rdx), rdy(paramr.rdy), rdz(paramr.rdz),
+        hs(momentum_scheme(rkstage, false)), vs(momentum_scheme(rkstage, true)),
+        diff(parami.idiff >= 1 && parami.difforder == 6), mdiff(parami.mdiff == 1),
+        coef6(diff ? 0.015625f * paramr.kdiff6 / dtrk : 0.0f), ed(open_edges()),
+        fwork(b.dum1), tendx(b.dum2), tendy(b.dum3), tendz(b.dum4) {}
+  void advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) const;
+  void advect_w(View<const float, 3> cur, View<float, 3> ten) const;
+};
+
+// Level k of row j of a wind component: the vertical flux divergence dz(F above - F below)
+// into Tz, and the three divergences plus the field times the mass divergence, term(i),
+// times fac(i), added to the tendency out.
+template <class ZF, class AF, class FF>
+inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, float* KO5_R Tz,
+                     const float* KO5_R tx, const float* KO5_R ty, float* KO5_R out, ZF dz,
+                     AF term, FF fac) {
+  KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+    Tz[i] = dz(F[i + fk] - F[i]);
+    out[i] = out[i] + (tx[i] + ty[i] + Tz[i] + term(i)) * fac(i);
+  }
+}
+
+// u (dir 0) or v (dir 1). The component lies between two scalar points, the one before,
+// (i-1, j) for u or (i, j-1) for v, and (i, j); its control volume takes the mean of their
+// mass fluxes, densities and mass divergences. Along its own direction the faces lie at the
+// scalar points; across it, at the corners of four scalar points, where the edges of open
+// sides are inflow edges. The points on owned edges of its own direction are left out.
+void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) const {
+  const ParamI& p = parami;
+  const int du = dir == 0 ? 1 : 0, dv = 1 - du;
+  const int i0 = du == 1 && p.ibw == 1 ? 2 : 1, i1 = du == 0 ? ni : (p.ibe == 1 ? ni : ni + 1);
+  const int j0 = dv == 1 && p.ibs == 1 ? 2 : 1, j1 = dv == 0 ? nj : (p.ibn == 1 ? nj : nj + 1);
+  const Idx sk = cur.stride(3), fk = fwork.stride(3);
+  // the scalar point before the component's point (i, j)
+  auto prev = [du, dv](const Field3& a, int j, int k) { return &a(-du, j - dv, k); };
+  // mass-flux divergence of the point from the faces of s and h here and next
+  auto divergence = [](const float* KO5_R s, const float* KO5_R sn, const float* KO5_R h,
+                       const float* KO5_R hn) {
+    return [=](int i) { return 0.5f * (hn[i] - h[i] + sn[i] - s[i]); };
+  };
+  // face density at the corners of four scalar points
+  auto corner = [](const float* KO5_R rs, const float* KO5_R rh) {
+    return [rs, rh](int i) { return 0.25f * (rs[i - 1] + rs[i] + rh[i - 1] + rh[i]); };
+  };
+  // diffusion increment of point (i, j)
+  auto dinc = [&](int j, int k) {
+    const float* KO5_R rs = prev(st.rho, j, k);
+    const float* KO5_R rh = row(st.rho, j, k);
+    const float* KO5_R r0s = prev(b.rho0, j, k);
+    const float* KO5_R r0 = row(b.rho0, j, k);
+    return [rs, rh, r0s, r0, c = coef6](int i, float d) {
+      return c * d * ((r0s[i] + r0[i]) / (rs[i] + rh[i]));
+    };
+  };
+
+  for (int k = 1; k <= nk; ++k) {
+    // x: faces at scalar points (u; kept one place to the left) or at corners (v)
+    for (int j = j0; j <= j1; ++j) {
+      float* KO5_R F = row(fwork, j, k) - du;
+      float* KO5_R T = row(tendx, j, k);
+      const float* KO5_R Us = prev(st.flxu, j, k);
+      const float* KO5_R Uh = row(st.flxu, j, k);
+      const float* q = row(cur, j, k);
+      const bool cross = du == 0;
+      advect_x(hs, i0, i1, F, T, q, mean(Us, Uh), cross && ed.w && Us[1] + Uh[1] >= 0.0f,
+               cross && ed.e && Us[ni + 1] + Uh[ni + 1] <= 0.0f, divergence(Us, Us + 1, Uh, Uh + 1),
+               rdx, du == 1 ? &g.uf(0) : &g.uh(0));
+      if (!diff) continue;
+      const float* KO5_R rs = prev(st.rho, j, k);
+      if (du == 1)
+        diffuse_x(
+            i0, i1, F, T, q, mdiff, [rs](int i) { return rs[i]; }, dinc(j, k));
+      else
+        diffuse_x(i0, i1, F, T, q, mdiff, corner(rs, row(st.rho, j, k)), dinc(j, k));
+    }
+    // y: faces at corners (u) or at scalar rows (v; face row j kept in row j-1)
+    const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur};
+    auto V = [&](int j) { return mean(prev(st.flxv, j, k), row(st.flxv, j, k)); };
+    advect_y(
+        y, hs, V, dv == 0 && ed.s, dv == 0 && ed.n,
+        [&](int i, int j) { return prev(st.flxv, j, k)[i] + row(st.flxv, j, k)[i]; },
+        [&](int i, int j) {
+          return divergence(prev(st.flxv, j, k), prev(st.flxv, j + 1, k), row(st.flxv, j, k),
+                            row(st.flxv, j + 1, k))(i);
+        },
+        rdy, dv == 1 ? &g.vf(0) : &g.vh(0));
+    if (diff) {
+      auto inc = [&](int j) { return dinc(j, k); };
+      if (dv == 1)
+        diffuse_y(
+            y, mdiff,
+            [&](int j) {
+              const float* KO5_R rs = prev(st.rho, j, k);
+              return [rs](int i) { return rs[i]; };
+            },
+            inc);
+      else
+        diffuse_y(
+            y, mdiff, [&](int j) { return corner(row(st.rho, j - 1, k), row(st.rho, j, k)); }, inc);
+    }
+  }
+
+  const Field2& zmet = du == 1 ? g.zmetu : g.zmetv;
+  for (int j = j0; j <= j1; ++j) {
+    const float* KO5_R Ws = prev(st.flxw, j, 0);
+    const float* KO5_R Wh = &st.flxw(0, j, 0);
+    const Idx wk = st.flxw.view().stride(3);
+    const float* KO5_R c2s = prev(g.c2, j, 0);
+    const float* KO5_R c2h = &g.c2(0, j, 0);
+    const Idx ck = g.c2.view().stride(3);
+    float* out = &fwork(0, j, 0);
+    auto U = [Ws, Wh, wk](int i, int kk) { return 0.5f * (Ws[i + kk * wk] + Wh[i + kk * wk]); };
+    auto hi = [c2s, c2h, ck](int i, int kk) {
+      return 0.5f * (c2s[i + kk * ck] + c2h[i + kk * ck]);
+    };
+    auto lo = [hi](int i, int kk) { return 1.0f - hi(i, kk); };
+    column_faces(vs, nk, i0, i1, &cur(0, j, 0), sk, out, fk, U, lo, hi);
+    for (int i = i0; i <= i1; ++i) {
+      out[i + fk] = 0.0f;
+      out[i + (nk + 1) * fk] = 0.0f;
+    }
+    for (int k = 1; k <= nk; ++k) {
+      const float* KO5_R q = row(cur, j, k);
+      const float* KO5_R ds = prev(st.divm, j, k);
+      const float* KO5_R dh = row(st.divm, j, k);
+      auto term = [q, ds, dh](int i) { return q[i] * 0.5f * (ds[i] + dh[i]); };
+      const float* KO5_R F = row(fwork, j, k);
+      float* KO5_R T = row(tendz, j, k);
+      const float* KO5_R tx = row(tendx, j, k);
+      const float* KO5_R ty = row(tendy, j, k);
+      float* KO5_R out_t = row(ten, j, k);
+      if (terrain) {
+        const float rs = g.rdsigs(k);
+        const float* KO5_R r0s = prev(b.rho0, j, k);
+        const float* KO5_R r0 = row(b.rho0, j, k);
+        const float* KO5_R zm = &zmet(0, j);
+        add_wind(
+            i0, i1, F, fk, T, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
+            [zm, r0s, r0](int i) { return zm[i] / (0.5f * (r0s[i] + r0[i])); });
+      } else {
+        const float mk = g.mh(1, 1, k);
+        const float rr0 = b.rrho0(1, 1, k);
+        add_wind(
+            i0, i1, F, fk, T, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
+            [rr0](int) { return rr0; });
+      }
+    }
+  }
+}
+
+// Between the scalar levels k-1 and k the mass fluxes, densities and mass divergences take
+// the vertical interpolation weights c1, c2 of level k.
+void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
+  const Idx sk = wcur.stride(3), fk = fwork.stride(3);
+  // Face values between the point before (s) and the point (h) along x or y: the c2 of the
+  // face is the mean of theirs; l and k name levels k-1 and k.
+  auto flux = [](const float* KO5_R c2s, const float* KO5_R c2h, const float* KO5_R Ul,
+                 const float* KO5_R Uk) {
+    return [=](int i) {
+      const float c2 = 0.5f * (c2s[i] + c2h[i]);
+      return c2 * Uk[i] + (1.0f - c2) * Ul[i];
+    };
+  };
+  auto density = [](const float* KO5_R c2s, const float* KO5_R c2h, const float* KO5_R rls,
+                    const float* KO5_R rl, const float* KO5_R rks, const float* KO5_R rk) {
+    return [=](int i) {
+      const float c2 = 0.5f * (c2s[i] + c2h[i]);
+      return 0.5f * ((1.0f - c2) * (rls[i] + rl[i]) + c2 * (rks[i] + rk[i]));
+    };
+  };
+  // mass-flux divergence of the point from its faces here and next (n) at levels k-1, k
+  auto divergence = [](const float* KO5_R c1, const float* KO5_R c2, const float* KO5_R Ul,
+                       const float* KO5_R Uln, const float* KO5_R Uk, const float* KO5_R Ukn) {
+    return [=](int i) { return c2[i] * (Ukn[i] - Uk[i]) + c1[i] * (Uln[i] - Ul[i]); };
+  };
+  // diffusion increment of point (i, j)
+  auto dinc = [&](int j, int k) {
+    const float* KO5_R rl = row(st.rho, j, k - 1);
+    const float* KO5_R rh = row(st.rho, j, k);
+    const float* KO5_R rf0 = row(b.rhof0, j, k);
+    return [rl, rh, rf0, c = coef6](int i, float d) {
+      return c * d * (rf0[i] / (0.5f * (rl[i] + rh[i])));
+    };
+  };
+
+  for (int k = 2; k <= nk; ++k) {
+    // x: faces between w(i-1) and w(i)
+    for (int j = 1; j <= nj; ++j) {
+      float* KO5_R F = row(fwork, j, k);
+      float* KO5_R T = row(tendx, j, k);
+      const float* KO5_R Ul = row(st.flxu, j, k - 1);
+      const float* KO5_R Uk = row(st.flxu, j, k);
+      const float* KO5_R c2 = &g.c2(0, j, k);
+      const float* q = row(wcur, j, k);
+      const auto U = flux(c2 - 1, c2, Ul, Uk);
+      advect_x(hs, 1, ni, F, T, q, U, ed.w && U(1) >= 0.0f, ed.e && U(ni + 1) <= 0.0f,
+               divergence(&g.c1(0, j, k), c2, Ul, Ul + 1, Uk, Uk + 1), rdx, &g.uh(0));
+      if (diff) {
+        const float* KO5_R rl = row(st.rho, j, k - 1);
+        const float* KO5_R rk = row(st.rho, j, k);
+        diffuse_x(1, ni, F, T, q, mdiff, density(c2 - 1, c2, rl - 1, rl, rk - 1, rk), dinc(j, k));
+      }
+    }
+    // y: faces between w(j-1) and w(j)
+    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur};
+    auto V = [&](int j) {
+      return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1), row(st.flxv, j, k));
+    };
+    advect_y(
+        y, hs, V, ed.s, ed.n, [&](int i, int j) { return V(j)(i); },
+        [&](int i, int j) {
+          return divergence(&g.c1(0, j, k), &g.c2(0, j, k), row(st.flxv, j, k - 1),
+                            row(st.flxv, j + 1, k - 1), row(st.flxv, j, k),
+                            row(st.flxv, j + 1, k))(i);
+        },
+        rdy, &g.vh(0));
+    if (diff)
+      diffuse_y(
+          y, mdiff,
+          [&](int j) {
+            return density(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.rho, j - 1, k - 1),
+                           row(st.rho, j, k - 1), row(st.rho, j - 1, k), row(st.rho, j, k));
+          },
+          [&](int j) { return dinc(j, k); });
+  }
+
+  // Vertical: the face between w(s) and w(s+1) is point pair (m-1, m) with m = s+1 of the
+  // nk+1 w levels; its flux goes to fwork level m.
+  for (int j = 1; j <= nj; ++j) {
+    const float* KO5_R W = &st.flxw(0, j, 0);
+    const Idx wk = st.flxw.view().stride(3);
+    float* out = &fwork(0, j, 0);
+    auto U = [W, wk](int i, int mm) { return 0.5f * (W[i + (mm - 1) * wk] + W[i + mm * wk]); };
+    auto half = [](int, int) { return 0.5f; };
+    column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
+    for (int k = 2; k <= nk; ++k) {
+      const float* KO5_R F = row(fwork, j, k);
+      float* KO5_R T = row(tendz, j, k);
+      const float* KO5_R tx = row(tendx, j, k);
+      const float* KO5_R ty = row(tendy, j, k);
+      const float* KO5_R q = row(wcur, j, k);
+      const float* KO5_R dl = row(st.divm, j, k - 1);
+      const float* KO5_R dk = row(st.divm, j, k);
+      float* KO5_R wt = row(wten, j, k);
+      if (terrain) {
+        const float rs = g.rdsigw(k);
+        const float* KO5_R c1 = &g.c1(0, j, k);
+        const float* KO5_R c2 = &g.c2(0, j, k);
+        const float* KO5_R rrf = row(b.rrhof0, j, k);
+        const float* KO5_R zm = &g.zmet(0, j);
+        add_wind(
+            1, ni, F, fk, T, tx, ty, wt, [rs](float d) { return -d * rs; },
+            [q, c1, c2, dl, dk](int i) { return q[i] * (c1[i] * dl[i] + c2[i] * dk[i]); },
+            [rrf, zm](int i) { return rrf[i] * zm[i]; });
+      } else {
+        const float mk = g.mf(1, 1, k);
+        const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k);
+        const float rrf = b.rrhof0(1, 1, k);
+        add_wind(
+            1, ni, F, fk, T, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
+            [q, c1, c2, dl, dk](int i) { return q[i] * (c1 * dl[i] + c2 * dk[i]); },
+            [rrf](int) { return rrf; });
+      }
+    }
+  }
+}
 
 }  // namespace
 
 // ---- scalars
 
 void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
-          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
-          int pdflag, float dtrk, double weps, int dodiff6) {
+          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend, int pdflag,
+          float dtrk, double weps, int dodiff6) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   const Grid& g = m.grid;
@@ -196,9 +584,14 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
   const double facy = static_cast<double>(dtrk * r.dx * r.dz);
   double budgetx = 0.0, budgety = 0.0;
 
-  const Idx sj = scur.stride(2), sk = scur.stride(3);
-  const Idx fj = fwork.stride(2), fk = fwork.stride(3);
+  const Idx sk = scur.stride(3), fk = fwork.stride(3);
   const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
+  // diffusion increment of point (i, j)
+  auto dinc = [&](int j, int k) {
+    const float* KO5_R rr = row(st.rrho, j, k);
+    const float* KO5_R r0 = row(b.rho0, j, k);
+    return [=](int i, float d) { return d * coef6 * rr[i] * r0[i]; };
+  };
 
   // Horizontal step, level by level.
   for (int k = 1; k <= nk; ++k) {
@@ -206,95 +599,47 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     // x
     for (int j = 1; j <= nj; ++j) {
       float* KO5_R F = row(fwork, j, k);
+      float* KO5_R T = row(tendx, j, k);
       const float* KO5_R U = row(st.flxu, j, k);
       const float* q = row(scur, j, k);
-      float* KO5_R T = row(tendx, j, k);
-      flux_row(hs, 1, ni + 1, F, [U](int i) { return U[i]; }, q, 1);
-      const bool inw = ed.w && U[1] >= 0.0f;
-      const bool ine = ed.e && U[ni + 1] <= 0.0f;
-      if (inw) F[1] = F[2];
-      if (ine) F[ni + 1] = F[ni];
+      advect_x(
+          hs, 1, ni, F, T, q, [U](int i) { return U[i]; }, ed.w && U[1] >= 0.0f,
+          ed.e && U[ni + 1] <= 0.0f, [U](int i) { return U[i + 1] - U[i]; }, rdx, &g.uh(0));
       if (budx) {
         if (ed.w) levx += static_cast<double>(F[1]) * g.rvh(j) * g.rmh(1, j, k);
         if (ed.e) levx -= static_cast<double>(F[ni + 1]) * g.rvh(j) * g.rmh(ni, j, k);
       }
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + 1] - F[i]) * rdx * g.uh(i);
-      if (inw) T[1] = T[1] - (U[2] - U[1]) * q[1] * rdx * g.uh(1);
-      if (ine) T[ni] = T[ni] - (U[ni + 1] - U[ni]) * q[ni] * rdx * g.uh(ni);
       if (diff) {
         const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rr = row(st.rrho, j, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        KO5_COLUMNS for (int i = 1; i <= ni + 1; ++i)
-          F[i] = face::f8(q + i, 1, 0.5f * (rh[i] + rh[i - 1]), mdiff);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + (F[i + 1] - F[i]) * coef6 * rr[i] * r0[i];
+        diffuse_x(1, ni, F, T, q, mdiff, mean(rh, rh - 1), dinc(j, k));
       }
     }
     // y
-    for (int j = 1; j <= nj + 1; ++j) {
-      const float* KO5_R V = row(st.flxv, j, k);
-      flux_row(hs, 1, ni, row(fwork, j, k), [V](int i) { return V[i]; }, row(scur, j, k), sj);
-    }
-    if (ed.s) {
-      float* KO5_R F1 = row(fwork, 1, k);
-      const float* KO5_R F2 = row(fwork, 2, k);
-      const float* KO5_R V = row(st.flxv, 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (V[i] >= 0.0f) F1[i] = F2[i];
-      if (budy)
-        for (int i = 1; i <= ni; ++i)
-          levy += static_cast<double>(F1[i]) * g.ruh(i) * g.rmh(i, 1, k);
-    }
-    if (ed.n) {
-      float* KO5_R F1 = row(fwork, nj + 1, k);
-      const float* KO5_R F2 = row(fwork, nj, k);
-      const float* KO5_R V = row(st.flxv, nj + 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (V[i] <= 0.0f) F1[i] = F2[i];
-      if (budy)
-        for (int i = 1; i <= ni; ++i)
-          levy -= static_cast<double>(F1[i]) * g.ruh(i) * g.rmh(i, nj, k);
-    }
-    for (int j = 1; j <= nj; ++j) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendy, j, k);
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fj] - F[i]) * rdy * g.vh(j);
-    }
-    if (ed.s) {
-      const float* KO5_R V1 = row(st.flxv, 1, k);
-      const float* KO5_R V2 = row(st.flxv, 2, k);
-      const float* KO5_R q = row(scur, 1, k);
-      float* KO5_R T = row(tendy, 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (V1[i] >= 0.0f) T[i] = T[i] - (V2[i] - V1[i]) * q[i] * rdy * g.vh(1);
-    }
-    if (ed.n) {
-      const float* KO5_R V1 = row(st.flxv, nj, k);
-      const float* KO5_R V2 = row(st.flxv, nj + 1, k);
-      const float* KO5_R q = row(scur, nj, k);
-      float* KO5_R T = row(tendy, nj, k);
-      for (int i = 1; i <= ni; ++i)
-        if (V2[i] <= 0.0f) T[i] = T[i] - (V2[i] - V1[i]) * q[i] * rdy * g.vh(nj);
-    }
-    if (diff) {
-      for (int j = 1; j <= nj + 1; ++j) {
-        float* KO5_R G = row(fwork, j, k);
-        const float* q = row(scur, j, k);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rs = row(st.rho, j - 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          G[i] = face::f8(q + i, sj, 0.5f * (rh[i] + rs[i]), mdiff);
+    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, scur};
+    const Field3& fv = st.flxv;
+    advect_y(
+        y, hs,
+        [&](int j) {
+          const float* KO5_R V = row(fv, j, k);
+          return [V](int i) { return V[i]; };
+        },
+        ed.s, ed.n, [&](int i, int j) { return fv(i, j, k); },
+        [&](int i, int j) { return fv(i, j + 1, k) - fv(i, j, k); }, rdy, &g.vh(0));
+    if (budy) {
+      if (ed.s) {
+        const float* KO5_R F = y.face(1);
+        for (int i = 1; i <= ni; ++i) levy += static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, 1, k);
       }
-      for (int j = 1; j <= nj; ++j) {
-        const float* KO5_R G = row(fwork, j, k);
-        float* KO5_R T = row(tendy, j, k);
-        const float* KO5_R rr = row(st.rrho, j, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + (G[i + fj] - G[i]) * coef6 * rr[i] * r0[i];
+      if (ed.n) {
+        const float* KO5_R F = y.face(nj + 1);
+        for (int i = 1; i <= ni; ++i)
+          levy -= static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, nj, k);
       }
     }
+    if (diff)
+      diffuse_y(
+          y, mdiff, [&](int j) { return mean(row(st.rho, j, k), row(st.rho, j - 1, k)); },
+          [&](int j) { return dinc(j, k); });
     budgetx += levx * facx;
     budgety += levy * facy;
   }
@@ -386,459 +731,22 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
   charge(&TimeStat::advs);
 }
 
-// ---- u
+// ---- the wind components
 
 void advu(int rkstage, Model& m, View<const float, 3> ucur, View<float, 3> uten, float dtrk) {
-  const ParamI& p = parami;
-  const ParamR& r = paramr;
-  const Grid& g = m.grid;
-  const BaseState& b = m.base;
-  const State& st = m.state;
-  const int ni = p.ni, nj = p.nj, nk = p.nk;
-  const bool terrain = paraml.terrain_flag;
-  const View<float, 3> fwork = b.dum1, tendx = b.dum2, tendy = b.dum3, tendz = b.dum4;
-  const Scheme hs = momentum_scheme(rkstage, false);
-  const Scheme vs = momentum_scheme(rkstage, true);
-  const bool diff = momentum_diffusion();
-  const float coef6 = diff ? 0.015625f * r.kdiff6 / dtrk : 0.0f;
-  const bool mdiff = p.mdiff == 1;
-  const Edges ed = open_edges();
-  const int i1 = p.ibw == 1 ? 2 : 1, i2 = p.ibe == 1 ? ni : ni + 1;
-  const Idx sj = ucur.stride(2), sk = ucur.stride(3);
-  const Idx fj = fwork.stride(2), fk = fwork.stride(3);
-  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-
-  for (int k = 1; k <= nk; ++k) {
-    // x: faces at scalar points, between u(i) and u(i+1)
-    for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
-      const float* KO5_R U = row(st.flxu, j, k);
-      const float* q = row(ucur, j, k);
-      float* KO5_R T = row(tendx, j, k);
-      flux_row(hs, i1 - 1, i2, F, [U](int i) { return 0.5f * (U[i] + U[i + 1]); }, q + 1, 1);
-      KO5_COLUMNS for (int i = i1; i <= i2; ++i) T[i] = -(F[i] - F[i - 1]) * rdx * g.uf(i);
-      if (diff) {
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        KO5_COLUMNS for (int i = i1 - 1; i <= i2; ++i) F[i] = face::f8(q + i + 1, 1, rh[i], mdiff);
-        KO5_COLUMNS for (int i = i1; i <= i2; ++i)
-          T[i] = T[i] + coef6 * (F[i] - F[i - 1]) * ((r0[i - 1] + r0[i]) / (rh[i - 1] + rh[i]));
-      }
-    }
-    // y: faces between u(j-1) and u(j)
-    for (int j = 1; j <= nj + 1; ++j) {
-      const float* KO5_R V = row(st.flxv, j, k);
-      flux_row(hs, i1, i2, row(fwork, j, k), [V](int i) { return 0.5f * (V[i - 1] + V[i]); },
-               row(ucur, j, k), sj);
-    }
-    if (ed.s) {
-      float* KO5_R F = row(fwork, 1, k);
-      const float* KO5_R V = row(st.flxv, 1, k);
-      for (int i = i1; i <= i2; ++i)
-        if (V[i - 1] + V[i] >= 0.0f) F[i] = F[i + fj];
-    }
-    if (ed.n) {
-      float* KO5_R F = row(fwork, nj + 1, k);
-      const float* KO5_R V = row(st.flxv, nj + 1, k);
-      for (int i = i1; i <= i2; ++i)
-        if (V[i - 1] + V[i] <= 0.0f) F[i] = F[i - fj];
-    }
-    for (int j = 1; j <= nj; ++j) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendy, j, k);
-      KO5_COLUMNS for (int i = i1; i <= i2; ++i) T[i] = -(F[i + fj] - F[i]) * rdy * g.vh(j);
-    }
-    if (ed.s) {
-      const float* KO5_R V1 = row(st.flxv, 1, k);
-      const float* KO5_R V2 = row(st.flxv, 2, k);
-      const float* q = row(ucur, 1, k);
-      float* KO5_R T = row(tendy, 1, k);
-      for (int i = i1; i <= i2; ++i)
-        if (V1[i - 1] + V1[i] >= 0.0f)
-          T[i] = T[i] - 0.5f * (V2[i] - V1[i] + V2[i - 1] - V1[i - 1]) * q[i] * rdy * g.vh(1);
-    }
-    if (ed.n) {
-      const float* KO5_R V1 = row(st.flxv, nj, k);
-      const float* KO5_R V2 = row(st.flxv, nj + 1, k);
-      const float* q = row(ucur, nj, k);
-      float* KO5_R T = row(tendy, nj, k);
-      for (int i = i1; i <= i2; ++i)
-        if (V2[i - 1] + V2[i] <= 0.0f)
-          T[i] = T[i] - 0.5f * (V2[i] - V1[i] + V2[i - 1] - V1[i - 1]) * q[i] * rdy * g.vh(nj);
-    }
-    if (diff) {
-      for (int j = 1; j <= nj + 1; ++j) {
-        float* KO5_R G = row(fwork, j, k);
-        const float* q = row(ucur, j, k);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rs = row(st.rho, j - 1, k);
-        KO5_COLUMNS for (int i = i1; i <= i2; ++i)
-          G[i] = face::f8(q + i, sj, 0.25f * (rs[i - 1] + rs[i] + rh[i - 1] + rh[i]), mdiff);
-      }
-      for (int j = 1; j <= nj; ++j) {
-        const float* KO5_R G = row(fwork, j, k);
-        float* KO5_R T = row(tendy, j, k);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        KO5_COLUMNS for (int i = i1; i <= i2; ++i)
-          T[i] = T[i] + coef6 * (G[i + fj] - G[i]) * ((r0[i - 1] + r0[i]) / (rh[i - 1] + rh[i]));
-      }
-    }
-  }
-
-  if (p.axisymm != 0 && p.axisymm != 1) stop_with_code(55555);
-
-  for (int j = 1; j <= nj; ++j) {
-    const float* KO5_R W = &st.flxw(0, j, 0);
-    const Idx wk = st.flxw.view().stride(3);
-    const float* KO5_R c2 = &g.c2(0, j, 0);
-    const Idx ck = g.c2.view().stride(3);
-    float* out = &fwork(0, j, 0);
-    auto U = [W, wk](int i, int kk) { return 0.5f * (W[i - 1 + kk * wk] + W[i + kk * wk]); };
-    auto hi = [c2, ck](int i, int kk) { return 0.5f * (c2[i - 1 + kk * ck] + c2[i + kk * ck]); };
-    auto lo = [hi](int i, int kk) { return 1.0f - hi(i, kk); };
-    column_faces(vs, nk, i1, i2, &ucur(0, j, 0), sk, out, fk, U, lo, hi);
-    for (int i = i1; i <= i2; ++i) {
-      out[i + fk] = 0.0f;
-      out[i + (nk + 1) * fk] = 0.0f;
-    }
-    for (int k = 1; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendz, j, k);
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
-      const float* KO5_R q = row(ucur, j, k);
-      const float* KO5_R dv = row(st.divm, j, k);
-      float* KO5_R ut = row(uten, j, k);
-      if (terrain) {
-        const float rs = g.rdsigs(k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        const float* KO5_R zu = &g.zmetu(0, j);
-        KO5_COLUMNS for (int i = i1; i <= i2; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rs;
-          ut[i] = ut[i] + (tx[i] + ty[i] + T[i] + q[i] * 0.5f * (dv[i - 1] + dv[i])) *
-                              (zu[i] / (0.5f * (r0[i - 1] + r0[i])));
-        }
-      } else {
-        const float mk = g.mh(1, 1, k);
-        const float rr0 = b.rrho0(1, 1, k);
-        KO5_COLUMNS for (int i = i1; i <= i2; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rdz * mk;
-          ut[i] = ut[i] + (tx[i] + ty[i] + T[i] + q[i] * 0.5f * (dv[i - 1] + dv[i])) * rr0;
-        }
-      }
-    }
-  }
+  if (parami.axisymm != 0 && parami.axisymm != 1) stop_with_code(55555);
+  WindStep(rkstage, m, dtrk).advect_uv(0, ucur, uten);
   charge(&TimeStat::advu);
 }
 
-// ---- v
-
 void advv(int rkstage, Model& m, View<const float, 3> vcur, View<float, 3> vten, float dtrk) {
-  const ParamI& p = parami;
-  const ParamR& r = paramr;
-  const Grid& g = m.grid;
-  const BaseState& b = m.base;
-  const State& st = m.state;
-  const int ni = p.ni, nj = p.nj, nk = p.nk;
-  const bool terrain = paraml.terrain_flag;
-  const View<float, 3> fwork = b.dum1, tendx = b.dum2, tendy = b.dum3, tendz = b.dum4;
-  const Scheme hs = momentum_scheme(rkstage, false);
-  const Scheme vs = momentum_scheme(rkstage, true);
-  const bool diff = momentum_diffusion();
-  const float coef6 = diff ? 0.015625f * r.kdiff6 / dtrk : 0.0f;
-  const bool mdiff = p.mdiff == 1;
-  const Edges ed = open_edges();
-  const int j1 = p.ibs == 1 ? 2 : 1, j2 = p.ibn == 1 ? nj : nj + 1;
-  const Idx sj = vcur.stride(2), sk = vcur.stride(3);
-  const Idx fj = fwork.stride(2), fk = fwork.stride(3);
-  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-
-  for (int k = 1; k <= nk; ++k) {
-    // x: faces between v(i-1) and v(i)
-    for (int j = j1; j <= j2; ++j) {
-      float* KO5_R F = row(fwork, j, k);
-      const float* KO5_R U1 = row(st.flxu, j - 1, k);
-      const float* KO5_R U2 = row(st.flxu, j, k);
-      const float* q = row(vcur, j, k);
-      float* KO5_R T = row(tendx, j, k);
-      flux_row(hs, 1, ni + 1, F, [U1, U2](int i) { return 0.5f * (U1[i] + U2[i]); }, q, 1);
-      const bool inw = ed.w && U1[1] + U2[1] >= 0.0f;
-      const bool ine = ed.e && U1[ni + 1] + U2[ni + 1] <= 0.0f;
-      if (inw) F[1] = F[2];
-      if (ine) F[ni + 1] = F[ni];
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + 1] - F[i]) * rdx * g.uh(i);
-      if (inw)
-        T[1] = T[1] - 0.5f * (U2[2] - U2[1] + U1[2] - U1[1]) * q[1] * rdx * g.uh(1);
-      if (ine)
-        T[ni] = T[ni] -
-                0.5f * (U2[ni + 1] - U2[ni] + U1[ni + 1] - U1[ni]) * q[ni] * rdx * g.uh(ni);
-      if (diff) {
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rs = row(st.rho, j - 1, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        const float* KO5_R r0s = row(b.rho0, j - 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni + 1; ++i)
-          F[i] = face::f8(q + i, 1, 0.25f * (rs[i - 1] + rs[i] + rh[i - 1] + rh[i]), mdiff);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + coef6 * (F[i + 1] - F[i]) * ((r0s[i] + r0[i]) / (rs[i] + rh[i]));
-      }
-    }
-    // y: faces at scalar rows, between v(j) and v(j+1)
-    for (int j = j1 - 1; j <= j2; ++j) {
-      const float* KO5_R V1 = row(st.flxv, j, k);
-      const float* KO5_R V2 = row(st.flxv, j + 1, k);
-      flux_row(hs, 1, ni, row(fwork, j, k), [V1, V2](int i) { return 0.5f * (V1[i] + V2[i]); },
-               row(vcur, j + 1, k), sj);
-    }
-    for (int j = j1; j <= j2; ++j) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendy, j, k);
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i] - F[i - fj]) * rdy * g.vf(j);
-    }
-    if (diff) {
-      for (int j = j1 - 1; j <= j2; ++j) {
-        float* KO5_R G = row(fwork, j, k);
-        const float* q = row(vcur, j + 1, k);
-        const float* KO5_R rh = row(st.rho, j, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) G[i] = face::f8(q + i, sj, rh[i], mdiff);
-      }
-      for (int j = j1; j <= j2; ++j) {
-        const float* KO5_R G = row(fwork, j, k);
-        float* KO5_R T = row(tendy, j, k);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rs = row(st.rho, j - 1, k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        const float* KO5_R r0s = row(b.rho0, j - 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + coef6 * (G[i] - G[i - fj]) * ((r0s[i] + r0[i]) / (rs[i] + rh[i]));
-      }
-    }
-  }
-
-  for (int j = j1; j <= j2; ++j) {
-    const float* KO5_R W1 = &st.flxw(0, j - 1, 0);
-    const float* KO5_R W2 = &st.flxw(0, j, 0);
-    const Idx wk = st.flxw.view().stride(3);
-    const float* KO5_R c2a = &g.c2(0, j - 1, 0);
-    const float* KO5_R c2b = &g.c2(0, j, 0);
-    const Idx ck = g.c2.view().stride(3);
-    float* out = &fwork(0, j, 0);
-    auto U = [W1, W2, wk](int i, int kk) { return 0.5f * (W1[i + kk * wk] + W2[i + kk * wk]); };
-    auto hi = [c2a, c2b, ck](int i, int kk) { return 0.5f * (c2a[i + kk * ck] + c2b[i + kk * ck]); };
-    auto lo = [hi](int i, int kk) { return 1.0f - hi(i, kk); };
-    column_faces(vs, nk, 1, ni, &vcur(0, j, 0), sk, out, fk, U, lo, hi);
-    for (int i = 1; i <= ni; ++i) {
-      out[i + fk] = 0.0f;
-      out[i + (nk + 1) * fk] = 0.0f;
-    }
-    for (int k = 1; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendz, j, k);
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
-      const float* KO5_R q = row(vcur, j, k);
-      const float* KO5_R dv = row(st.divm, j, k);
-      const float* KO5_R dvs = row(st.divm, j - 1, k);
-      float* KO5_R vt = row(vten, j, k);
-      if (terrain) {
-        const float rs = g.rdsigs(k);
-        const float* KO5_R r0 = row(b.rho0, j, k);
-        const float* KO5_R r0s = row(b.rho0, j - 1, k);
-        const float* KO5_R zv = &g.zmetv(0, j);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rs;
-          vt[i] = vt[i] + (tx[i] + ty[i] + T[i] + q[i] * 0.5f * (dvs[i] + dv[i])) *
-                              (zv[i] / (0.5f * (r0s[i] + r0[i])));
-        }
-      } else {
-        const float mk = g.mh(1, 1, k);
-        const float rr0 = b.rrho0(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rdz * mk;
-          vt[i] = vt[i] + (tx[i] + ty[i] + T[i] + q[i] * 0.5f * (dvs[i] + dv[i])) * rr0;
-        }
-      }
-    }
-  }
+  WindStep(rkstage, m, dtrk).advect_uv(1, vcur, vten);
   charge(&TimeStat::advv);
 }
 
-// ---- w and the other w-level field
-
+// w and the other w-level field
 void advw(int rkstage, Model& m, View<const float, 3> wcur, View<float, 3> wten, float dtrk) {
-  const ParamI& p = parami;
-  const ParamR& r = paramr;
-  const Grid& g = m.grid;
-  const BaseState& b = m.base;
-  const State& st = m.state;
-  const int ni = p.ni, nj = p.nj, nk = p.nk;
-  const bool terrain = paraml.terrain_flag;
-  const View<float, 3> fwork = b.dum1, tendx = b.dum2, tendy = b.dum3, tendz = b.dum4;
-  const Scheme hs = momentum_scheme(rkstage, false);
-  const Scheme vs = momentum_scheme(rkstage, true);
-  const bool diff = momentum_diffusion();
-  const float coef6 = diff ? 0.015625f * r.kdiff6 / dtrk : 0.0f;
-  const bool mdiff = p.mdiff == 1;
-  const Edges ed = open_edges();
-  const Idx sj = wcur.stride(2), sk = wcur.stride(3);
-  const Idx fj = fwork.stride(2), fk = fwork.stride(3);
-  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-
-  for (int k = 2; k <= nk; ++k) {
-    // x: faces between w(i-1) and w(i)
-    for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
-      const float* KO5_R Ul = row(st.flxu, j, k - 1);
-      const float* KO5_R Uk = row(st.flxu, j, k);
-      const float* KO5_R c1 = &g.c1(0, j, k);
-      const float* KO5_R c2 = &g.c2(0, j, k);
-      const float* q = row(wcur, j, k);
-      float* KO5_R T = row(tendx, j, k);
-      auto U = [Ul, Uk, c2](int i) {
-        const float c2x = 0.5f * (c2[i - 1] + c2[i]);
-        return c2x * Uk[i] + (1.0f - c2x) * Ul[i];
-      };
-      flux_row(hs, 1, ni + 1, F, U, q, 1);
-      const bool inw = ed.w && U(1) >= 0.0f;
-      const bool ine = ed.e && U(ni + 1) <= 0.0f;
-      if (inw) F[1] = F[2];
-      if (ine) F[ni + 1] = F[ni];
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + 1] - F[i]) * rdx * g.uh(i);
-      if (inw)
-        T[1] = T[1] - (c2[1] * (Uk[2] - Uk[1]) + c1[1] * (Ul[2] - Ul[1])) * q[1] * rdx * g.uh(1);
-      if (ine)
-        T[ni] = T[ni] - (c2[ni] * (Uk[ni + 1] - Uk[ni]) + c1[ni] * (Ul[ni + 1] - Ul[ni])) *
-                            q[ni] * rdx * g.uh(ni);
-      if (diff) {
-        const float* KO5_R rl = row(st.rho, j, k - 1);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rf0 = row(b.rhof0, j, k);
-        KO5_COLUMNS for (int i = 1; i <= ni + 1; ++i) {
-          const float c2x = 0.5f * (c2[i - 1] + c2[i]);
-          const float rf =
-              0.5f * ((1.0f - c2x) * (rl[i - 1] + rl[i]) + c2x * (rh[i - 1] + rh[i]));
-          F[i] = face::f8(q + i, 1, rf, mdiff);
-        }
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + coef6 * (F[i + 1] - F[i]) * (rf0[i] / (0.5f * (rl[i] + rh[i])));
-      }
-    }
-    // y: faces between w(j-1) and w(j)
-    const Idx cj = g.c2.view().stride(2);
-    for (int j = 1; j <= nj + 1; ++j) {
-      const float* KO5_R Vl = row(st.flxv, j, k - 1);
-      const float* KO5_R Vk = row(st.flxv, j, k);
-      const float* KO5_R c2 = &g.c2(0, j, k);
-      auto U = [Vl, Vk, c2, cj](int i) {
-        const float c2y = 0.5f * (c2[i - cj] + c2[i]);
-        return c2y * Vk[i] + (1.0f - c2y) * Vl[i];
-      };
-      flux_row(hs, 1, ni, row(fwork, j, k), U, row(wcur, j, k), sj);
-    }
-    auto Vface = [&](int i, int j) {
-      const float c2y = 0.5f * (g.c2(i, j - 1, k) + g.c2(i, j, k));
-      return c2y * st.flxv(i, j, k) + (1.0f - c2y) * st.flxv(i, j, k - 1);
-    };
-    if (ed.s) {
-      float* KO5_R F = row(fwork, 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (Vface(i, 1) >= 0.0f) F[i] = F[i + fj];
-    }
-    if (ed.n) {
-      float* KO5_R F = row(fwork, nj + 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (Vface(i, nj + 1) <= 0.0f) F[i] = F[i - fj];
-    }
-    for (int j = 1; j <= nj; ++j) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendy, j, k);
-      KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fj] - F[i]) * rdy * g.vh(j);
-    }
-    if (ed.s) {
-      float* KO5_R T = row(tendy, 1, k);
-      for (int i = 1; i <= ni; ++i)
-        if (Vface(i, 1) >= 0.0f)
-          T[i] = T[i] - (g.c2(i, 1, k) * (st.flxv(i, 2, k) - st.flxv(i, 1, k)) +
-                         g.c1(i, 1, k) * (st.flxv(i, 2, k - 1) - st.flxv(i, 1, k - 1))) *
-                            wcur(i, 1, k) * rdy * g.vh(1);
-    }
-    if (ed.n) {
-      float* KO5_R T = row(tendy, nj, k);
-      for (int i = 1; i <= ni; ++i)
-        if (Vface(i, nj + 1) <= 0.0f)
-          T[i] = T[i] - (g.c2(i, nj, k) * (st.flxv(i, nj + 1, k) - st.flxv(i, nj, k)) +
-                         g.c1(i, nj, k) * (st.flxv(i, nj + 1, k - 1) - st.flxv(i, nj, k - 1))) *
-                            wcur(i, nj, k) * rdy * g.vh(nj);
-    }
-    if (diff) {
-      for (int j = 1; j <= nj + 1; ++j) {
-        float* KO5_R G = row(fwork, j, k);
-        const float* q = row(wcur, j, k);
-        const float* KO5_R c2 = &g.c2(0, j, k);
-        const float* KO5_R c2s = &g.c2(0, j - 1, k);
-        const float* KO5_R rl = row(st.rho, j, k - 1);
-        const float* KO5_R rls = row(st.rho, j - 1, k - 1);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rhs = row(st.rho, j - 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) {
-          const float c2y = 0.5f * (c2s[i] + c2[i]);
-          const float rf = 0.5f * ((1.0f - c2y) * (rls[i] + rl[i]) + c2y * (rhs[i] + rh[i]));
-          G[i] = face::f8(q + i, sj, rf, mdiff);
-        }
-      }
-      for (int j = 1; j <= nj; ++j) {
-        const float* KO5_R G = row(fwork, j, k);
-        float* KO5_R T = row(tendy, j, k);
-        const float* KO5_R rl = row(st.rho, j, k - 1);
-        const float* KO5_R rh = row(st.rho, j, k);
-        const float* KO5_R rf0 = row(b.rhof0, j, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          T[i] = T[i] + coef6 * (G[i + fj] - G[i]) * (rf0[i] / (0.5f * (rl[i] + rh[i])));
-      }
-    }
-  }
-
-  // Vertical: the face between w(s) and w(s+1) is point pair (m-1, m) with m = s+1 of the
-  // nk+1 w levels; its flux goes to fwork level m.
-  for (int j = 1; j <= nj; ++j) {
-    const float* KO5_R W = &st.flxw(0, j, 0);
-    const Idx wk = st.flxw.view().stride(3);
-    float* out = &fwork(0, j, 0);
-    auto U = [W, wk](int i, int mm) { return 0.5f * (W[i + (mm - 1) * wk] + W[i + mm * wk]); };
-    auto half = [](int, int) { return 0.5f; };
-    column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
-    for (int k = 2; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendz, j, k);
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
-      const float* KO5_R q = row(wcur, j, k);
-      const float* KO5_R dl = row(st.divm, j, k - 1);
-      const float* KO5_R dk = row(st.divm, j, k);
-      float* KO5_R wt = row(wten, j, k);
-      if (terrain) {
-        const float rs = g.rdsigw(k);
-        const float* KO5_R c1 = &g.c1(0, j, k);
-        const float* KO5_R c2 = &g.c2(0, j, k);
-        const float* KO5_R rrf = row(b.rrhof0, j, k);
-        const float* KO5_R zm = &g.zmet(0, j);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rs;
-          wt[i] = wt[i] + (tx[i] + ty[i] + T[i] + q[i] * (c1[i] * dl[i] + c2[i] * dk[i])) *
-                              (rrf[i] * zm[i]);
-        }
-      } else {
-        const float mk = g.mf(1, 1, k);
-        const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k);
-        const float rrf = b.rrhof0(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) {
-          T[i] = -(F[i + fk] - F[i]) * rdz * mk;
-          wt[i] = wt[i] + (tx[i] + ty[i] + T[i] + q[i] * (c1 * dl[i] + c2 * dk[i])) * rrf;
-        }
-      }
-    }
-  }
+  WindStep(rkstage, m, dtrk).advect_w(wcur, wten);
   charge(&TimeStat::advw);
 }
 

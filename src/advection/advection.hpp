@@ -6,8 +6,13 @@
 // arrays dum1..dum4 (tendx, tendy, tendz, fwork), and for scalars t33, dum5, dum6 (pdmass,
 // pdx, pdy), pdwork and the three-point scalar buffers (positive-definite correction).
 //
-// The transport terms come later: for now every entry point returns at once, leaving the
-// tendency untouched and taking no message tag.
+// That tendency is the horizontal flux divergence, level by level, plus the vertical one,
+// column by column, plus the field times the mass divergence, per unit base-state density,
+// and with dodiff6 (scalars) or idiff with difforder 6 (winds) sixth-order horizontal
+// diffusion. The faces next to the lower and upper boundaries lower the order; the inflow
+// points of open lateral edges take nothing from outside. Only advs with the positive-
+// definite correction exchanges halos (the provisional x and y values, with the message
+// tags of pdef.hpp); advu, advv and advw take no message tag.
 #pragma once
 #include "core/fields.hpp"
 #include "platform/array.hpp"

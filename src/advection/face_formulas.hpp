@@ -8,17 +8,20 @@
 #include <cmath>
 #include <cstddef>
 
+// The formulas are inlined into the column loops that call them, however large the unit.
+#define KO5_FACE [[gnu::always_inline]] inline
+
 namespace ko5::face {
 
 using Idx = std::ptrdiff_t;
 
-inline float sq(float x) { return x * x; }
+KO5_FACE float sq(float x) { return x * x; }
 
 // Upwind five-point stencil (a, b, c, d, e) of the face.
 struct Five {
   float a, b, c, d, e;
 };
-inline Five upwind5(float U, const float* p, Idx st) {
+KO5_FACE Five upwind5(float U, const float* p, Idx st) {
   const bool pos = U >= 0.0f;
   const float m3 = p[-3 * st], m2 = p[-2 * st], m1 = p[-st], z = p[0], p1 = p[st],
               p2 = p[2 * st];
@@ -26,20 +29,20 @@ inline Five upwind5(float U, const float* p, Idx st) {
 }
 
 // F1: fifth-order upwind-biased.
-inline float f1(float U, const Five& s) {
+KO5_FACE float f1(float U, const Five& s) {
   return U * (2.0f * s.a - 13.0f * s.b + 47.0f * s.c + 27.0f * s.d - 3.0f * s.e) / 60.0f;
 }
-inline float f1(float U, const float* p, Idx st) { return f1(U, upwind5(U, p, st)); }
+KO5_FACE float f1(float U, const float* p, Idx st) { return f1(U, upwind5(U, p, st)); }
 
 // F2: sixth-order centred.
-inline float f2(float U, const float* p, Idx st) {
+KO5_FACE float f2(float U, const float* p, Idx st) {
   return U *
          (37.0f * (p[-st] + p[0]) - 8.0f * (p[-2 * st] + p[st]) + (p[-3 * st] + p[2 * st])) /
          60.0f;
 }
 
 // F3: fifth-order WENO-Z; weps is the small number added to the smoothness indicators.
-inline float f3(float U, const Five& s, double weps) {
+KO5_FACE float f3(float U, const Five& s, double weps) {
   constexpr float c1312 = 13.0f / 12.0f;
   const float a = s.a, b = s.b, c = s.c, d = s.d, e = s.e;
   const float b0 = c1312 * sq(a - 2.0f * b + c) + 0.25f * sq(a - 4.0f * b + 3.0f * c);
@@ -65,12 +68,12 @@ inline float f3(float U, const Five& s, double weps) {
   const float q2 = c13 * c + c56 * d - c16 * e;
   return U * (w0 * q0 + w1 * q1 + w2 * q2) / (w0 + w1 + w2);
 }
-inline float f3(float U, const float* p, Idx st, double weps) {
+KO5_FACE float f3(float U, const float* p, Idx st, double weps) {
   return f3(U, upwind5(U, p, st), weps);
 }
 // F3 for a field kept non-negative: no flux where the whole stencil is below
 // min(weps, 1e-20).
-inline float f3pd(float U, const float* p, Idx st, double weps) {
+KO5_FACE float f3pd(float U, const float* p, Idx st, double weps) {
   const Five s = upwind5(U, p, st);
   const float mx = std::fmax(std::fmax(std::fmax(s.a, s.b), std::fmax(s.c, s.d)), s.e);
   const double lim = weps < 1.0e-20 ? weps : 1.0e-20;
@@ -79,7 +82,7 @@ inline float f3pd(float U, const float* p, Idx st, double weps) {
 }
 
 // F4: third-order upwind.
-inline float f4(float U, const float* p, Idx st) {
+KO5_FACE float f4(float U, const float* p, Idx st) {
   const float m2 = p[-2 * st], m1 = p[-st], z = p[0], p1 = p[st];
   const float up = U * (-m2 + 5.0f * m1 + 2.0f * z) / 6.0f;
   const float dn = U * (2.0f * m1 + 5.0f * z - p1) / 6.0f;
@@ -87,18 +90,18 @@ inline float f4(float U, const float* p, Idx st) {
 }
 
 // F5: fourth-order centred.
-inline float f5(float U, const float* p, Idx st) {
+KO5_FACE float f5(float U, const float* p, Idx st) {
   return U * (7.0f * (p[0] + p[-st]) - (p[st] + p[-2 * st])) / 12.0f;
 }
 
 // F6: second-order interpolation with the weights of the face (lower cl, upper cu).
-inline float f6(float U, float cl, float cu, float lower, float upper) {
+KO5_FACE float f6(float U, float cl, float cu, float lower, float upper) {
   return U * (cl * lower + cu * upper);
 }
 
 // F7: limited second-order upwind. u: value on the upwind side of the face, uu: the next
 // one further upwind, dd: the value on the downwind side; eps: 4-byte small number.
-inline float f7(float U, float u, float uu, float dd, float eps) {
+KO5_FACE float f7(float U, float u, float uu, float dd, float eps) {
   const float D = u - uu;
   const float r = (dd - u) / (D + std::copysign(std::fabs(eps), D));
   const float t = 2.0f * std::fabs(r);
@@ -107,12 +110,12 @@ inline float f7(float U, float u, float uu, float dd, float eps) {
 }
 
 // Sixth-order difference across the face (the diffusion flux without the density).
-inline float d6(const float* p, Idx st) {
+KO5_FACE float d6(const float* p, Idx st) {
   return 10.0f * (p[0] - p[-st]) - 5.0f * (p[st] - p[-2 * st]) + (p[2 * st] - p[-3 * st]);
 }
 // F8: sixth-order diffusion flux with the face density rf; with mdiff only down-gradient
 // fluxes survive.
-inline float f8(const float* p, Idx st, float rf, bool mdiff) {
+KO5_FACE float f8(const float* p, Idx st, float rf, bool mdiff) {
   const float g = d6(p, st) * rf;
   return (mdiff && (p[0] - p[-st]) * g <= 0.0f) ? 0.0f : g;
 }

@@ -111,6 +111,52 @@ inline float recomputed(float pd, float moved, float r0s, float rdt, float rz, b
   return t - dflx * sc * rd * map;
 }
 
+// Borrowing along x (dir 0) or y (dir 1) from the exchanged provisional values pd, in one
+// pass of increasing index; the halo points 0 and n+1 borrow as well, as their owners do.
+// Then the tendencies of the points that gave or received are recomputed.
+void borrow_h(int dir, Model& m, View<float, 3> tend, View<const float, 3> pd,
+              View<float, 3> pdmass, View<const float, 3> sstart, View<const float, 3> scur,
+              float dtrk, View<float, 3> pdwork) {
+  const ParamI& p = parami;
+  const bool terrain = paraml.terrain_flag;
+  const float smeps = paramr.smeps, rd = dir == 0 ? paramr.rdx : paramr.rdy;
+  const float rdt = 1.0f / dtrk;
+  const Grid& g = m.grid;
+  const Field3& rho0 = m.base.rho0;
+  const Field3& flx = dir == 0 ? m.state.flxu : m.state.flxv;
+  const int di = dir == 0 ? 1 : 0, dj = 1 - di;
+  const int ni = p.ni, nj = p.nj;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1 - 2 * dj; j <= nj + 2 * dj; ++j)
+      for (int i = 1 - 2 * di; i <= ni + 2 * di; ++i) {
+        pdmass(i, j, k) = 0.0f;
+        pdwork(i, j, k) = 0.0f;
+      }
+    for (int j = 1 - dj; j <= nj + dj; ++j)
+      for (int i = 1 - di; i <= ni + di; ++i) {
+        if (!(pd(i, j, k) < 0.0f)) continue;
+        Lend l;
+        if (!borrow(pd(i - di, j - dj, k), pd(i, j, k), pd(i + di, j + dj, k), smeps, l)) continue;
+        pdmass(i - di, j - dj, k) += l.am;
+        pdmass(i, j, k) -= l.w;
+        pdmass(i + di, j + dj, k) += l.ap;
+        pdwork(i, j, k) = 1.0f;
+        if (l.flag_m) pdwork(i - di, j - dj, k) = 1.0f;
+        if (l.flag_p) pdwork(i + di, j + dj, k) = 1.0f;
+      }
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i)
+        if (pdwork(i, j, k) == 1.0f)
+          tend(i, j, k) =
+              recomputed(pd(i, j, k), pdmass(i, j, k),
+                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
+                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
+                         flx(i + di, j + dj, k) - flx(i, j, k), scur(i, j, k), rd,
+                         dir == 0 ? g.uh(i) : g.vh(j));
+  }
+  charge(&TimeStat::pdef);
+}
+
 }  // namespace
 
 void pdefx1(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3>,
@@ -129,86 +175,14 @@ void pdefx2(Model& m, View<float, 3> tendx, View<float, 3> pdx, View<float, 3> p
             View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
             View<float, 3> pdwork, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqx) {
   comm_2we_end(pdx, s3, reqx);
-  const ParamI& p = parami;
-  const bool terrain = paraml.terrain_flag;
-  const float smeps = paramr.smeps, rdx = paramr.rdx;
-  const float rdt = 1.0f / dtrk;
-  const Grid& g = m.grid;
-  const Field3& rho0 = m.base.rho0;
-  const Field3& flxu = m.state.flxu;
-  const int ni = p.ni;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj; ++j) {
-      for (int i = -1; i <= ni + 2; ++i) {
-        pdmass(i, j, k) = 0.0f;
-        pdwork(i, j, k) = 0.0f;
-      }
-      // one pass; the halo points 0 and ni+1 borrow as well, as their owners do
-      for (int i = 0; i <= ni + 1; ++i) {
-        if (!(pdx(i, j, k) < 0.0f)) continue;
-        Lend l;
-        if (!borrow(pdx(i - 1, j, k), pdx(i, j, k), pdx(i + 1, j, k), smeps, l)) continue;
-        pdmass(i - 1, j, k) += l.am;
-        pdmass(i, j, k) -= l.w;
-        pdmass(i + 1, j, k) += l.ap;
-        pdwork(i, j, k) = 1.0f;
-        if (l.flag_m) pdwork(i - 1, j, k) = 1.0f;
-        if (l.flag_p) pdwork(i + 1, j, k) = 1.0f;
-      }
-      for (int i = 1; i <= ni; ++i)
-        if (pdwork(i, j, k) == 1.0f)
-          tendx(i, j, k) =
-              recomputed(pdx(i, j, k), pdmass(i, j, k),
-                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
-                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
-                         flxu(i + 1, j, k) - flxu(i, j, k), scur(i, j, k), rdx, g.uh(i));
-    }
-  charge(&TimeStat::pdef);
+  borrow_h(0, m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork);
 }
 
 void pdefy2(Model& m, View<float, 3> tendy, View<float, 3> pdy, View<float, 3> pdmass,
             View<const float, 3> sstart, View<const float, 3> scur, float dtrk,
             View<float, 3> pdwork, SideBuffers<Field3>& s3, View<MPI_Request, 1> reqy) {
   comm_2sn_end(pdy, s3, reqy);
-  const ParamI& p = parami;
-  const bool terrain = paraml.terrain_flag;
-  const float smeps = paramr.smeps, rdy = paramr.rdy;
-  const float rdt = 1.0f / dtrk;
-  const Grid& g = m.grid;
-  const Field3& rho0 = m.base.rho0;
-  const Field3& flxv = m.state.flxv;
-  const int ni = p.ni, nj = p.nj;
-  for (int k = 1; k <= p.nk; ++k) {
-    for (int j = -1; j <= nj + 2; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        pdmass(i, j, k) = 0.0f;
-        pdwork(i, j, k) = 0.0f;
-      }
-    // one pass in increasing j; the halo rows 0 and nj+1 borrow as well
-    for (int j = 0; j <= nj + 1; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        if (!(pdy(i, j, k) < 0.0f)) continue;
-        Lend l;
-        if (!borrow(pdy(i, j - 1, k), pdy(i, j, k), pdy(i, j + 1, k), smeps, l)) continue;
-        pdmass(i, j - 1, k) += l.am;
-        pdmass(i, j, k) -= l.w;
-        pdmass(i, j + 1, k) += l.ap;
-        pdwork(i, j, k) = 1.0f;
-        if (l.flag_m) pdwork(i, j - 1, k) = 1.0f;
-        if (l.flag_p) pdwork(i, j + 1, k) = 1.0f;
-      }
-    for (int j = 1; j <= nj; ++j) {
-      const float vj = g.vh(j);
-      for (int i = 1; i <= ni; ++i)
-        if (pdwork(i, j, k) == 1.0f)
-          tendy(i, j, k) =
-              recomputed(pdy(i, j, k), pdmass(i, j, k),
-                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
-                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
-                         flxv(i, j + 1, k) - flxv(i, j, k), scur(i, j, k), rdy, vj);
-    }
-  }
-  charge(&TimeStat::pdef);
+  borrow_h(1, m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork);
 }
 
 void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> pdmass,
