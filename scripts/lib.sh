@@ -29,7 +29,8 @@ ko5_install_missing() {
 # ko5_build [build-dir] [extra cmake args...]
 ko5_build() {
   local dir="${1:-$KO5_ROOT/build}"; shift || true
-  cmake -S "$KO5_ROOT" -B "$dir" -G Ninja "$@" >/dev/null
+  # KO5_TIMEOUT_SCALE in the environment scales every test's time limit (default 1)
+  cmake -S "$KO5_ROOT" -B "$dir" -G Ninja -DKO5_TIMEOUT_SCALE="${KO5_TIMEOUT_SCALE:-1}" "$@" >/dev/null
   cmake --build "$dir" -j "$(nproc)"
 }
 
