@@ -39,7 +39,7 @@ def run_with(name, np, text, binary):
             f.write(data)
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
     p = subprocess.run(kc.mpirun_command(np), cwd=folder, capture_output=True, text=True,
-                       timeout=120 * kc.TIMEOUT_SCALE, env=env)
+                       timeout=kc.RUN_LIMIT_FLOOR * kc.TIMEOUT_SCALE, env=env)
     return kc.Run(folder, p.returncode, p.stdout, p.stderr)
 
 
