@@ -13,7 +13,8 @@
 namespace ko5 {
 namespace {
 
-// Two layers between 300, 600 and 1000 hPa (a third for the isothermal column).
+// Layers between 300, 600 and 1000 hPa (a third layer for the isothermal column; one layer
+// between pl1 and pl2 for n = 1).
 struct LwColumn {
   int np;
   std::vector<float> pl, pa, ta, wa, oa, fc, tl, flx, flc, df, scr;
@@ -23,7 +24,9 @@ struct LwColumn {
   explicit LwColumn(int n) : np(n) {
     initrad(0, 2000, 6, 21, 12, 0, 0, 173, 1, 1, 43);
     tab = rad_table_view();
-    pl = n == 2 ? std::vector<float>{0, 300, 600, 1000} : std::vector<float>{0, 100, 400, 700, 1000};
+    pl = n == 2   ? std::vector<float>{0, 300, 600, 1000}
+         : n == 3 ? std::vector<float>{0, 100, 400, 700, 1000}
+                  : std::vector<float>{0, 500, 1000};
     pa.assign(np + 2, 0.0f);
     for (int k = 1; k <= np; ++k) pa[k] = 0.5f * (pl[k] + pl[k + 1]);
     for (auto* v : {&ta, &wa, &oa, &fc, &tl}) v->assign(np + 2, 0.0f);
@@ -97,6 +100,35 @@ TEST(RadLongwave, GreyCloudLayersWithoutGases) {
       EXPECT_NEAR(col.df[k], c.dfdts[k - 1], 1.0e-3 * std::fabs(c.dfdts[k - 1])) << "interface " << k;
     }
     EXPECT_NEAR(col.o.sfcdown, c.sfcdown, kGreyTol);
+  }
+}
+
+// One layer of moist air with ozone and CO2 over a warmer surface: every gas of every band
+// acts. Expected values: tests/unit/expected/rad_lw_gas.py (the band formulas and the stored
+// tables read by the script). Tolerance 5e-3 W m-2 (1e-5 of the fluxes): 4-byte rounding of
+// the table coordinates (log10 of the paths) and of the eight band sums; 1.8e-3 W m-2 is
+// seen in the thin stratospheric layer, 1e-4 W m-2 in the others.
+TEST(RadLongwave, OneGasLayerOverAWarmerSurface) {
+  struct Case {
+    float p1, p2, t, ts, q, o3, co2;
+    double olr, sfcdown;
+  };
+  const std::vector<Case> cases = {
+      {500.0f, 1000.0f, 270.0f, 290.0f, 0.01f, 1e-07f, 0.00037f, 311.424744, 281.230525},
+      {800.0f, 1000.0f, 285.0f, 300.0f, 0.002f, 5e-08f, 0.00037f, 413.685973, 228.200126},
+      {50.0f, 150.0f, 215.0f, 230.0f, 4e-06f, 5e-06f, 0.00037f, 154.230424, 15.2923446},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.p1 << "-" << c.p2 << " hPa, q " << c.q);
+    LwColumn col(1);
+    col.pl[1] = c.p1, col.pl[2] = c.p2;
+    col.pa[1] = 0.5f * (c.p1 + c.p2);
+    col.ta[1] = c.t, col.wa[1] = c.q, col.oa[1] = c.o3;
+    col.in.co2 = c.co2;
+    col.in.ts = c.ts;
+    col.run();
+    EXPECT_NEAR(col.flx[1], -c.olr, 5.0e-3);
+    EXPECT_NEAR(col.o.sfcdown, c.sfcdown, 5.0e-3);
   }
 }
 
