@@ -125,5 +125,3 @@ if __name__ == "__main__":
     for c in CASES:
         olr, sfc = layer(*c, tabs)
         print("      {%s, %.9g, %.9g}," % (", ".join("%gf" % x for x in c), olr, sfc))
-    # sensitivity of the first case to 10 % in each gas amount constant
-    import rad_lw_gas as me
