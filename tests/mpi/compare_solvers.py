@@ -1,8 +1,14 @@
 #!/usr/bin/env python3
 """Runs one case with every pressure solver through the step test program and compares
-the printed extremes: the inertia-gravity wave's theta' extremes after 3000 s within 10 %
-of each other, a dry bubble's largest w after 300 s within 15 %; both without subgrid
-mixing (zero mixing lengths)."""
+the printed extremes: the inertia-gravity wave's theta' extremes after 3000 s and a dry
+bubble's largest w after 300 s, both without subgrid mixing (zero mixing lengths).
+
+Bands from the values measured (Release build, one process):
+- the compressible solvers (psolver 1, 2, 3) agree among themselves to 0.15 % (wave
+  maximum), 0.72 % (wave minimum) and 0.13 % (bubble); the bands are about three times that;
+- the compressible-Boussinesq sub-steps (psolver 6) solve another equation set: their
+  extremes exceed the mean of the other three by 4.9 %, 3.5 % and 0.41 %; the bands allow
+  1.5, 1.5 and 0.4 points either side of these offsets."""
 import re
 import subprocess
 import sys
@@ -43,16 +49,20 @@ def run(psolver, dtl, nsound):
 
 
 results = {p: run(p, *dn) for p, dn in SOLVERS[case].items()}
-band = 0.10 if case == "igw" else 0.15
+# per printed value: band of the compressible spread; offset and half-width of psolver 6
+BANDS = {"igw": ((0.005, 0.049, 0.015), (0.02, 0.035, 0.015)),
+         "bubble": ((0.004, 0.0041, 0.004),)}
 bad = False
-for n in range(len(next(iter(results.values())))):
+for n, (band, offset, half) in enumerate(BANDS[case]):
     vals = {p: r[n] for p, r in results.items()}
-    lo, hi = min(vals.values(), key=abs), max(vals.values(), key=abs)
-    spread = (abs(hi) - abs(lo)) / abs(hi)
-    print("%s value %d by psolver: %s  spread %.3f" % (
-        case, n, " ".join("%d:%.6g" % kv for kv in sorted(vals.items())), spread))
-    if not spread <= band:
-        bad = True
-print("FAILED: solvers differ by more than %d %%" % round(band * 100) if bad else
-      "solvers agree within %d %%" % round(band * 100))
+    comp = [abs(vals[p]) for p in (1, 2, 3)]
+    spread = (max(comp) - min(comp)) / max(comp)
+    excess = abs(vals[6]) / (sum(comp) / 3.0) - 1.0
+    ok = spread <= band and abs(excess - offset) <= half
+    print("%s value %d by psolver: %s  spread of 1-3 %.4f (band %.4f)  excess of 6 %.4f "
+          "(%.4f +- %.4f)%s" % (case, n, " ".join("%d:%.6g" % kv for kv in sorted(vals.items())),
+                                spread, band, excess, offset, half, "" if ok else "  OUT"))
+    bad = bad or not ok
+print("FAILED: solvers differ by more than their bands" if bad else
+      "solvers agree within their bands")
 sys.exit(1 if bad else 0)
