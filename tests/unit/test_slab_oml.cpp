@@ -309,7 +309,8 @@ TEST(Slab, OneCallAgainstIndependentValues) {
 // tests/unit/expected/sfc_slab_oml.py (the same budget in double precision; the current in
 // double there, in 4 bytes here: 1e-5 relative on the current and the depth, 1e-6 K on the
 // 8-byte temperature): a heated layer whose depth stays, and a cooled one deepened by the
-// current's shear and the cooling.
+// current's shear and the cooling, and one in a strong wind with hardly any heat flux,
+// deepened by the shear alone.
 TEST(Oml, StepsAgainstIndependentValues) {
   struct Case {
     float u, v, ust, hfx, lh, gsw, glw;
@@ -319,7 +320,9 @@ TEST(Oml, StepsAgainstIndependentValues) {
       {10.0f, -4.0f, 0.5f, 20.0f, 100.0f, 500.0f, 400.0f, 300.0275824, 50, 0.28720649,
        -0.955391933},
       {3.0f, 6.0f, 0.3f, 30.0f, 150.0f, 0.0f, 350.0f, 299.9754385, 50.178015, 0.339170296,
-       0.0696067636}};
+       0.0696067636},
+      {15.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f, 459.3f, 299.9999719, 50.1394535, 1.55875956,
+       -2.010707}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.u);
     OceanRow r(1);

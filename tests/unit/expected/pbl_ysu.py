@@ -259,6 +259,13 @@ CASES = [
      dict(hfx=-20.0, qfx=0.0, br=0.05)),
     ('stable, water', lambda z: 290.0 + 0.004 * z, lambda z: 0.005, lambda z: 4.0 + 0.01 * z,
      dict(hfx=-20.0, qfx=0.0, br=0.05, xland=2.0, znt=1e-4, u10=6.0)),
+    ('stable, strong lapse', lambda z: 290.0 + 0.005 * z, lambda z: 0.005, lambda z: 4.0 + 0.01 * z,
+     dict(hfx=-20.0, qfx=0.0, br=0.05)),
+    ('convective, light wind, sheared top',
+     lambda z: 300.0 - 1e-4 * z if z < 700.0 else 301.4 + 0.005 * (z - 700.0),
+     lambda z: 0.01 if z < 700.0 else 0.005,
+     lambda z: 2.0 + 0.002 * z if z < 700.0 else 3.4 + 0.03 * (z - 700.0),
+     dict(hfx=253.0, qfx=1e-4, br=-3.0, ust=0.05, wspd=2.0)),
 ]
 LEVELS = (2, 5, 9, 14, 17, 18, 19, 20, 22)
 
