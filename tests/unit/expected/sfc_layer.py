@@ -108,7 +108,13 @@ def finish(c, s, fm, fm10, fh, fh2, fq, fq2, fq10, floor):
     mol = KARMAN * (s['theta1'] - s['thetag']) / fh
     out['mol'] = mol
     if not s['land']:
-        out['znt'] = 0.0185 * ust * ust / G + 1.65e-6 / ust
+        if c.get('isft', 0) != 0:
+            w = min((ust / 1.06) ** 0.3, 1.0)
+            z0 = ((1.65e-6 / max(ust, 0.01) + 10 * math.exp(-9.5 * ust ** -0.3333)) * w
+                  + (0.011 * ust * ust / G + 1.59e-5) * (1 - w))
+            out['znt'] = min(max(z0, 1.27e-7), 2.85e-3)
+        else:
+            out['znt'] = 0.0185 * ust * ust / G + 1.65e-6 / ust
     cpmm = CP * (1 + 0.8 * c['qv'])
     flqc = c['rho'] * c['mavail'] * ust * KARMAN / fq
     dth = s['theta1'] - s['thetag']
@@ -120,15 +126,24 @@ def finish(c, s, fm, fm10, fh, fh2, fq, fq2, fq10, floor):
     out['hfx'] = hfx
     out['chs2'] = ust * KARMAN / fh2
     out['cqs2'] = ust * KARMAN / fq2
-    out['ck'] = (KARMAN / fq10) * (KARMAN / fm10)
-    out['cd'] = (KARMAN / fm10) ** 2
     return out
 
 
+def coefficients(fm, fm10, fq10):
+    """10-m exchange coefficients, formed before the land thermal-roughness option."""
+    return dict(ck=(KARMAN / fq10) * (KARMAN / fm10), cd=(KARMAN / fm10) ** 2)
+
+
+def viscosity(c):
+    return (1.32 + 0.009 * (c['t'] - 273.15)) * 1e-5
+
+
+def restar(c):
+    return c['ust'] * c['znt'] / viscosity(c)
+
+
 def z0t_water(c):
-    visc = (1.32 + 0.009 * (c['t'] - 273.15)) * 1e-5
-    restar = c['ust'] * c['znt'] / visc
-    return min(max(5.5e-5 * restar ** -0.6, 2e-9), 1e-4)
+    return min(max(5.5e-5 * restar(c) ** -0.6, 2e-9), 1e-4)
 
 
 def sfclay(c):
@@ -175,7 +190,23 @@ def sfclay(c):
         fq = fh = max(math.log((z1 + zt) / zt) - psih, 2)
         fq2 = fh2 = max(math.log((2 + zt) / zt) - psih2, 2)
         fq10 = max(math.log((10 + zt) / zt) - psih10, 2)
+        if c.get('isft', 0) == 1:
+            fq = fh = math.log(z1 / 1e-4) - psih
+            fq2 = fh2 = math.log(2 / 1e-4) - psih2
+            fq10 = math.log(10 / 1e-4) - psih10
+        elif c.get('isft', 0) == 2:
+            r4 = 7.3 * restar(c) ** 0.25
+            at, aq = 0.4 * (r4 * math.sqrt(0.71) - 5), 0.4 * (r4 * math.sqrt(0.60) - 5)
+            fh, fq = gz1 - psih + at, gz1 - psih + aq
+            fh2, fq2 = gz2 - psih2 + at, gz2 - psih2 + aq
+            fq10 = gz10 - psih10 + aq
+    ck_cd = coefficients(fm, fm10, fq10)
+    if s['land'] and c.get('iz0t', 0) == 1:
+        extra = KARMAN * 10 ** (-0.4 * z0 / 0.07) * math.sqrt(z0 * ust / viscosity(c))
+        fh = fq = gz1 - psih + extra
+        fh2 = fq2 = gz2 - psih2 + extra
     out = finish(c, s, fm, fm10, fh, fh2, fq, fq2, fq10, 0.1)
+    out.update(ck_cd)
     out.update(regime=regime, psim=psim, psih=psih)
     if zol is not None:
         out['zol'] = zol
@@ -239,7 +270,32 @@ def sfclayrev(c):
         fq = fh = max(math.log((z1 + t0) / t0) - psih, 2)
         fq2 = fh2 = max(math.log((2 + t0) / t0) - psih2, 2)
         fq10 = max(math.log((10 + t0) / t0) - psih10, 2)
+        pt = (lk(psih_stable) if zol > 0 else lk(psih_unstable)) if zol != 0 else (lambda z: 0.0)
+        diff = lambda h, zr: pt(zt(h + zr)) - pt(zt(zr))
+        if c.get('isft', 0) in (1, 2):
+            zth = zqm = 1e-4
+            if c['isft'] == 2:
+                r4 = 7.3 * restar(c) ** 0.25
+                zth = z0 / math.exp(0.4 * (r4 * math.sqrt(0.71) - 5))
+                zqm = z0 / math.exp(0.4 * (r4 * math.sqrt(0.60) - 5))
+            psih, psih10, psih2 = diff(z1, zth), diff(10, zth), diff(2, zth)
+            fh = math.log((z1 + zth) / zth) - psih
+            fh2 = math.log((2 + zth) / zth) - psih2
+            if c['isft'] == 2:
+                psih, psih10, psih2 = diff(z1, zqm), diff(10, zqm), diff(2, zqm)
+            fq = math.log((z1 + zqm) / zqm) - psih
+            fq2 = math.log((2 + zqm) / zqm) - psih2
+            fq10 = math.log((10 + zqm) / zqm) - psih10
+    ck_cd = coefficients(fm, fm10, fq10)
+    if s['land'] and c.get('iz0t', 0) == 1:
+        pt = (lk(psih_stable) if zol > 0 else lk(psih_unstable)) if zol != 0 else (lambda z: 0.0)
+        diff = lambda h, zr: pt(zt(h + zr)) - pt(zt(zr))
+        zth = z0 / math.exp(KARMAN * 10 ** (-0.4 * z0 / 0.07) * math.sqrt(z0 * ust / viscosity(c)))
+        psih, psih2 = diff(z1, zth), diff(2, zth)
+        fh = fq = math.log((z1 + zth) / zth) - psih
+        fh2 = fq2 = math.log((2 + zth) / zth) - psih2
     out = finish(c, s, fm, fm10, fh, fh2, fq, fq2, fq10, 0.001)
+    out.update(ck_cd)
     out.update(regime=1 if br > 0 else 4, psim=psim, psih=psih, zol=zol)
     return out
 
@@ -258,6 +314,20 @@ CASES = [
     ('land, stable, tall roughness', dict(tsk=285.0, u=3.0, mol=0.2, znt=4.0)),
     ('land, unstable, tall roughness', dict(tsk=310.0, u=1.0, mol=-1.5, znt=1.5)),
 ]
+# Thermal-roughness options: (isftcflx, iz0tlnd) and the point, unstable and stable.
+OPTION_CASES = [
+    ('water, unstable, isftcflx 1', dict(isft=1, xland=2.0, znt=2e-4, tsk=302.0, u=4.0, mol=-0.05,
+                                         ust=0.2)),
+    ('water, stable, isftcflx 1', dict(isft=1, xland=2.0, znt=1e-4, tsk=298.5, u=7.0, mol=0.02,
+                                       ust=0.25, qv=0.02)),
+    ('water, unstable, isftcflx 2', dict(isft=2, xland=2.0, znt=2e-4, tsk=302.0, u=4.0, mol=-0.05,
+                                         ust=0.2)),
+    ('water, strong wind, isftcflx 2', dict(isft=2, xland=2.0, znt=1e-3, tsk=300.5, u=25.0,
+                                            mol=-0.01, ust=1.2)),
+    ('land, unstable, iz0tlnd 1', dict(iz0t=1, tsk=303.0, u=3.0, v=-1.0, mol=-0.1, hfx=150.0,
+                                       qfx=1e-4, qsfc=0.015)),
+    ('land, stable, iz0tlnd 1', dict(iz0t=1, tsk=298.0, u=3.0, mol=0.1, ust=0.2)),
+]
 FIELDS = ['ust', 'hfx', 'qfx', 'u10', 't2', 'q2', 'psim', 'psih', 'zol', 'znt', 'chs2', 'cqs2',
           'ck', 'cd', 'br']
 
@@ -265,7 +335,7 @@ FIELDS = ['ust', 'hfx', 'qfx', 'u10', 't2', 'q2', 'psim', 'psih', 'zol', 'znt', 
 def main():
     for name, fn in (('sfcmodel 2', sfclay), ('sfcmodel 3', sfclayrev)):
         print('//', name)
-        for label, ch in CASES:
+        for label, ch in CASES + OPTION_CASES:
             c = dict(BASE, **ch)
             o = fn(c)
             vals = ', '.join('%.8g' % o.get(k, float('nan')) for k in FIELDS)
