@@ -266,6 +266,15 @@ CASES = [
      lambda z: 0.01 if z < 700.0 else 0.005,
      lambda z: 2.0 + 0.002 * z if z < 700.0 else 3.4 + 0.03 * (z - 700.0),
      dict(hfx=253.0, qfx=1e-4, br=-3.0, ust=0.05, wspd=2.0)),
+    ('convective, countergradient terms at their caps',
+     lambda z: mixed(z, 1000.0) - (1e-4 * z if z < 1000.0 else 0.0),
+     lambda z: 0.012 if z < 1000.0 else 0.004, lambda z: 3.0,
+     dict(hfx=500.0, qfx=5e-4, br=-5.0, ust=0.05, wspd=3.0)),
+    ('convective, sheared top just inside the entrainment zone',
+     lambda z: 300.0 - 1e-4 * z if z < 700.0 else 301.4 + 0.005 * (z - 700.0),
+     lambda z: 0.01 if z < 700.0 else 0.005,
+     lambda z: 2.0 + 0.002 * z if z < 700.0 else 3.4 + 0.03 * (z - 700.0),
+     dict(hfx=257.5, qfx=1e-4, br=-3.0, ust=0.05, wspd=2.0)),
 ]
 LEVELS = (2, 5, 9, 14, 17, 18, 19, 20, 22)
 
