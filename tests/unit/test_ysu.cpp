@@ -542,7 +542,9 @@ TEST(Ysu, ColumnsAgainstIndependentValues) {
   // 6: light wind, the velocity scale at 16 u*; a sheared top whose first interface above
   // lies 2.2 zone depths up: just outside the entrainment zone (cut at 4.6 for its square)
   row.column(6,
-             [](float z) { return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f); },
+             [](float z) {
+               return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f);
+             },
              [](float z) { return z < 700.0f ? 0.01f : 0.005f; },
              [](float z) { return z < 700.0f ? 2.0f + 0.002f * z : 3.4f + 0.03f * (z - 700.0f); });
   row.hfx(6) = 253.0f, row.qfx(6) = 1.0e-4f, row.br(6) = -3.0f, row.ust(6) = 0.05f;
@@ -554,7 +556,9 @@ TEST(Ysu, ColumnsAgainstIndependentValues) {
   row.wspd(7) = 3.0f;
   // 8: as 6 with a little more heating: that interface 2.09 zone depths up, just inside
   row.column(8,
-             [](float z) { return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f); },
+             [](float z) {
+               return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f);
+             },
              [](float z) { return z < 700.0f ? 0.01f : 0.005f; },
              [](float z) { return z < 700.0f ? 2.0f + 0.002f * z : 3.4f + 0.03f * (z - 700.0f); });
   row.hfx(8) = 257.5f, row.qfx(8) = 1.0e-4f, row.br(8) = -3.0f, row.ust(8) = 0.05f;
