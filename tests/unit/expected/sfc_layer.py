@@ -312,7 +312,7 @@ CASES = [
     ('water, unstable', dict(xland=2.0, znt=2e-4, tsk=302.0, u=4.0, mol=-0.05, ust=0.2)),
     ('water, stable', dict(xland=2.0, znt=1e-4, tsk=298.5, u=7.0, mol=0.02, ust=0.25, qv=0.02)),
     ('land, stable, tall roughness', dict(tsk=285.0, u=3.0, mol=0.2, znt=4.0)),
-    ('land, unstable, tall roughness', dict(tsk=310.0, u=1.0, mol=-1.5, znt=1.5)),
+    ('land, unstable, tall roughness', dict(tsk=310.0, u=1.0, mol=-3.0, znt=1.5)),
 ]
 # Thermal-roughness options: (isftcflx, iz0tlnd) and the point, unstable and stable.
 OPTION_CASES = [
