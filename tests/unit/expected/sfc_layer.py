@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Expected values of tests/unit/test_sfclay.cpp, in double precision from the published
-closed forms of the stability functions (the log-linear / Businger-Dyer unstable forms with
-coefficient 16, the stable forms -6.1 ln(z + (1 + z^2.5)^0.4) and -5.3 ln(z + (1 + z^1.1)^(1/1.1)),
-the free-convection blend with coefficients 10 and 34) and the surface-layer formulas written
-out again here: no table, no look-up, the revised z/L found by bisection of the exact
-Richardson relation. Run it to print the C++ tables."""
+closed forms of the stability functions (the unstable forms with coefficient 16, the stable
+forms -6.1 ln(z + (1 + z^2.5)^0.4) and -5.3 ln(z + (1 + z^1.1)^(1/1.1)), the free-convection
+blend with coefficients 10 and 34) and the surface-layer formulas written out again here.
+The schemes interpolate the corrections linearly between values at steps of 0.01 in z/L
+(closed form from |z/L| = 10 in sfcmodel 3); lookup() does the same on the closed forms in
+double precision, and the revised z/L is found by bisection. Run it to print the C++ tables."""
+
 import math
 
 KARMAN, G, CP, ROVCP = 0.4, 9.81, 1005.7, 0.28541315
