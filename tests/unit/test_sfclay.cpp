@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "sfc_fixture.hpp"
 #include "surface/sfclay_tables.hpp"
@@ -439,4 +440,181 @@ TEST(SfclayrevFunctions, ZolriNeverReturnsANonNumber) {
   EXPECT_TRUE(std::isfinite(rev::zolri(nan, 10.0f, 0.1f)));
   EXPECT_TRUE(std::isfinite(rev::zolri(0.1f, 10.0f, nan)));
   EXPECT_TRUE(std::isfinite(rev::zolri(-0.1f, 10.0f, 0.0f)));
+}
+
+// The stability functions against their published closed forms, evaluated in double
+// precision by tests/unit/expected/sfc_layer.py: the unstable tables of sfcmodel 2 (coefficient
+// 16) and the four functions of sfcmodel 3 through their look-ups. The look-ups interpolate
+// on a 0.01 grid: the interpolation error of these curves stays below 4e-4.
+TEST(StabilityFunctions, PublishedClosedForms) {
+  struct Entry {
+    int n;
+    double psim, psih;
+  };
+  const Entry tables[] = {{1, 0.038145921, 0.075586468},   {7, 0.21530034, 0.41079156},
+                          {55, 0.83422258, 1.4505002},     {300, 1.7390629, 2.7725887},
+                          {1000, 2.5492679, 3.8468291}};
+  for (const Entry& e : tables) {
+    SCOPED_TRACE(e.n);
+    EXPECT_NEAR(sl::psimtb(e.n), e.psim, 2e-6 * (1.0 + e.psim));
+    EXPECT_NEAR(sl::psihtb(e.n), e.psih, 2e-6 * (1.0 + e.psih));
+  }
+  struct Value {
+    float zeta;
+    double psim, psih;
+  };
+  const Value rev_values[] = {
+      {0.03f, -0.18067795, -0.25448693}, {0.4f, -2.2214019, -2.8955673},
+      {2.5f, -9.9363055, -9.3324083},    {9.3f, -17.835904, -15.695313},
+      {14.0f, -20.32811, -17.790911},    {-0.03f, 0.10534949, 0.20566023},
+      {-0.4f, 0.69877553, 1.2476977},    {-2.5f, 1.6591632, 2.5461104},
+      {-9.3f, 2.6023772, 3.5947086},     {-14.0f, 2.923391, 3.9420475}};
+  for (const Value& v : rev_values) {
+    SCOPED_TRACE(v.zeta);
+    const bool stable = v.zeta > 0.0f;
+    const double tol = 4e-6 * (1.0 + std::fabs(v.psim));  // closed forms: rounding only
+    EXPECT_NEAR(stable ? rev::psim_stable_full(v.zeta) : rev::psim_unstable_full(v.zeta), v.psim,
+                tol);
+    EXPECT_NEAR(stable ? rev::psih_stable_full(v.zeta) : rev::psih_unstable_full(v.zeta), v.psih,
+                4e-6 * (1.0 + std::fabs(v.psih)));
+    EXPECT_NEAR(stable ? rev::psim_stable(v.zeta) : rev::psim_unstable(v.zeta), v.psim, 4e-4);
+    EXPECT_NEAR(stable ? rev::psih_stable(v.zeta) : rev::psih_unstable(v.zeta), v.psih, 4e-4);
+  }
+  // sfcmodel 2 interpolates its tables the same way
+  EXPECT_NEAR(sl::psim_lookup(-0.4f), 0.70226663, 4e-4);  // coefficient-16 forms at -0.4
+  EXPECT_NEAR(sl::psih_lookup(-0.4f), 1.2413111, 4e-4);
+}
+
+// Whole points of both schemes against tests/unit/expected/sfc_layer.py, which writes the
+// formulas out again in double precision with the closed forms (no tables) and the revised
+// z/L by bisection of the exact Richardson relation. Every regime and branch the points pass
+// through (the stable limits, the damped-turbulence fit, the table range, the convective and
+// sub-grid gusts, the water roughness lengths, the revised stable and unstable forms) moves
+// some field here by more than the tolerance when one of its constants changes by 10 %.
+// Tolerance, relative: sfcmodel 2 rounds the difference of two 300 K temperatures (one
+// 4-byte step, 3e-5 K, of a difference of 0.5 K or more: 6e-5; 2.6e-5 seen) into br and all
+// that follows; sfcmodel 3 adds the secant root finder, which stops once its step is below
+// 0.01 (1.4e-3 seen in z/L).
+TEST(Sfclay, PointsAgainstIndependentValues) {
+  constexpr int nf = 15;
+  // ust, hfx, qfx, u10, t2, q2, psim, psih, zol, znt, chs2, cqs2, ck, cd, br (NaN: not checked)
+  struct Expected {
+    int regime;
+    double v[nf];
+  };
+  struct Case {
+    const char* name;
+    SfcPoint c;
+    int isftcflx, iz0tlnd;
+  };
+  std::vector<Case> cases;
+  auto add = [&](const char* name, auto edit, int isftcflx = 0, int iz0tlnd = 0) {
+    SfcPoint c;
+    edit(c);
+    cases.push_back({name, c, isftcflx, iz0tlnd});
+  };
+  add("land, weakly stable, breeze",
+      [](SfcPoint& c) { c.tsk = 299.5f, c.u = 8.0f, c.v = 2.0f, c.mol = 0.05f; });
+  add("land, stable, light wind",
+      [](SfcPoint& c) { c.tsk = 298.0f, c.u = 3.0f, c.mol = 0.1f, c.ust = 0.2f; });
+  add("land, very stable",
+      [](SfcPoint& c) { c.tsk = 280.0f, c.u = 2.0f, c.mol = 0.3f, c.ust = 0.1f; });
+  add("land, unstable, last fluxes", [](SfcPoint& c) {
+    c.tsk = 303.0f, c.u = 3.0f, c.v = -1.0f, c.mol = -0.1f, c.hfx = 150.0f, c.qfx = 1e-4f;
+    c.qsfc = 0.015f;
+  });
+  add("land, unstable, coarse grid", [](SfcPoint& c) {
+    c.tsk = 301.0f, c.u = 6.0f, c.mol = -0.02f, c.ust = 0.4f, c.dx2d = 20000.0f, c.znt = 0.5f;
+  });
+  add("water, unstable", [](SfcPoint& c) {
+    c.xland = 2.0f, c.znt = 2e-4f, c.tsk = 302.0f, c.u = 4.0f, c.mol = -0.05f, c.ust = 0.2f;
+  });
+  add("water, stable", [](SfcPoint& c) {
+    c.xland = 2.0f, c.znt = 1e-4f, c.tsk = 298.5f, c.u = 7.0f, c.mol = 0.02f, c.ust = 0.25f;
+    c.qv = 0.02f;
+  });
+  add("land, stable, tall roughness",  // ln(z1/z0) below 1: the regime-1 slope
+      [](SfcPoint& c) { c.tsk = 285.0f, c.u = 3.0f, c.mol = 0.2f, c.znt = 4.0f; });
+  add("land, unstable, tall roughness",  // the 0.9 ln(z/z0) caps
+      [](SfcPoint& c) { c.tsk = 310.0f, c.u = 1.0f, c.mol = -3.0f, c.znt = 1.5f; });
+  // the thermal-roughness options
+  auto water_unstable = [](SfcPoint& c) {
+    c.xland = 2.0f, c.znt = 2e-4f, c.tsk = 302.0f, c.u = 4.0f, c.mol = -0.05f, c.ust = 0.2f;
+  };
+  auto water_stable = [](SfcPoint& c) {
+    c.xland = 2.0f, c.znt = 1e-4f, c.tsk = 298.5f, c.u = 7.0f, c.mol = 0.02f, c.ust = 0.25f;
+    c.qv = 0.02f;
+  };
+  add("water, unstable, isftcflx 1", water_unstable, 1);
+  add("water, stable, isftcflx 1", water_stable, 1);
+  add("water, unstable, isftcflx 2", water_unstable, 2);
+  add("water, strong wind, isftcflx 2", [](SfcPoint& c) {
+    c.xland = 2.0f, c.znt = 1e-3f, c.tsk = 300.5f, c.u = 25.0f, c.mol = -0.01f, c.ust = 1.2f;
+  }, 2);
+  add("land, unstable, iz0tlnd 1", [](SfcPoint& c) {
+    c.tsk = 303.0f, c.u = 3.0f, c.v = -1.0f, c.mol = -0.1f, c.hfx = 150.0f, c.qfx = 1e-4f;
+    c.qsfc = 0.015f;
+  }, 0, 1);
+  add("land, stable, iz0tlnd 1",
+      [](SfcPoint& c) { c.tsk = 298.0f, c.u = 3.0f, c.mol = 0.1f, c.ust = 0.2f; }, 0, 1);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // clang-format off
+  const Expected sfclay2[] = {
+    {2, {0.50419058, -25.466206, 0, 8, 299.82278, 0.01, -0.051199441, -0.051199441, 0.0112763, nan, 0.067091849, 0.021825528, 0.003155103, 0.0073794686, 0.0024190255}},
+    {2, {0.18699215, -25.505224, 0, 3, 299.00161, 0.01, -2.2920039, -2.2920039, 0.57988115, nan, 0.021654308, 0.0080488743, 0.0018214614, 0.0033633929, 0.073108327}},
+    {1, {0.1, -64.412527, 0, 2, 286.84105, 0.01, -10, -10, nan, nan, 0.0080068342, 0.0039331378, 0.00055385934, 0.00075007854, 1.6449374}},
+    {4, {0.31881955, 114.8978, 7.2872759e-05, 3, 300.85789, 0.010551585, 0.37166387, 0.68954187, -0.14533333, nan, 0.045612349, 0.014122187, 0.003723506, 0.0089272883, -0.10086761}},
+    {4, {0.61000075, 99.734807, 0, 6, 300.52673, 0.01, 0.06032558, 0.11879377, -0.01635, nan, 0.17920411, 0.0257162, 0.0049535742, 0.018568782, -0.009085179}},
+    {4, {0.18777534, 14.80603, 0.00011488072, 4, 300.1821, 0.01143236, 0.40314353, 0.7440954, -0.1635, 7.5280696e-05, 0.0069259948, 0.0069259948, 0.0012874064, 0.001474569, -0.076661416}},
+    {2, {0.24152962, -13.321239, 6.8501757e-06, 7, 299.76613, 0.020122882, -0.50118734, -0.50118734, 0.11074215, 0.00011684434, 0.0088765743, 0.0088765743, 0.0010328353, 0.0011085022, 0.009177641}},
+    {1, {0.20952855, -146.67478, 0, 3, 286.69572, 0.01, -9.1629073, -9.1629073, nan, nan, 0.073555289, 0.0075760197, 0.00079361521, 0.0015749545, 0.54831245}},
+    {4, {1.2042296, 2832.2153, 0, 1, 309.85616, 0.01, 1.707408, 1.707408, -4.36, nan, 16.743895, 0.053692958, 0.09235301, 4.4456, -3.2898747}},
+    {4, {0.18777534, 16.403896, 0.00012727864, 4, 300.20176, 0.011586959, 0.40314353, 0.7440954, -0.1635, 2.8052827e-05, 0.0077573181, 0.0077573181, 0.0014263432, 0.001474569, -0.076661416}},
+    {2, {0.24152962, -14.29717, 7.3520287e-06, 7, 299.749, 0.020131886, -0.50118734, -0.50118734, 0.11074215, 3.5044586e-05, 0.0096575873, 0.0096575873, 0.0011085022, 0.0011085022, 0.009177641}},
+    {4, {0.18777534, 15.788829, 0.0001253207, 4, 300.19419, 0.011562547, 0.40314353, 0.7440954, -0.1635, 2.8052827e-05, 0.0074351776, 0.0076248266, 0.0014044016, 0.001474569, -0.076661416}},
+    {4, {1.1443602, 18.576598, 0.00051548245, 25, 300.05535, 0.011557122, 0.0034649211, 0.0068657708, -0.00090833333, 0.0011378316, 0.035527483, 0.037226517, 0.0012502271, 0.0018875369, -0.0015453412}},
+    {4, {0.31881955, 52.198887, 8.5818518e-05, 3, 300.38974, 0.010649574, 0.37166387, 0.68954187, -0.14533333, nan, 0.017005572, 0.017005572, 0.003723506, 0.0089272883, -0.10086761}},
+    {2, {0.18699215, -16.383323, 0, 3, 299.35868, 0.01, -2.2920039, -2.2920039, 0.57988115, nan, 0.010254096, 0.010254096, 0.0018214614, 0.0033633929, 0.073108327}}};
+  const Expected sfclay3[] = {
+    {1, {0.50214078, -25.080455, 0, 8, 299.82526, 0.01, -0.068353632, -0.093644852, 0.011268592, nan, 0.065571383, 0.021717254, 0.0031247017, 0.0072943018, 0.0024190255}},
+    {1, {0.18243581, -21.52699, 0, 3, 298.96868, 0.01, -2.6632695, -3.3575486, 0.48577342, nan, 0.018897924, 0.0075634766, 0.0015916103, 0.0030202948, 0.073108327}},
+    {1, {0.063081673, -22.757652, 0, 2, 292.50453, 0.01, -25.962008, -21.461584, 58.978001, nan, 0.0015476508, 0.0010266501, 0.00015128807, 0.00017113017, 1.6449374}},
+    {4, {0.33440392, 142.64981, 8.1597565e-05, 3, 300.67927, 0.010408327, 0.73939706, 1.3070985, -0.45802471, nan, 0.052270869, 0.015319629, 0.0043419523, 0.010651589, -0.10086761}},
+    {4, {0.60830646, 100.2099, 0, 6, 300.45098, 0.01, 0.09693514, 0.18917621, -0.027644457, nan, 0.15521531, 0.025690441, 0.0049656183, 0.018415632, -0.009085179}},
+    {4, {0.19319836, 16.601048, 0.00012880835, 4, 300.11418, 0.010898132, 1.0092859, 1.7268417, -0.81143754, 7.8930224e-05, 0.007485987, 0.007485987, 0.0014896471, 0.0016624041, -0.076661416}},
+    {1, {0.2401971, -12.836761, 6.6010428e-06, 7, 299.7363, 0.020138557, -0.64014784, -0.91401377, 0.10907858, 0.0001156717, 0.0087601453, 0.0087601453, 0.00098934962, 0.0010832957, 0.009177641}},
+    {1, {0.21850342, -212.32164, 0, 3, 289.67238, 0.01, -7.5059234, -6.0083333, 5.7930044, nan, 0.038642821, 0.0057037339, 0.00075763271, 0.0020856529, 0.54831245}},
+    {4, {0.39466996, 3497.0579, 0, 1, 305.39616, 0.01, 1.2194542, 1.5060241, -4.1409488, nan, 0.64594448, 0.020992971, 0.024665807, 0.23945355, -3.2898747}},
+    {4, {0.19319836, 18.572631, 0.00014410597, 4, 300.12774, 0.011004726, 1.0092859, 1.726896, -0.81143754, 2.865995e-05, 0.0084356618, 0.0084356618, 0.0016665614, 0.0016624041, -0.076661416}},
+    {1, {0.2401971, -13.745946, 7.0685729e-06, 7, 299.71763, 0.020148369, -0.64014784, -0.91401377, 0.10907858, 3.4844693e-05, 0.0095244633, 0.0095244633, 0.001059422, 0.0010832957, 0.009177641}},
+    {4, {0.19319836, 17.809224, 0.00014167045, 4, 300.12249, 0.010987751, 1.0092859, 1.7269044, -0.81143754, 2.865995e-05, 0.0080663099, 0.0082835434, 0.0016383951, 0.0016624041, -0.076661416}},
+    {4, {1.1472943, 18.750437, 0.00052045552, 25, 300.05304, 0.011492469, 0.052923146, 0.10438729, -0.014231466, 0.0011466672, 0.035674335, 0.037383185, 0.0012658466, 0.001907939, -0.0015453412}},
+    {4, {0.33440392, 59.181452, 9.7298329e-05, 3, 300.29204, 0.010486733, 0.73939706, 1.3349427, -0.45802471, nan, 0.018584735, 0.018584735, 0.0043419523, 0.010651589, -0.10086761}},
+    {1, {0.18243581, -14.523592, 0, 3, 299.29555, 0.01, -2.6632695, -3.3715655, 0.48577342, nan, 0.0095331024, 0.0095331024, 0.0015916103, 0.0030202948, 0.073108327}}};
+  // clang-format on
+  const char* names[nf] = {"ust", "hfx", "qfx", "u10", "t2",  "q2",  "psim", "psih",
+                           "zol", "znt", "chs2", "cqs2", "ck", "cd", "br"};
+  const int n = static_cast<int>(cases.size());
+  for (int scheme : {2, 3})
+    for (int c = 0; c < n; ++c) {
+      SfcRow r(1, cases[c].isftcflx, cases[c].iz0tlnd);
+      Physics& f = r.m.phys;
+      r.set(1, cases[c].c);
+      run(r.m, scheme);
+      // relative tolerance (scale at least 1e-3)
+      const double rel = scheme == 2 ? 1e-4 : 3e-3;
+      const int i = 1;
+      const Expected& e = (scheme == 2 ? sfclay2 : sfclay3)[c];
+      SCOPED_TRACE(testing::Message() << "sfcmodel " << scheme << ": " << cases[c].name);
+      EXPECT_EQ(f.regime(i, 1), static_cast<float>(e.regime));
+      const float got[nf] = {f.ust(i, 1),  f.hfx(i, 1),  f.qfx(i, 1),  f.u10(i, 1), f.t2(i, 1),
+                             f.q2(i, 1),   f.psim(i, 1), f.psih(i, 1), f.zol(i, 1), f.znt(i, 1),
+                             f.chs2(i, 1), f.cqs2(i, 1), f.ck(i, 1),   f.cd(i, 1),  f.br(i, 1)};
+      for (int k = 0; k < nf; ++k) {
+        if (std::isnan(e.v[k])) continue;
+        // temperatures are checked on their departure from 300 K
+        const double scale = k == 4 ? 1.0 : std::fabs(e.v[k]);
+        EXPECT_NEAR(got[k], e.v[k], rel * std::fmax(scale, 1e-3)) << names[k];
+      }
+    }
 }

@@ -275,3 +275,66 @@ TEST(Oml, ContinuesFromTmlSetElsewhere) {
   EXPECT_EQ(f.tml(1, 1), 300.25f);
   EXPECT_EQ(f.tsk(1, 1), 300.25f);
 }
+
+// One call against tests/unit/expected/sfc_slab_oml.py (the energy balance and the explicit
+// soil diffusion in double precision): sunshine, a warm top layer under a dark sky, and two
+// sub-steps. Tolerance: two 4-byte steps of 300 K (6.1e-5 K) on the temperatures, which each
+// take one or two rounded increments; 1e-5 relative on the fluxes.
+TEST(Slab, OneCallAgainstIndependentValues) {
+  struct Case {
+    float dt, gsw, glw, tslb1;
+    double hfx, qfx, tsk, tslb[5];
+  };
+  const Case cases[] = {
+      {20.0f, 900.0f, 350.0f, 300.0f, 100, 0.000173296324, 303.15073,
+       {300.15073, 299.020833, 298.002083, 297.000625, 296}},
+      {20.0f, 0.0f, 250.0f, 310.0f, 100, 0.000173296324, 301.642469,
+       {308.642469, 299.354167, 298.002083, 297.000625, 296}},
+      {60.0f, 600.0f, 350.0f, 300.0f, 68.4547469, 0.000149524305, 302.936257,
+       {299.936257, 299.052684, 298.006419, 297.001878, 296}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dt);
+    SlabRow r(1);
+    Physics& f = r.m.phys;
+    f.gsw(1, 1) = c.gsw, f.glw(1, 1) = c.glw, f.tslb(1, 1, 1) = c.tslb1;
+    module_sf_slab::slab(c.dt, r.m);
+    EXPECT_NEAR(f.hfx(1, 1), c.hfx, 1e-5 * c.hfx);
+    EXPECT_NEAR(f.qfx(1, 1), c.qfx, 1e-5 * c.qfx);
+    EXPECT_NEAR(f.tsk(1, 1), c.tsk, 6.1e-5);
+    for (int k = 1; k <= 5; ++k) EXPECT_NEAR(f.tslb(1, 1, k), c.tslb[k - 1], 6.1e-5) << k;
+  }
+}
+
+// Thirty 10-minute steps with wind, sunshine, longwave and latent heat against
+// tests/unit/expected/sfc_slab_oml.py (the same budget in double precision; the current in
+// double there, in 4 bytes here: 1e-5 relative on the current and the depth, 1e-6 K on the
+// 8-byte temperature): a heated layer whose depth stays, and a cooled one deepened by the
+// current's shear and the cooling, and one in a strong wind with hardly any heat flux,
+// deepened by the shear alone.
+TEST(Oml, StepsAgainstIndependentValues) {
+  struct Case {
+    float u, v, ust, hfx, lh, gsw, glw;
+    double tml, hml, huml, hvml;
+  };
+  const Case cases[] = {
+      {10.0f, -4.0f, 0.5f, 20.0f, 100.0f, 500.0f, 400.0f, 300.0275824, 50, 0.28720649,
+       -0.955391933},
+      {3.0f, 6.0f, 0.3f, 30.0f, 150.0f, 0.0f, 350.0f, 299.9754385, 50.178015, 0.339170296,
+       0.0696067636},
+      {15.0f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f, 459.3f, 299.9999719, 50.1394535, 1.55875956,
+       -2.010707}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u);
+    OceanRow r(1);
+    Physics& f = r.m.phys;
+    r.m.base.dum1(1, 1, 1) = c.u, r.m.base.dum2(1, 1, 1) = c.v;
+    f.ust(1, 1) = c.ust, f.hfx(1, 1) = c.hfx, f.lh(1, 1) = c.lh;
+    f.gsw(1, 1) = c.gsw, f.glw(1, 1) = c.glw, f.emiss(1, 1) = 0.98f;
+    for (int n = 0; n < 30; ++n) module_sf_oml::oceanml(600.0f, r.m);
+    EXPECT_NEAR(f.tml8(1, 1), c.tml, 1e-6);
+    EXPECT_NEAR(f.hml(1, 1), c.hml, 1e-5 * c.hml);
+    const double cur = std::fabs(c.huml) + std::fabs(c.hvml);
+    EXPECT_NEAR(f.huml(1, 1), c.huml, 1e-5 * cur);
+    EXPECT_NEAR(f.hvml(1, 1), c.hvml, 1e-5 * cur);
+  }
+}

@@ -310,5 +310,29 @@ TEST(Landuse, LookUpWithZeroAsWaterAndTheSecondSeason) {
   EXPECT_EQ(landuse_lookup(1, t, f), 7);
 }
 
+// cecd 3 between its bounds: the drag law 1e-3 + 7e-5 (s10 - 5) and the roughness of the log
+// law solved together, against tests/unit/expected/sfc_bulk.py (the same passes in double
+// precision). Tolerance: 1e-5 relative (4-byte rounding; z0 = 10 / (exp(0.4 / sqrt(cd)) - 1)
+// turns it into 1e-4 in the roughness).
+TEST(Getcecd, DragLawOfTheStrongerWindsBetweenItsBounds) {
+  struct Row {
+    float s1;
+    double cd, znt, s10, ust;
+  };
+  const Row rows[] = {{12.0f, 0.0013807543, 0.00021132986, 10.439238, 0.38790645},
+                      {20.0f, 0.0018437597, 0.00090022979, 17.053766, 0.73227205}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.s1);
+    SfcBox b(3);
+    b.all(b.m.phys.s1, row.s1);
+    getcecd(b.m);
+    const Physics& f = b.m.phys;
+    EXPECT_NEAR(f.cd(2, 1), row.cd, 1e-5 * row.cd);
+    EXPECT_NEAR(f.znt(2, 1), row.znt, 1e-4 * row.znt);
+    EXPECT_NEAR(f.s10(2, 1), row.s10, 1e-5 * row.s10);
+    EXPECT_NEAR(f.ust(2, 1), row.ust, 1e-5 * row.ust);
+  }
+}
+
 }  // namespace
 }  // namespace ko5

@@ -484,3 +484,104 @@ TEST(Ysu, DriverGathersAndScattersEveryRow) {
   EXPECT_GT(convective, 10);
   EXPECT_NE(f.qipten(1, 2, 12), 0.0f);  // the ice of dum8 is mixed
 }
+
+// Whole columns against tests/unit/expected/pbl_ysu.py, which writes the scheme out again in
+// double precision from its formulas on the inputs of this fixture. The cases pass through
+// the first guess and the thermal search with the countergradient excess, the velocity
+// scales, the entrainment flux and zone depth, the diffusivity profile of unstable and
+// stable layers, the Prandtl number, the stable critical values over land and water, the
+// local closure above, and the solves; a 10 % change in any of their constants moves some
+// entry beyond the tolerance. Tolerance: relative 5e-4, since the fixture's theta differences
+// of 0.2 K a level are known to one 4-byte step of 300 K (3e-5 K) and enter the Richardson
+// numbers (2.1e-4 seen in K); the tendencies are differences of 4-byte solved values over
+// twice the step, so they also carry a few steps of theta - 300 (1e-6 K), of q (1e-9) and u
+// (5e-7 m/s) divided by 20 s.
+TEST(Ysu, ColumnsAgainstIndependentValues) {
+  struct Expected {
+    int kpbl;
+    double hpbl, wstar, delta;
+    double exh[9], exm[9];  // at the interfaces of `levels`
+    double tt[4];           // at levels 1, 8, 16, 18
+    double qt1, ut1;        // vapour and u tendencies at level 1
+  };
+  const int levels[9] = {2, 5, 9, 14, 17, 18, 19, 20, 22};
+  const int tlev[4] = {1, 8, 16, 18};
+  // clang-format off
+  const Expected want[] = {
+    {17, 782.57237, 1.8246268, 22.252392, {43.75786, 187.2914, 139.4775, 22.99393, 0.05, 0.05, 0.05, 0.05, 0.05}, {16.35236, 78.20563, 86.8689, 20.09019, 0.05, 0.05, 0.05, 0.05, 0.05}, {0.00246501, 0.0004503181, 0.0002177659, -4.799203e-07}, 2.148248e-06, 0.000851365},  // convective, sheared, moist
+    {25, 1178.3936, 1.1467486, 25.602582, {20.69748, 99.23587, 141.4178, 101.5394, 61.9456, 49.16752, 37.18131, 26.30437, 9.164415}, {11.11413, 53.95291, 86.28576, 76.04045, 51.45028, 42.0174, 32.5902, 23.5761, 8.515145}, {0.0004963906, -7.781495e-06, 7.65101e-05, 7.341294e-05}, 4.697023e-07, -0.009280587},  // weakly convective
+    {7, 324.03215, 0, 0, {1.410836, 0.36586, 0.1068501, 0.1218267, 0.1271923, 0.1286076, 0.1299139, 0.1311913, 0.1333347}, {1.410836, 0.36586, 0.40881, 0.4649517, 0.4846223, 0.4898161, 0.4945656, 0.4990748, 0.506752}, {-0.0002179861, 3.403668e-07, 7.696139e-08, 5.232618e-08}, 0, -0.001006179},  // stable, land
+    {4, 141.52839, 0, 0, {1.036472, 0.07933162, 0.1068501, 0.1218267, 0.1271923, 0.1286076, 0.1299139, 0.1311913, 0.1333347}, {1.036472, 0.3041148, 0.40881, 0.4649517, 0.4846223, 0.4898161, 0.4945656, 0.4990748, 0.506752}, {-0.0002484567, 3.373814e-07, 7.696139e-08, 5.232618e-08}, 0, -0.001083294},  // stable, water
+    {6, 270.76676, 0, 0, {1.355596, 0.1763172, 0.07223348, 0.08251949, 0.08622599, 0.08721739, 0.08812542, 0.08899344, 0.09052177}, {1.355596, 0.1763172, 0.2889339, 0.330078, 0.344904, 0.3488696, 0.3525017, 0.3559738, 0.3620871}, {-0.0001958974, 2.854605e-07, 6.616787e-08, 4.550917e-08}, 4.336809e-20, -0.001017654},  // stable, strong lapse
+    {16, 753.31443, 1.73304, 21.162981, {46.20067, 189.1772, 124.4839, 14.3637, 6.235109, 6.303105, 6.364993, 6.422383, 6.523045}, {15.48063, 73.31041, 77.07314, 12.6971, 8.598725, 8.690641, 8.774088, 8.850989, 8.98564}, {0.0009049821, 0.001196231, -9.39914e-06, 2.956346e-06}, 1.419036e-06, 0.0008176751},  // convective, light wind, sheared top
+    {21, 1001.3556, 2.5355, 29.843883, {67.98542, 346.1794, 350.0578, 150.6332, 56.0474, 33.12664, 15.56458, 4.192516, 0.0862918}, {20.91242, 113.5316, 164.85, 108.4233, 47.084, 28.86175, 13.97535, 3.858057, 0.06568554}, {0.00151769, 0.001120105, 0.001948322, 0.00140024}, 6.60948e-06, 0.0006611183},  // convective, countergradient terms at their caps
+    {16, 755.66495, 1.7425681, 21.258032, {46.41538, 190.6464, 126.2209, 15.01849, 0.7203, 6.303105, 6.364993, 6.422383, 6.523045}, {15.55257, 73.78424, 77.94323, 13.25441, 2.488707, 8.690641, 8.774088, 8.850989, 8.98564}, {0.0009143038, 0.001214526, -0.0005423429, 2.629544e-05}, 1.417964e-06, 0.000824948},  // convective, sheared top just inside the entrainment zone
+  };
+  // clang-format on
+  const int n = 8;
+  Row row(n, 40);
+  // theta falls by 5e-3 K a level inside the mixed layers, far beyond the rounding of T / pi
+  row.column(1, [](float z) { return mixed(z, 800.0f) - (z < 800.0f ? 1.0e-4f * z : 0.0f); },
+             [](float z) { return z < 800.0f ? 0.012f : 0.006f; },
+             [](float z) { return 3.0f + 0.004f * z; });
+  row.hfx(1) = 250.0f, row.qfx(1) = 1.5e-4f, row.br(1) = -1.0f;
+  row.column(2, [](float z) { return mixed(z, 1200.0f) - (z < 1200.0f ? 1.0e-4f * z : 0.0f); },
+             [](float z) { return z < 1200.0f ? 0.01f : 0.004f; },
+             [](float z) { return 8.0f - 0.002f * z; });
+  row.hfx(2) = 40.0f, row.qfx(2) = 3.0e-5f, row.br(2) = -0.05f, row.ust(2) = 0.45f;
+  for (int i = 3; i <= 4; ++i) {
+    row.column(i, [](float z) { return 290.0f + 0.004f * z; }, [](float) { return 0.005f; },
+               [](float z) { return 4.0f + 0.01f * z; });
+    row.hfx(i) = -20.0f, row.qfx(i) = 0.0f, row.br(i) = 0.05f;
+  }
+  row.xland(4) = 2.0f, row.znt(4) = 1.0e-4f, row.u10(4) = 6.0f, row.v10(4) = 0.0f;
+  // 5: Richardson numbers above 1.43 in the local closure: the momentum factor at its cap 4
+  row.column(5, [](float z) { return 290.0f + 0.005f * z; }, [](float) { return 0.005f; },
+             [](float z) { return 4.0f + 0.01f * z; });
+  row.hfx(5) = -20.0f, row.qfx(5) = 0.0f, row.br(5) = 0.05f;
+  // 6: light wind, the velocity scale at 16 u*; a sheared top whose first interface above
+  // lies 2.2 zone depths up: just outside the entrainment zone (cut at 4.6 for its square)
+  row.column(6,
+             [](float z) {
+               return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f);
+             },
+             [](float z) { return z < 700.0f ? 0.01f : 0.005f; },
+             [](float z) { return z < 700.0f ? 2.0f + 0.002f * z : 3.4f + 0.03f * (z - 700.0f); });
+  row.hfx(6) = 253.0f, row.qfx(6) = 1.0e-4f, row.br(6) = -3.0f, row.ust(6) = 0.05f;
+  row.wspd(6) = 2.0f;
+  // 7: strong heating in a light wind: the countergradient terms at their caps 3 K and 2e-3
+  row.column(7, [](float z) { return mixed(z, 1000.0f) - (z < 1000.0f ? 1.0e-4f * z : 0.0f); },
+             [](float z) { return z < 1000.0f ? 0.012f : 0.004f; }, [](float) { return 3.0f; });
+  row.hfx(7) = 500.0f, row.qfx(7) = 5.0e-4f, row.br(7) = -5.0f, row.ust(7) = 0.05f;
+  row.wspd(7) = 3.0f;
+  // 8: as 6 with a little more heating: that interface 2.09 zone depths up, just inside
+  row.column(8,
+             [](float z) {
+               return z < 700.0f ? 300.0f - 1.0e-4f * z : 301.4f + 0.005f * (z - 700.0f);
+             },
+             [](float z) { return z < 700.0f ? 0.01f : 0.005f; },
+             [](float z) { return z < 700.0f ? 2.0f + 0.002f * z : 3.4f + 0.03f * (z - 700.0f); });
+  row.hfx(8) = 257.5f, row.qfx(8) = 1.0e-4f, row.br(8) = -3.0f, row.ust(8) = 0.05f;
+  row.wspd(8) = 2.0f;
+  row.run();
+  constexpr double rel = 5e-4;
+  auto near = [&](double got, double exp, double abs, const char* what) {
+    EXPECT_NEAR(got, exp, rel * std::fabs(exp) + abs) << what;
+  };
+  for (int i = 1; i <= n; ++i) {
+    SCOPED_TRACE(i);
+    const Expected& e = want[i - 1];
+    EXPECT_EQ(row.kpbl(i), e.kpbl);
+    near(row.hpbl(i), e.hpbl, 0.0, "hpbl");
+    near(row.wstar(i), e.wstar, 0.0, "wstar");
+    near(row.delta(i), e.delta, 0.0, "delta");
+    for (int l = 0; l < 9; ++l) {
+      SCOPED_TRACE(levels[l]);
+      near(row.r.exh(i, levels[l]), e.exh[l], 0.0, "exh");
+      near(row.r.exm(i, levels[l]), e.exm[l], 0.0, "exm");
+    }
+    for (int l = 0; l < 4; ++l) near(row.r.tt(i, tlev[l]), e.tt[l], 5e-7, "tt");
+    near(row.r.qt(i, 1), e.qt1, 1e-10, "qt");
+    near(row.r.ut(i, 1), e.ut1, 1e-7, "ut");
+  }
+}
