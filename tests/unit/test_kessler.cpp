@@ -238,3 +238,22 @@ TEST(KFallout, SpeedLawAtTwoContentsAndDensities) {
     EXPECT_NEAR(vt(1, 1, 1), c.vt, 2.0e-5f * c.vt) << c.rho << " " << c.qr;
   }
 }
+
+// A long step in dry air evaporates all of a trace of rain, so the evaporated amount is the
+// rain itself: 5 % either side of the 1e-7 cooling threshold.
+TEST(Kessler, CoolingThresholdIsOneEMinusSeven) {
+  for (int eqtset : {1, 2}) {
+    for (float qr : {0.95e-7f, 1.05e-7f}) {
+      SCOPED_TRACE(testing::Message() << "eqtset " << eqtset << " qr " << qr);
+      Point p(eqtset);
+      const float qs = qsat(90000.0f, 285.0f);
+      p.set(90000.0f, 285.0f, 0.5f * qs, 0.0f, qr);
+      p.run(600.0f);
+      ASSERT_EQ(p.qr(1, 1, 1), 0.0f);
+      if (qr > 1.0e-7f)
+        EXPECT_LT(p.thcur(1, 1, 1), 0.0f);
+      else
+        EXPECT_EQ(p.thcur(1, 1, 1), 0.0f);
+    }
+  }
+}

@@ -110,7 +110,8 @@ if __name__ == "__main__":
                                            for x in c), ", ".join("%.9gf" % x for x in r)))
     print("// satadj eqtset 2: p, T, qv/qs, qc -> qv, qc, T, prs")
     for c in [(90000.0, 290.0, 1.05, 1.0e-3), (60000.0, 265.0, 1.1, 0.0),
-              (85000.0, 285.0, 0.95, 1.0e-3), (80000.0, 280.0, 0.9, 2.0e-4)]:
+              (85000.0, 285.0, 0.95, 1.0e-3), (80000.0, 280.0, 0.9, 2.0e-4),
+              (90000.0, 290.0, 1.05, 1.0e-2), (85000.0, 285.0, 0.9, 1.2e-2)]:
         r = satadj2(*c)
         print("  {%s, {%s}}," % (", ".join("%.9gf" % x for x in c), ", ".join("%.9gf" % x for x in r)))
     print("// satadj eqtset 1: p, T, qv/qs, qc -> qv, qc, T, prs")
