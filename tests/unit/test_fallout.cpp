@@ -7,6 +7,7 @@
 #include "core/records.hpp"
 #include "micro_fixture.hpp"
 #include "microphysics/fallout.hpp"
+#include "microphysics/warm_rain/warm_rain.hpp"
 
 using namespace ko5;
 
@@ -58,14 +59,14 @@ TEST(Fallout, NoFallSpeedChangesNothing) {
 }
 
 TEST(Fallout, SubStepsAreTheIntegerPartOfTheCourantNumberPlusOne) {
-  // dz = 100 m, dt = 10 s: vt = 25 gives Courant 2.5 -> 3 sub-steps, vt = 10 exactly 1 ->
-  // 2 sub-steps, vt = 5 -> 1. Mass starts in the top level only, every level below is empty
+  // dz = 100 m, dt = 10 s: vt = 25 gives Courant 2.5 -> 3 sub-steps, 19.5 gives 1.95 -> 2,
+  // vt = 10 exactly 1 -> 2 sub-steps, vt = 5 -> 1. Mass starts in the top level only, every level below is empty
   // and takes the top's speed; after n sub-steps it has reached n levels below the top.
   struct Case {
     float vt;
     int substeps;
   };
-  for (const Case& cs : {Case{25.0f, 3}, Case{10.0f, 2}, Case{5.0f, 1}}) {
+  for (const Case& cs : {Case{25.0f, 3}, Case{19.5f, 2}, Case{10.0f, 2}, Case{5.0f, 1}}) {
     SCOPED_TRACE(cs.vt);
     Columns c(1, 10, 1, 100.0f);
     c.q(1, 1, 10) = 1.0e-3f;
@@ -191,4 +192,18 @@ TEST(Fallout, CarriedSpeedThresholdIsOneEMinusEight) {
   c.run(1.0f);
   EXPECT_EQ(c.vt(1, 1, 1), 6.0f);
   EXPECT_EQ(c.vt(2, 1, 1), 2.0f);
+}
+
+// The warm scheme's liquid falls at the fixed speed only above 1e-3 kg/kg: 5 % either side.
+TEST(WarmRain, FixedFallSpeedAboveOneGramPerKilogram) {
+  Columns c(3, 1);
+  Field3 vt;
+  MicroColumns::scalar(vt, -1.0f);
+  c.q(1, 1, 1) = 0.95e-3f;
+  c.q(2, 1, 1) = 1.05e-3f;
+  c.q(3, 1, 1) = 5.0e-3f;
+  warm_rain_fallspeed(7.0f, c.q, vt);
+  EXPECT_EQ(vt(1, 1, 1), 0.0f);
+  EXPECT_EQ(vt(2, 1, 1), 7.0f);
+  EXPECT_EQ(vt(3, 1, 1), 7.0f);
 }
