@@ -619,8 +619,9 @@ TEST_F(Lfo, WaterOfEachStepCallChangesByTheFixMinusTheGround) {
   EXPECT_GT(f.m.phys.rain(2, 1, 1), 0.0f);
 }
 
-// Particle properties and every process rate at three points (-10 C with all six species,
-// -30 C with small crystals in ice-supersaturated air, +5 C melting) against values computed
+// Particle properties and every process rate at four points (-10 C with all six species,
+// -30 C with small crystals in ice-supersaturated air, +5 C melting, -40 C nucleation limited by
+// the vapour rather than the nuclei) against values computed
 // outside the model from the scheme's constants and formulas (tests/unit/expected/lfo_point.py,
 // 8-byte arithmetic, p = 1e5 Pa, dt = 0.1 s so that only the -30 C rain-by-ice and freezing
 // rates meet their sink limits). Each rate is a product or sum of a few terms, so a 10 % change
@@ -644,7 +645,7 @@ TEST_F(Lfo, PropertiesAndRatesMatchTheFormulas) {
         9.81855367e-05f, 2.29248173e-08f, 5.88214986e-06f, 3.89429598e-07f, 1.62671779e-07f,
         1.57269338e-08f, 3.78942364e-07f, 0.0f, 0.0f, 1.22550091e-07f, 0.0f, 2.23620218e-08f,
         0.0f, -3.63842116e-08f, 4.47448083e-11f, 0.0f}},
-            {243.153f, 0.7f, 1.05f, 0.0001f, 0.0002f, 1e-05f, 0.0005f, 0.001f, true,
+      {243.153f, 0.7f, 1.05f, 0.0001f, 0.0002f, 1e-05f, 0.0005f, 0.001f, true,
        {0.022108596f, 1.70603217e-05f, 4348.23109f, 262.736513f, 114.672189f, 6.06246699e-06f,
         0.0746360922f, 655418.875f, 5.45765425e-05f, 0.549874015f, 0.000273194557f,
         0.000780637172f, 0.00157728951f, 4.66872793f, 1.4766233f, 12.889889f},
@@ -661,7 +662,14 @@ TEST_F(Lfo, PropertiesAndRatesMatchTheFormulas) {
         4.23706888e-05f, 2.35928161e-05f, 0.000474503615f, 0.000320682529f, 0.0f, 0.0f, 0.0f,
         4e-07f, 2.34496124e-08f, 0.0f, -6.17987629e-05f, -1.32904985e-05f, 0.0f,
         -6.27309711e-07f, 0.0f, 0.0f, -4.73018936e-07f, 0.0f, -9.04821796e-05f}},
-        };
+      {233.153f, 0.6f, 1.01f, 0.0f, 0.0f, 1e-06f, 0.0f, 0.0f, true,
+       {0.0213466615f, 1.57254936e-05f, 4552.23171f, 275.063f, 115.513608f, 2.00969476e-06f,
+        0.0333278162f, 264414846.0f, 1e-05f, 0.388584155f, 1e-20f, 1e-20f, 1e-20f,
+        3.57679728e-13f, 9.5418109e-05f, 3.50563635e-08f},
+       {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.16587202e-09f,
+        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.79578737e-44f, 0.0f, 2.39438316e-46f, 0.0f, -0.0f,
+        3.85165653e-06f, 0.0f}},
+  };
   const char* props[] = {"ka",    "dv",  "vr",   "vs",   "vh",   "cwdia", "vtc", "cina",
                          "cidia", "vti", "xslr", "xsls", "xslh", "vtr",   "vts", "vth"};
   const char* rates[] = {"qracw", "qsacw", "qhacw", "qraci", "qsaci",  "qhaci",  "qiacr",
