@@ -791,3 +791,61 @@ TEST(GoddardStep, ReflectivityWhenAskedFor) {
   microphysics_step(f.rs, f.m, true);
   EXPECT_GT(f.m.state.dbz(2, 1, 8), 20.0f);
 }
+
+// One process at a time at single points against values computed outside the model from the
+// scheme's formulas and listed constants (tests/unit/expected/goddard_point.py, 8-byte
+// arithmetic, graupel, dt = 10 s, one level): autoconversion and accretion (the budget terms
+// tauto and taccr hold their rates), rain evaporation, melting of snow into rain in
+// water-saturated air, sublimation of snow and of graupel in ice-subsaturated air, and the dry
+// collection of snow by graupel (the collection kernel and the snow efficiency), with the fall
+// speeds of every point. A 10 % change of a prefactor, exponent or coefficient of these moves
+// the result by more than 1 %. Tolerances: 4-byte rounding and the linear table look-ups,
+// 2e-5 of a fall speed, 2e-4 of a rate or change, plus two 4-byte spacings of the stored
+// mixing ratio (5e-10 for 1e-3..3e-3) for a change read as a difference.
+TEST(Goddard, SingleProcessesMatchTheFormulas) {
+  const float nc = NAN;  // not checked at this point
+  struct Case {
+    const char* name;
+    float p, t, fv;
+    bool over_ice;  // fv scales the ice saturation mixing ratio
+    float qc, qr, qs, qg;
+    float vtr, vts, vtg, praut, pracw, prevp, dqr, dqs, dqg;
+  };
+  const Case cases[] = {
+      {"warm", 90000.0f, 285.0f, 1.0f, false, 0.0025f, 0.001f, 0.0f, 0.0f,
+       5.31393204f, 0.0f, 0.0f, 1.92210522e-06f, 1.2468976e-05f, nc, nc, nc, nc},
+      {"evap", 90000.0f, 285.0f, 0.6f, false, 0.0f, 0.001f, 0.0f, 0.0f,
+       5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc},
+      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f,
+       0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc},
+      {"snow_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.001f, 0.0f,
+       0.0f, 0.641450715f, 0.0f, nc, nc, nc, nc, -6.98087296e-06f, nc},
+      {"graupel_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.0f, 0.002f,
+       0.0f, 0.0f, 2.21512344f, nc, nc, nc, nc, nc, -7.18958998e-06f},
+      {"graupel_snow", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.003f,
+       0.0f, 0.689797367f, 2.29954761f, nc, nc, nc, nc, -1.72286816e-07f, 1.72286816e-07f},
+  };
+  const double vol = 1000.0 * 1000.0 * 500.0;
+  auto near = [](double got, float want, float floor) {
+    return std::isnan(want) || std::fabs(got - want) <= 2.0e-4 * std::fabs(want) + floor;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GPoints g;
+    const float qv = c.fv * (c.over_ice ? qsi_cgs(c.p, c.t) : qsw_cgs(c.p, c.t));
+    const Species in{qv, c.qc, c.qr, 0.0f, c.qs, c.qg};
+    g.set(c.p, c.t, in);
+    g.run();
+    const Species s = g.get();
+    const double rv = g.rr(1, 1, 1) * vol;
+    EXPECT_NEAR(g.vtr(1, 1, 1), c.vtr, 2.0e-5f * c.vtr);
+    EXPECT_NEAR(g.vts(1, 1, 1), c.vts, 2.0e-5f * c.vts);
+    EXPECT_NEAR(g.vtg(1, 1, 1), c.vtg, 2.0e-5f * c.vtg);
+    EXPECT_PRED3(near, g.tauto / rv, c.praut, 0.0f);
+    EXPECT_PRED3(near, g.taccr / rv, c.pracw, 0.0f);
+    EXPECT_PRED3(near, g.tevar / rv, c.prevp, 0.0f);
+    EXPECT_PRED3(near, s.qr - in.qr, c.dqr, 5.0e-10f);
+    EXPECT_PRED3(near, s.qs - in.qs, c.dqs, 5.0e-10f);
+    EXPECT_PRED3(near, s.qg - in.qg, c.dqg, 5.0e-10f);
+  }
+}
