@@ -796,9 +796,9 @@ TEST(GoddardStep, ReflectivityWhenAskedFor) {
 // scheme's formulas and listed constants (tests/unit/expected/goddard_point.py, 8-byte
 // arithmetic, graupel, dt = 10 s, one level): autoconversion and accretion (the budget terms
 // tauto and taccr hold their rates), rain evaporation, melting of snow into rain in
-// water-saturated air, sublimation of snow and of graupel in ice-subsaturated air, and the dry
-// collection of snow by graupel (the collection kernel and the snow efficiency), with the fall
-// speeds of every point. A 10 % change of a prefactor, exponent or coefficient of these moves
+// water-saturated air, sublimation of snow and of graupel in ice-subsaturated air with their
+// latent cooling, the dry collection of snow by graupel (the collection kernel and the snow
+// efficiency) and of cloud ice by snow, with the fall speeds of every point. A 10 % change of a prefactor, exponent or coefficient of these moves
 // the result by more than 1 %. Tolerances: 4-byte rounding and the linear table look-ups,
 // 2e-5 of a fall speed, 2e-4 of a rate or change, plus two 4-byte spacings of the stored
 // mixing ratio (5e-10 for 1e-3..3e-3) for a change read as a difference.
@@ -808,22 +808,24 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
     const char* name;
     float p, t, fv;
     bool over_ice;  // fv scales the ice saturation mixing ratio
-    float qc, qr, qs, qg;
-    float vtr, vts, vtg, praut, pracw, prevp, dqr, dqs, dqg;
+    float qc, qr, qs, qg, qi;
+    float vtr, vts, vtg, praut, pracw, prevp, dqr, dqs, dqg, dqi, thp;
   };
   const Case cases[] = {
-      {"warm", 90000.0f, 285.0f, 1.0f, false, 0.0025f, 0.001f, 0.0f, 0.0f,
-       5.31393204f, 0.0f, 0.0f, 1.92210522e-06f, 1.2468976e-05f, nc, nc, nc, nc},
-      {"evap", 90000.0f, 285.0f, 0.6f, false, 0.0f, 0.001f, 0.0f, 0.0f,
-       5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc},
-      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f,
-       0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc},
-      {"snow_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.001f, 0.0f,
-       0.0f, 0.641450715f, 0.0f, nc, nc, nc, nc, -6.98087296e-06f, nc},
-      {"graupel_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.0f, 0.002f,
-       0.0f, 0.0f, 2.21512344f, nc, nc, nc, nc, nc, -7.18958998e-06f},
-      {"graupel_snow", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.003f,
-       0.0f, 0.689797367f, 2.29954761f, nc, nc, nc, nc, -1.72286816e-07f, 1.72286816e-07f},
+      {"warm", 90000.0f, 285.0f, 1.0f, false, 0.0025f, 0.001f, 0.0f, 0.0f, 0.0f,
+       5.31393204f, 0.0f, 0.0f, 1.92210522e-06f, 1.2468976e-05f, nc, nc, nc, nc, nc, nc},
+      {"evap", 90000.0f, 285.0f, 0.6f, false, 0.0f, 0.001f, 0.0f, 0.0f, 0.0f,
+       5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc, nc, -0.0392294506f},
+      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
+       0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc, nc, nc},
+      {"snow_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
+       0.0f, 0.641450715f, 0.0f, nc, nc, nc, nc, -6.98087296e-06f, nc, nc, -0.0216701963f},
+      {"graupel_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,
+       0.0f, 0.0f, 2.21512344f, nc, nc, nc, nc, nc, -7.18958998e-06f, nc, -0.0222560639f},
+      {"graupel_snow", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.003f, 0.0f,
+       0.0f, 0.689797367f, 2.29954761f, nc, nc, nc, nc, -1.72286816e-07f, 1.72286816e-07f, nc, nc},
+      {"snow_ice", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.0f, 0.0003f,
+       0.0f, 0.689797367f, 0.0f, nc, nc, nc, nc, 6.05588862e-07f, nc, -6.05588862e-07f, nc},
   };
   const double vol = 1000.0 * 1000.0 * 500.0;
   auto near = [](double got, float want, float floor) {
@@ -833,7 +835,7 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
     SCOPED_TRACE(c.name);
     GPoints g;
     const float qv = c.fv * (c.over_ice ? qsi_cgs(c.p, c.t) : qsw_cgs(c.p, c.t));
-    const Species in{qv, c.qc, c.qr, 0.0f, c.qs, c.qg};
+    const Species in{qv, c.qc, c.qr, c.qi, c.qs, c.qg};
     g.set(c.p, c.t, in);
     g.run();
     const Species s = g.get();
@@ -847,5 +849,7 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
     EXPECT_PRED3(near, s.qr - in.qr, c.dqr, 5.0e-10f);
     EXPECT_PRED3(near, s.qs - in.qs, c.dqs, 5.0e-10f);
     EXPECT_PRED3(near, s.qg - in.qg, c.dqg, 5.0e-10f);
+    EXPECT_PRED3(near, s.qi - in.qi, c.dqi, 5.0e-10f);
+    EXPECT_PRED3(near, g.thcur(1, 1, 1), c.thp, 1.0e-6f);
   }
 }

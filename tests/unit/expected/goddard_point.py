@@ -15,6 +15,7 @@ lam_r0, lam_g0, lam_s0, vt_r0, vt_g0, vt_s0 = 0.70804358, 0.47349724, 1.3313354,
 ve_g4, ve_s4 = 0.0925, 0.105
 lv_cgs, lf_cgs = 2.501e10, 3.33e9
 ls_cp = 2817.9377
+c_psaci = 428.68643
 c_pgacs, twopi, c_vent_s, ls2_rv, twopi_lf = 0.039478417, 6.2831855, 6.4616132, 1.7403155e14, 1.8868425e-9
 c_pwet, c_vent_g, ci_cgs, cw_cgs = 0.25132743, 8.8676882, 2.084e7, 4.19e7
 c_vent_g3, twopi_n0g = 8.8676882, 0.25132743
@@ -43,10 +44,10 @@ def qsi(p, t):
     return qs_fac / p * math.exp(mag_ai - mag_bi / (t - mag_ci))
 
 
-def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0):
+def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0, qi=0.0):
     """fv scales qsw (liquid) or, for the ice cases, qsi. Returns the quantities named."""
     p = 10 * prs
-    over_ice = kind in ("snow_sub", "graupel_sub", "graupel_snow")
+    over_ice = kind in ("snow_sub", "graupel_sub", "graupel_snow", "snow_ice")
     qv = fv * (qsi(p, t) if over_ice else qsw(p, t))
     rho = prs / ((287.04 + 461.5 * qv) * t)
     rho_c = 0.001 * rho
@@ -55,6 +56,15 @@ def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0):
     lam_s = lam_s0 / (rho_c * qs) ** 0.25 if qs > 0 else None
     lam_g = lam_g0 / (rho_c * qg) ** 0.25 if qg > 0 else None
     out = {}
+    # heating factors with eqtset 2 (the condensate as at entry)
+    pitot = (prs * 1.0e-5) ** 0.28541315
+    theta = t / pitot
+    cvm = 718.66 + 1408.5 * qv + 4190 * (qc + qr) + 2106 * (qs + qg)
+    cpm = 1005.7 + 1870 * qv + 4190 * (qc + qr) + 2106 * (qs + qg)
+    hfac = 718.66 / (1005.7 * cvm * pitot)
+    pfac = (1 - 0.28541315 * cpm / (287.04 + 461.5 * qv)) * 461.5 * theta / cvm
+    lv, ls = 3134708 - 2320 * t, 2898463.5 - 236 * t
+    dL = ls * hfac - pfac
     if qr > 0:
         out["vtr"] = 0.01 * vt_r0 * (rho_c * qr) ** 0.2
     if qs > 0:
@@ -72,6 +82,7 @@ def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0):
         pe = ((qv / q - 1) * dt_prevp * (c_vent_r * vent * lam_r ** -ex_r2 + 0.78 / lam_r ** 2)
               / (rho_c * lv2_rv / (t * t * ka) + 1 / (q * dv)))
         out["prevp"] = min(max(pe, 0), qr, adj)
+        out["thp"] = -(hfac * lv - pfac) * out["prevp"]
     if kind == "melt":  # snow melting in water-saturated air: all of it goes to rain
         tm = t - T_FRZ
         E = ka * tm - (qs_fac / p - qv) * rho_c * lv_cgs * dv
@@ -87,9 +98,13 @@ def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0):
         if kind == "snow_sub":
             s0 = si * dt_psdep * (c_vent_s * vent * lam_s ** -ex_s2 + 0.78 / lam_s ** 2) / den
             out["pssub"] = max(min(s0, 0), -qs, adjn)
+            out["thp"] = out["pssub"] * dL
         else:
             g0 = si * dt_pgsub * (0.78 / lam_g ** 2 + lam_g ** -ex_g2 * vent * c_vent_g3) / den
             out["pgsub"] = min(max(g0, 0), qg, max(-adjn, 0))
+            out["thp"] = -out["pgsub"] * dL
+    if kind == "snow_ice":  # snow collects cloud ice in ice-saturated air (no other process)
+        out["dqs"] = 0.1 * c_psaci * qi * lam_s ** -ex_s1 * DT
     if kind == "graupel_snow":  # dry growth: graupel collects snow, efficiency exp(0.09 Tc) / 100
         tc = t - T_FRZ
         vs = 100 * out["vts"]
@@ -113,16 +128,19 @@ CASES = [
     ("snow_sub", 70000.0, 263.0, 0.7, 0.0, 0.0, 1.0e-3, 0.0),
     ("graupel_sub", 70000.0, 263.0, 0.7, 0.0, 0.0, 0.0, 2.0e-3),
     ("graupel_snow", 70000.0, 263.0, 1.0, 0.0, 0.0, 2.0e-3, 3.0e-3),
+    ("snow_ice", 70000.0, 263.0, 1.0, 0.0, 0.0, 2.0e-3, 0.0, 3.0e-4),
 ]
 
 
 
 def row_values(c, out):
-    """vtr, vts, vtg, tauto rate, taccr rate, tevar amount, dqr, dqs, dqg (NAN: not checked)."""
+    """vtr, vts, vtg, tauto rate, taccr rate, tevar amount, dqr, dqs, dqg, dqi, theta'
+    (NAN: not checked)."""
     kind = c[0]
     nan = float("nan")
     v = dict(vtr=out.get("vtr", 0.0), vts=out.get("vts", 0.0), vtg=out.get("vtg", 0.0),
-             tauto=nan, taccr=nan, tevar=nan, dqr=nan, dqs=nan, dqg=nan)
+             tauto=nan, taccr=nan, tevar=nan, dqr=nan, dqs=nan, dqg=nan, dqi=nan,
+             thp=out.get("thp", nan))
     if kind == "warm":
         v.update(tauto=out["praut"], taccr=out["pracw"])
     if kind == "evap":
@@ -135,7 +153,10 @@ def row_values(c, out):
         v.update(dqg=-out["pgsub"])
     if kind == "graupel_snow":
         v.update(dqg=out["dqg"], dqs=-out["dqg"])
-    return [v[k] for k in ("vtr", "vts", "vtg", "tauto", "taccr", "tevar", "dqr", "dqs", "dqg")]
+    if kind == "snow_ice":
+        v.update(dqs=out["dqs"], dqi=-out["dqs"])
+    return [v[k] for k in ("vtr", "vts", "vtg", "tauto", "taccr", "tevar", "dqr", "dqs", "dqg",
+                           "dqi", "thp")]
 
 
 def f(x):
@@ -150,9 +171,10 @@ def f(x):
 def cxx_rows():
     for c in CASES:
         qv, out = case(*c)
-        over_ice = c[0] in ("snow_sub", "graupel_sub", "graupel_snow")
+        over_ice = c[0] in ("snow_sub", "graupel_sub", "graupel_snow", "snow_ice")
+        qi = c[8] if len(c) > 8 else 0.0
         head = '{"%s", %s, %s, %s, %s, ' % (c[0], f(c[1]), f(c[2]), f(c[3]), "true" if over_ice else "false")
-        head += ", ".join(f(x) for x in c[4:8]) + ","
+        head += ", ".join(f(x) for x in list(c[4:8]) + [qi]) + ","
         print("      " + head)
         print("       " + ", ".join(f(x) for x in row_values(c, out)) + "},")
 
