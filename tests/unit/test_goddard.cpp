@@ -795,8 +795,8 @@ TEST(GoddardStep, ReflectivityWhenAskedFor) {
 // One process at a time at single points against values computed outside the model from the
 // scheme's formulas and listed constants (tests/unit/expected/goddard_point.py, 8-byte
 // arithmetic, graupel, dt = 10 s, one level): autoconversion and accretion (the budget terms
-// tauto and taccr hold their rates), rain evaporation, melting of snow into rain in
-// water-saturated air, sublimation of snow and of graupel in ice-subsaturated air with their
+// tauto and taccr hold their rates), rain evaporation, melting of snow and of graupel into rain
+// in water-saturated air, sublimation of snow and of graupel in ice-subsaturated air with their
 // latent cooling, the dry collection of snow by graupel (the collection kernel and the snow
 // efficiency) and of cloud ice by snow, with the fall speeds of every point. A 10 % change of a prefactor, exponent or coefficient of these moves
 // the result by more than 1 %. Tolerances: 4-byte rounding and the linear table look-ups,
@@ -818,6 +818,8 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
        5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc, nc, -0.0392294506f},
       {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
        0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc, nc, nc},
+      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,
+       0.0f, 0.0f, 2.25592725f, nc, nc, nc, 0.000262642612f, nc, nc, nc, nc},
       {"snow_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
        0.0f, 0.641450715f, 0.0f, nc, nc, nc, nc, -6.98087296e-06f, nc, nc, -0.0216701963f},
       {"graupel_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,
@@ -832,7 +834,7 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
     return std::isnan(want) || std::fabs(got - want) <= 2.0e-4 * std::fabs(want) + floor;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(testing::Message() << c.name << " T " << c.t);
     GPoints g;
     const float qv = c.fv * (c.over_ice ? qsi_cgs(c.p, c.t) : qsw_cgs(c.p, c.t));
     const Species in{qv, c.qc, c.qr, c.qi, c.qs, c.qg};

@@ -16,6 +16,7 @@ ve_g4, ve_s4 = 0.0925, 0.105
 lv_cgs, lf_cgs = 2.501e10, 3.33e9
 ls_cp = 2817.9377
 c_psaci = 428.68643
+c_pgmlt, c_vent_g2 = 7.5473704e-11, 8.8676882
 c_pgacs, twopi, c_vent_s, ls2_rv, twopi_lf = 0.039478417, 6.2831855, 6.4616132, 1.7403155e14, 1.8868425e-9
 c_pwet, c_vent_g, ci_cgs, cw_cgs = 0.25132743, 8.8676882, 2.084e7, 4.19e7
 c_vent_g3, twopi_n0g = 8.8676882, 0.25132743
@@ -86,8 +87,10 @@ def case(kind, prs, t, fv, qc=0.0, qr=0.0, qs=0.0, qg=0.0, qi=0.0):
     if kind == "melt":  # snow melting in water-saturated air: all of it goes to rain
         tm = t - T_FRZ
         E = ka * tm - (qs_fac / p - qv) * rho_c * lv_cgs * dv
-        ps = DT * twopi_lf / rho_c * E * (0.78 / lam_s ** 2 + c_vent_s * vent * lam_s ** -ex_s2)
-        out["psmlt"] = max(min(ps, qs), 0)
+        ps = 0.0 if qs <= 0 else DT * twopi_lf / rho_c * E * (0.78 / lam_s ** 2 + c_vent_s * vent * lam_s ** -ex_s2)
+        out["psmlt"] = max(min(ps, qs), 0) if qs > 0 else 0.0
+        pg = (1 / rho_c) * (0.78 / lam_g ** 2 + lam_g ** -ex_g2 * vent * c_vent_g2) * E * c_pgmlt * DT if qg > 0 else 0.0
+        out["pgmlt"] = max(min(pg, qg), 0)
     if kind in ("snow_sub", "graupel_sub"):
         a = 1 / (t - mag_ci)
         q = qsi(p, t)
@@ -125,6 +128,7 @@ CASES = [
     ("warm", 90000.0, 285.0, 1.0, 2.5e-3, 1.0e-3, 0.0, 0.0),
     ("evap", 90000.0, 285.0, 0.6, 0.0, 1.0e-3, 0.0, 0.0),
     ("melt", 90000.0, 276.0, 1.0, 0.0, 0.0, 1.0e-3, 0.0),
+    ("melt", 90000.0, 276.0, 1.0, 0.0, 0.0, 0.0, 2.0e-3),
     ("snow_sub", 70000.0, 263.0, 0.7, 0.0, 0.0, 1.0e-3, 0.0),
     ("graupel_sub", 70000.0, 263.0, 0.7, 0.0, 0.0, 0.0, 2.0e-3),
     ("graupel_snow", 70000.0, 263.0, 1.0, 0.0, 0.0, 2.0e-3, 3.0e-3),
@@ -146,7 +150,7 @@ def row_values(c, out):
     if kind == "evap":
         v.update(tevar=out["prevp"], dqr=-out["prevp"])
     if kind == "melt":
-        v.update(dqr=out["psmlt"])
+        v.update(dqr=out["psmlt"] + out["pgmlt"])
     if kind == "snow_sub":
         v.update(dqs=out["pssub"])
     if kind == "graupel_sub":
