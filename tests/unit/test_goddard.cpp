@@ -855,3 +855,38 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
     EXPECT_PRED3(near, g.thcur(1, 1, 1), c.thp, 1.0e-6f);
   }
 }
+
+// End states of the mixed-phase adjustment where the condensate stays in one phase (liquid
+// above freezing, ice below the homogeneous limit, and ice wholly sublimating inside the ramp,
+// where the saturation value is the weighted mean; a partial sublimation there may overshoot
+// and deposit part back as liquid, so its end state depends on the path), so that the state is the fixed point computed
+// outside the model (tests/unit/expected/goddard_satadj.py, bisection in 8-byte arithmetic).
+// A 10 % change of a latent heat, a heat capacity or a limit of the ramp moves it beyond the
+// tolerance. Tolerances: the iteration stops within 2e-4 K of the fixed point, which is
+// 2e-4 K, 2e-4 * cvm / (L - Rv T) < 1e-7 in the mixing ratios and 0.1 Pa in pressure.
+TEST(SatadjIce, OnePhaseEndStatesMatchAnIndependentSolution) {
+  struct Case {
+    float p, t, fv, qc, qi;
+    float qvn, qcn, qin, tn, pn;
+  };
+  const Case cases[] = {
+      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.0100049064f, 0.000325324446f, 0.0f, 285.400001f, 90108.4472f},
+      {30000.0f, 225.0f, 1.2f, 0.0f, 1e-05f, 0.000100490425f, 0.0f, 2.90272236e-05f, 225.072565f, 30008.7575f},
+      {50000.0f, 250.0f, 0.8f, 0.0f, 2e-05f, 0.000857295712f, 0.0f, 0.0f, 249.924318f, 49986.4688f},
+  };
+  auto qsat = [](float p, float t) {
+    const float w = std::fmin(1.0f, std::fmax(0.0f, (t - 233.15f) / 40.0f));
+    return (t > 233.15f ? w * rslf(p, t) : 0.0f) + (t < 273.15f ? (1.0f - w) * rsif(p, t) : 0.0f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.t << " qv/qsat " << c.fv);
+    GPoints g(1, 1, 0, 2);
+    g.set(c.p, c.t, {c.fv * qsat(c.p, c.t), c.qc, 0.0f, c.qi});
+    g.adjust();
+    EXPECT_NEAR(g.qv(1, 1, 1), c.qvn, 1.0e-7f);
+    EXPECT_NEAR(g.qc(1, 1, 1), c.qcn, 1.0e-7f);
+    EXPECT_NEAR(g.qi(1, 1, 1), c.qin, 1.0e-7f);
+    EXPECT_NEAR(g.temp(), c.tn, 2.0e-4f);
+    EXPECT_NEAR(g.prs(1, 1, 1), c.pn, 0.1f);
+  }
+}
