@@ -866,13 +866,20 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
 // 2e-4 K, 2e-4 * cvm / (L - Rv T) < 1e-7 in the mixing ratios and 0.1 Pa in pressure.
 TEST(SatadjIce, OnePhaseEndStatesMatchAnIndependentSolution) {
   struct Case {
-    float p, t, fv, qc, qi;
+    float p, t, fv, qc, qi, qr, qs;  // rain and snow only add to the heat capacity
     float qvn, qcn, qin, tn, pn;
   };
   const Case cases[] = {
-      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.0100049064f, 0.000325324446f, 0.0f, 285.400001f, 90108.4472f},
-      {30000.0f, 225.0f, 1.2f, 0.0f, 1e-05f, 0.000100490425f, 0.0f, 2.90272236e-05f, 225.072565f, 30008.7575f},
-      {50000.0f, 250.0f, 0.8f, 0.0f, 2e-05f, 0.000857295712f, 0.0f, 0.0f, 249.924318f, 49986.4688f},
+      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.0f, 0.0f,
+       0.0100049064f, 0.000325324446f, 0.0f, 285.400001f, 90108.4472f},
+      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.01f, 0.0f,
+       0.0100001208f, 0.000330110093f, 0.0f, 285.392843f, 90105.5049f},
+      {30000.0f, 225.0f, 1.2f, 0.0f, 1e-05f, 0.0f, 0.0f,
+       0.000100490425f, 0.0f, 2.90272236e-05f, 225.072565f, 30008.7575f},
+      {50000.0f, 250.0f, 0.8f, 0.0f, 2e-05f, 0.0f, 0.0f,
+       0.000857295712f, 0.0f, 0.0f, 249.924318f, 49986.4688f},
+      {50000.0f, 250.0f, 0.5f, 0.0f, 0.0002f, 0.0f, 0.015f,
+       0.00072330982f, 0.0f, 0.0f, 249.274938f, 49871.0054f},
   };
   auto qsat = [](float p, float t) {
     const float w = std::fmin(1.0f, std::fmax(0.0f, (t - 233.15f) / 40.0f));
@@ -881,7 +888,7 @@ TEST(SatadjIce, OnePhaseEndStatesMatchAnIndependentSolution) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "T " << c.t << " qv/qsat " << c.fv);
     GPoints g(1, 1, 0, 2);
-    g.set(c.p, c.t, {c.fv * qsat(c.p, c.t), c.qc, 0.0f, c.qi});
+    g.set(c.p, c.t, {c.fv * qsat(c.p, c.t), c.qc, c.qr, c.qi, c.qs});
     g.adjust();
     EXPECT_NEAR(g.qv(1, 1, 1), c.qvn, 1.0e-7f);
     EXPECT_NEAR(g.qc(1, 1, 1), c.qcn, 1.0e-7f);

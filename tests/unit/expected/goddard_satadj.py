@@ -28,11 +28,12 @@ def qsat(p, t):
     return (wl * qsw(p, t) if t > T_HOM else 0.0) + ((1 - wl) * qsi(p, t) if t < T_FRZ else 0.0)
 
 
-def adjust(p, t, fv, qc, qi, ice):
-    """fv scales the saturation value at entry; ice: the phase that condenses or evaporates."""
+def adjust(p, t, fv, qc, qi, qr, qs, ice):
+    """fv scales the saturation value at entry; ice: the phase that condenses or evaporates;
+    rain qr and snow qs only add to the heat capacity."""
     qv0 = fv * qsat(p, t)
     rho = p / ((RD + RV * qv0) * t)
-    cvm = CV + CVV * qv0 + CPI * qi + CPL * qc
+    cvm = CV + CVV * qv0 + CPI * (qi + qs) + CPL * (qc + qr)
     lat = (2898463.5 - 236 * t) if ice else (3134708 - 2320 * t)
     a = lat / cvm - RV * t / cvm  # warming per unit condensed
 
@@ -61,13 +62,15 @@ def f(x):
     return t + "f"
 
 
-CASES = [  # p, T, qv / qsat, qc, qi, phase is ice
-    (90000.0, 285.0, 1.04, 2.0e-4, 0.0, False),  # condensation above freezing
-    (30000.0, 225.0, 1.2, 0.0, 1.0e-5, True),     # deposition below the homogeneous limit
-    (50000.0, 250.0, 0.8, 0.0, 2.0e-5, True),     # all ice sublimates inside the ramp
+CASES = [  # p, T, qv / qsat, qc, qi, qr, qs, phase is ice
+    (90000.0, 285.0, 1.04, 2.0e-4, 0.0, 0.0, 0.0, False),    # condensation above freezing
+    (90000.0, 285.0, 1.04, 2.0e-4, 0.0, 1.0e-2, 0.0, False),  # the same with heavy rain
+    (30000.0, 225.0, 1.2, 0.0, 1.0e-5, 0.0, 0.0, True),      # deposition below the homogeneous limit
+    (50000.0, 250.0, 0.8, 0.0, 2.0e-5, 0.0, 0.0, True),      # all ice sublimates inside the ramp
+    (50000.0, 250.0, 0.5, 0.0, 2.0e-4, 0.0, 1.5e-2, True),   # the same, more of it, heavy snow
 ]
 
 if __name__ == "__main__":
     for c in CASES:
         r = adjust(*c)
-        print("      {%s, %s}," % (", ".join(f(x) for x in c[:5]), ", ".join(f(x) for x in r)))
+        print("      {%s,\n       %s}," % (", ".join(f(x) for x in c[:7]), ", ".join(f(x) for x in r)))
