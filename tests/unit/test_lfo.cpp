@@ -696,3 +696,33 @@ TEST_F(Lfo, PropertiesAndRatesMatchTheFormulas) {
           << rates[n];
   }
 }
+
+// One linearised adjustment step from a supersaturated state (above freezing; ice alone in the
+// ramp; both phases) against values computed outside the model (lfo_point.py, adjust): the
+// latent-heat factors of the liquid, ice and mixed denominators, the ramp of the liquid share
+// and the heating with the scheme's cp 1004. Tolerance: 4-byte rounding, 1e-5 of the
+// condensed amount (and of theta').
+TEST_F(Lfo, OneAdjustmentStepMatchesTheFormulas) {
+  struct Case {
+    float t, fv, qc, qi;
+    float qcn, qin, qvp, thp;
+  };
+  const Case cases[] = {
+      {283.153f, 1.05f, 0.0f, 0.0f, 0.00016796334f, 0.0f, -0.00016796334f, 0.418285596f},
+      {243.153f, 1.1f, 0.0f, 0.0001f, 1.09642671e-05f, 0.000110957691f, -2.19219577e-05f, 0.0582571253f},
+      {248.153f, 1.05f, 0.0001f, 0.0002f, 0.000114472062f, 0.000204820162f, -1.92922241e-05f, 0.0496559347f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    Point probe(c.t, 1.0f, 0.0f, c.qc, 0, c.qi, 0, 0);
+    lfo_refresh(probe.b);
+    Point p(c.t, 1.0f, c.fv * probe.b.qsa[0], c.qc, 0, c.qi, 0, 0);
+    lfo_refresh(p.b);
+    lfo_adjust(p.b);
+    const float tol = 1.0e-5f * std::fabs(c.qvp);
+    EXPECT_NEAR(p.b.qc[0] - c.qc, c.qcn - c.qc, tol);
+    EXPECT_NEAR(p.b.qi[0] - c.qi, c.qin - c.qi, tol);
+    EXPECT_NEAR(p.b.qvp[0], c.qvp, tol);
+    EXPECT_NEAR(p.b.thp[0], c.thp, 1.0e-5f * c.thp);
+  }
+}

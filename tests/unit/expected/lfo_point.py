@@ -199,6 +199,45 @@ CASES = [  # T, rho, qv/(qsw or qsi), qc, qr, qi, qs, qh, over ice
     (233.153, 0.6, 1.01, 0.0, 0.0, 1.0e-6, 0.0, 0.0, True),              # -40 C, nucleation
 ]
 
+def adjust(t, fv, qc, qi, p=1.0e5):
+    """One linearised adjustment step from vapour fv times the adjustment's saturation value:
+    returns the new qc, qi, the vapour change and theta' (pi0c = 1 at 1e5 Pa)."""
+    m = int(math.floor((t - 163.15) / 0.01 + 1.5 + 0.5)) - 1
+    tn = 163.15 + 0.01 * m
+    qsw = 380 / p * math.exp(17.269388 * (tn - 273.15) / (tn - 35.86))
+    qsi = 380 / p * math.exp(21.87455 * (tn - 273.15) / (tn - 7.66))
+    qsa = qsw
+    if t < 273.15:
+        if qc > 0 and qi > 0:
+            qsa = (qsi * qi + qsw * qc) / (qc + qi)
+        elif qc == 0 and qi > 0:
+            qsa = qsi
+    d = (fv - 1) * qsa
+    assert d > 0
+    fw = 0.0 if t <= 233.15 else (min((t - 233.15) / 20, 1.0) if t < 273.15 else 1.0)
+    fi = 1 - fw
+    tw, ti = (t - 35.86) ** 2, (t - 7.66) ** 2
+    aww, awi, tdw, tdi = 17.269388, 21.87455, 237.29, 265.49
+    dqsw, dqsi = 10205043.0, 16404477.0
+    if t >= 273.15:
+        dq = d / (dqsw * qsa / tw + 1)
+    elif qc > 0 and qi > 0:
+        dq = d / ((aww * tdw / tw * qsw * qc + awi * tdi / ti * qsi * qi) * (alv * fw + als * fi)
+                  / 1004 / (qc + qi) + 1)
+    elif qc == 0 and qi > 0:
+        dq = d / (dqsi * qsa / ti + 1)
+    else:
+        dq = d / (dqsw * qsa / tw + 1)
+    return qc + fw * dq, qi + fi * dq, -dq, (alv * fw + als * fi) * dq / 1004
+
+
+ADJUST = [  # T, qv / qsa, qc, qi
+    (283.153, 1.05, 0.0, 0.0),     # above freezing: all liquid
+    (243.153, 1.1, 0.0, 1.0e-4),   # ice only, in the ramp: half and half
+    (248.153, 1.05, 1.0e-4, 2.0e-4),  # both phases present
+]
+
+
 def f(x):
     t = "%.9g" % x
     if "." not in t and "e" not in t:
@@ -227,3 +266,6 @@ if __name__ == "__main__":
         lim = [k for k in RATES if r[k] != 0 and any(abs(abs(r[k]) - 0.2 * q / 0.1) < 1e-12 * q
                                                      for q in c[3:8])]
         print("      // limited:", ", ".join(lim) or "none")
+    print("// adjustment: T, qv/qsa, qc, qi -> qc, qi, qv', theta'")
+    for c in ADJUST:
+        print("      {%s}," % ", ".join(f(x) for x in list(c) + list(adjust(*c))))
