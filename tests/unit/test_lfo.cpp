@@ -726,3 +726,25 @@ TEST_F(Lfo, OneAdjustmentStepMatchesTheFormulas) {
     EXPECT_NEAR(p.b.thp[0], c.thp, 1.0e-5f * c.thp);
   }
 }
+
+// Routing of the rain-ice and rain-snow products at -10 C with rain and snow 5 % either side of
+// 1e-4 kg/kg: with little rain the rain-ice products become snow, with little rain and little
+// snow the rain collected by snow stays snow and the snow collected by rain is kept; otherwise
+// all become hail. Rates set by hand: qiacr 1e-6, qraci 2e-6, qsacr 4e-6, qracs 8e-6.
+TEST_F(Lfo, RoutingThresholdsOfRainAndSnow) {
+  struct Case {
+    float qr, qs, dqs, dqh;
+  };
+  const Case cases[] = {{0.95e-4f, 0.95e-4f, 3.0e-6f + 4.0e-6f, 0.0f},
+                        {1.05e-4f, 0.95e-4f, -8.0e-6f, 12.0e-6f + 3.0e-6f},
+                        {0.95e-4f, 1.05e-4f, 3.0e-6f - 8.0e-6f, 12.0e-6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "qr " << c.qr << " qs " << c.qs);
+    Point p(263.15f, 1.0f, 0.0f, 0, c.qr, 0, c.qs, 0);
+    p.zero_rates();
+    p.b.qiacr[0] = 1.0e-6f, p.b.qraci[0] = 2.0e-6f, p.b.qsacr[0] = 4.0e-6f, p.b.qracs[0] = 8.0e-6f;
+    lfo_tendencies(p.b);
+    EXPECT_NEAR(p.b.dqs[0], c.dqs, 1.0e-12f);
+    EXPECT_NEAR(p.b.dqh[0], c.dqh, 1.0e-12f);
+  }
+}
