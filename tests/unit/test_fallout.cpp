@@ -7,6 +7,7 @@
 #include "core/records.hpp"
 #include "micro_fixture.hpp"
 #include "microphysics/fallout.hpp"
+#include "microphysics/warm_rain/warm_rain.hpp"
 
 using namespace ko5;
 
@@ -58,14 +59,14 @@ TEST(Fallout, NoFallSpeedChangesNothing) {
 }
 
 TEST(Fallout, SubStepsAreTheIntegerPartOfTheCourantNumberPlusOne) {
-  // dz = 100 m, dt = 10 s: vt = 25 gives Courant 2.5 -> 3 sub-steps, vt = 10 exactly 1 ->
-  // 2 sub-steps, vt = 5 -> 1. Mass starts in the top level only, every level below is empty
+  // dz = 100 m, dt = 10 s: vt = 25 gives Courant 2.5 -> 3 sub-steps, 19.5 gives 1.95 -> 2,
+  // vt = 10 exactly 1 -> 2 sub-steps, vt = 5 -> 1. Mass starts in the top level only, every level below is empty
   // and takes the top's speed; after n sub-steps it has reached n levels below the top.
   struct Case {
     float vt;
     int substeps;
   };
-  for (const Case& cs : {Case{25.0f, 3}, Case{10.0f, 2}, Case{5.0f, 1}}) {
+  for (const Case& cs : {Case{25.0f, 3}, Case{19.5f, 2}, Case{10.0f, 2}, Case{5.0f, 1}}) {
     SCOPED_TRACE(cs.vt);
     Columns c(1, 10, 1, 100.0f);
     c.q(1, 1, 10) = 1.0e-3f;
@@ -160,4 +161,49 @@ TEST(Geterain, LowestLevelOnly) {
   geterain(10.0f, 4190.0f, 3134708.0f, erain, c.ruh, c.rvh, t, c.rr, c.q, c.vt, c.w);
   const double e = 5.0 * 10.0 * 1.0 * 1.0e-3 * (4190.0 * 280.0 - 3134708.0) * 1.0e6;
   EXPECT_NEAR(erain - 1.0, e, 1.0e-5 * std::fabs(e));
+}
+
+// One sub-step of the upwind flux by hand: dz = 500 m, dt = 10 s, speeds 5 and 4 m/s
+// (Courant 0.1 and 0.08). Level 3: q = 1e-3, rho 0.8, mh 1.25; level 2: q = 2e-3, rho 1,
+// mh 1; level 1 empty with its own speed replaced by level 2's. Fluxes rho q vt: 4e-3 at 3,
+// 8e-3 at 2. q3 = 1e-3 - 4e-3 * 10 / 500 * 1.25 / 0.8 = 8.75e-4;
+// q2 = 2e-3 + (4e-3 - 8e-3) * 10 / 500 = 1.92e-3; q1 = 8e-3 * 10 / 500 = 1.6e-4 (rho 1);
+// nothing reaches the ground in the one sub-step. 4-byte rounding: 1e-6 of each value.
+TEST(Fallout, OneUpwindSubStepByHand) {
+  Columns c(1, 3);
+  c.q(1, 1, 3) = 1.0e-3f, c.rho(1, 1, 3) = 0.8f, c.mh(1, 1, 3) = 1.25f, c.vt(1, 1, 3) = 5.0f;
+  c.q(1, 1, 2) = 2.0e-3f, c.vt(1, 1, 2) = 4.0f;
+  c.vt(1, 1, 1) = 7.0f;
+  c.run(10.0f);
+  EXPECT_NEAR(c.q(1, 1, 3), 8.75e-4f, 1.0e-9f);
+  EXPECT_NEAR(c.q(1, 1, 2), 1.92e-3f, 2.0e-9f);
+  EXPECT_NEAR(c.q(1, 1, 1), 1.6e-4f, 1.0e-9f);
+  EXPECT_EQ(c.vt(1, 1, 1), 4.0f);
+  EXPECT_EQ(c.rain(1, 1, 1), 0.0f);
+}
+
+// The speed is carried down only through levels holding less than 1e-8: contents just either
+// side of it (5 % off) tell the threshold apart.
+TEST(Fallout, CarriedSpeedThresholdIsOneEMinusEight) {
+  Columns c(2, 2);
+  for (int i = 1; i <= 2; ++i) c.vt(i, 1, 2) = 6.0f, c.q(i, 1, 2) = 1.0e-3f, c.vt(i, 1, 1) = 2.0f;
+  c.q(1, 1, 1) = 0.95e-8f;  // taken as empty: falls at 6
+  c.q(2, 1, 1) = 1.05e-8f;  // keeps its own speed
+  c.run(1.0f);
+  EXPECT_EQ(c.vt(1, 1, 1), 6.0f);
+  EXPECT_EQ(c.vt(2, 1, 1), 2.0f);
+}
+
+// The warm scheme's liquid falls at the fixed speed only above 1e-3 kg/kg: 5 % either side.
+TEST(WarmRain, FixedFallSpeedAboveOneGramPerKilogram) {
+  Columns c(3, 1);
+  Field3 vt;
+  MicroColumns::scalar(vt, -1.0f);
+  c.q(1, 1, 1) = 0.95e-3f;
+  c.q(2, 1, 1) = 1.05e-3f;
+  c.q(3, 1, 1) = 5.0e-3f;
+  warm_rain_fallspeed(7.0f, c.q, vt);
+  EXPECT_EQ(vt(1, 1, 1), 0.0f);
+  EXPECT_EQ(vt(2, 1, 1), 7.0f);
+  EXPECT_EQ(vt(3, 1, 1), 7.0f);
 }

@@ -791,3 +791,109 @@ TEST(GoddardStep, ReflectivityWhenAskedFor) {
   microphysics_step(f.rs, f.m, true);
   EXPECT_GT(f.m.state.dbz(2, 1, 8), 20.0f);
 }
+
+// One process at a time at single points against values computed outside the model from the
+// scheme's formulas and listed constants (tests/unit/expected/goddard_point.py, 8-byte
+// arithmetic, graupel, dt = 10 s, one level): autoconversion and accretion (the budget terms
+// tauto and taccr hold their rates), rain evaporation, melting of snow and of graupel into rain
+// in water-saturated air, sublimation of snow and of graupel in ice-subsaturated air with their
+// latent cooling, the dry collection of snow by graupel (the collection kernel and the snow
+// efficiency) and of cloud ice by snow, with the fall speeds of every point. A 10 % change of a prefactor, exponent or coefficient of these moves
+// the result by more than 1 %. Tolerances: 4-byte rounding and the linear table look-ups,
+// 2e-5 of a fall speed, 2e-4 of a rate or change, plus two 4-byte spacings of the stored
+// mixing ratio (5e-10 for 1e-3..3e-3) for a change read as a difference.
+TEST(Goddard, SingleProcessesMatchTheFormulas) {
+  const float nc = NAN;  // not checked at this point
+  struct Case {
+    const char* name;
+    float p, t, fv;
+    bool over_ice;  // fv scales the ice saturation mixing ratio
+    float qc, qr, qs, qg, qi;
+    float vtr, vts, vtg, praut, pracw, prevp, dqr, dqs, dqg, dqi, thp;
+  };
+  const Case cases[] = {
+      {"warm", 90000.0f, 285.0f, 1.0f, false, 0.0025f, 0.001f, 0.0f, 0.0f, 0.0f,
+       5.31393204f, 0.0f, 0.0f, 1.92210522e-06f, 1.2468976e-05f, nc, nc, nc, nc, nc, nc},
+      {"evap", 90000.0f, 285.0f, 0.6f, false, 0.0f, 0.001f, 0.0f, 0.0f, 0.0f,
+       5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc, nc, -0.0392294506f},
+      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
+       0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc, nc, nc},
+      {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,
+       0.0f, 0.0f, 2.25592725f, nc, nc, nc, 0.000262642612f, nc, nc, nc, nc},
+      {"snow_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
+       0.0f, 0.641450715f, 0.0f, nc, nc, nc, nc, -6.98087296e-06f, nc, nc, -0.0216701963f},
+      {"graupel_sub", 70000.0f, 263.0f, 0.7f, true, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,
+       0.0f, 0.0f, 2.21512344f, nc, nc, nc, nc, nc, -7.18958998e-06f, nc, -0.0222560639f},
+      {"graupel_snow", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.003f, 0.0f,
+       0.0f, 0.689797367f, 2.29954761f, nc, nc, nc, nc, -1.72286816e-07f, 1.72286816e-07f, nc, nc},
+      {"snow_ice", 70000.0f, 263.0f, 1.0f, true, 0.0f, 0.0f, 0.002f, 0.0f, 0.0003f,
+       0.0f, 0.689797367f, 0.0f, nc, nc, nc, nc, 6.05588862e-07f, nc, -6.05588862e-07f, nc},
+  };
+  const double vol = 1000.0 * 1000.0 * 500.0;
+  auto near = [](double got, float want, float floor) {
+    return std::isnan(want) || std::fabs(got - want) <= 2.0e-4 * std::fabs(want) + floor;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << " T " << c.t);
+    GPoints g;
+    const float qv = c.fv * (c.over_ice ? qsi_cgs(c.p, c.t) : qsw_cgs(c.p, c.t));
+    const Species in{qv, c.qc, c.qr, c.qi, c.qs, c.qg};
+    g.set(c.p, c.t, in);
+    g.run();
+    const Species s = g.get();
+    const double rv = g.rr(1, 1, 1) * vol;
+    EXPECT_NEAR(g.vtr(1, 1, 1), c.vtr, 2.0e-5f * c.vtr);
+    EXPECT_NEAR(g.vts(1, 1, 1), c.vts, 2.0e-5f * c.vts);
+    EXPECT_NEAR(g.vtg(1, 1, 1), c.vtg, 2.0e-5f * c.vtg);
+    EXPECT_PRED3(near, g.tauto / rv, c.praut, 0.0f);
+    EXPECT_PRED3(near, g.taccr / rv, c.pracw, 0.0f);
+    EXPECT_PRED3(near, g.tevar / rv, c.prevp, 0.0f);
+    EXPECT_PRED3(near, s.qr - in.qr, c.dqr, 5.0e-10f);
+    EXPECT_PRED3(near, s.qs - in.qs, c.dqs, 5.0e-10f);
+    EXPECT_PRED3(near, s.qg - in.qg, c.dqg, 5.0e-10f);
+    EXPECT_PRED3(near, s.qi - in.qi, c.dqi, 5.0e-10f);
+    EXPECT_PRED3(near, g.thcur(1, 1, 1), c.thp, 1.0e-6f);
+  }
+}
+
+// End states of the mixed-phase adjustment where the condensate stays in one phase (liquid
+// above freezing, ice below the homogeneous limit, and ice wholly sublimating inside the ramp,
+// where the saturation value is the weighted mean; a partial sublimation there may overshoot
+// and deposit part back as liquid, so its end state depends on the path), so that the state is the fixed point computed
+// outside the model (tests/unit/expected/goddard_satadj.py, bisection in 8-byte arithmetic).
+// A 10 % change of a latent heat, a heat capacity or a limit of the ramp moves it beyond the
+// tolerance. Tolerances: the iteration stops within 2e-4 K of the fixed point, which is
+// 2e-4 K, 2e-4 * cvm / (L - Rv T) < 1e-7 in the mixing ratios and 0.1 Pa in pressure.
+TEST(SatadjIce, OnePhaseEndStatesMatchAnIndependentSolution) {
+  struct Case {
+    float p, t, fv, qc, qi, qr, qs;  // rain and snow only add to the heat capacity
+    float qvn, qcn, qin, tn, pn;
+  };
+  const Case cases[] = {
+      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.0f, 0.0f,
+       0.0100049064f, 0.000325324446f, 0.0f, 285.400001f, 90108.4472f},
+      {90000.0f, 285.0f, 1.04f, 0.0002f, 0.0f, 0.01f, 0.0f,
+       0.0100001208f, 0.000330110093f, 0.0f, 285.392843f, 90105.5049f},
+      {30000.0f, 225.0f, 1.2f, 0.0f, 1e-05f, 0.0f, 0.0f,
+       0.000100490425f, 0.0f, 2.90272236e-05f, 225.072565f, 30008.7575f},
+      {50000.0f, 250.0f, 0.8f, 0.0f, 2e-05f, 0.0f, 0.0f,
+       0.000857295712f, 0.0f, 0.0f, 249.924318f, 49986.4688f},
+      {50000.0f, 250.0f, 0.5f, 0.0f, 0.0002f, 0.0f, 0.015f,
+       0.00072330982f, 0.0f, 0.0f, 249.274938f, 49871.0054f},
+  };
+  auto qsat = [](float p, float t) {
+    const float w = std::fmin(1.0f, std::fmax(0.0f, (t - 233.15f) / 40.0f));
+    return (t > 233.15f ? w * rslf(p, t) : 0.0f) + (t < 273.15f ? (1.0f - w) * rsif(p, t) : 0.0f);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.t << " qv/qsat " << c.fv);
+    GPoints g(1, 1, 0, 2);
+    g.set(c.p, c.t, {c.fv * qsat(c.p, c.t), c.qc, c.qr, c.qi, c.qs});
+    g.adjust();
+    EXPECT_NEAR(g.qv(1, 1, 1), c.qvn, 1.0e-7f);
+    EXPECT_NEAR(g.qc(1, 1, 1), c.qcn, 1.0e-7f);
+    EXPECT_NEAR(g.qi(1, 1, 1), c.qin, 1.0e-7f);
+    EXPECT_NEAR(g.temp(), c.tn, 2.0e-4f);
+    EXPECT_NEAR(g.prs(1, 1, 1), c.pn, 0.1f);
+  }
+}

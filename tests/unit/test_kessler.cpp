@@ -165,3 +165,95 @@ TEST(KFallout, ZeroOutsideRainAndTheKnownSpeed) {
   EXPECT_NEAR(vt(2, 1, 1), 6.07f, 0.005f);
   EXPECT_EQ(vt(3, 1, 1), 0.0f);
 }
+
+// One step at single points against values computed outside the model from the rate formulas
+// (tests/unit/expected/warm_kessler.py, 8-byte arithmetic). Each row passes through the rates
+// named beside it; a 10 % change of any prefactor, exponent or coefficient of those rates
+// (autoconversion, accretion 2.2 qc qr^0.875, the ventilated evaporation, the latent cooling with
+// its pressure or density response) moves a change beyond the tolerance. Tolerance: 2e-4 of
+// each change plus a floor of two 4-byte spacings of the stored value (vapour near 1e-2,
+// pressure near 1e5, density near 1), which bounds the rounding of a difference of two stored
+// values.
+TEST(Kessler, OneStepMatchesTheRateFormulas) {
+  struct Case {
+    float p, t, fv, qc, qr, dt;
+    int eqtset;
+    float dqv, dqc, dqr, thp, dprs, drho;
+  };
+  const Case cases[] = {
+      // autoconversion and accretion in saturated air
+      {90000.0f, 285.0f, 1.0f, 1.5e-3f, 1.0e-3f, 10.0f, 2,
+       0.0f, -8.32553323e-05f, 8.32553323e-05f, 0.0f, 0.0f, 0.0f},
+      // evaporation with the cooling at constant density
+      {90000.0f, 285.0f, 0.7f, 0.0f, 1.0e-3f, 10.0f, 2,
+       2.24016401e-05f, 0.0f, -2.24016401e-05f, -0.0557378055f, -19.4148311f, 0.0f},
+      // the same at constant pressure
+      {90000.0f, 285.0f, 0.7f, 0.0f, 1.0e-3f, 10.0f, 1,
+       2.24016401e-05f, 0.0f, -2.24016401e-05f, -0.0567785731f, 0.0f, 0.000171642943f},
+      // light rain in cold dry air: the other weight of the two ventilation terms
+      {70000.0f, 270.0f, 0.4f, 0.0f, 3.0e-4f, 20.0f, 2,
+       2.49597914e-05f, 0.0f, -2.49597914e-05f, -0.0685840498f, -18.553867f, 0.0f},
+      // all three processes at once
+      {90000.0f, 285.0f, 0.8f, 1.2e-3f, 2.0e-3f, 10.0f, 2,
+       2.42011183e-05f, -0.00011681673f, 9.26156115e-05f, -0.0593982075f, -20.6316245f, 0.0f},
+  };
+  auto near = [](float got, float want, float floor) {
+    return std::fabs(got - want) <= 2.0e-4f * std::fabs(want) + floor;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "p " << c.p << " T " << c.t << " qv/qs " << c.fv
+                                    << " qc " << c.qc << " qr " << c.qr << " eqtset "
+                                    << c.eqtset);
+    Point pt(c.eqtset);
+    const float qv0 = c.fv * qsat(c.p, c.t);
+    pt.set(c.p, c.t, qv0, c.qc, c.qr);
+    const float rho0 = pt.rho(1, 1, 1);
+    pt.run(c.dt);
+    const float q = 2.0e-9f;
+    EXPECT_PRED3(near, pt.qv(1, 1, 1) - qv0, c.dqv, q);
+    EXPECT_PRED3(near, pt.qc(1, 1, 1) - c.qc, c.dqc, q);
+    EXPECT_PRED3(near, pt.qr(1, 1, 1) - c.qr, c.dqr, q);
+    EXPECT_PRED3(near, pt.thcur(1, 1, 1), c.thp, 1.0e-6f);
+    EXPECT_PRED3(near, pt.prs(1, 1, 1) - c.p, c.dprs, 0.02f);
+    EXPECT_PRED3(near, pt.rho(1, 1, 1) - rho0, c.drho, 2.5e-7f);
+  }
+}
+
+// Fall speed 14.34 (rho qr)^0.1346 sqrt(1.15 / rho) at two rain contents and densities (hand
+// calculation), so that the prefactor, the exponent and the reference density each move it.
+TEST(KFallout, SpeedLawAtTwoContentsAndDensities) {
+  struct Case {
+    float rho, qr, vt;
+  };
+  // 14.34 * (1.2e-4)^0.1346 * sqrt(1.15 / 1.2) = 4.16452; 14.34 * (0.5 * 4e-3)^0.1346 *
+  // sqrt(1.15 / 0.5) = 9.42175
+  const Case cases[] = {{1.2f, 1.0e-4f, 4.16452f}, {0.5f, 4.0e-3f, 9.42175f}};
+  for (const Case& c : cases) {
+    MicroColumns m(1, 1, 1);
+    Field3 rho, qr, vt;
+    MicroColumns::scalar(rho, c.rho);
+    MicroColumns::scalar(qr, c.qr);
+    MicroColumns::scalar(vt, 0.0f);
+    k_fallout(rho, qr, vt);
+    EXPECT_NEAR(vt(1, 1, 1), c.vt, 2.0e-5f * c.vt) << c.rho << " " << c.qr;
+  }
+}
+
+// A long step in dry air evaporates all of a trace of rain, so the evaporated amount is the
+// rain itself: 5 % either side of the 1e-7 cooling threshold.
+TEST(Kessler, CoolingThresholdIsOneEMinusSeven) {
+  for (int eqtset : {1, 2}) {
+    for (float qr : {0.95e-7f, 1.05e-7f}) {
+      SCOPED_TRACE(testing::Message() << "eqtset " << eqtset << " qr " << qr);
+      Point p(eqtset);
+      const float qs = qsat(90000.0f, 285.0f);
+      p.set(90000.0f, 285.0f, 0.5f * qs, 0.0f, qr);
+      p.run(600.0f);
+      ASSERT_EQ(p.qr(1, 1, 1), 0.0f);
+      if (qr > 1.0e-7f)
+        EXPECT_LT(p.thcur(1, 1, 1), 0.0f);
+      else
+        EXPECT_EQ(p.thcur(1, 1, 1), 0.0f);
+    }
+  }
+}

@@ -618,3 +618,133 @@ TEST_F(Lfo, WaterOfEachStepCallChangesByTheFixMinusTheGround) {
   EXPECT_GT(ice, 0.0);
   EXPECT_GT(f.m.phys.rain(2, 1, 1), 0.0f);
 }
+
+// Particle properties and every process rate at four points (-10 C with all six species,
+// -30 C with small crystals in ice-supersaturated air, +5 C melting, -40 C nucleation limited by
+// the vapour rather than the nuclei) against values computed
+// outside the model from the scheme's constants and formulas (tests/unit/expected/lfo_point.py,
+// 8-byte arithmetic, p = 1e5 Pa, dt = 0.1 s so that only the -30 C rain-by-ice and freezing
+// rates meet their sink limits). Each rate is a product or sum of a few terms, so a 10 % change
+// of any of its constants moves it by at least about 1 %; the tolerance is set by 4-byte
+// rounding through a chain of some twenty powers and products and the small saturation
+// differences: 2e-5 of a property, 2e-4 of a rate, and 1e-16 kg/kg/s where a rate is zero.
+TEST_F(Lfo, PropertiesAndRatesMatchTheFormulas) {
+  struct Case {
+    float t, rho, fv, qc, qr, qi, qs, qh;
+    bool over_ice;  // fv scales qsi instead of qsw
+    float prop[16];
+    float rate[26];
+  };
+  const Case cases[] = {
+      {263.153f, 0.9f, 0.97f, 0.0025f, 0.001f, 0.0015f, 0.001f, 0.002f, false,
+       {0.0235923721f, 1.98877147e-05f, 4002.36122f, 241.837752f, 112.395232f, 1.9275732e-05f,
+        0.166060313f, 4.02703275f, 0.003f, 1.32044334f, 0.000435011423f, 0.000988536806f,
+        0.00199735394f, 5.97378002f, 1.38144433f, 12.7923034f},
+       {1.56998456e-05f, 1.41039607e-05f, 1.59569644e-05f, 0.00022871914f, 2.8029046e-06f,
+        3.12732554e-06f, 3.41817852e-07f, 1.26139173e-05f, 8.00707508e-06f, 0.000293250304f,
+        9.81855367e-05f, 2.29248173e-08f, 5.88214986e-06f, 3.89429598e-07f, 1.62671779e-07f,
+        1.57269338e-08f, 3.78942364e-07f, 0.0f, 0.0f, 1.22550091e-07f, 0.0f, 2.23620218e-08f,
+        0.0f, -3.63842116e-08f, 4.47448083e-11f, 0.0f}},
+      {243.153f, 0.7f, 1.05f, 0.0001f, 0.0002f, 1e-05f, 0.0005f, 0.001f, true,
+       {0.022108596f, 1.70603217e-05f, 4348.23109f, 262.736513f, 114.672189f, 6.06246699e-06f,
+        0.0746360922f, 655418.875f, 5.45765425e-05f, 0.549874015f, 0.000273194557f,
+        0.000780637172f, 0.00157728951f, 4.66872793f, 1.4766233f, 12.889889f},
+       {1.203545e-07f, 3.16741954e-07f, 3.17183473e-07f, 1.28725531e-08f, 1.05245144e-08f,
+        3.14959066e-09f, 0.0004f, 5.13512067e-07f, 8.07877318e-07f, 3.84740363e-05f,
+        5.18747372e-06f, 1.26106992e-11f, 3.8325665e-08f, 0.0f, 0.0f, 0.0f, 0.0004f, 0.0f, 0.0f,
+        8.37283805e-09f, 0.0f, 1.38871019e-09f, 0.0f, -1.4210419e-08f, 9.36312679e-06f, 0.0f}},
+      // sink-limited: qiacr, qiacrf
+      {278.153f, 1.1f, 0.9f, 0.0025f, 0.002f, 0.0f, 0.001f, 0.003f, false,
+       {0.0246721492f, 2.21457913e-05f, 3769.17034f, 227.74748f, 111.292248f, 2.06091907e-05f,
+        0.158464072f, 1.0f, 0.0f, 0.0f, 0.00054393337f, 0.00103939444f, 0.00232415662f,
+        6.46115519f, 1.26533402f, 12.4818466f},
+       {3.30951421e-05f, 1.49358373e-05f, 2.45186746e-05f, 0.0f, 0.0f, 0.0f, 0.0f,
+        4.23706888e-05f, 2.35928161e-05f, 0.000474503615f, 0.000320682529f, 0.0f, 0.0f, 0.0f,
+        4e-07f, 2.34496124e-08f, 0.0f, -6.17987629e-05f, -1.32904985e-05f, 0.0f,
+        -6.27309711e-07f, 0.0f, 0.0f, -4.73018936e-07f, 0.0f, -9.04821796e-05f}},
+      {233.153f, 0.6f, 1.01f, 0.0f, 0.0f, 1e-06f, 0.0f, 0.0f, true,
+       {0.0213466615f, 1.57254936e-05f, 4552.23171f, 275.063f, 115.513608f, 2.00969476e-06f,
+        0.0333278162f, 264414846.0f, 1e-05f, 0.388584155f, 1e-20f, 1e-20f, 1e-20f,
+        3.57679728e-13f, 9.5418109e-05f, 3.50563635e-08f},
+       {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.16587202e-09f,
+        0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.79578737e-44f, 0.0f, 2.39438316e-46f, 0.0f, -0.0f,
+        3.85165653e-06f, 0.0f}},
+  };
+  const char* props[] = {"ka",    "dv",  "vr",   "vs",   "vh",   "cwdia", "vtc", "cina",
+                         "cidia", "vti", "xslr", "xsls", "xslh", "vtr",   "vts", "vth"};
+  const char* rates[] = {"qracw", "qsacw", "qhacw", "qraci", "qsaci",  "qhaci",  "qiacr",
+                         "qhacs", "qhacr", "qracs", "qsacr", "qsfw",   "qsfi",   "qsaut",
+                         "qhaut", "qrauto", "qiacrf", "qsmlt", "qhmlt", "qsdep", "qssub",
+                         "qhdep", "qhsub", "qrevp", "qiint", "qhshr"};
+  lfoice_init(0.1f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << c.t);
+    const Point sat(c.t, c.rho, 0.0f, 0, 0, 0, 0, 0);
+    const float qv = c.fv * (c.over_ice ? sat.qsi() : sat.qsw());
+    Point p(c.t, c.rho, qv, c.qc, c.qr, c.qi, c.qs, c.qh);
+    const LfoBatch& b = p.b;
+    const float got_props[] = {b.ka[0],   b.dv[0],  b.vr[0],   b.vs[0],   b.vh[0],  b.cwdia[0],
+                               b.vtc[0],  b.cina[0], b.cidia[0], b.vti[0], b.xslr[0], b.xsls[0],
+                               b.xslh[0], b.vtr[0], b.vts[0],   b.vth[0]};
+    for (int n = 0; n < 16; ++n)
+      EXPECT_NEAR(got_props[n], c.prop[n], 2.0e-5f * std::fabs(c.prop[n])) << props[n];
+    p.rates(0.1f);
+    const std::vector<LfoBatch::V*> r = p.all_rates();
+    for (int n = 0; n < 26; ++n)
+      EXPECT_NEAR((*r[static_cast<std::size_t>(n)])[0], c.rate[n],
+                  2.0e-4f * std::fabs(c.rate[n]) + 1.0e-16f)
+          << rates[n];
+  }
+}
+
+// One linearised adjustment step from a supersaturated state (above freezing; ice alone in the
+// ramp; both phases) against values computed outside the model (lfo_point.py, adjust): the
+// latent-heat factors of the liquid, ice and mixed denominators, the ramp of the liquid share
+// and the heating with the scheme's cp 1004. Tolerance: 4-byte rounding, 1e-5 of the
+// condensed amount (and of theta').
+TEST_F(Lfo, OneAdjustmentStepMatchesTheFormulas) {
+  struct Case {
+    float t, fv, qc, qi;
+    float qcn, qin, qvp, thp;
+  };
+  const Case cases[] = {
+      {283.153f, 1.05f, 0.0f, 0.0f, 0.00016796334f, 0.0f, -0.00016796334f, 0.418285596f},
+      {243.153f, 1.1f, 0.0f, 0.0001f, 1.09642671e-05f, 0.000110957691f, -2.19219577e-05f, 0.0582571253f},
+      {248.153f, 1.05f, 0.0001f, 0.0002f, 0.000114472062f, 0.000204820162f, -1.92922241e-05f, 0.0496559347f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    Point probe(c.t, 1.0f, 0.0f, c.qc, 0, c.qi, 0, 0);
+    lfo_refresh(probe.b);
+    Point p(c.t, 1.0f, c.fv * probe.b.qsa[0], c.qc, 0, c.qi, 0, 0);
+    lfo_refresh(p.b);
+    lfo_adjust(p.b);
+    const float tol = 1.0e-5f * std::fabs(c.qvp);
+    EXPECT_NEAR(p.b.qc[0] - c.qc, c.qcn - c.qc, tol);
+    EXPECT_NEAR(p.b.qi[0] - c.qi, c.qin - c.qi, tol);
+    EXPECT_NEAR(p.b.qvp[0], c.qvp, tol);
+    EXPECT_NEAR(p.b.thp[0], c.thp, 1.0e-5f * c.thp);
+  }
+}
+
+// Routing of the rain-ice and rain-snow products at -10 C with rain and snow 5 % either side of
+// 1e-4 kg/kg: with little rain the rain-ice products become snow, with little rain and little
+// snow the rain collected by snow stays snow and the snow collected by rain is kept; otherwise
+// all become hail. Rates set by hand: qiacr 1e-6, qraci 2e-6, qsacr 4e-6, qracs 8e-6.
+TEST_F(Lfo, RoutingThresholdsOfRainAndSnow) {
+  struct Case {
+    float qr, qs, dqs, dqh;
+  };
+  const Case cases[] = {{0.95e-4f, 0.95e-4f, 3.0e-6f + 4.0e-6f, 0.0f},
+                        {1.05e-4f, 0.95e-4f, -8.0e-6f, 12.0e-6f + 3.0e-6f},
+                        {0.95e-4f, 1.05e-4f, 3.0e-6f - 8.0e-6f, 12.0e-6f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "qr " << c.qr << " qs " << c.qs);
+    Point p(263.15f, 1.0f, 0.0f, 0, c.qr, 0, c.qs, 0);
+    p.zero_rates();
+    p.b.qiacr[0] = 1.0e-6f, p.b.qraci[0] = 2.0e-6f, p.b.qsacr[0] = 4.0e-6f, p.b.qracs[0] = 8.0e-6f;
+    lfo_tendencies(p.b);
+    EXPECT_NEAR(p.b.dqs[0], c.dqs, 1.0e-12f);
+    EXPECT_NEAR(p.b.dqh[0], c.dqh, 1.0e-12f);
+  }
+}

@@ -205,3 +205,53 @@ TEST(SatadjDeathTest, HundredIterationsStopOnlyAfterTheSweep) {
   }
   EXPECT_EQ(std::vector<std::string>(out.end() - block.size(), out.end()), block);
 }
+
+// The adjusted state at single points against values computed outside the model
+// (tests/unit/expected/warm_kessler.py: with eqtset 2 the saturated state at constant density
+// found by bisection, with eqtset 1 the single linearised step, in 8-byte arithmetic). The
+// rows condense, partly evaporate and wholly evaporate cloud water; a 10 % change of the latent
+// heat, the heat capacities, the Exner exponent or (eqtset 1) the linearisation factor moves
+// them beyond the tolerance. Tolerances: eqtset 2 stops within 2e-4 K of its fixed point, which is 2e-4 K in
+// T, 2e-4 * cvm / (lv - Rv T) < 1e-7 in the mixing ratios and 0.1 Pa in pressure; eqtset 1
+// differs from the 8-byte step only by 4-byte rounding (1e-4 of a change, 1e-4 K, 2e-9).
+TEST(Satadj, AdjustedStateMatchesAnIndependentSolution) {
+  struct Case {
+    int eqtset;
+    float p, t, fv, qc;
+    float qvn, qcn, tn, pn;
+  };
+  const Case cases[] = {
+      {2, 90000.0f, 290.0f, 1.05f, 1.0e-3f, 0.0140360503f, 0.00118464284f, 290.578643f, 90153.4059f},
+      {2, 60000.0f, 265.0f, 1.1f, 0.0f, 0.00361621731f, 0.000184424156f, 265.610731f, 60120.5551f},
+      {2, 85000.0f, 285.0f, 0.95f, 1.0e-3f, 0.00997510129f, 0.00083183742f, 284.465382f, 84863.1347f},
+      {2, 80000.0f, 280.0f, 0.9f, 2.0e-4f, 0.00722254036f, 0.0f, 279.354011f, 79840.8104f},
+      // heavy cloud: the liquid's heat capacity
+      {2, 90000.0f, 290.0f, 1.05f, 1.0e-2f, 0.0140293547f, 0.0101913384f, 290.570658f, 90149.9795f},
+      {2, 85000.0f, 285.0f, 0.9f, 1.2e-2f, 0.00964413651f, 0.0116466475f, 283.941794f, 84731.7973f},
+      {1, 90000.0f, 290.0f, 1.05f, 1.0e-3f, 0.0140025681f, 0.00121812506f, 290.53396f, 90000.0f},
+      {1, 85000.0f, 285.0f, 0.95f, 1.0e-3f, 0.00999986487f, 0.000807073834f, 284.5255f, 85000.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " p " << c.p << " T " << c.t
+                                    << " qv/qs " << c.fv << " qc " << c.qc);
+    Points s(1, c.eqtset);
+    const float qv0 = c.fv * qsat(c.p, c.t);
+    s.set(1, c.p, c.t, qv0, c.qc);
+    s.run();
+    const float qvn = s.q(1, 1, 1, 1), qcn = s.q(1, 1, 1, 2);
+    if (c.eqtset == 2) {
+      EXPECT_NEAR(qvn, c.qvn, 1.0e-7f);
+      EXPECT_NEAR(qcn, c.qcn, 1.0e-7f);
+      EXPECT_NEAR(s.temp(1), c.tn, 2.0e-4f);
+      EXPECT_NEAR(s.prs(1, 1, 1), c.pn, 0.1f);
+      // the Exner function of the new pressure, (p / 1e5)^(Rd / cp)
+      EXPECT_NEAR(s.pi0(1, 1, 1) + s.ppcur(1, 1, 1), std::pow(c.pn * 1.0e-5, 287.04 / 1005.7),
+                  1.0e-6f);
+    } else {
+      EXPECT_NEAR(qvn - qv0, c.qvn - qv0, 1.0e-4f * std::fabs(c.qvn - qv0) + 2.0e-9f);
+      EXPECT_NEAR(qcn - c.qc, c.qcn - c.qc, 1.0e-4f * std::fabs(c.qcn - c.qc) + 2.0e-9f);
+      EXPECT_NEAR(s.temp(1) - c.t, c.tn - c.t, 1.0e-4f * std::fabs(c.tn - c.t) + 1.0e-4f);
+      EXPECT_EQ(s.prs(1, 1, 1), c.p);
+    }
+  }
+}
