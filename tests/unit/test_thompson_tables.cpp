@@ -370,7 +370,8 @@ TEST(ThompsonCloudIce, ThreeCases) {
 // ---- collection sums: a few rain indices by the fast builder against the plain loops
 
 namespace {
-const std::vector<int> kms = {0, 684, th::nkm - 1};  // first, middle and last rain index
+// first, middle and last rain index, and two with other slopes of the rain distribution
+const std::vector<int> kms = {0, 300, 684, 700, th::nkm - 1};
 
 void build_some_collection() {
   static const bool done = [] {
@@ -435,4 +436,59 @@ TEST(ThompsonCollection, RainLimitsAndBothSets) {
   }
   EXPECT_TRUE(set1);
   EXPECT_TRUE(set2);
+}
+
+// Entries against sums written independently from the distributions, fall speeds, masses and
+// sweep-out areas (tests/unit/expected/thompson_collect.py, which rounds the 4-byte steps as
+// the scheme does). They agree to 6e-8 of the value: the 4-byte slopes and gamma constants
+// inside the exponentials (one ulp of the 4-byte snow moment fit alone moves an entry by
+// 1e-6). The exact zeros (no drop heavier than 1.5 snow particles is overtaken by snow)
+// stay zero.
+TEST(ThompsonCollection, EntriesMatchAnIndependentSum) {
+  build_some_collection();
+  struct Entry {
+    int km, j, i;
+    double v[10];
+  };
+  // km, graupel content bin jg, intercept bin ig; tcg_racg, tmr_racg, tcr_gacr, tnr_racg,
+  // tnr_gacr
+  const Entry qg[] = {
+      {0, 10, 10, {6.944355150e-10, 1.435056272e-10, 6.049520044e-11, 1.019159111e-03, 1.297260546e-02}},
+      {300, 3, 25, {4.383623150e-09, 9.924698714e-09, 1.206719556e-11, 6.228637380e-02, 1.231693260e-02}},
+      {684, 28, 1, {8.009663766e-08, 6.970544264e-09, 1.287137820e-06, 3.272306403e-02, 1.341227510e+02}},
+      {700, 15, 8, {6.230338766e-09, 5.809597815e-10, 8.733388212e-08, 4.963691509e-02, 1.164017619e+02}},
+      {1368, 5, 28, {8.298606075e-06, 1.227384254e-05, 3.629919448e-08, 1.151748996e+02, 3.806877012e+01}},
+  };
+  // km, temperature bin it, snow content bin js; tcs_racs1, tmr_racs1, tmr_racs2, tcr_sacr1,
+  // tms_sacr1, tcr_sacr2, tnr_racs1, tnr_racs2, tnr_sacr1, tnr_sacr2
+  const Entry qs[] = {
+      {0, 1, 10, {5.253843534e-10, 4.013419911e-09, 6.434705306e-10, 0.000000000e+00, 0.000000000e+00, 1.012742031e-10, 2.128325715e-02, 1.077064194e-02, 0.000000000e+00, 6.744975650e-02}},
+      {300, 7, 3, {1.780280556e-09, 4.554953402e-08, 2.875403292e-10, 0.000000000e+00, 0.000000000e+00, 2.737683844e-11, 2.141763235e-01, 2.049576523e-02, 0.000000000e+00, 4.185772474e-02}},
+      {684, 5, 28, {4.044402340e-06, 3.048286155e-05, 7.511973807e-06, 0.000000000e+00, 0.000000000e+00, 1.456003390e-06, 1.618358732e+02, 9.196717389e+01, 0.000000000e+00, 8.125868334e+02}},
+      {700, 9, 1, {9.440339655e-10, 3.580374776e-09, 9.764556814e-10, 0.000000000e+00, 0.000000000e+00, 1.005611849e-09, 2.079031518e-01, 1.888655284e-01, 0.000000000e+00, 3.182693780e+00}},
+      {1368, 3, 14, {2.346757213e-05, 1.759357281e-04, 3.501908668e-05, 0.000000000e+00, 0.000000000e+00, 6.050460168e-06, 9.279778524e+02, 5.029213124e+02, 0.000000000e+00, 3.693310963e+03}},
+  };
+  const double rel = 2e-7;
+  for (const auto& e : qg) {
+    const int ir = e.km / 37 + 1, in = e.km % 37 + 1;
+    const double got[5] = {th::tcg_racg(e.i, e.j, in, ir), th::tmr_racg(e.i, e.j, in, ir),
+                           th::tcr_gacr(e.i, e.j, in, ir), th::tnr_racg(e.i, e.j, in, ir),
+                           th::tnr_gacr(e.i, e.j, in, ir)};
+    for (int t = 0; t < 5; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * std::fabs(e.v[t]))
+          << "rain-graupel km " << e.km << " jg " << e.j << " ig " << e.i << " table " << t;
+  }
+  for (const auto& e : qs) {
+    const int ir = e.km / 37 + 1, in = e.km % 37 + 1;
+    const int js = e.i, it = e.j;
+    const double got[10] = {
+        th::tcs_racs1(js, it, in, ir), th::tmr_racs1(js, it, in, ir),
+        th::tmr_racs2(js, it, in, ir), th::tcr_sacr1(js, it, in, ir),
+        th::tms_sacr1(js, it, in, ir), th::tcr_sacr2(js, it, in, ir),
+        th::tnr_racs1(js, it, in, ir), th::tnr_racs2(js, it, in, ir),
+        th::tnr_sacr1(js, it, in, ir), th::tnr_sacr2(js, it, in, ir)};
+    for (int t = 0; t < 10; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * std::fabs(e.v[t]))
+          << "rain-snow km " << e.km << " it " << it << " js " << js << " table " << t;
+  }
 }
