@@ -616,3 +616,89 @@ TEST(ThompsonRates, CollisionsBelowFreezingKeepWaterWhenTheirBoundsAct) {
     EXPECT_TRUE(std::isfinite(c.dtemp[1]));
   }
 }
+
+// ---- rain-snow and rain-graupel collisions with the collection sums of the level's bins
+
+namespace {
+
+// The collection sums of one rain index km (both builders), the entries before restored when
+// the guard ends (other tests of this program expect them as they were).
+struct CollectionSums {
+  static constexpr int ng = 28 * 28, ns = 28 * 9;
+  int km;
+  std::vector<std::vector<double>> saved;
+  std::vector<double*> qg() {
+    return {th::tcg_racg.data(), th::tmr_racg.data(), th::tcr_gacr.data(), th::tnr_racg.data(),
+            th::tnr_gacr.data()};
+  }
+  std::vector<double*> qs() {
+    return {th::tcs_racs1.data(), th::tmr_racs1.data(), th::tmr_racs2.data(),
+            th::tcr_sacr1.data(), th::tms_sacr1.data(), th::tcr_sacr2.data(),
+            th::tnr_racs1.data(), th::tnr_racs2.data(), th::tnr_sacr1.data(),
+            th::tnr_sacr2.data()};
+  }
+  explicit CollectionSums(int km_) : km(km_) {
+    for (double* t : qg()) saved.emplace_back(t + km * ng, t + (km + 1) * ng);
+    for (double* t : qs()) saved.emplace_back(t + km * ns, t + (km + 1) * ns);
+    th::qr_acr_qg_range(km, km + 1);
+    th::qr_acr_qs_range(km, km + 1);
+  }
+  ~CollectionSums() {
+    std::size_t n = 0;
+    for (double* t : qg()) std::copy(saved[n].begin(), saved[n].end(), t + km * ng), ++n;
+    for (double* t : qs()) std::copy(saved[n].begin(), saved[n].end(), t + km * ns), ++n;
+  }
+};
+
+}  // namespace
+
+// Bins and rates from tests/unit/expected/thompson_collect.py (the level's bins by the decade
+// rule, the entries by an independent sum over the bin pairs, then the rate rules with their
+// bounds). The rates agree to the entries' 6e-8 (see test_thompson_tables.cpp) and the
+// bounds' 4-byte contents.
+TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
+  struct Level {
+    Point s;
+    float dt;
+    int bins[6];     // r, n0r, s, t, g, n0g
+    double want[7];  // rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr
+  } levels[] = {
+      // cold, 20 s: rain and the graupel made bounded by the contents
+      {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
+       {27, 11, 18, 3, 18, 20},
+       {-4.585074203e-05, -5.024698259e-06, 9.170148405e-05, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01}},
+      // cold, 1 s: the table sums themselves
+      {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 1.0f,
+       {27, 11, 18, 3, 18, 20},
+       {-2.849224528e-04, -5.024698259e-06, 2.899471511e-04, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01}},
+      // colder, other bins; the rain intercept below the first bin
+      {{262.0f, 6.5e4f, 1.5e-3f, 0, 0, 0, 3.0e-4f, 3.0e2f, 2.0e-3f, 5.0e-4f}, 1.0f,
+       {20, 1, 19, 3, 13, 20},
+       {-1.437831354e-04, -1.669781051e-06, 1.454529164e-04, 3.397469273e+01, -5.079114590e-06, 5.079114590e-06, 1.338166221e+00}},
+      // above freezing: snow and graupel to rain one for one
+      {{276.0f, 8.5e4f, 5.0e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
+       {28, 12, 19, 1, 19, 20},
+       {-2.296814197e-06, 2.296814197e-06, 0.000000000e+00, 9.059237366e+01, 1.472755437e-05, -1.472755437e-05, 0.000000000e+00}},
+  };
+  for (const Level& L : levels) {
+    auto c = make_level(L.s, L.dt);
+    // graupel intercept 2.5e6 (the level's 3e6 lies on a bin edge)
+    const double n0g = 2.5e6;
+    const double lame = std::pow(n0g * th::am_g * th::cgg(1) / c.rg[1], 0.25);
+    const double lamg = lame * std::pow(th::cgg(3) * th::ogg2 * th::ogg1, th::obmg);
+    c.inv_lam_g[1] = 1.0 / lamg;
+    c.N0g[1] = n0g / (th::cgg(2) * lame) * std::pow(lamg, static_cast<double>(th::cge(2)));
+    th::thompson_indices(c, 1);
+    const int got_bins[6] = {c.bin_r[1], c.bin_n0r[1], c.bin_s[1],
+                             c.bin_t[1], c.bin_g[1],   c.bin_n0g[1]};
+    for (int b = 0; b < 6; ++b) ASSERT_EQ(got_bins[b], L.bins[b]) << "bin " << b;
+    CollectionSums sums(37 * (L.bins[0] - 1) + L.bins[1] - 1);
+    th::collection_rates(c, 1);
+    const auto& r = c.rate;
+    const double got[7] = {r.rsc_qr[1], r.rsc_qs[1], r.rsc_qg[1], r.rsc_nr[1],
+                           r.rgc_qr[1], r.rgc_qg[1], r.rgc_nr[1]};
+    for (int q = 0; q < 7; ++q)
+      EXPECT_NEAR(got[q], L.want[q], 3e-7 * std::fabs(L.want[q]))
+          << "rate " << q << " at " << L.s.t << " K, dt " << L.dt;
+  }
+}

@@ -185,6 +185,60 @@ def qs_entry(km, it, js):
     return s
 
 
+def decade_bin(x, e0, nmax):
+    """Bin of x among 1..9 times each power of ten from 10^e0 (then a closing power)."""
+    m = math.floor(math.log10(x) + 0.5)
+    e = m + 1
+    for cand in (m - 1, m, m + 1):
+        if 1.0 <= x / 10.0 ** cand < 10.0:
+            e = cand
+            break
+    return min(nmax, max(1, int(x / 10.0 ** e) + 9 * (e - e0)))
+
+
+def level(t, p, qv, qr, nr, qs, qg, dt):
+    """Rain-snow and rain-graupel collision rates of one level (kg m-3 s-1, m-3 s-1): the
+    level's table bins, then the rates built from the entries of those bins; the graupel
+    intercept is 2.5e6 m-4 (inside a bin, away from its edges)."""
+    rho = f32(0.622 * p / ((0.622 + qv) * 287.04 * t))
+    rr, rs, rg, n = f32(qr * rho), f32(qs * rho), f32(qg * rho), f32(nr * rho)
+    lamr = (math.pi * 1000.0 * n / rr) ** (1.0 / 3.0)  # content = pi rho_w N / lam^3
+    n0r = rr * lamr ** 4 / (math.pi * 1000.0)         # content = pi rho_w N0 / lam^4
+    br, bn = decade_bin(rr, -6, 37), decade_bin(n0r, 6, 37)
+    bs, bg, bng = decade_bin(rs, -5, 28), decade_bin(rg, -5, 28), decade_bin(2.5e6, 4, 28)
+    tc = t - 273.15
+    bt = min(9, max(1, 1 - int((tc - 2.5) / 5.0)))
+    km = 37 * (br - 1) + bn - 1
+    S = qs_entry(km, bt, bs)
+    G = qg_entry(km, bg, bng)
+    rdt = 1.0 / dt
+    out = dict(bin_r=br, bin_n0r=bn, bin_s=bs, bin_t=bt, bin_g=bg, bin_n0g=bng)
+    a = S[2] + S[5]
+    if tc < 0:
+        out["rsc_qr"] = max(-(a + S[1] + S[3]), -rr * rdt)
+        out["rsc_qs"] = max(a - S[0] - S[4], -rs * rdt)
+        out["rsc_qg"] = min(S[0] + S[3] + S[1] + S[4], (rr + rs) * rdt)
+        out["rsc_nr"] = min(S[6] + S[7] + S[8] + S[9], n * rdt)
+        out["rgc_qg"] = min(rr * rdt, G[1] + G[2])
+        out["rgc_qr"] = -out["rgc_qg"]
+        out["rgc_nr"] = min(n * rdt, G[3] + G[4])
+    else:
+        out["rsc_qs"] = max(a - S[0] - S[4], -rs * rdt)
+        out["rsc_qr"] = -out["rsc_qs"]
+        out["rsc_qg"] = 0.0
+        out["rsc_nr"] = min(S[7] + S[9], n * rdt)
+        out["rgc_qr"] = min(rg * rdt, G[0])
+        out["rgc_qg"] = -out["rgc_qr"]
+        out["rgc_nr"] = 0.0
+    return out
+
+
+# levels of the rate test: t, p, qv, qr, nr, qs, qg, dt
+LEVELS = [(265.0, 7.0e4, 2.2e-3, 1.0e-3, 1.0e4, 1.0e-3, 1.0e-3, 20.0),
+          (265.0, 7.0e4, 2.2e-3, 1.0e-3, 1.0e4, 1.0e-3, 1.0e-3, 1.0),
+          (262.0, 6.5e4, 1.5e-3, 3.0e-4, 3.0e2, 2.0e-3, 5.0e-4, 1.0),
+          (276.0, 8.5e4, 5.0e-3, 1.0e-3, 1.0e4, 1.0e-3, 1.0e-3, 20.0)]
+
 QG = [(0, 10, 10), (300, 3, 25), (684, 28, 1), (700, 15, 8), (1368, 5, 28)]
 QS = [(0, 1, 10), (300, 7, 3), (684, 5, 28), (700, 9, 1), (1368, 3, 14)]
 
@@ -197,3 +251,9 @@ if __name__ == "__main__":
     for km, it, js in QS:
         v = qs_entry(km, it, js)
         print("    {%d, %d, %d, {%s}}," % (km, it, js, ", ".join("%.9e" % x for x in v)))
+    print("// levels: bins r, n0r, s, t, g, n0g; rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr")
+    for lv in LEVELS:
+        o = level(*lv)
+        print("    {{%s}, {%s}}," % (", ".join(str(o[k]) for k in ("bin_r", "bin_n0r", "bin_s",
+              "bin_t", "bin_g", "bin_n0g")), ", ".join("%.9e" % o[k] for k in (
+              "rsc_qr", "rsc_qs", "rsc_qg", "rsc_nr", "rgc_qr", "rgc_qg", "rgc_nr"))))
