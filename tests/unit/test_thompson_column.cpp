@@ -403,6 +403,41 @@ TEST(ThompsonReflectivity, DryColumnAndPresenceThresholds) {
   EXPECT_GT(g.dbz[2], c.dbz[2]);
 }
 
+// Single levels (no melting layer) of each species and of mixtures against the Rayleigh
+// closed forms (tests/unit/expected/thompson_refl.py): exponential rain of the level's content
+// and number, snow from the fourth moment of the moment relations, exponential graupel with
+// the intercept diagnosed from rain size and graupel content. The 4-byte arithmetic of the
+// scheme leaves 1e-5 dB; a tenth more or less in a factor moves a level by 0.4 dB.
+TEST(ThompsonReflectivity, SingleLevelsMatchTheClosedForms) {
+  struct Case {
+    float t, rho, qr, nr, qs, qg;
+    double dbz;
+  } cases[] = {
+      // rain; rain; snow; snow; snow above freezing; graupel; graupel near freezing; rain and
+      // graupel (intercept from the rain size below 270.65 K); all three
+      {280.0f, 1.1f, 1.0e-03f, 1.0e+04f, 0.0e+00f, 0.0e+00f, 39.044254},
+      {285.0f, 1.0f, 2.0e-05f, 5.0e+02f, 0.0e+00f, 0.0e+00f, 17.661242},
+      {263.0f, 0.8f, 0.0e+00f, 0.0e+00f, 1.0e-03f, 0.0e+00f, 22.916480},
+      {250.0f, 0.6f, 0.0e+00f, 0.0e+00f, 2.0e-04f, 0.0e+00f, 4.066117},
+      {275.0f, 1.0f, 0.0e+00f, 0.0e+00f, 5.0e-04f, 0.0e+00f, 25.017198},
+      {265.0f, 0.8f, 0.0e+00f, 0.0e+00f, 0.0e+00f, 2.0e-03f, 51.515310},
+      {272.0f, 0.9f, 0.0e+00f, 0.0e+00f, 0.0e+00f, 1.0e-04f, 23.279646},
+      {265.0f, 0.8f, 1.0e-03f, 1.0e+03f, 0.0e+00f, 1.0e-03f, 56.240248},
+      {262.0f, 0.7f, 5.0e-04f, 2.0e+03f, 1.0e-03f, 2.0e-03f, 59.594065},
+  };
+  for (const Case& e : cases) {
+    ReflColumn c(1, e.t);
+    c.rho[1] = e.rho;
+    c.qr[1] = e.qr;
+    c.nr[1] = e.nr;
+    c.qs[1] = e.qs;
+    c.qg[1] = e.qg;
+    c.run();
+    EXPECT_NEAR(c.dbz[1], e.dbz, 1.0e-4)
+        << e.t << " K, qr " << e.qr << ", qs " << e.qs << ", qg " << e.qg;
+  }
+}
+
 TEST(ThompsonReflectivity, MeltingLayerAtLevelTwoCorrectsOnlyLevelOne) {
   auto column = [](float t1, float qs2) {
     ReflColumn c(4, 268.0f);
