@@ -702,3 +702,61 @@ TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
           << "rate " << q << " at " << L.s.t << " K, dt " << L.dt;
   }
 }
+
+// ---- warm rain, graupel riming and melting against independent values
+
+// Single levels against tests/unit/expected/thompson_rates.py (the processes' formulas in
+// 8-byte arithmetic with exact gamma values, from the level state of make_level). The
+// melting terms hold the latent heat of the vapour deficit at 0 C: the table gives p - q
+// dqvs0 (q = 0 elsewhere) and the level's dqvs0 is used. The scheme's 4-byte arithmetic
+// leaves a few 1e-6 of each rate.
+TEST(ThompsonRates, WarmRainRimingAndMeltingMatchIndependentValues) {
+  using R = th::ThompsonRates;
+  struct Want {
+    std::vector<double> R::*rate;
+    double p, q;
+  };
+  struct Level {
+    Point s;
+    float dt;
+    std::vector<Want> want;
+  } levels[] = {
+      // rain of 2 mm (break-up), cloud water autoconverting and collected; rain of 0.5 mm;
+      // graupel riming and melting; snow and graupel melting
+      {{288.0f, 90000.0f, 0.01f, 0.0015f, 0, 0, 0.001f, 2000.0f, 0.0f, 0.0f}, 20.0f, {
+        {&R::selfc_nr, -5.188826491e-01, 0.000000000e+00},
+        {&R::auto_qr, 1.736497648e-07, 0.000000000e+00},
+        {&R::auto_nr, 4.421954950e+02, 0.000000000e+00},
+        {&R::accr_qr, 8.134102368e-06, 0.000000000e+00},
+      }},
+      {{290.0f, 95000.0f, 0.012f, 0.003f, 0, 0, 0.0002f, 10000.0f, 0.0f, 0.0f}, 20.0f, {
+        {&R::selfc_nr, 2.355984877e+00, 0.000000000e+00},
+        {&R::auto_qr, 3.902505257e-06, 0.000000000e+00},
+        {&R::auto_nr, 9.937648034e+03, 0.000000000e+00},
+        {&R::accr_qr, 4.637429890e-06, 0.000000000e+00},
+      }},
+      {{276.0f, 85000.0f, 0.004f, 0.001f, 0, 0, 0.0f, 0.0f, 0.0f, 0.002f}, 20.0f, {
+        {&R::auto_qr, 2.533396621e-08, 0.000000000e+00},
+        {&R::auto_nr, 6.451241520e+01, 0.000000000e+00},
+        {&R::rime_qg, 3.064513134e-06, 0.000000000e+00},
+        {&R::melt_qg, 9.953898866e-06, 9.322119230e-03},
+        {&R::melt_nr_g, 2.226866047e+00, 2.085525589e+03},
+      }},
+      {{276.5f, 85000.0f, 0.0042f, 0.0f, 0, 0, 0.0f, 0.0f, 0.001f, 0.001f}, 20.0f, {
+        {&R::melt_qg, 7.297823928e-06, 5.826456181e-03},
+        {&R::melt_nr_g, 2.062340333e+00, 1.646536789e+03},
+        {&R::melt_qs, 3.536441484e-05, 2.823433608e-02},
+        {&R::melt_nr_s, 1.640681083e+00, 1.309891350e+03},
+      }},
+  };
+  for (const Level& L : levels) {
+    auto c = make_level(L.s, L.dt);
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    for (const Want& w : L.want) {
+      const double want = w.p - w.q * c.dqvs0[1];
+      EXPECT_NEAR((c.rate.*w.rate)[1], want, 2e-5 * std::fabs(want))
+          << "level at " << L.s.t << " K, rate " << (&w - L.want.data());
+    }
+  }
+}
