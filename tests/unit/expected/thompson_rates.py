@@ -48,7 +48,7 @@ def efficiency_rain_droplet(D, d):
     return min(0.95, max(0.0, E))
 
 
-def level(t, p, qv, qc, qr, nr, qs, qg, dt):
+def level(t, p, qv, qc, qr, nr, qs, qg, dt, qi=0.0, ni=0.0):
     rho = 0.622 * p / ((0.622 + qv) * 287.04 * t)
     tc = t - 273.15
     rdt = 1.0 / dt
@@ -106,6 +106,22 @@ def level(t, p, qv, qc, qr, nr, qs, qg, dt):
                     + 9.50331e-5 * G(2.945) * vfac2 * svis * lamg ** -2.945) * N0g
             out["melt_qg"] = (vent * tc * kair, vent * 2.5e6 * diffv)
             out["melt_nr_g_per_melt"] = N0g / lamg / rg * 10.0 ** (-0.25 * tc)
+    if qi > 0 and tc < 0:  # cloud ice of shape 0 (exponential) and mass 466.00293 D^3
+        ri, Ni = qi * rho, ni * rho
+        lami = (466.00293 * G(4.0) * Ni / ri) ** (1.0 / 3.0)
+        mi = max(1.2898434e-5, 4.0 / lami) ** 3 * 466.00293
+        if rs >= 1.0e-5:  # snow of fall speed 40 D^0.55, efficiency 0.05
+            m255 = snow_moment(2.55, min(-0.1, tc), rs / 0.069)
+            out["sci_qs"] = math.pi / 4.0 * 40.0 * vfac * 0.05 * ri * m255
+            out["sci_ni"] = out["sci_qs"] / mi
+        if rr >= 1.0e-6 and Dmv > 4.0 * max(1.2898434e-5, 4.0 / lami):
+            # rain of fall speed 4854 D exp(-195 D), efficiency 0.95
+            sweep = math.pi / 4.0 * 4854.0 * vfac * 0.95 * N0r
+            out["rci_qi"] = ri * sweep * G(4.0) * (lamr + 195.0) ** -4.0
+            out["rci_nr"] = Ni * sweep * G(4.0) * (lamr + 195.0) ** -4.0
+            out["rci_ni"] = out["rci_qi"] / mi
+            out["rci_qr"] = min(rr * rdt, Ni * sweep * math.pi / 6.0 * 1000.0 * G(7.0)
+                                * (lamr + 195.0) ** -7.0)
     if qs > 0 and tc >= 0:
         m2 = rs / 0.069
         tc0 = min(-0.1, tc)
@@ -117,18 +133,21 @@ def level(t, p, qv, qc, qr, nr, qs, qg, dt):
     return out
 
 
-# t, p, qv, qc, qr, nr, qs, qg, dt
+# t, p, qv, qc, qr, nr, qs, qg, dt [, qi, ni]
 LEVELS = [(288.0, 9.0e4, 0.010, 1.5e-3, 1.0e-3, 2.0e3, 0, 0, 20.0),
           (290.0, 9.5e4, 0.012, 3.0e-3, 2.0e-4, 1.0e4, 0, 0, 20.0),
           (276.0, 8.5e4, 0.004, 1.0e-3, 0, 0, 0, 2.0e-3, 20.0),
-          (276.5, 8.5e4, 0.0042, 0, 0, 0, 1.0e-3, 1.0e-3, 20.0)]
+          (276.5, 8.5e4, 0.0042, 0, 0, 0, 1.0e-3, 1.0e-3, 20.0),
+          (263.0, 7.0e4, 1.5e-3, 0, 1.0e-3, 1.0e4, 1.0e-3, 0, 20.0, 1.0e-7, 1.0e3)]
 
 if __name__ == "__main__":
     for lv in LEVELS:
-        t, p, qv, qc, qr, nr, qs, qg, dt = lv
+        t, p, qv, qc, qr, nr, qs, qg, dt = lv[:9]
+        qi, ni = (lv[9], lv[10]) if len(lv) > 9 else (0, 0)
         o = level(*lv)
         rows = []
-        for n in ("selfc_nr", "auto_qr", "auto_nr", "accr_qr", "rime_qg"):
+        for n in ("selfc_nr", "auto_qr", "auto_nr", "accr_qr", "rime_qg", "sci_qs", "sci_ni",
+                  "rci_qi", "rci_nr", "rci_ni", "rci_qr"):
             if n in o:
                 rows.append((n, o[n], 0.0))
         for n, nn in (("melt_qg", "melt_nr_g"), ("melt_qs", "melt_nr_s")):
@@ -136,8 +155,8 @@ if __name__ == "__main__":
                 P, Q = o[n]
                 per = o[nn[:-2] + "_" + nn[-1] + "_per_melt"] if False else o[nn + "_per_melt"]
                 rows += [(n, P, Q), (nn, per * P, per * Q)]
-        print("      {{%.1ff, %.1ff, %gf, %gf, 0, 0, %gf, %gf, %gf, %gf}, %.1ff, {" %
-              (t, p, qv, qc, qr, nr, qs, qg, dt))
+        print("      {{%.1ff, %.1ff, %gf, %gf, %gf, %gf, %gf, %gf, %gf, %gf}, %.1ff, {" %
+              (t, p, qv, qc, qi, ni, qr, nr, qs, qg, dt))
         for n, P, Q in rows:
             print("        {&R::%s, %.9e, %.9e}," % (n, P, Q))
         print("      }},")
