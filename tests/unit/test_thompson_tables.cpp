@@ -492,3 +492,57 @@ TEST(ThompsonCollection, EntriesMatchAnIndependentSum) {
           << "rain-snow km " << e.km << " it " << it << " js " << js << " table " << t;
   }
 }
+
+// Freezing and cloud-ice entries against sums written independently from the freezing
+// probability, the rain, droplet and ice distributions (tests/unit/expected/thompson_freeze.py).
+// Rain (30, 37, 40) stops at its content; ice (50, 10) and (63, 2) are all snow-sized, (5, 50)
+// all below it. Rain agrees to 1e-7 of the value, ice to 4e-7 and cloud water to 2.4e-6: a few
+// ulps of their 4-byte slopes (raised to the seventh power for the droplets) inside the
+// exponentials.
+TEST(ThompsonFreezing, EntriesMatchAnIndependentSum) {
+  build_small_tables();
+  const double rel = 1e-6;
+  struct Rain {
+    int i, j, f;
+    double v[4];  // tpi_qrfz, tni_qrfz, tpg_qrfz, tnr_qrfz
+  } rain[] = {
+      {19, 19, 10, {1.830521756e-14, 8.766088963e-06, 2.056264116e-11, 1.286015505e-04}},
+      {27, 10, 20, {9.591213577e-11, 4.211251331e-02, 9.417810895e-05, 2.563702778e+01}},
+      {10, 28, 5, {8.570118465e-17, 6.071456593e-08, 3.497870626e-16, 2.830321266e-08}},
+      {37, 1, 30, {1.311508367e-07, 6.523055239e+01, 5.148609353e-03, 1.118209586e+03}},
+      {30, 37, 40, {4.304003815e-04, 4.642152192e+05, 2.564392902e-03, 1.319622114e+05}},
+  };
+  for (const Rain& e : rain) {
+    const double got[4] = {th::tpi_qrfz(e.i, e.j, e.f), th::tni_qrfz(e.i, e.j, e.f),
+                           th::tpg_qrfz(e.i, e.j, e.f), th::tnr_qrfz(e.i, e.j, e.f)};
+    for (int t = 0; t < 4; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * e.v[t]) << e.i << " " << e.j << " " << e.f << " table " << t;
+  }
+  struct Cloud {
+    int i, f;
+    double v[2];  // tpi_qcfz, tni_qcfz
+  } cloud[] = {
+      {28, 20, {3.171592484e-10, 3.027430287e+01}},
+      {19, 35, {9.380046633e-06, 9.417206782e+06}},
+      {37, 10, {1.346872281e-12, 1.361147869e-02}},
+  };
+  for (const Cloud& e : cloud) {
+    EXPECT_NEAR(th::tpi_qcfz(e.i, e.f), e.v[0], 5.0 * rel * e.v[0]) << e.i << " " << e.f;
+    EXPECT_NEAR(th::tni_qcfz(e.i, e.f), e.v[1], 5.0 * rel * e.v[1]) << e.i << " " << e.f;
+  }
+  struct Ice {
+    int m, n;
+    double v[3];  // tps_iaus, tni_iaus, tpi_ide
+  } ice[] = {
+      {40, 20, {2.957575084e-06, 6.974707243e+01, 2.782195533e-01}},
+      {50, 10, {4.999999874e-05, 1.000000000e+01, 0.000000000e+00}},
+      {55, 30, {6.244183327e-05, 1.212784324e+03, 2.185618655e-01}},
+      {63, 2, {8.999999845e-04, 2.000000000e+00, 0.000000000e+00}},
+      {5, 50, {0.000000000e+00, 0.000000000e+00, 1.000000000e+00}},
+  };
+  for (const Ice& e : ice) {
+    EXPECT_NEAR(th::tps_iaus(e.m, e.n), e.v[0], rel * e.v[0]) << e.m << " " << e.n;
+    EXPECT_NEAR(th::tni_iaus(e.m, e.n), e.v[1], rel * e.v[1]) << e.m << " " << e.n;
+    EXPECT_NEAR(th::tpi_ide(e.m, e.n), e.v[2], rel * e.v[2] + 1e-9) << e.m << " " << e.n;
+  }
+}
