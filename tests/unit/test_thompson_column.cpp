@@ -260,6 +260,58 @@ TEST(ThompsonColumn, RainReachesTheGroundAndCondensationIsKept) {
   EXPECT_GT(evap, 0.0);  // rain below it evaporates
 }
 
+// Fall speeds of every species on five levels (rain, graupel, an empty level, snow, cloud
+// ice from the ground up) against tests/unit/expected/thompson_fall.py. A step of 10 us
+// leaves the contents as they were (a rate changes them by 1e-6 at most; nothing
+// saturates, nucleates or melts at once). The few crystals of 200 um or more turn into a
+// trace of snow at once, whose own speed (not checked, -1) replaces the copy at the top.
+// The scheme's 4-byte arithmetic and the step leave 4e-6 of each speed.
+TEST(ThompsonColumn, FallSpeedsOfEverySpecies) {
+  build_tables();
+  struct Lev {
+    float t, p, qv, qr, nr, qs, qg, qi, ni;
+  } lev[] = {{288.0f, 95000.0f, 5.0e-3f, 1.0e-3f, 1.0e4f, 0, 0, 0, 0},
+             {280.0f, 90000.0f, 3.0e-3f, 0, 0, 0, 2.0e-3f, 0, 0},
+             {270.0f, 85000.0f, 1.0e-3f, 0, 0, 0, 0, 0, 0},
+             {255.0f, 60000.0f, 5.0e-4f, 0, 0, 1.0e-3f, 0, 0, 0},
+             {250.0f, 55000.0f, 4.0e-4f, 0, 0, 0, 0, 1.0e-6f, 3.0e5f}};
+  th::ThompsonColumn c;
+  c.resize(5);
+  for (int k = 1; k <= 5; ++k) {
+    const Lev& l = lev[k - 1];
+    c.col_t[k] = l.t;
+    c.col_p[k] = l.p;
+    c.col_dz[k] = 250.0f;
+    c.col_rho[k] = 0.622f * l.p / ((0.622f + l.qv) * 287.04f * l.t);
+    c.col_qv[k] = l.qv;
+    c.col_qc[k] = 0.0f;
+    c.col_qr[k] = l.qr;
+    c.col_nr[k] = l.nr;
+    c.col_qs[k] = l.qs;
+    c.col_qg[k] = l.qg;
+    c.col_qi[k] = l.qi;
+    c.col_ni[k] = l.ni;
+  }
+  float rain = 0, snow = 0, graupel = 0, ice = 0;
+  th::mp_thompson(c, rain, snow, graupel, ice, 1, 5, 1.0e-5f, 1, 1, 1);
+  struct Speeds {
+    int k;
+    double v[6];  // vr, vnr, vi, vni, vs, vg
+  } want[] = {
+      {1, 4.647430923e+00, 3.178020605e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 5.257885350e+00},
+      {2, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 5.257885350e+00},
+      {3, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 0.000000000e+00},
+      {4, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 0.000000000e+00},
+      {5, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, -1.0, 0.000000000e+00},
+  };
+  for (const Speeds& w : want) {
+    const float got[6] = {c.vr[w.k], c.vnr[w.k], c.vi[w.k], c.vni[w.k], c.vs[w.k], c.vg[w.k]};
+    for (int n = 0; n < 6; ++n)
+      if (w.v[n] >= 0.0)
+        EXPECT_NEAR(got[n], w.v[n], 1.0e-5 * w.v[n]) << "level " << w.k << " speed " << n;
+  }
+}
+
 TEST(ThompsonColumn, DecadeBins) {
   struct Case {
     float x;
