@@ -654,31 +654,36 @@ struct CollectionSums {
 
 // Bins and rates from tests/unit/expected/thompson_collect.py (the level's bins by the decade
 // rule, the entries by an independent sum over the bin pairs, then the rate rules with their
-// bounds). The rates agree to the entries' 6e-8 (see test_thompson_tables.cpp) and the
-// bounds' 4-byte contents.
+// bounds; above freezing also the snow melting with the heat of the collected rain, from
+// tests/unit/expected/thompson_rates.py as p - q dqvs0). The rates agree to the entries' 6e-8
+// (see test_thompson_tables.cpp) and the bounds' 4-byte contents; the melting to 1e-5.
 TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
   struct Level {
     Point s;
     float dt;
     int bins[6];     // r, n0r, s, t, g, n0g
-    double want[7];  // rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr
+    double want[9];  // rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr; melt_qs p, q
   } levels[] = {
       // cold, 20 s: rain and the graupel made bounded by the contents
       {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
        {27, 11, 18, 3, 18, 20},
-       {-4.585074203e-05, -5.024698259e-06, 9.170148405e-05, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01}},
+       {-4.585074203e-05, -5.024698259e-06, 9.170148405e-05, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01,
+        0.000000000e+00, 0.000000000e+00}},
       // cold, 1 s: the table sums themselves
       {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 1.0f,
        {27, 11, 18, 3, 18, 20},
-       {-2.849224528e-04, -5.024698259e-06, 2.899471511e-04, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01}},
+       {-2.849224528e-04, -5.024698259e-06, 2.899471511e-04, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01,
+        0.000000000e+00, 0.000000000e+00}},
       // colder, other bins; the rain intercept below the first bin
       {{262.0f, 6.5e4f, 1.5e-3f, 0, 0, 0, 3.0e-4f, 3.0e2f, 2.0e-3f, 5.0e-4f}, 1.0f,
        {20, 1, 19, 3, 13, 20},
-       {-1.437831354e-04, -1.669781051e-06, 1.454529164e-04, 3.397469273e+01, -5.079114590e-06, 5.079114590e-06, 1.338166221e+00}},
+       {-1.437831354e-04, -1.669781051e-06, 1.454529164e-04, 3.397469273e+01, -5.079114590e-06, 5.079114590e-06, 1.338166221e+00,
+        0.000000000e+00, 0.000000000e+00}},
       // above freezing: snow and graupel to rain one for one
       {{276.0f, 8.5e4f, 5.0e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
        {28, 12, 19, 1, 19, 20},
-       {-2.296814197e-06, 2.296814197e-06, 0.000000000e+00, 9.059237366e+01, 1.472755437e-05, -1.472755437e-05, 0.000000000e+00}},
+       {-2.296814197e-06, 2.296814197e-06, 0.000000000e+00, 9.059237366e+01, 1.472755437e-05, -1.472755437e-05, 0.000000000e+00,
+        2.999235570e-05, 2.816614362e-02}},
   };
   for (const Level& L : levels) {
     auto c = make_level(L.s, L.dt);
@@ -700,6 +705,9 @@ TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
     for (int q = 0; q < 7; ++q)
       EXPECT_NEAR(got[q], L.want[q], 3e-7 * std::fabs(L.want[q]))
           << "rate " << q << " at " << L.s.t << " K, dt " << L.dt;
+    // above freezing the rain collected by snow brings its heat into the snow melting
+    const double melt = L.want[7] - L.want[8] * c.dqvs0[1];
+    EXPECT_NEAR(r.melt_qs[1], melt, 2e-5 * std::fabs(melt)) << L.s.t << " K";
   }
 }
 

@@ -230,6 +230,13 @@ def level(t, p, qv, qr, nr, qs, qg, dt):
         out["rgc_qr"] = min(rg * rdt, G[0])
         out["rgc_qg"] = -out["rgc_qr"]
         out["rgc_nr"] = 0.0
+    # snow melting above freezing: the heat of the rain collected (4218 / 334000 per K) plus
+    # the conduction of thompson_rates.py, as p - q dqvs0
+    out["melt_qs"] = (0.0, 0.0)
+    if tc >= 0:
+        import thompson_rates
+        P, Q = thompson_rates.level(t, p, qv, 0.0, qr, nr, qs, qg, dt)["melt_qs"]
+        out["melt_qs"] = (out["rsc_qr"] * 4218.0 / 334000.0 * tc + P, Q)
     return out
 
 
@@ -251,9 +258,10 @@ if __name__ == "__main__":
     for km, it, js in QS:
         v = qs_entry(km, it, js)
         print("    {%d, %d, %d, {%s}}," % (km, it, js, ", ".join("%.9e" % x for x in v)))
-    print("// levels: bins r, n0r, s, t, g, n0g; rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr")
+    print("// levels: bins r, n0r, s, t, g, n0g; rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr, melt_qs p, q")
     for lv in LEVELS:
         o = level(*lv)
         print("    {{%s}, {%s}}," % (", ".join(str(o[k]) for k in ("bin_r", "bin_n0r", "bin_s",
               "bin_t", "bin_g", "bin_n0g")), ", ".join("%.9e" % o[k] for k in (
-              "rsc_qr", "rsc_qs", "rsc_qg", "rsc_nr", "rgc_qr", "rgc_qg", "rgc_nr"))))
+              "rsc_qr", "rsc_qs", "rsc_qg", "rsc_nr", "rgc_qr", "rgc_qg", "rgc_nr")) +
+              ", %.9e, %.9e" % o["melt_qs"]))
