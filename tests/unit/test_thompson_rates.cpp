@@ -714,11 +714,12 @@ TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
 // ---- warm rain, graupel riming and melting against independent values
 
 // Single levels against tests/unit/expected/thompson_rates.py (the processes' formulas in
-// 8-byte arithmetic with exact gamma values, from the level state of make_level). The
+// 8-byte arithmetic with exact gamma values and the saturation formulas, from the level
+// state of make_level). The
 // melting terms hold the latent heat of the vapour deficit at 0 C: the table gives p - q
 // dqvs0 (q = 0 elsewhere) and the level's dqvs0 is used. The scheme's 4-byte arithmetic
 // leaves a few 1e-6 of each rate.
-TEST(ThompsonRates, WarmRainRimingAndMeltingMatchIndependentValues) {
+TEST(ThompsonRates, WarmRainRimingMeltingDepositionAndIceCollectionMatchIndependentValues) {
   using R = th::ThompsonRates;
   struct Want {
     std::vector<double> R::*rate;
@@ -731,7 +732,7 @@ TEST(ThompsonRates, WarmRainRimingAndMeltingMatchIndependentValues) {
   } levels[] = {
       // rain of 2 mm (break-up), cloud water autoconverting and collected; rain of 0.5 mm;
       // graupel riming and melting; snow and graupel melting; cloud ice collected by snow
-      // and by rain
+      // and by rain; deposition on snow and its sublimation (capacitance 0.3 to 0.5)
       {{288.0f, 90000.0f, 0.01f, 0.0015f, 0.0f, 0.0f, 0.001f, 2000.0f, 0.0f, 0.0f}, 20.0f, {
         {&R::selfc_nr, -5.188826491e-01, 0.000000000e+00},
         {&R::auto_qr, 1.736497648e-07, 0.000000000e+00},
@@ -765,6 +766,13 @@ TEST(ThompsonRates, WarmRainRimingAndMeltingMatchIndependentValues) {
         {&R::rci_nr, 5.269224933e+00, 0.000000000e+00},
         {&R::rci_ni, 4.939898375e-01, 0.000000000e+00},
         {&R::rci_qr, 8.803375730e-06, 0.000000000e+00},
+        {&R::dep_qs, -1.847076235e-06, 0.000000000e+00},
+      }},
+      {{253.0f, 50000.0f, 0.00135f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.001f, 0.0f}, 20.0f, {
+        {&R::dep_qs, 2.420537574e-07, 0.000000000e+00},
+      }},
+      {{241.0f, 40000.0f, 0.0004f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0005f, 0.0f}, 20.0f, {
+        {&R::dep_qs, -1.696863148e-07, 0.000000000e+00},
       }},
   };
   for (const Level& L : levels) {

@@ -122,6 +122,25 @@ def level(t, p, qv, qc, qr, nr, qs, qg, dt, qi=0.0, ni=0.0):
             out["rci_ni"] = out["rci_qi"] / mi
             out["rci_qr"] = min(rr * rdt, Ni * sweep * math.pi / 6.0 * 1000.0 * G(7.0)
                                 * (lamr + 195.0) ** -7.0)
+    if qs > 0 and tc < 0:  # deposition on snow (Srivastava and Coen, latent heat of sublimation)
+        es = 611.2 * math.exp(tc * 21.874557 / (t - 7.66))
+        qsi = 0.62197185 * es / (p - es)
+        ssi = qv / qsi - 1.0
+        vsat = rho * qsi
+        Ls, Rv, oT = 2.834e6, 461.5, 1.0 / t
+        A = Ls * oT / Rv - 1.0
+        v1 = vsat * oT * A
+        v2 = vsat * (oT * A * oT * A - 2.0 * Ls * oT ** 3 / Rv + oT * oT)
+        gam_ = Ls * diffv / kair * v1
+        alpha = max(1.0e-9, 0.5 * (gam_ / (1.0 + gam_)) ** 2 * v2 / v1 * vsat / v1)
+        F = 4.0 * math.pi * (1.0 - alpha * ssi + 2.0 * alpha ** 2 * ssi ** 2
+                             - 5.0 * alpha ** 3 * ssi ** 3) / (1.0 + gam_)
+        cap = max(0.3, min(0.5, 0.3 + (tc + 15.0) * 0.2 / -15.0))  # 0.3 to 0.5 from -15 to -30 C
+        m2 = rs / 0.069
+        m1, m1775 = snow_moment(1.0, tc, m2), snow_moment(1.775, tc, m2)
+        # ventilation 0.86 + 0.28 Sc^(1/3) Re^(1/2), snow speed 40 D^0.55
+        out["dep_qs"] = cap * F * diffv * ssi * vsat * (0.86 * m1 + 1.5197089 * vfac2 * svis
+                                                        * m1775)
     if qs > 0 and tc >= 0:
         m2 = rs / 0.069
         tc0 = min(-0.1, tc)
@@ -138,7 +157,9 @@ LEVELS = [(288.0, 9.0e4, 0.010, 1.5e-3, 1.0e-3, 2.0e3, 0, 0, 20.0),
           (290.0, 9.5e4, 0.012, 3.0e-3, 2.0e-4, 1.0e4, 0, 0, 20.0),
           (276.0, 8.5e4, 0.004, 1.0e-3, 0, 0, 0, 2.0e-3, 20.0),
           (276.5, 8.5e4, 0.0042, 0, 0, 0, 1.0e-3, 1.0e-3, 20.0),
-          (263.0, 7.0e4, 1.5e-3, 0, 1.0e-3, 1.0e4, 1.0e-3, 0, 20.0, 1.0e-7, 1.0e3)]
+          (263.0, 7.0e4, 1.5e-3, 0, 1.0e-3, 1.0e4, 1.0e-3, 0, 20.0, 1.0e-7, 1.0e3),
+          (253.0, 5.0e4, 1.35e-3, 0, 0, 0, 1.0e-3, 0, 20.0),
+          (241.0, 4.0e4, 4.0e-4, 0, 0, 0, 5.0e-4, 0, 20.0)]
 
 if __name__ == "__main__":
     for lv in LEVELS:
@@ -147,7 +168,7 @@ if __name__ == "__main__":
         o = level(*lv)
         rows = []
         for n in ("selfc_nr", "auto_qr", "auto_nr", "accr_qr", "rime_qg", "sci_qs", "sci_ni",
-                  "rci_qi", "rci_nr", "rci_ni", "rci_qr"):
+                  "rci_qi", "rci_nr", "rci_ni", "rci_qr", "dep_qs"):
             if n in o:
                 rows.append((n, o[n], 0.0))
         for n, nn in (("melt_qg", "melt_nr_g"), ("melt_qs", "melt_nr_s")):
