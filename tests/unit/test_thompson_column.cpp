@@ -312,6 +312,38 @@ TEST(ThompsonColumn, FallSpeedsOfEverySpecies) {
   }
 }
 
+// Rain evaporating in subsaturated air below a dry level, against
+// tests/unit/expected/thompson_evap.py (ventilated diffusion with the Srivastava and Coen
+// factor). A step of 1 ms leaves the state as it was; 4-byte arithmetic leaves 5e-7.
+TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
+  build_tables();
+  struct Case {
+    float t, p, qv, qr, nr;
+    double evap;  // kg/kg/s
+  } cases[] = {
+      {290.0f, 90000.0f, 0.008f, 0.0005f, 5000.0f, 1.823633851e-06},
+      {280.0f, 80000.0f, 0.004f, 0.0002f, 20000.0f, 1.800907179e-06},
+  };
+  for (const Case& e : cases) {
+    th::ThompsonColumn c;
+    c.resize(2);
+    for (int k = 1; k <= 2; ++k) {
+      c.col_t[k] = e.t - 2.0f * (k - 1);
+      c.col_p[k] = e.p - 2500.0f * (k - 1);
+      c.col_dz[k] = 250.0f;
+      c.col_qv[k] = k == 1 ? e.qv : 1.0e-3f;
+      c.col_rho[k] = 0.622f * c.col_p[k] / ((0.622f + c.col_qv[k]) * 287.04f * c.col_t[k]);
+      c.col_qc[k] = c.col_qi[k] = c.col_qs[k] = c.col_qg[k] = c.col_ni[k] = 0.0f;
+      c.col_qr[k] = k == 1 ? e.qr : 0.0f;
+      c.col_nr[k] = k == 1 ? e.nr : 0.0f;
+      c.col_revap[k] = c.col_cond[k] = 0.0;
+    }
+    float rain = 0, snow = 0, graupel = 0, ice = 0;
+    th::mp_thompson(c, rain, snow, graupel, ice, 1, 2, 1.0e-3f, 1, 1, 1);
+    EXPECT_NEAR(c.col_revap[1], e.evap, 5e-6 * e.evap) << e.t << " K";
+  }
+}
+
 TEST(ThompsonColumn, DecadeBins) {
   struct Case {
     float x;
