@@ -2,7 +2,9 @@
 96 km x 96 km x 15 km on a coarse grid) for one hour on 1 and 4 processes, with both
 equation sets. Cloud water, rain, cloud ice, snow and graupel all form, rain reaches the
 ground, every history field (reflectivity among them) is bit-identical on both process grids,
-and the budget term train equals the water in the accumulated rain."""
+the budget term train equals the water in the accumulated rain, and the reflectivity of points
+with rain only or snow only is that of the closed forms."""
+import math
 import os
 import unittest
 
@@ -61,11 +63,54 @@ class MoistBubble(unittest.TestCase):
         dbz = [max(level(one, "dbz", 3, k)) for k in range(1, NZ + 1)]
         self.assertGreater(max(dbz), 20.0)
         self.assertLess(max(dbz), 80.0)
-        self.assertGreaterEqual(min(min(level(one, "dbz", 3, k)) for k in range(1, NZ + 1)),
-                                -35.0)
+        self.check_reflectivity(one)
         print("eqtset %d: max %s; rain %.4g kg; train %.6g kg; max dbz %.1f" %
               (eqtset, ", ".join("%s %.3g" % kv for kv in most.items()), rainmass,
                stats["train"], max(dbz)))
+
+    def check_reflectivity(self, run):
+        """Points without any species hold the driver's floor, -35 dBZ, exactly; points with
+        rain only or snow only hold the closed forms of the Rayleigh reflectivity: exponential
+        rain of the point's content and number, 720 N / lam^6 with lam^3 = pi rho_w N / L,
+        and snow from the fourth moment of the scheme's moment relations, times the
+        dielectric and mass factor (0.176/0.93)(6/pi)^2 (0.069/900)^2 = 4.0573793e-9; the
+        absent species add 1e-22 m^6 m^-3 each. Measured at both output times: rain within
+        0.006 dB, snow within 0.0003 dB (4-byte fields and the density of the history); a
+        tenth more or less in any factor moves a point by 0.4 dB."""
+        kinds = {"dry": 0, "rain": 0, "snow": 0}
+        for t in (2, 3):
+            for k in range(1, NZ + 1):
+                f = {n: level(run, n, t, k) for n in
+                     ("qr", "ncr", "qs", "qg", "rho", "th", "pi", "dbz")}
+                for i, dbz in enumerate(f["dbz"]):
+                    qr, qs, qg, rho = f["qr"][i], f["qs"][i], f["qg"][i], f["rho"][i]
+                    where = "output %d, level %d, point %d" % (t, k, i)
+                    if qr <= 1.0e-12 and qs <= 1.0e-6 and qg <= 1.0e-6:
+                        kinds["dry"] += 1
+                        self.assertEqual(dbz, -35.0, where)
+                    elif qr > 1.0e-5 and qs <= 1.0e-6 and qg <= 1.0e-6:
+                        kinds["rain"] += 1
+                        mass, num = qr * rho, max(1.0e-6, f["ncr"][i] * rho)
+                        lam = (math.pi * 1000.0 * num / mass) ** (1.0 / 3.0)
+                        z = 720.0 * num / lam ** 6 + 2.0e-22
+                        self.assertAlmostEqual(dbz, 10.0 * math.log10(z * 1.0e18),
+                                               delta=0.02, msg=where)
+                    elif qs > 1.0e-5 and qr <= 1.0e-12 and qg <= 1.0e-6:
+                        kinds["snow"] += 1
+                        tc = min(-0.1, f["th"][i] * f["pi"][i] - 273.15)
+                        x = 4.0  # moment order of the reflectivity
+                        log_a = (5.065339 - 0.062659 * tc - 3.032362 * x + 0.029469 * tc * x
+                                 - 0.000285 * tc ** 2 + 0.31255 * x ** 2
+                                 + 0.000204 * tc ** 2 * x + 0.003199 * tc * x ** 2
+                                 - 0.015952 * x ** 3)
+                        b = (0.476221 - 0.015896 * tc + 0.165977 * x + 0.007468 * tc * x
+                             - 0.000141 * tc ** 2 + 0.060366 * x ** 2 + 0.000079 * tc ** 2 * x
+                             + 0.000594 * tc * x ** 2 - 0.003577 * x ** 3)
+                        z = 4.0573793e-9 * 10.0 ** log_a * (qs * rho / 0.069) ** b + 2.0e-22
+                        self.assertAlmostEqual(dbz, 10.0 * math.log10(z * 1.0e18),
+                                               delta=0.002, msg=where)
+        for kind, n in kinds.items():
+            self.assertGreater(n, 0, "no %s point to check" % kind)
 
     def test_eqtset1(self):
         self.check(1)

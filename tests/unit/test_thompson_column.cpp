@@ -260,6 +260,90 @@ TEST(ThompsonColumn, RainReachesTheGroundAndCondensationIsKept) {
   EXPECT_GT(evap, 0.0);  // rain below it evaporates
 }
 
+// Fall speeds of every species on five levels (rain, graupel, an empty level, snow, cloud
+// ice from the ground up) against tests/unit/expected/thompson_fall.py. A step of 10 us
+// leaves the contents as they were (a rate changes them by 1e-6 at most; nothing
+// saturates, nucleates or melts at once). The few crystals of 200 um or more turn into a
+// trace of snow at once, whose own speed (not checked, -1) replaces the copy at the top.
+// The scheme's 4-byte arithmetic and the step leave 4e-6 of each speed.
+TEST(ThompsonColumn, FallSpeedsOfEverySpecies) {
+  build_tables();
+  struct Lev {
+    float t, p, qv, qr, nr, qs, qg, qi, ni;
+  } lev[] = {{288.0f, 95000.0f, 5.0e-3f, 1.0e-3f, 1.0e4f, 0, 0, 0, 0},
+             {280.0f, 90000.0f, 3.0e-3f, 0, 0, 0, 2.0e-3f, 0, 0},
+             {270.0f, 85000.0f, 1.0e-3f, 0, 0, 0, 0, 0, 0},
+             {255.0f, 60000.0f, 5.0e-4f, 0, 0, 1.0e-3f, 0, 0, 0},
+             {250.0f, 55000.0f, 4.0e-4f, 0, 0, 0, 0, 1.0e-6f, 3.0e5f}};
+  th::ThompsonColumn c;
+  c.resize(5);
+  for (int k = 1; k <= 5; ++k) {
+    const Lev& l = lev[k - 1];
+    c.col_t[k] = l.t;
+    c.col_p[k] = l.p;
+    c.col_dz[k] = 250.0f;
+    c.col_rho[k] = 0.622f * l.p / ((0.622f + l.qv) * 287.04f * l.t);
+    c.col_qv[k] = l.qv;
+    c.col_qc[k] = 0.0f;
+    c.col_qr[k] = l.qr;
+    c.col_nr[k] = l.nr;
+    c.col_qs[k] = l.qs;
+    c.col_qg[k] = l.qg;
+    c.col_qi[k] = l.qi;
+    c.col_ni[k] = l.ni;
+  }
+  float rain = 0, snow = 0, graupel = 0, ice = 0;
+  th::mp_thompson(c, rain, snow, graupel, ice, 1, 5, 1.0e-5f, 1, 1, 1);
+  struct Speeds {
+    int k;
+    double v[6];  // vr, vnr, vi, vni, vs, vg
+  } want[] = {
+      {1, 4.647430923e+00, 3.178020605e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 5.257885350e+00},
+      {2, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 5.257885350e+00},
+      {3, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 0.000000000e+00},
+      {4, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, 9.127420252e-01, 0.000000000e+00},
+      {5, 0.000000000e+00, 0.000000000e+00, 9.744545720e-02, 6.090341075e-02, -1.0, 0.000000000e+00},
+  };
+  for (const Speeds& w : want) {
+    const float got[6] = {c.vr[w.k], c.vnr[w.k], c.vi[w.k], c.vni[w.k], c.vs[w.k], c.vg[w.k]};
+    for (int n = 0; n < 6; ++n)
+      if (w.v[n] >= 0.0)
+        EXPECT_NEAR(got[n], w.v[n], 1.0e-5 * w.v[n]) << "level " << w.k << " speed " << n;
+  }
+}
+
+// Rain evaporating in subsaturated air below a dry level, against
+// tests/unit/expected/thompson_evap.py (ventilated diffusion with the Srivastava and Coen
+// factor). A step of 1 ms leaves the state as it was; 4-byte arithmetic leaves 5e-7.
+TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
+  build_tables();
+  struct Case {
+    float t, p, qv, qr, nr;
+    double evap;  // kg/kg/s
+  } cases[] = {
+      {290.0f, 90000.0f, 0.008f, 0.0005f, 5000.0f, 1.823633851e-06},
+      {280.0f, 80000.0f, 0.004f, 0.0002f, 20000.0f, 1.800907179e-06},
+  };
+  for (const Case& e : cases) {
+    th::ThompsonColumn c;
+    c.resize(2);
+    for (int k = 1; k <= 2; ++k) {
+      c.col_t[k] = e.t - 2.0f * (k - 1);
+      c.col_p[k] = e.p - 2500.0f * (k - 1);
+      c.col_dz[k] = 250.0f;
+      c.col_qv[k] = k == 1 ? e.qv : 1.0e-3f;
+      c.col_rho[k] = 0.622f * c.col_p[k] / ((0.622f + c.col_qv[k]) * 287.04f * c.col_t[k]);
+      c.col_qc[k] = c.col_qi[k] = c.col_qs[k] = c.col_qg[k] = c.col_ni[k] = 0.0f;
+      c.col_qr[k] = k == 1 ? e.qr : 0.0f;
+      c.col_nr[k] = k == 1 ? e.nr : 0.0f;
+      c.col_revap[k] = c.col_cond[k] = 0.0;
+    }
+    float rain = 0, snow = 0, graupel = 0, ice = 0;
+    th::mp_thompson(c, rain, snow, graupel, ice, 1, 2, 1.0e-3f, 1, 1, 1);
+    EXPECT_NEAR(c.col_revap[1], e.evap, 5e-6 * e.evap) << e.t << " K";
+  }
+}
+
 TEST(ThompsonColumn, DecadeBins) {
   struct Case {
     float x;
@@ -401,6 +485,41 @@ TEST(ThompsonReflectivity, DryColumnAndPresenceThresholds) {
   g.qs[2] = 2.0e-6f;
   g.run();
   EXPECT_GT(g.dbz[2], c.dbz[2]);
+}
+
+// Single levels (no melting layer) of each species and of mixtures against the Rayleigh
+// closed forms (tests/unit/expected/thompson_refl.py): exponential rain of the level's content
+// and number, snow from the fourth moment of the moment relations, exponential graupel with
+// the intercept diagnosed from rain size and graupel content. The 4-byte arithmetic of the
+// scheme leaves 1e-5 dB; a tenth more or less in a factor moves a level by 0.4 dB.
+TEST(ThompsonReflectivity, SingleLevelsMatchTheClosedForms) {
+  struct Case {
+    float t, rho, qr, nr, qs, qg;
+    double dbz;
+  } cases[] = {
+      // rain; rain; snow; snow; snow above freezing; graupel; graupel near freezing; rain and
+      // graupel (intercept from the rain size below 270.65 K); all three
+      {280.0f, 1.1f, 1.0e-03f, 1.0e+04f, 0.0e+00f, 0.0e+00f, 39.044254},
+      {285.0f, 1.0f, 2.0e-05f, 5.0e+02f, 0.0e+00f, 0.0e+00f, 17.661242},
+      {263.0f, 0.8f, 0.0e+00f, 0.0e+00f, 1.0e-03f, 0.0e+00f, 22.916480},
+      {250.0f, 0.6f, 0.0e+00f, 0.0e+00f, 2.0e-04f, 0.0e+00f, 4.066117},
+      {275.0f, 1.0f, 0.0e+00f, 0.0e+00f, 5.0e-04f, 0.0e+00f, 25.017198},
+      {265.0f, 0.8f, 0.0e+00f, 0.0e+00f, 0.0e+00f, 2.0e-03f, 51.515310},
+      {272.0f, 0.9f, 0.0e+00f, 0.0e+00f, 0.0e+00f, 1.0e-04f, 23.279646},
+      {265.0f, 0.8f, 1.0e-03f, 1.0e+03f, 0.0e+00f, 1.0e-03f, 56.240248},
+      {262.0f, 0.7f, 5.0e-04f, 2.0e+03f, 1.0e-03f, 2.0e-03f, 59.594065},
+  };
+  for (const Case& e : cases) {
+    ReflColumn c(1, e.t);
+    c.rho[1] = e.rho;
+    c.qr[1] = e.qr;
+    c.nr[1] = e.nr;
+    c.qs[1] = e.qs;
+    c.qg[1] = e.qg;
+    c.run();
+    EXPECT_NEAR(c.dbz[1], e.dbz, 1.0e-4)
+        << e.t << " K, qr " << e.qr << ", qs " << e.qs << ", qg " << e.qg;
+  }
 }
 
 TEST(ThompsonReflectivity, MeltingLayerAtLevelTwoCorrectsOnlyLevelOne) {

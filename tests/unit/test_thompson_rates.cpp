@@ -616,3 +616,173 @@ TEST(ThompsonRates, CollisionsBelowFreezingKeepWaterWhenTheirBoundsAct) {
     EXPECT_TRUE(std::isfinite(c.dtemp[1]));
   }
 }
+
+// ---- rain-snow and rain-graupel collisions with the collection sums of the level's bins
+
+namespace {
+
+// The collection sums of one rain index km (both builders), the entries before restored when
+// the guard ends (other tests of this program expect them as they were).
+struct CollectionSums {
+  static constexpr int ng = 28 * 28, ns = 28 * 9;
+  int km;
+  std::vector<std::vector<double>> saved;
+  std::vector<double*> qg() {
+    return {th::tcg_racg.data(), th::tmr_racg.data(), th::tcr_gacr.data(), th::tnr_racg.data(),
+            th::tnr_gacr.data()};
+  }
+  std::vector<double*> qs() {
+    return {th::tcs_racs1.data(), th::tmr_racs1.data(), th::tmr_racs2.data(),
+            th::tcr_sacr1.data(), th::tms_sacr1.data(), th::tcr_sacr2.data(),
+            th::tnr_racs1.data(), th::tnr_racs2.data(), th::tnr_sacr1.data(),
+            th::tnr_sacr2.data()};
+  }
+  explicit CollectionSums(int km_) : km(km_) {
+    for (double* t : qg()) saved.emplace_back(t + km * ng, t + (km + 1) * ng);
+    for (double* t : qs()) saved.emplace_back(t + km * ns, t + (km + 1) * ns);
+    th::qr_acr_qg_range(km, km + 1);
+    th::qr_acr_qs_range(km, km + 1);
+  }
+  ~CollectionSums() {
+    std::size_t n = 0;
+    for (double* t : qg()) std::copy(saved[n].begin(), saved[n].end(), t + km * ng), ++n;
+    for (double* t : qs()) std::copy(saved[n].begin(), saved[n].end(), t + km * ns), ++n;
+  }
+};
+
+}  // namespace
+
+// Bins and rates from tests/unit/expected/thompson_collect.py (the level's bins by the decade
+// rule, the entries by an independent sum over the bin pairs, then the rate rules with their
+// bounds; above freezing also the snow melting with the heat of the collected rain, from
+// tests/unit/expected/thompson_rates.py as p - q dqvs0). The rates agree to the entries' 6e-8
+// (see test_thompson_tables.cpp) and the bounds' 4-byte contents; the melting to 1e-5.
+TEST(ThompsonRates, RainSnowAndRainGraupelCollisionsFromTheCollectionSums) {
+  struct Level {
+    Point s;
+    float dt;
+    int bins[6];     // r, n0r, s, t, g, n0g
+    double want[9];  // rsc_qr, rsc_qs, rsc_qg, rsc_nr, rgc_qr, rgc_qg, rgc_nr; melt_qs p, q
+  } levels[] = {
+      // cold, 20 s: rain and the graupel made bounded by the contents
+      {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
+       {27, 11, 18, 3, 18, 20},
+       {-4.585074203e-05, -5.024698259e-06, 9.170148405e-05, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01,
+        0.000000000e+00, 0.000000000e+00}},
+      // cold, 1 s: the table sums themselves
+      {{265.0f, 7.0e4f, 2.2e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 1.0f,
+       {27, 11, 18, 3, 18, 20},
+       {-2.849224528e-04, -5.024698259e-06, 2.899471511e-04, 1.946931837e+02, -1.604820826e-05, 1.604820826e-05, 1.499433743e+01,
+        0.000000000e+00, 0.000000000e+00}},
+      // colder, other bins; the rain intercept below the first bin
+      {{262.0f, 6.5e4f, 1.5e-3f, 0, 0, 0, 3.0e-4f, 3.0e2f, 2.0e-3f, 5.0e-4f}, 1.0f,
+       {20, 1, 19, 3, 13, 20},
+       {-1.437831354e-04, -1.669781051e-06, 1.454529164e-04, 3.397469273e+01, -5.079114590e-06, 5.079114590e-06, 1.338166221e+00,
+        0.000000000e+00, 0.000000000e+00}},
+      // above freezing: snow and graupel to rain one for one
+      {{276.0f, 8.5e4f, 5.0e-3f, 0, 0, 0, 1.0e-3f, 1.0e4f, 1.0e-3f, 1.0e-3f}, 20.0f,
+       {28, 12, 19, 1, 19, 20},
+       {-2.296814197e-06, 2.296814197e-06, 0.000000000e+00, 9.059237366e+01, 1.472755437e-05, -1.472755437e-05, 0.000000000e+00,
+        2.999235570e-05, 2.816614362e-02}},
+  };
+  for (const Level& L : levels) {
+    auto c = make_level(L.s, L.dt);
+    // graupel intercept 2.5e6 (the level's 3e6 lies on a bin edge)
+    const double n0g = 2.5e6;
+    const double lame = std::pow(n0g * th::am_g * th::cgg(1) / c.rg[1], 0.25);
+    const double lamg = lame * std::pow(th::cgg(3) * th::ogg2 * th::ogg1, th::obmg);
+    c.inv_lam_g[1] = 1.0 / lamg;
+    c.N0g[1] = n0g / (th::cgg(2) * lame) * std::pow(lamg, static_cast<double>(th::cge(2)));
+    th::thompson_indices(c, 1);
+    const int got_bins[6] = {c.bin_r[1], c.bin_n0r[1], c.bin_s[1],
+                             c.bin_t[1], c.bin_g[1],   c.bin_n0g[1]};
+    for (int b = 0; b < 6; ++b) ASSERT_EQ(got_bins[b], L.bins[b]) << "bin " << b;
+    CollectionSums sums(37 * (L.bins[0] - 1) + L.bins[1] - 1);
+    th::collection_rates(c, 1);
+    const auto& r = c.rate;
+    const double got[7] = {r.rsc_qr[1], r.rsc_qs[1], r.rsc_qg[1], r.rsc_nr[1],
+                           r.rgc_qr[1], r.rgc_qg[1], r.rgc_nr[1]};
+    for (int q = 0; q < 7; ++q)
+      EXPECT_NEAR(got[q], L.want[q], 3e-7 * std::fabs(L.want[q]))
+          << "rate " << q << " at " << L.s.t << " K, dt " << L.dt;
+    // above freezing the rain collected by snow brings its heat into the snow melting
+    const double melt = L.want[7] - L.want[8] * c.dqvs0[1];
+    EXPECT_NEAR(r.melt_qs[1], melt, 2e-5 * std::fabs(melt)) << L.s.t << " K";
+  }
+}
+
+// ---- warm rain, graupel riming and melting against independent values
+
+// Single levels against tests/unit/expected/thompson_rates.py (the processes' formulas in
+// 8-byte arithmetic with exact gamma values and the saturation formulas, from the level
+// state of make_level). The
+// melting terms hold the latent heat of the vapour deficit at 0 C: the table gives p - q
+// dqvs0 (q = 0 elsewhere) and the level's dqvs0 is used. The scheme's 4-byte arithmetic
+// leaves a few 1e-6 of each rate.
+TEST(ThompsonRates, WarmRainRimingMeltingDepositionAndIceCollectionMatchIndependentValues) {
+  using R = th::ThompsonRates;
+  struct Want {
+    std::vector<double> R::*rate;
+    double p, q;
+  };
+  struct Level {
+    Point s;
+    float dt;
+    std::vector<Want> want;
+  } levels[] = {
+      // rain of 2 mm (break-up), cloud water autoconverting and collected; rain of 0.5 mm;
+      // graupel riming and melting; snow and graupel melting; cloud ice collected by snow
+      // and by rain; deposition on snow and its sublimation (capacitance 0.3 to 0.5)
+      {{288.0f, 90000.0f, 0.01f, 0.0015f, 0.0f, 0.0f, 0.001f, 2000.0f, 0.0f, 0.0f}, 20.0f, {
+        {&R::selfc_nr, -5.188826491e-01, 0.000000000e+00},
+        {&R::auto_qr, 1.736497648e-07, 0.000000000e+00},
+        {&R::auto_nr, 4.421954950e+02, 0.000000000e+00},
+        {&R::accr_qr, 8.134102368e-06, 0.000000000e+00},
+      }},
+      {{290.0f, 95000.0f, 0.012f, 0.003f, 0.0f, 0.0f, 0.0002f, 10000.0f, 0.0f, 0.0f}, 20.0f, {
+        {&R::selfc_nr, 2.355984877e+00, 0.000000000e+00},
+        {&R::auto_qr, 3.902505257e-06, 0.000000000e+00},
+        {&R::auto_nr, 9.937648034e+03, 0.000000000e+00},
+        {&R::accr_qr, 4.637429890e-06, 0.000000000e+00},
+      }},
+      {{276.0f, 85000.0f, 0.004f, 0.001f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.002f}, 20.0f, {
+        {&R::auto_qr, 2.533396621e-08, 0.000000000e+00},
+        {&R::auto_nr, 6.451241520e+01, 0.000000000e+00},
+        {&R::rime_qg, 3.064513134e-06, 0.000000000e+00},
+        {&R::melt_qg, 9.953898866e-06, 9.322119230e-03},
+        {&R::melt_nr_g, 2.226866047e+00, 2.085525589e+03},
+      }},
+      {{276.5f, 85000.0f, 0.0042f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.001f, 0.001f}, 20.0f, {
+        {&R::melt_qg, 7.297823928e-06, 5.826456181e-03},
+        {&R::melt_nr_g, 2.062340333e+00, 1.646536789e+03},
+        {&R::melt_qs, 3.536441484e-05, 2.823433608e-02},
+        {&R::melt_nr_s, 1.640681083e+00, 1.309891350e+03},
+      }},
+      {{263.0f, 70000.0f, 0.0015f, 0.0f, 1e-07f, 1000.0f, 0.001f, 10000.0f, 0.001f, 0.0f}, 20.0f, {
+        {&R::selfc_nr, 6.988174207e+00, 0.000000000e+00},
+        {&R::sci_qs, 6.548358936e-11, 0.000000000e+00},
+        {&R::sci_ni, 6.139086502e-02, 0.000000000e+00},
+        {&R::rci_qi, 5.269224933e-10, 0.000000000e+00},
+        {&R::rci_nr, 5.269224933e+00, 0.000000000e+00},
+        {&R::rci_ni, 4.939898375e-01, 0.000000000e+00},
+        {&R::rci_qr, 8.803375730e-06, 0.000000000e+00},
+        {&R::dep_qs, -1.847076235e-06, 0.000000000e+00},
+      }},
+      {{253.0f, 50000.0f, 0.00135f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.001f, 0.0f}, 20.0f, {
+        {&R::dep_qs, 2.420537574e-07, 0.000000000e+00},
+      }},
+      {{241.0f, 40000.0f, 0.0004f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0005f, 0.0f}, 20.0f, {
+        {&R::dep_qs, -1.696863148e-07, 0.000000000e+00},
+      }},
+  };
+  for (const Level& L : levels) {
+    auto c = make_level(L.s, L.dt);
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    for (const Want& w : L.want) {
+      const double want = w.p - w.q * c.dqvs0[1];
+      EXPECT_NEAR((c.rate.*w.rate)[1], want, 2e-5 * std::fabs(want))
+          << "level at " << L.s.t << " K, rate " << (&w - L.want.data());
+    }
+  }
+}

@@ -370,7 +370,8 @@ TEST(ThompsonCloudIce, ThreeCases) {
 // ---- collection sums: a few rain indices by the fast builder against the plain loops
 
 namespace {
-const std::vector<int> kms = {0, 684, th::nkm - 1};  // first, middle and last rain index
+// first, middle and last rain index, and two with other slopes of the rain distribution
+const std::vector<int> kms = {0, 300, 684, 700, th::nkm - 1};
 
 void build_some_collection() {
   static const bool done = [] {
@@ -435,4 +436,113 @@ TEST(ThompsonCollection, RainLimitsAndBothSets) {
   }
   EXPECT_TRUE(set1);
   EXPECT_TRUE(set2);
+}
+
+// Entries against sums written independently from the distributions, fall speeds, masses and
+// sweep-out areas (tests/unit/expected/thompson_collect.py, which rounds the 4-byte steps as
+// the scheme does). They agree to 6e-8 of the value: the 4-byte slopes and gamma constants
+// inside the exponentials (one ulp of the 4-byte snow moment fit alone moves an entry by
+// 1e-6). The exact zeros (no drop heavier than 1.5 snow particles is overtaken by snow)
+// stay zero.
+TEST(ThompsonCollection, EntriesMatchAnIndependentSum) {
+  build_some_collection();
+  struct Entry {
+    int km, j, i;
+    double v[10];
+  };
+  // km, graupel content bin jg, intercept bin ig; tcg_racg, tmr_racg, tcr_gacr, tnr_racg,
+  // tnr_gacr
+  const Entry qg[] = {
+      {0, 10, 10, {6.944355150e-10, 1.435056272e-10, 6.049520044e-11, 1.019159111e-03, 1.297260546e-02}},
+      {300, 3, 25, {4.383623150e-09, 9.924698714e-09, 1.206719556e-11, 6.228637380e-02, 1.231693260e-02}},
+      {684, 28, 1, {8.009663766e-08, 6.970544264e-09, 1.287137820e-06, 3.272306403e-02, 1.341227510e+02}},
+      {700, 15, 8, {6.230338766e-09, 5.809597815e-10, 8.733388212e-08, 4.963691509e-02, 1.164017619e+02}},
+      {1368, 5, 28, {8.298606075e-06, 1.227384254e-05, 3.629919448e-08, 1.151748996e+02, 3.806877012e+01}},
+  };
+  // km, temperature bin it, snow content bin js; tcs_racs1, tmr_racs1, tmr_racs2, tcr_sacr1,
+  // tms_sacr1, tcr_sacr2, tnr_racs1, tnr_racs2, tnr_sacr1, tnr_sacr2
+  const Entry qs[] = {
+      {0, 1, 10, {5.253843534e-10, 4.013419911e-09, 6.434705306e-10, 0.000000000e+00, 0.000000000e+00, 1.012742031e-10, 2.128325715e-02, 1.077064194e-02, 0.000000000e+00, 6.744975650e-02}},
+      {300, 7, 3, {1.780280556e-09, 4.554953402e-08, 2.875403292e-10, 0.000000000e+00, 0.000000000e+00, 2.737683844e-11, 2.141763235e-01, 2.049576523e-02, 0.000000000e+00, 4.185772474e-02}},
+      {684, 5, 28, {4.044402340e-06, 3.048286155e-05, 7.511973807e-06, 0.000000000e+00, 0.000000000e+00, 1.456003390e-06, 1.618358732e+02, 9.196717389e+01, 0.000000000e+00, 8.125868334e+02}},
+      {700, 9, 1, {9.440339655e-10, 3.580374776e-09, 9.764556814e-10, 0.000000000e+00, 0.000000000e+00, 1.005611849e-09, 2.079031518e-01, 1.888655284e-01, 0.000000000e+00, 3.182693780e+00}},
+      {1368, 3, 14, {2.346757213e-05, 1.759357281e-04, 3.501908668e-05, 0.000000000e+00, 0.000000000e+00, 6.050460168e-06, 9.279778524e+02, 5.029213124e+02, 0.000000000e+00, 3.693310963e+03}},
+  };
+  const double rel = 2e-7;
+  for (const auto& e : qg) {
+    const int ir = e.km / 37 + 1, in = e.km % 37 + 1;
+    const double got[5] = {th::tcg_racg(e.i, e.j, in, ir), th::tmr_racg(e.i, e.j, in, ir),
+                           th::tcr_gacr(e.i, e.j, in, ir), th::tnr_racg(e.i, e.j, in, ir),
+                           th::tnr_gacr(e.i, e.j, in, ir)};
+    for (int t = 0; t < 5; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * std::fabs(e.v[t]))
+          << "rain-graupel km " << e.km << " jg " << e.j << " ig " << e.i << " table " << t;
+  }
+  for (const auto& e : qs) {
+    const int ir = e.km / 37 + 1, in = e.km % 37 + 1;
+    const int js = e.i, it = e.j;
+    const double got[10] = {
+        th::tcs_racs1(js, it, in, ir), th::tmr_racs1(js, it, in, ir),
+        th::tmr_racs2(js, it, in, ir), th::tcr_sacr1(js, it, in, ir),
+        th::tms_sacr1(js, it, in, ir), th::tcr_sacr2(js, it, in, ir),
+        th::tnr_racs1(js, it, in, ir), th::tnr_racs2(js, it, in, ir),
+        th::tnr_sacr1(js, it, in, ir), th::tnr_sacr2(js, it, in, ir)};
+    for (int t = 0; t < 10; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * std::fabs(e.v[t]))
+          << "rain-snow km " << e.km << " it " << it << " js " << js << " table " << t;
+  }
+}
+
+// Freezing and cloud-ice entries against sums written independently from the freezing
+// probability, the rain, droplet and ice distributions (tests/unit/expected/thompson_freeze.py).
+// Rain (30, 37, 40) stops at its content; ice (50, 10) and (63, 2) are all snow-sized, (5, 50)
+// all below it. Rain agrees to 1e-7 of the value, ice to 4e-7 and cloud water to 2.4e-6: a few
+// ulps of their 4-byte slopes (raised to the seventh power for the droplets) inside the
+// exponentials.
+TEST(ThompsonFreezing, EntriesMatchAnIndependentSum) {
+  build_small_tables();
+  const double rel = 1e-6;
+  struct Rain {
+    int i, j, f;
+    double v[4];  // tpi_qrfz, tni_qrfz, tpg_qrfz, tnr_qrfz
+  } rain[] = {
+      {19, 19, 10, {1.830521756e-14, 8.766088963e-06, 2.056264116e-11, 1.286015505e-04}},
+      {27, 10, 20, {9.591213577e-11, 4.211251331e-02, 9.417810895e-05, 2.563702778e+01}},
+      {10, 28, 5, {8.570118465e-17, 6.071456593e-08, 3.497870626e-16, 2.830321266e-08}},
+      {37, 1, 30, {1.311508367e-07, 6.523055239e+01, 5.148609353e-03, 1.118209586e+03}},
+      {30, 37, 40, {4.304003815e-04, 4.642152192e+05, 2.564392902e-03, 1.319622114e+05}},
+  };
+  for (const Rain& e : rain) {
+    const double got[4] = {th::tpi_qrfz(e.i, e.j, e.f), th::tni_qrfz(e.i, e.j, e.f),
+                           th::tpg_qrfz(e.i, e.j, e.f), th::tnr_qrfz(e.i, e.j, e.f)};
+    for (int t = 0; t < 4; ++t)
+      EXPECT_NEAR(got[t], e.v[t], rel * e.v[t]) << e.i << " " << e.j << " " << e.f << " table " << t;
+  }
+  struct Cloud {
+    int i, f;
+    double v[2];  // tpi_qcfz, tni_qcfz
+  } cloud[] = {
+      {28, 20, {3.171592484e-10, 3.027430287e+01}},
+      {19, 35, {9.380046633e-06, 9.417206782e+06}},
+      {37, 10, {1.346872281e-12, 1.361147869e-02}},
+  };
+  for (const Cloud& e : cloud) {
+    EXPECT_NEAR(th::tpi_qcfz(e.i, e.f), e.v[0], 5.0 * rel * e.v[0]) << e.i << " " << e.f;
+    EXPECT_NEAR(th::tni_qcfz(e.i, e.f), e.v[1], 5.0 * rel * e.v[1]) << e.i << " " << e.f;
+  }
+  struct Ice {
+    int m, n;
+    double v[3];  // tps_iaus, tni_iaus, tpi_ide
+  } ice[] = {
+      {40, 20, {2.957575084e-06, 6.974707243e+01, 2.782195533e-01}},
+      {50, 10, {4.999999874e-05, 1.000000000e+01, 0.000000000e+00}},
+      {55, 30, {6.244183327e-05, 1.212784324e+03, 2.185618655e-01}},
+      {63, 2, {8.999999845e-04, 2.000000000e+00, 0.000000000e+00}},
+      {5, 50, {0.000000000e+00, 0.000000000e+00, 1.000000000e+00}},
+  };
+  for (const Ice& e : ice) {
+    EXPECT_NEAR(th::tps_iaus(e.m, e.n), e.v[0], rel * e.v[0]) << e.m << " " << e.n;
+    EXPECT_NEAR(th::tni_iaus(e.m, e.n), e.v[1], rel * e.v[1]) << e.m << " " << e.n;
+    EXPECT_NEAR(th::tpi_ide(e.m, e.n), e.v[2], rel * e.v[2] + 1e-9) << e.m << " " << e.n;
+  }
 }
