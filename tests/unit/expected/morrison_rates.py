@@ -478,8 +478,15 @@ CASES = [
     # cold dry: sublimation without cloud water (no adjustment: temperature compared)
     mk("sublimation_245", 245.0, 50000.0, 0.6, qi=2.0e-5, ni=2.0e4, qs=3.0e-4, ns=2.0e4,
        qg=3.0e-4, ng=300.0),
-    # ice supersaturated without liquid: deposition limited by the vapour excess
+    # ice supersaturated without liquid: deposition on ice and snow
     mk("deposition_240", 240.0, 45000.0, 0.98, qi=5.0e-5, ni=5.0e5, qs=1.0e-4, ns=1.0e4),
+    # large snowflakes: the slope at its lower limit, the mass-weighted fall speed at its cap
+    mk("big_snow_258", 258.0, 60000.0, 0.9, qs=2.0e-3, ns=300.0),
+    # few crystals in ice-supersaturated air: nucleation, growth of snow
+    mk("nucleation_243", 243.0, 45000.0, 0.95, qs=5.0e-5, ns=1.0e3),
+    # very many small crystals: deposition, then sublimation, limited to the vapour excess
+    mk("deposition_limited_240", 240.0, 45000.0, 0.98, qi=1.0e-4, ni=3.0e8),
+    mk("sublimation_limited_240", 240.0, 45000.0, 0.6, qi=1.0e-4, ni=3.0e8),
 ]
 
 TEND = ("qv", "qc", "qr", "qi", "qs", "qg", "nc", "nr", "ni", "ns", "ng", "t")
