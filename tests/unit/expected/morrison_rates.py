@@ -324,6 +324,7 @@ def level(case):
     revp = r["revp"]
     d = (qv - qsi) / dt
     s = m["idep"] + m["sdep"] + m["inuc"] + m["gdep"]
+    case["sinks_over_excess"] = s / d if d != 0.0 else 0.0
     if (d > 0 and s > 0.9999 * d) or (d < 0 and s < 0.9999 * d):
         for k in ("idep", "sdep", "inuc", "gdep"): m[k] *= 0.9999 * d / s
     for a, b in (("idep", "isub"), ("sdep", "ssub"), ("gdep", "gsub")):
@@ -412,8 +413,12 @@ def finish(case, C, T, post, dt, rho, rfp, rfi, vi, vr, vs, vg, vc):
     sedimentation sees it)."""
     v = {}
     post["cond"] = adjust(C, T, f32(case["t"]), f32(case["p"]), f32(case["qv"]), post["qc0"], dt)
+    consumed = []
+
     def pq(s):
         x = post["q" + s] + dt * T["q" + s].v
+        if post["q" + s] > 0.0 and abs(x) < 1.0e-6 * post["q" + s]:
+            consumed.append(s)  # all used up: what rounding leaves has no defined speed
         return x if x >= C.qsmall else 0.0
     def pn(s): return max(post["n" + s] + dt * T["n" + s].v, 0.0)
     def lam(s, c, lim):
@@ -432,6 +437,8 @@ def finish(case, C, T, post, dt, rho, rfp, rfi, vi, vr, vs, vg, vc):
                   vc * G(1.0 + C.bc + mu) / (lc ** C.bc * G(1.0 + mu)))
     else:
         v["c"] = (0.0, 0.0)
+    for s in consumed:
+        v[s] = (-1.0, -1.0)
     v["cond"] = post["cond"]
     return T, v
 
@@ -472,8 +479,8 @@ CASES = [
     # the other side of the splinter window, with hail
     mk("splinters_hail_269", 269.5, 70000.0, 0.95, ihail=1, qc=6.0e-4, qr=2.0e-4, nr=1.0e3,
        qs=1.0e-3, ns=1.0e4, qg=1.0e-3, ng=1.0e3),
-    # large cloud ice rimed, rain-ice collisions into snow, ice subsaturated (sublimation)
-    mk("ice_sub_250", 250.0, 55000.0, 0.75, qc=4.0e-4, qr=5.0e-5, nr=500.0, qi=1.0e-4,
+    # large cloud ice rimed, rain-ice collisions into graupel, ice subsaturated (sublimation)
+    mk("ice_sub_250", 250.0, 55000.0, 0.75, qc=4.0e-4, qr=1.05e-4, nr=500.0, qi=1.0e-4,
        ni=1.0e4, qs=1.5e-4, ns=5.0e3, qg=1.5e-4, ng=200.0),
     # cold dry: sublimation without cloud water (no adjustment: temperature compared)
     mk("sublimation_245", 245.0, 50000.0, 0.6, qi=2.0e-5, ni=2.0e4, qs=3.0e-4, ns=2.0e4,
@@ -487,6 +494,9 @@ CASES = [
     # very many small crystals: deposition, then sublimation, limited to the vapour excess
     mk("deposition_limited_240", 240.0, 45000.0, 0.98, qi=1.0e-4, ni=3.0e8),
     mk("sublimation_limited_240", 240.0, 45000.0, 0.6, qi=1.0e-4, ni=3.0e8),
+    # fewer crystals: the vapour sinks at 95 % of the excess, below the limit
+    mk("deposition_near_limit_240", 240.0, 45000.0, 0.98, qi=1.0e-4, ni=6.5e7),
+    mk("sublimation_near_limit_240", 240.0, 45000.0, 0.6, qi=1.0e-4, ni=6.5e7),
 ]
 
 TEND = ("qv", "qc", "qr", "qi", "qs", "qg", "nc", "nr", "ni", "ns", "ng", "t")
