@@ -491,6 +491,11 @@ CASES = [
     mk("big_snow_258", 258.0, 60000.0, 0.9, qs=2.0e-3, ns=300.0),
     # few crystals in ice-supersaturated air: nucleation, growth of snow
     mk("nucleation_243", 243.0, 45000.0, 0.95, qs=5.0e-5, ns=1.0e3),
+    # ice saturation 1.16 (nucleation from 1.08 on) with few crystals
+    mk("nucleation_255", 255.0, 60000.0, 0.95, qs=5.0e-5, ns=500.0),
+    # cloud water just above 0.5 g/kg on snow, and ice of 105 um mean diameter riming
+    mk("rimed_snow_260", 260.0, 65000.0, 0.97, qc=5.2e-4, qi=5.0e-5, ni=2.75e4, qs=5.0e-4,
+       ns=5.0e3),
     # very many small crystals: deposition, then sublimation, limited to the vapour excess
     mk("deposition_limited_240", 240.0, 45000.0, 0.98, qi=1.0e-4, ni=3.0e8),
     mk("sublimation_limited_240", 240.0, 45000.0, 0.6, qi=1.0e-4, ni=3.0e8),
