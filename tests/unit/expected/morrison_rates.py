@@ -437,8 +437,24 @@ def finish(case, C, T, post, dt, rho, rfp, rfi, vi, vr, vs, vg, vc):
                   vc * G(1.0 + C.bc + mu) / (lc ** C.bc * G(1.0 + mu)))
     else:
         v["c"] = (0.0, 0.0)
+    # effective radii (um) of the state after the step: 1.5 / slope, droplets (mu + 3) / 2
+    # over the slope; 25 without the species
+    re = {}
+    for s_, c_, lim in (("r", C.cr, C.lamr), ("i", C.ci, C.lami), ("s", C.cs, C.lams),
+                        ("g", C.cg, C.lamg)):
+        x, n_ = post["q" + s_] + dt * T["q" + s_].v, pn(s_)
+        re[s_] = 1.5e6 / dist(x, n_, c_, lim)[0] if x >= C.qsmall else 25.0
+    x = post["qc0"] + dt * T["qc"].v
+    if x >= C.qsmall:
+        n_ = max(post["nc"] + dt * T["nc"].v, 0.0)
+        mu = cloud_mu(n_, rho)
+        re["c"] = (mu + 3.0) / cloud_lam(x, n_, mu, C)[0] * 0.5e6
+    else:
+        re["c"] = 25.0
     for s in consumed:
         v[s] = (-1.0, -1.0)
+        re[s] = -1.0
+    v["re"] = [re[s] for s in FALL]
     v["cond"] = post["cond"]
     return T, v
 
@@ -520,8 +536,9 @@ def main():
               [c.get("n" + s, 0.0) for s in "risg"]
         print('    {"%s", %d, {%s},' % (c["name"], c["ihail"], ", ".join(g9(x) for x in ins)))
         print("     {%s}," % ", ".join("{%s, %s}" % (g9(T[k].v), g9(T[k].a)) for k in TEND))
-        print("     {%s}, %s}," % (", ".join("%s, %s" % (g9(v[s][0]), g9(v[s][1])) for s in FALL),
-                               g9(v["cond"])))
+        print("     {%s}, %s," % (", ".join("%s, %s" % (g9(v[s][0]), g9(v[s][1])) for s in FALL),
+                              g9(v["cond"])))
+        print("     {%s}}," % ", ".join(g9(x) for x in v["re"]))
 
 
 if __name__ == "__main__":
