@@ -264,6 +264,31 @@ TEST(MorrisonColumn, RimeSplintersOnlyInsideTheirWindow) {
   }
 }
 
+// Cloud ice whose mean diameter 1/lam = (pi 500 ni / (qi 6^-1 Gamma(4)))^(-1/3) reaches
+// 250 um (twice the ice-snow threshold) goes to snow at the end of the step; number by hand
+// from ni = qi / (1570.8 D^3).
+TEST(MorrisonColumn, LargeIceBecomesSnow) {
+  struct Case {
+    float diameter;
+    bool snow;
+  };
+  for (const Case& e : {Case{240.0e-6f, false}, Case{260.0e-6f, true}}) {
+    SCOPED_TRACE(e.diameter);
+    Column col(1, 1);
+    col.set(1, 250.0f, 0.75f);  // below ice saturation: no snow grows from the ice
+    col.c.qi[1] = 1.0e-4f;
+    col.c.ni[1] = 1.0e-4f / (1570.7963f * e.diameter * e.diameter * e.diameter);
+    ASSERT_TRUE(col.run(10.0f));
+    if (e.snow) {
+      EXPECT_EQ(col.c.qi[1], 0.0f);
+      EXPECT_GT(col.c.qs[1], 0.9e-4f);
+    } else {
+      EXPECT_GT(col.c.qi[1], 0.9e-4f);
+      EXPECT_EQ(col.c.qs[1], 0.0f);
+    }
+  }
+}
+
 TEST(MorrisonColumn, SmallSnowMeltsAtOnceAboveTheMeltingPoint) {
   Column col(1, 1);
   col.set(1, 280.0f, 1.0f);
