@@ -1,21 +1,27 @@
 """The two-moment scheme with graupel or hail end to end: a 3-D moist bubble (analytic
 sounding, warm bubble, 96 km x 96 km x 15 km on a coarse grid) for one hour on 1 and 4
 processes. Snow and graupel (hail) aloft, rain on the ground, history fields and
-reflectivity bit-identical on both process grids, and the budget term train equal to the
-water in the accumulated rain."""
+reflectivity bit-identical on both process grids, the budget term train equal to the
+water in the accumulated rain, and the water of a closed domain (every species) kept."""
 import os
+import re
 import struct
 import unittest
 
 import ko5case as kc
 
 NX, NZ, DX, DZ = 24, 30, 4000.0, 500.0
+# statistics labels of the domain's water, one per species
+MASS = re.compile(r"q[a-z]+ *MAS$")
+SPECIES = {"qv MAS", "qc MAS", "qr MAS", "qi MAS", "qs MAS", "qg MAS"}
 
 
-def bubble(np, ihail, eqtset):
+def bubble(np, ihail, eqtset, periodic=False):
     keys = dict(ptype=5, ihail=ihail, eqtset=eqtset, nx=NX, ny=NX, nz=NZ, dx=DX, dy=DX,
                 dz=DZ, dtl=10.0, timax=3600.0, tapfrq=1800.0, statfrq=600.0, iorigin=1,
                 output_dbz=1, output_fallvel=1, timestats=0, isnd=5, iinit=1)
+    if periodic:  # a closed domain for the water budget
+        keys.update(wbc=1, ebc=1, sbc=1, nbc=1)
     if np == 4:
         keys.update(nodex=2, nodey=2)
     return kc.set_keys(kc.base_namelist(), **keys)
@@ -115,14 +121,30 @@ class MoistBubble(unittest.TestCase):
         dbz = max(max(level(one, "dbz", 3, k)) for k in range(1, NZ + 1))
         self.assertGreater(dbz, 30.0)
         self.assertLess(dbz, 80.0)
-        # rain falls faster than cloud water where there is rain
+        # rain falls faster than cloud water where there is rain; droplets of tens of
+        # micrometres fall at centimetres per second (0.037 to 0.039 m/s measured at the
+        # hour over the four set-ups)
         vtr = max(max(level(one, "vtr", 3, k)) for k in range(1, NZ + 1))
         vtc = max(max(level(one, "vtc", 3, k)) for k in range(1, NZ + 1))
         self.assertGreater(vtr, 2.0)
-        self.assertLess(vtc, 1.0)
+        self.assertGreater(vtc, 0.02)
+        self.assertLess(vtc, 0.1)
+
+        # the closed domain keeps the water of every species with the rain on the ground
+        # (drift after the hour measured: -1.8e-3 with eqtset 1, 3.5e-4 with eqtset 2)
+        closed = kc.run("morrison-closed-%d-%d" % (ihail, eqtset), 1,
+                        bubble(1, ihail, eqtset, True), timeout=600)
+        self.assertEqual(closed.rc, 0, closed)
+        series = kc.statistics(closed)
+        self.assertEqual({k for k in series[0] if MASS.match(k)}, SPECIES)
+        water = [sum(v for k, v in b.items() if MASS.match(k)) + b.get("train", 0.0)
+                 for b in series]
+        drift = (water[-1] - water[0]) / water[0]
+        self.assertLess(abs(drift), 3.5e-3 if eqtset == 1 else 7.0e-4)
         print("ihail %d eqtset %d: max qs %.3g, qg %.3g aloft; rain %.4g kg; train %.6g kg; "
-              "max dbz %.1f" % (ihail, eqtset, aloft["qs"], aloft["qg"], rainmass,
-                                stats["train"], dbz))
+              "max dbz %.1f; max vtc %.3f; water drift %.2e" %
+              (ihail, eqtset, aloft["qs"], aloft["qg"], rainmass, stats["train"], dbz, vtc,
+               drift))
 
     def test_graupel_eqtset1(self):
         self.check(0, 1)
