@@ -1,0 +1,140 @@
+"""Expected values of the NSSL rule cases in test_nssl_frame.cpp and test_nssl_column.cpp,
+written from the scheme's formulas (standard library only): the one-moment saturation
+adjustment inside the 235.15-273.15 K share ramp, and the reflectivity of graupel alone in
+the three forms. Only the temperature chain and the saturation-table entries are rounded to
+4 bytes (they pick the table entry); the rest is 8-byte. Run: python3 nssl_rules.py"""
+import math
+import struct
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+# ---------------------------------------------------------------- saturation adjustment
+QXMIN_C, QXMIN_I = 1.0e-9, 1.0e-12  # one-moment thresholds of cloud water and cloud ice
+
+
+def table(t):
+    """Nearest entry of the saturation tables (over water, over ice), and the entry's
+    fractional distance from the next index change (kept well away from 0 and 1)."""
+    x = f32(f32(f32(t) - f32(163.15)) / f32(0.002)) + 1.5
+    k = int(x)
+    tk = f32(f32(0.002 * (k - 1)) + f32(163.15))
+    w = f32(math.exp(17.2693882 * (tk - 273.15) / (tk - 35.86)))
+    i = f32(math.exp(21.8745499 * (tk - 273.15) / (tk - 7.66)))
+    return w, i, x - k
+
+
+def satadj(t, qv0, qc, qi, pk=0.9, pqs=380.0 / 70000.0, fcc=2500.0, fcs=2830.0):
+    pk32 = f32(pk)
+    theta0 = f32(f32(t) / pk32)
+    dqv = dth = 0.0
+    margin = 1.0
+
+    def prepare():
+        nonlocal margin
+        qv = max(0.0, qv0 + dqv)
+        temg = f32(f32(theta0 + f32(dth)) * pk32)
+        w, i, frac = table(temg)
+        margin = min(margin, frac, 1.0 - frac)
+        qvs, qis = w * f32(pqs), i * f32(pqs)
+        qss = qvs
+        if temg < 273.15 and qi > QXMIN_I:
+            qss = qis if qc <= QXMIN_C else (qis * qi + qvs * qc) / (qi + qc)
+        return qv, temg, qvs, qis, qss
+
+    qv, temg, qvs, qis, qss = prepare()
+    for _ in range(2):
+        d = qv - qss
+        if d < 0.0:
+            if qc <= -d:
+                dqc, d = -qc, d + qc
+            else:
+                dqc, d = d, 0.0
+            if qi <= -d:
+                dqi, d = -qi, d + qi
+            else:
+                dqi, d = d, 0.0
+            dqv -= dqc + dqi
+            qc += dqc
+            qi += dqi
+            dth += (fcs * dqi + fcc * dqc) / pk
+        if d >= 0.0:
+            T = temg
+            if T >= 273.15:
+                fw = 1.0
+            elif T > 235.15:
+                fw = min(1.0, max(0.0, (T - 233.15) / 20.0))
+            else:
+                fw = 0.0
+            fi = 1.0 - fw
+            if T >= 273.15 or qi <= QXMIN_I:
+                e = d / (1.0 + 4098.026 * fcc * qss / (T - 35.86) ** 2)
+            elif qc == 0.0:
+                e = d / (1.0 + 5807.6953 * fcs * qss / (T - 7.66) ** 2)
+            else:
+                e = d / (1.0 + (pk * 17.269388 * 237.29 / (T - 35.86) ** 2 * qvs * qc +
+                                pk * 21.87455 * 265.49 / (T - 7.66) ** 2 * qis * qi) *
+                         ((fcs * fi + fcc * fw) / pk) / (qi + qc))
+            dqi, dqc = fi * e, fw * e
+            dth += (fcs * dqi + fcc * dqc) / pk
+            qc += dqc
+            dqv -= e
+            qi += dqi  # the ice share is kept as cloud ice also where none was
+        qv, temg, qvs, qis, qss = prepare()
+    return qc, qi, qv, dth, margin
+
+
+SATADJ = [  # T, vapour, cloud water, cloud ice
+    ("vapour only at 243.15 K: half to ice", 243.15, 5.0e-4, 0.0, 0.0),
+    ("cloud and ice at 248 K", 248.0, 7.0e-4, 2.0e-5, 1.0e-5),
+    ("ice only at 240 K: ice form, then mixed", 240.0, 3.6e-4, 0.0, 2.0e-5),
+    ("subsaturated at 250 K: cloud, then ice, goes", 250.0, 6.97e-4, 2.0e-6, 8.0e-6),
+]
+
+# ---------------------------------------------------------------- graupel reflectivity
+K6 = 3.6475624e-6
+RHO_QH, CNOH, ALPHAH = 500.0, 4.0e5, 0.0
+XVHMN, XVHMX = math.pi / 6.0 * 3.0e-4 ** 3, 4.1887915e-6
+
+
+def gfac(a):
+    return (4 + a) * (5 + a) * (6 + a) / ((1 + a) * (2 + a) * (3 + a))
+
+
+def dbz_graupel(ptype, rho, qg, cg=0.0, vg=0.0):
+    if ptype == 28:
+        a = (rho / (math.pi * RHO_QH * CNOH)) ** 0.25 * qg ** 0.25
+        z = qg ** 2 * (rho / 1000.0) ** 2 * 1.6340801e19 / CNOH / a
+    else:
+        dn = RHO_QH
+        if ptype == 27:
+            dn = min(900.0, max(100.0, rho * qg / vg)) if vg > 0 else 500.0
+        vm = rho * qg / (max(cg, 0.001) * dn)
+        if vm < XVHMN or vm > XVHMX:
+            vm = min(XVHMX, max(XVHMN, vm))
+            cg = rho * qg / (vm * dn)
+        z = 0.224 * qg * rho ** 2 * gfac(ALPHAH) * qg / cg * 1.0e18 * K6
+    return max(0.0, 10.0 * math.log10(z))
+
+
+GRAUPEL = [  # ptype, rho, qg, cg, vg
+    ("two-moment, mean volume inside", 26, 1.0, 2.0e-3, 1.0e3, 0.0),
+    ("two-moment, largest mean volume", 26, 1.0, 2.0e-3, 1.0e-2, 0.0),
+    ("two-moment, smallest mean volume", 26, 0.8, 2.0e-3, 1.0e9, 0.0),
+    ("volume form, density 400, largest volume", 27, 1.0, 2.0e-3, 1.0e-2, 5.0e-6),
+    ("volume form, density below 100, largest volume", 27, 1.0, 2.0e-3, 1.0e-2, 4.0e-5),
+    ("one-moment", 28, 0.9, 2.0e-3, 0.0, 0.0),
+]
+
+if __name__ == "__main__":
+    print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
+    for what, t, qv, qc, qi in SATADJ:
+        c, i, v, th, m = satadj(t, qv, qc, qi)
+        print("  %-42s {%.4ff, %.3ef, %.3ef, %.3ef, %.8ef, %.8ef, %.8ef, %.7ef}  (%.2f)" %
+              (what, t, qv, qc, qi, c, i, v, th, m))
+    print("graupel reflectivity (dBZ)")
+    for what, ptype, rho, qg, cg, vg in GRAUPEL:
+        print("  %-48s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.5ff}" %
+              (what, ptype, rho, qg, cg, vg, dbz_graupel(ptype, rho, qg, cg, vg)))
