@@ -609,6 +609,90 @@ TEST(NsslAutoconversion, TwoMomentThresholds) {
   nssl::dmrauto = dmr;
 }
 
+// Rate values from the closed forms, computed apart in tests/unit/expected/nssl_rules.py:
+// one-moment autoconversion of the water beyond droplets of 20 um, two-moment droplet
+// self-collection with Berry's mass and number rates (the number bounded by half the
+// self-collection in row 1, taken from the rain present in row 3), and the one-moment
+// conversion of ice beyond 1 g/kg into snow with its aggregation efficiency. Tolerance:
+// 4-byte rounding of a dozen operations, the water excess amplifying it up to 3 times.
+TEST(NsslAutoconversion, RatesFromTheirClosedForms) {
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 0;
+  constexpr float tol = 5e-6f;
+  {
+    init(28);
+    struct Row {
+      float rho, qc, cc, qrcnw;
+    } rows[] = {{1.00f, 2.0e-03f, 1.0e+08f, 3.15275135e-06f},
+                {0.80f, 1.0e-03f, 1.5e+08f, 3.91270608e-09f},
+                {1.00f, 6.0e-04f, 1.0e+08f, 5.47246043e-09f}};
+    Pass a(3, 280.0f);
+    for (int m = 1; m <= 3; ++m) {
+      a.put(m, nssl::lc, rows[m - 1].qc, rows[m - 1].cc, 2.0e-5f, 0.01f);
+      (*a).s.prho[m] = rows[m - 1].rho;
+    }
+    bind(a);
+    nssl::nssl_autoconvert(*a);
+    for (int m = 1; m <= 3; ++m)
+      EXPECT_NEAR((*a).r.qrcnw[m], rows[m - 1].qrcnw, tol * rows[m - 1].qrcnw) << m;
+  }
+  {
+    init(26);
+    struct Row {
+      float rho, qc, cc, d;
+      double bradc, bl2;
+      float qr, cr;
+      double ccacw;
+      float qrcnw, crcnw;
+    } rows[] = {
+        {1.00f, 2.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e-05, 1.0e-03, 0.0f, 0.0f, 3.31267789e+03, 1.34408602e-06f, 1.65633894e+03f},
+        {0.80f, 1.5e-03f, 1.0e+08f, 4.0e-05f, 1.2e-05, 1.0e-06, 0.0f, 0.0f, 2.12011385e+05, 1.81451613e-09f, 5.08064516e+00f},
+        {1.00f, 2.0e-03f, 1.0e+08f, 4.0e-05f, 1.0e-05, 1.0e-06, 1.0e-03f, 1.0e+03f, 2.12011385e+05, 1.34408602e-09f, 1.34408602e-03f}};
+    Pass a(3, 280.0f);
+    for (int m = 1; m <= 3; ++m) {
+      const Row& w = rows[m - 1];
+      a.put(m, nssl::lc, w.qc, w.cc, w.d, 0.01f);
+      if (w.qr > 0.0f) a.put(m, nssl::lr, w.qr, w.cr, 1.0e-3f, 4.0f);
+      (*a).s.prho[m] = w.rho;
+      (*a).x.bradc[m] = w.bradc;
+      (*a).x.bl2[m] = w.bl2;
+      (*a).x.ccwmxd[m] = 1e30f;
+    }
+    bind(a);
+    nssl::nssl_autoconvert(*a);
+    for (int m = 1; m <= 3; ++m) {
+      const Row& w = rows[m - 1];
+      EXPECT_NEAR((*a).r.ccacw[m], w.ccacw, tol * w.ccacw) << m;
+      EXPECT_NEAR((*a).r.qrcnw[m], w.qrcnw, tol * w.qrcnw) << m;
+      EXPECT_NEAR((*a).r.crcnw[m], w.crcnw, tol * w.crcnw) << m;
+    }
+  }
+  {
+    init(28);
+    struct Row {
+      float rho, t, qi, d, qscni, ciscni;
+    } rows[] = {{1.00f, 263.15f, 1.5e-03f, 1.0e-04f, 3.89400392e-07f, 8.26333295e+02f},
+                {0.70f, 253.15f, 3.0e-03f, 1.0e-04f, 1.21306132e-06f, 1.80193725e+03f}};
+    Pass a(2, 263.15f);
+    for (int m = 1; m <= 2; ++m) {
+      const Row& w = rows[m - 1];
+      a.put(m, nssl::li, w.qi, 1e5f, w.d, 0.5f);
+      (*a).s.prho[m] = w.rho;
+      (*a).s.temg[m] = w.t;
+      (*a).s.temcg[m] = w.t - 273.15f;
+    }
+    bind(a);
+    a.eff();
+    nssl::nssl_ice_to_snow1(*a);
+    for (int m = 1; m <= 2; ++m) {
+      EXPECT_NEAR((*a).r.qscni[m], rows[m - 1].qscni, tol * rows[m - 1].qscni) << m;
+      EXPECT_NEAR((*a).r.ciscni[m], rows[m - 1].ciscni, tol * rows[m - 1].ciscni) << m;
+    }
+  }
+  init(26);
+  nssl::dmrauto = dmr;
+}
+
 TEST(NsslIceToSnow, OneMomentBothConversionsAndTwoMomentBySize) {
   init(28);
   Pass a(2, 263.15f);

@@ -128,6 +128,40 @@ GRAUPEL = [  # ptype, rho, qg, cg, vg
     ("one-moment", 28, 0.9, 2.0e-3, 0.0, 0.0),
 ]
 
+# ---------------------------------------------------------------- autoconversion, ice to snow
+def auto1(rho, qc, cc, dtp=1.0):
+    """One-moment: water beyond cc droplets of 20 um, Berry's rate."""
+    l = qc - cc * (math.pi / 6.0) * 8.0e-15 * 1000.0 / rho
+    if l <= 0 or cc <= 1:
+        return 0.0
+    return min(0.1 * qc / dtp, l * l * rho * 1e-3 / (cc * 1.596e-12 * 1e-3 / (l * rho * 0.15) + 1.2e-4))
+
+
+def auto2(rho, qc, cc, d, bradc, bl2, qr, cr):
+    """Two-moment, dmrauto 0: droplet self-collection, Berry's mass and number rates."""
+    xv = math.pi / 6.0 * d ** 3
+    ccacw = 1.888e16 * cc ** 2 * xv ** 2
+    tau = 3.72 / ((bradc - 7.5e-6) * 1e6 * rho * qc)
+    q = bl2 / (rho * tau)
+    c = min(bl2 * 3.5e9 / tau, 0.5 * ccacw)
+    if rho * qr > 1.2 * bl2 and cr > 1e-4:
+        c = q * cr / qr
+    return ccacw, q, c
+
+
+def ice_to_snow1(rho, t, qi, d, dtp=1.0):
+    """One-moment, below freezing: 1e-3 eii of the ice beyond 1 g/kg; crystals removed."""
+    eii = math.exp(0.025 * min(t - 273.15, 0.0))
+    q = min(0.1 * qi / dtp, 1e-3 * eii * max(0.0, qi - 1e-3))
+    return q, q * rho / (math.pi / 6.0 * d ** 3 * 900.0)
+
+
+AUTO1 = [(1.0, 2.0e-3, 1.0e8), (0.8, 1.0e-3, 1.5e8), (1.0, 6.0e-4, 1.0e8)]
+AUTO2 = [(1.0, 2.0e-3, 1.0e8, 2.0e-5, 1.0e-5, 1.0e-3, 0.0, 0.0),
+         (0.8, 1.5e-3, 1.0e8, 4.0e-5, 1.2e-5, 1.0e-6, 0.0, 0.0),
+         (1.0, 2.0e-3, 1.0e8, 4.0e-5, 1.0e-5, 1.0e-6, 1.0e-3, 1.0e3)]
+SNOW1 = [(1.0, 263.15, 1.5e-3, 1.0e-4), (0.7, 253.15, 3.0e-3, 1.0e-4)]
+
 if __name__ == "__main__":
     print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
     for what, t, qv, qc, qi in SATADJ:
@@ -138,3 +172,13 @@ if __name__ == "__main__":
     for what, ptype, rho, qg, cg, vg in GRAUPEL:
         print("  %-48s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.5ff}" %
               (what, ptype, rho, qg, cg, vg, dbz_graupel(ptype, rho, qg, cg, vg)))
+    print("one-moment autoconversion: rho, qc, cc, qrcnw")
+    for row in AUTO1:
+        print("  {%.2ff, %.1ef, %.1ef, %.8ef}," % (row + (auto1(*row),)))
+    print("two-moment autoconversion: rho, qc, cc, d, bradc, bl2, qr, cr, ccacw, qrcnw, crcnw")
+    for row in AUTO2:
+        print("  {%.2ff, %.1ef, %.1ef, %.1ef, %.1e, %.1e, %.1ef, %.1ef, %.8e, %.8ef, %.8ef}," %
+              (row + auto2(*row)))
+    print("one-moment ice to snow: rho, t, qi, d, qscni, ciscni")
+    for row in SNOW1:
+        print("  {%.2ff, %.2ff, %.1ef, %.1ef, %.8ef, %.8ef}," % (row + ice_to_snow1(*row)))
