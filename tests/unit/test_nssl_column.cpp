@@ -95,7 +95,8 @@ TEST(NsslSubsteps, CountsOfTheRule) {
                {0.03f, 30.0f, 2}, {0.2f, 10.0f, 3}, {0.5f, 30.0f, 22},
                // C dt with a fractional part between 0.6 and 0.7 (short steps: int(C dt + 0.301)
                // + 1 rounds it down; long steps: int(C dt/0.7) + 1 with C dt/0.7 = 2.65)
-               {0.165f, 10.0f, 2}, {0.265f, 10.0f, 3}, {0.172f, 10.0f, 3}, {0.0618333f, 30.0f, 3},
+               {0.165f, 10.0f, 2}, {0.168f, 10.0f, 2}, {0.265f, 10.0f, 3}, {0.172f, 10.0f, 3},
+               {0.0618333f, 30.0f, 3},
                // one sub-step just below C dt = 0.7, two just above it
                {0.065f, 10.0f, 1}, {0.072f, 10.0f, 2},
                // the long-step rule from dt = 20 s on: C dt = 1.65 gives 2 at 19 s, 3 at 21 s
