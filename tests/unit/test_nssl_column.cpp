@@ -292,8 +292,9 @@ TEST_F(NsslColumn, ReflectivityCases) {
 // Graupel alone, each form: two-moment Zg = 0.224 rho^2 G(alphah) qg^2/cg 1e18 (6/(1000 pi))^2
 // with the mean volume held within the graupel bounds (the volume form takes the density
 // from the volume, 100..900), one-moment from the exponential intercept cnoh. Expected dBZ
-// from tests/unit/expected/nssl_rules.py; 4-byte rounding of Z (1e-6) is 4e-6 dB.
-TEST_F(NsslColumn, GraupelOnlyReflectivity) {
+// from tests/unit/expected/nssl_rules.py; 4-byte rounding of Z (1e-6) is 4e-6 dB, the
+// 4-byte powers and gamma values a few times that.
+TEST_F(NsslColumn, OneSpeciesReflectivity) {
   struct Row {
     const char* what;
     int ptype;
@@ -314,6 +315,27 @@ TEST_F(NsslColumn, GraupelOnlyReflectivity) {
     s.an(1, 1, nssl::lg) = w.qg;
     if (nssl::lnh > 1) s.an(1, 1, nssl::lnh) = w.cg;
     if (nssl::lvh > 1) s.an(1, 1, nssl::lvh) = w.vg;
+    nssl::radardd02(s);
+    EXPECT_NEAR(s.dbzs(1, 1), w.dbz, 1e-4f);
+  }
+  // rain or snow alone: one-moment from the intercepts cnor and cnos, two-moment dry snow
+  struct Other {
+    const char* what;
+    int ptype;
+    bool rain;
+    float rho, q, c, dbz;
+  } others[] = {{"one-moment rain", 28, true, 0.90f, 1.0e-03f, 0.0f, 49.79927f},
+                {"one-moment snow", 28, false, 0.80f, 5.0e-04f, 0.0f, 30.33325f},
+                {"two-moment dry snow", 26, false, 0.80f, 5.0e-04f, 1.0e+04f, 11.37939f}};
+  for (const Other& w : others) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Slab b(1, 1);
+    auto& s = b.s;
+    s.dn(1, 1) = w.rho;
+    s.t0(1, 1) = 270.0f;
+    s.an(1, 1, w.rain ? nssl::lr : nssl::ls) = w.q;
+    if (nssl::ipconc > 0) s.an(1, 1, w.rain ? nssl::lnr : nssl::lns) = w.c;
     nssl::radardd02(s);
     EXPECT_NEAR(s.dbzs(1, 1), w.dbz, 1e-4f);
   }

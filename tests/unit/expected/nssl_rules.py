@@ -128,6 +128,30 @@ GRAUPEL = [  # ptype, rho, qg, cg, vg
     ("one-moment", 28, 0.9, 2.0e-3, 0.0, 0.0),
 ]
 
+CNOR, CNOS = 8.0e5, 3.0e6
+
+
+def dbz_rain_one_moment(rho, qr):
+    a = (rho / (3141.5928 * CNOR)) ** 0.25 * qr ** 0.25
+    return 10.0 * math.log10(7.2e20 * CNOR * a ** 7)
+
+
+def dbz_snow(ptype, rho, qs, cs=0.0):
+    if ptype == 28:
+        a = (rho / (314.15927 * CNOS)) ** 0.25 * qs ** 0.25
+        z = qs ** 2 * (rho / 1000.0) ** 2 * 1.6340801e19 / CNOS / a
+    else:  # dry snow: no liquid share
+        g1, g53, g73 = math.gamma(0.2), math.gamma(0.8666666), math.gamma(1.5333333)
+        z = rho ** 2 * 0.189 * qs * qs * 1.1281414e18 * g1 * g73 / (g53 ** 2 * 840889.0 * cs)
+    return 10.0 * math.log10(z)
+
+
+OTHERS = [  # what, ptype, slot kind, rho, q, number, dBZ
+    ("one-moment rain", 28, "r", 0.9, 1.0e-3, 0.0, lambda: dbz_rain_one_moment(0.9, 1.0e-3)),
+    ("one-moment snow", 28, "s", 0.8, 5.0e-4, 0.0, lambda: dbz_snow(28, 0.8, 5.0e-4)),
+    ("two-moment dry snow", 26, "s", 0.8, 5.0e-4, 1.0e4, lambda: dbz_snow(26, 0.8, 5.0e-4, 1.0e4)),
+]
+
 # ---------------------------------------------------------------- autoconversion, ice to snow
 def auto1(rho, qc, cc, dtp=1.0):
     """One-moment: water beyond cc droplets of 20 um, Berry's rate."""
@@ -172,6 +196,9 @@ if __name__ == "__main__":
     for what, ptype, rho, qg, cg, vg in GRAUPEL:
         print("  %-48s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.5ff}" %
               (what, ptype, rho, qg, cg, vg, dbz_graupel(ptype, rho, qg, cg, vg)))
+    print("rain and snow reflectivity (dBZ)")
+    for what, ptype, kind, rho, q, c, f in OTHERS:
+        print("  %-24s {%d, %.2ff, %.1ef, %.1ef, %.5ff}" % (what, ptype, rho, q, c, f()))
     print("one-moment autoconversion: rho, qc, cc, qrcnw")
     for row in AUTO1:
         print("  {%.2ff, %.1ef, %.1ef, %.8ef}," % (row + (auto1(*row),)))
