@@ -794,6 +794,43 @@ TEST(NsslFreezing, DropletFreezingTemperatureLimits) {
   EXPECT_FLOAT_EQ(p.r.qwctfz[4], p.r.cwctfz[4] * p.x.pmass[nssl::lc][4]);
 }
 
+// Ice and snow growth in a vapour field, 4 pi C (S_i - 1)/(rho (A + B)) times the ventilation,
+// C the oblate-crystal capacitance or the snowflake radius; sublimation of snow bounded by
+// 0.7 qs per step (row 3). Expected from tests/unit/expected/nssl_rules.py. Tolerance: 4-byte
+// powers and roots (1e-6 each), a dozen of them.
+TEST(NsslDeposition, IceAndSnowRatesFromTheirFormulas) {
+  struct Row {
+    const char* what;
+    int ptype;
+    float sat, qi, ci, di, qs, cs, ds, vs, vtfac, qi_rate, qs_rate;
+  } rows[] = {
+      {"two-moment, ice supersaturated", 26, 1.10f, 1.0e-04f, 1.0e+05f, 1.0e-04f, 3.0e-04f, 1.0e+04f, 1.0e-03f, 1.0f, 1.0f, 2.64650045e-06f, 1.15613861e-05f},
+      {"two-moment, subsaturated", 26, 0.97f, 1.0e-04f, 1.0e+05f, 2.0e-04f, 3.0e-04f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0f, -1.86478657e-06f, -1.00736101e-05f},
+      {"snow sublimation at 0.7 qs per step", 26, 0.90f, 1.0e-04f, 1.0e+05f, 2.0e-04f, 5.0e-06f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0f, -6.21595525e-06f, -3.50000000e-06f},
+      {"one-moment snow", 28, 1.10f, 1.0e-04f, 1.0e+05f, 1.0e-04f, 3.0e-04f, 1.0e+04f, 1.0e-03f, 1.0f, 1.2f, 2.64650045e-06f, 1.18404737e-05f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Pass a(1, 263.15f);
+    a.put(1, nssl::li, w.qi, w.ci, w.di, 0.5f);
+    a.put(1, nssl::ls, w.qs, w.cs, w.ds, w.vs);
+    (*a).s.satig[1] = w.sat;
+    (*a).s.pvtfac[1] = w.vtfac;
+    (*a).x.qvimxd[1] = 1e30f;
+    bind(a);
+    nssl::nssl_deposition(*a);
+    const nssl::NsslRates& r = (*a).r;
+    const float qi = w.qi_rate > 0 ? r.qidpv[1] : r.qisbv[1];
+    const float qs = w.qs_rate > 0 ? r.qsdpv[1] : r.qssbv[1];
+    EXPECT_NEAR(qi, w.qi_rate, 1e-5f * std::fabs(w.qi_rate));
+    EXPECT_NEAR(qs, w.qs_rate, 1e-5f * std::fabs(w.qs_rate));
+    if (w.ptype != 28 && w.qs_rate < 0) {
+      EXPECT_NEAR(r.cssbv[1], w.cs / w.qs * w.qs_rate, 1e-5f * std::fabs(w.cs / w.qs * w.qs_rate));
+    }
+  }
+  init(26);
+}
+
 TEST(NsslDeposition, SublimationBoundsAndPresence) {
   init(27);
   Pass a(2, 263.15f, 10.0f);

@@ -186,6 +186,37 @@ AUTO2 = [(1.0, 2.0e-3, 1.0e8, 2.0e-5, 1.0e-5, 1.0e-3, 0.0, 0.0),
          (1.0, 2.0e-3, 1.0e8, 4.0e-5, 1.0e-5, 1.0e-6, 1.0e-3, 1.0e3)]
 SNOW1 = [(1.0, 263.15, 1.5e-3, 1.0e-4), (0.7, 253.15, 3.0e-3, 1.0e-4)]
 
+
+# ---------------------------------------------------------------- deposition, sublimation
+def deposition(ptype, sat, qi, ci, di, qs, cs, ds, vs, vtfac=1.0, rho=1.0, a=1.0e6, b=1.0e6,
+               schm=0.6, nu=1.5e-5, dtp=1.0):
+    """Ice and snow growth in a vapour field: 4 pi C (S_i - 1)/(rho (A + B)) times the
+    ventilation, C the oblate-crystal capacitance or the snowflake radius."""
+    fv = schm ** (1.0 / 3.0) * nu ** -0.5
+    cd = (sat - 1.0) * 4.0 * math.pi / (rho * (a + b))
+    x = schm ** (1.0 / 3.0) * ((12580.0 * di ** 2.331 + 56620.0 * di ** 2.373) /
+                               (0.8241 * di ** -0.042 + 1.7) / nu) ** 0.5
+    civent = 1.0 + 0.14 * x * x if x < 1.0 else 0.86 + 0.28 * x
+    c = 0.4764 * di ** 0.958
+    e = min(0.99, math.sqrt(1.0 - c * c / (di * di)))
+    cap = e * di / math.log(abs((1.0 + e) / (1.0 - e)))
+    if ptype == 28:
+        svent = 0.78 + 0.308 * math.gamma(2.71) * fv * math.sqrt(12.42 * vtfac) * ds ** 0.71
+    else:
+        svent = 0.65 + 0.44 * fv * math.sqrt(vs * ds)
+    gi = ci * cd * civent * cap
+    gs = cs * cd * svent * 0.5 * ds
+    qi_rate = max(gi, -0.7 * qi / dtp) if gi < 0 else gi
+    qs_rate = max(gs, -0.7 * qs / dtp) if gs < 0 else gs
+    return qi_rate, qs_rate
+
+
+DEPOSITION = [  # ptype, S_i, qi, ci, di, qs, cs, ds, vs, pvtfac
+    ("two-moment, ice supersaturated", 26, 1.1, 1.0e-4, 1.0e5, 1.0e-4, 3.0e-4, 1.0e4, 1.0e-3, 1.0, 1.0),
+    ("two-moment, subsaturated", 26, 0.97, 1.0e-4, 1.0e5, 2.0e-4, 3.0e-4, 1.0e4, 2.0e-3, 1.2, 1.0),
+    ("snow sublimation at 0.7 qs per step", 26, 0.9, 1.0e-4, 1.0e5, 2.0e-4, 5.0e-6, 1.0e4, 2.0e-3, 1.2, 1.0),
+    ("one-moment snow", 28, 1.1, 1.0e-4, 1.0e5, 1.0e-4, 3.0e-4, 1.0e4, 1.0e-3, 1.0, 1.2),
+]
 if __name__ == "__main__":
     print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
     for what, t, qv, qc, qi in SATADJ:
@@ -209,3 +240,7 @@ if __name__ == "__main__":
     print("one-moment ice to snow: rho, t, qi, d, qscni, ciscni")
     for row in SNOW1:
         print("  {%.2ff, %.2ff, %.1ef, %.1ef, %.8ef, %.8ef}," % (row + ice_to_snow1(*row)))
+    print("deposition (+) and sublimation (-) of ice and snow")
+    for row in DEPOSITION:
+        print("  %-32s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.8ef, %.8ef}," %
+              (row[:1] + row[1:] + deposition(*row[1:])))
