@@ -887,6 +887,43 @@ TEST(NsslDeposition, TinyCrystalEccentricityBound) {
   EXPECT_FLOAT_EQ((*a).e.cicap[1], 0.99f * d / std::log(1.99f / 0.01f));
 }
 
+// Snow and graupel melting above 273.15 K: 2 pi (dq Dv Lv - Ka Tc/rho)/Lf times the number,
+// ventilation and diameter (snow with c1sw), graupel also the heat of collected cloud
+// -Tc cw/Lf. Expected from tests/unit/expected/nssl_rules.py; tolerance: the difference of
+// the vapour and heat terms (cancelling to a third) in 4-byte reals, a few 1e-6 relative.
+TEST(NsslMelting, SnowAndGraupelRatesFromTheirFormulas) {
+  init(26);
+  struct Row {
+    const char* what;
+    float t, rho, pqs, qv, cs, ds, svent, cg, dg, hvent, qhacw, qsmlr, qhmlr;
+  } rows[] = {
+      {"dry air at 5 C", 278.15f, 0.9f, 4.75e-03f, 3.0e-03f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0e+03f, 3.0e-03f, 2.0f, 1.0e-06f, -1.03805096e-05f, -4.24879860e-06f},
+      {"moist air at 2 C", 275.15f, 1.1f, 4.00e-03f, 5.0e-03f, 2.0e+04f, 1.0e-03f, 1.5f, 5.0e+02f, 5.0e-03f, 3.0f, 0.0f, -3.45133389e-05f, -1.39165543e-05f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    Pass a(1, w.t);
+    a.put(1, nssl::ls, 1.0e-3f, w.cs, w.ds, 1.0f);
+    a.put(1, nssl::lg, 2.0e-3f, w.cg, w.dg, 5.0f);
+    nssl::NsslPass& p = *a;
+    p.s.prho[1] = w.rho;
+    p.s.pqsg[1] = w.pqs;
+    p.x.pq[nssl::lv][1] = w.qv;
+    p.s.dvg[1] = 2.2e-5f;
+    p.s.xlvg[1] = 2.5e6f;
+    p.s.kairg[1] = 0.024f;
+    p.s.xlfg[1] = 3.34e5f;
+    p.s.cwatg[1] = 4218.0f;
+    p.e.svent[1] = w.svent;
+    p.e.hvent[1] = w.hvent;
+    p.r.qhacw[1] = w.qhacw;
+    bind(a);
+    nssl::nssl_melt(p);
+    EXPECT_NEAR(p.r.qsmlr[1], w.qsmlr, 1e-5f * std::fabs(w.qsmlr));
+    EXPECT_NEAR(p.r.qhmlr[1], w.qhmlr, 1e-5f * std::fabs(w.qhmlr));
+    EXPECT_NEAR(p.r.csmlr[1], w.cs / 1.0e-3f * w.qsmlr, 1e-5f * std::fabs(w.cs / 1.0e-3f * w.qsmlr));
+  }
+}
+
 TEST(NsslMelting, OnlyAboveFreezingAndBoundedPerStep) {
   init(27);
   const float t[] = {273.15f, 283.15f, 283.15f};

@@ -217,6 +217,23 @@ DEPOSITION = [  # ptype, S_i, qi, ci, di, qs, cs, ds, vs, pvtfac
     ("snow sublimation at 0.7 qs per step", 26, 0.9, 1.0e-4, 1.0e5, 2.0e-4, 5.0e-6, 1.0e4, 2.0e-3, 1.2, 1.0),
     ("one-moment snow", 28, 1.1, 1.0e-4, 1.0e5, 1.0e-4, 3.0e-4, 1.0e4, 1.0e-3, 1.0, 1.2),
 ]
+
+# ---------------------------------------------------------------- melting
+def melting(t, rho, pqs, qv, cs, ds, svent, cg, dg, hvent, qhacw, dv=2.2e-5, xlv=2.5e6,
+            kair=0.024, xlf=3.34e5, cwat=4218.0):
+    """Snow and graupel melting above 273.15 K: heat conducted and vapour diffused to the
+    particle, 2 pi (dq Dv Lv - Ka Tc/rho)/Lf, and for graupel the heat of collected cloud."""
+    tc = t - 273.15
+    c1 = 2.0 * math.pi * ((pqs - qv) * dv * xlv - kair * tc / rho) / xlf
+    cw = -tc * cwat / xlf
+    c1sw = 1.709976 * math.gamma(0.5333334) / math.gamma(0.2)
+    return min(0.0, c1 * c1sw * cs * svent * ds), min(0.0, qhacw * cw + c1 * cg * hvent * dg)
+
+
+MELTING = [  # T, rho, qs at 0 C (380/p), qv, cs, ds, svent, cg, dg, hvent, qhacw
+    ("dry air at 5 C", 278.15, 0.9, 4.75e-3, 3.0e-3, 1.0e4, 2.0e-3, 1.2, 1.0e3, 3.0e-3, 2.0, 1.0e-6),
+    ("moist air at 2 C", 275.15, 1.1, 4.0e-3, 5.0e-3, 2.0e4, 1.0e-3, 1.5, 5.0e2, 5.0e-3, 3.0, 0.0),
+]
 if __name__ == "__main__":
     print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
     for what, t, qv, qc, qi in SATADJ:
@@ -244,3 +261,7 @@ if __name__ == "__main__":
     for row in DEPOSITION:
         print("  %-32s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.8ef, %.8ef}," %
               (row[:1] + row[1:] + deposition(*row[1:])))
+    print("melting of snow and graupel")
+    for row in MELTING:
+        print("  %-18s {%.2ff, %.1ff, %.2ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ef, %.1ef, %.1ff, %.1ef, %.8ef, %.8ef}," %
+              (row + melting(*row[1:])))
