@@ -234,6 +234,27 @@ MELTING = [  # T, rho, qs at 0 C (380/p), qv, cs, ds, svent, cg, dg, hvent, qhac
     ("dry air at 5 C", 278.15, 0.9, 4.75e-3, 3.0e-3, 1.0e4, 2.0e-3, 1.2, 1.0e3, 3.0e-3, 2.0, 1.0e-6),
     ("moist air at 2 C", 275.15, 1.1, 4.0e-3, 5.0e-3, 2.0e4, 1.0e-3, 1.5, 5.0e2, 5.0e-3, 3.0, 0.0),
 ]
+
+# ---------------------------------------------------------------- rain evaporation
+def rain_evap(ptype, satw, qr, cr, d, a, vtfac=1.0, rho=1.0, aw=1.0e6, bw=1.0e6, schm=0.6,
+              nu=1.5e-5, dtp=1.0):
+    """Evaporation of ventilated raindrops, 4 pi (S_w - 1)/(rho (A + B)) N f_v d/2, bounded
+    by a tenth of the rain per step; two-moment rain with the shape a."""
+    fv = schm ** (1.0 / 3.0) * nu ** -0.5
+    s = math.sqrt(841.99664 * vtfac)
+    if ptype == 28:
+        rvent = 0.78 + 0.308 * math.gamma(2.9) * fv * s * d ** 0.9
+    else:
+        rvent = 0.78 * (1.0 + a) + 0.308 * math.gamma(2.9) * fv * s * d ** 0.9
+    cevpw = (satw - 1.0) * 4.0 * math.pi / (rho * (aw + bw))
+    return max(cevpw * cr * rvent * 0.5 * d, -0.1 * qr / dtp)
+
+
+RAINEVAP = [  # ptype, S_w, qr, cr, d, shape, pvtfac
+    ("two-moment, shape 0", 26, 0.9, 1.0e-3, 1.0e4, 1.0e-3, 0.0, 1.0),
+    ("two-moment, shape 2", 26, 0.95, 5.0e-4, 2.0e3, 2.0e-3, 2.0, 1.2),
+    ("one-moment", 28, 0.9, 1.0e-3, 1.0e4, 1.0e-3, 0.0, 1.2),
+]
 if __name__ == "__main__":
     print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
     for what, t, qv, qc, qi in SATADJ:
@@ -265,3 +286,7 @@ if __name__ == "__main__":
     for row in MELTING:
         print("  %-18s {%.2ff, %.1ff, %.2ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ef, %.1ef, %.1ff, %.1ef, %.8ef, %.8ef}," %
               (row + melting(*row[1:])))
+    print("rain evaporation")
+    for row in RAINEVAP:
+        print("  %-20s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.8ef}," %
+              (row + (rain_evap(*row[1:]),)))
