@@ -296,6 +296,37 @@ struct Pass {
 
 void bind(Pass& a) { nssl::nssl_bind_points(*a); }  // the setvtz views, as the frame binds them
 
+// Cloud water collected by rain: two-moment drops of radius up to 50 um by the small-drop
+// kernel 9.44e15 (volumes squared, shape factor), larger ones by 5780 (volume sum);
+// one-moment by the swept volume with the droplet speed 841.99664 d^0.8. Expected from
+// tests/unit/expected/nssl_rules.py; tolerance: 4-byte products and powers, 1e-6 each.
+TEST(NsslCollection, RainCollectsCloudByItsKernels) {
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 0;
+  struct Row {
+    const char* what;
+    int ptype;
+    float qc, cc, dc, cr, dr, vr, erw, a, qracw;
+  } rows[] = {{"two-moment, 45 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 0.0f, 2.75086946e-05f},
+              {"two-moment, 45 um drops, shape 1", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 1.0f, 1.20356129e-05f},
+              {"two-moment, 1 mm drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 1.01417291e-06f},
+              {"one-moment", 28, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 4.94014006e-06f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lc, w.qc, w.cc, w.dc, 0.01f);
+    a.put(1, nssl::lr, 1.0e-3f, w.cr, w.dr, w.vr);
+    (*a).x.pshape[nssl::lr][1] = w.a;
+    (*a).e.erw[1] = w.erw;
+    bind(a);
+    nssl::nssl_collect_rsg(*a);
+    EXPECT_NEAR((*a).r.qracw[1], w.qracw, 1e-5f * w.qracw);
+  }
+  init(26);
+  nssl::dmrauto = dmr;
+}
+
 TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
   init(26);
   for (float t : {263.15f, 270.0f}) {

@@ -255,6 +255,30 @@ RAINEVAP = [  # ptype, S_w, qr, cr, d, shape, pvtfac
     ("two-moment, shape 2", 26, 0.95, 5.0e-4, 2.0e3, 2.0e-3, 2.0, 1.2),
     ("one-moment", 28, 0.9, 1.0e-3, 1.0e4, 1.0e-3, 0.0, 1.2),
 ]
+
+# ---------------------------------------------------------------- rain collecting cloud
+def qracw(ptype, qc, cc, dc, cr, dr, vr, erw, a=0.0, rho=1.0, vtfac=1.0):
+    """Cloud water collected by rain. Two-moment: drops of radius up to 50 um by the
+    small-drop kernel 9.44e15 (volumes squared), larger by 5780 (volume sum); one-moment:
+    the swept volume with the droplet speed 841.99664 d^0.8."""
+    xc, xr = math.pi / 6.0 * dc ** 3, math.pi / 6.0 * dr ** 3
+    if ptype == 28:
+        dv = max(0.0, vr - 841.99664 * dc ** 0.8 * vtfac)
+        rate = dv * erw * math.pi / 4.0 * qc * cr * (2 * dr * dr + 2 * dc * dr + dc * dc)
+    elif 0.5 * dr <= 5.0e-5:
+        g = xr * xr * (a + 4) * (a + 5) * (a + 6) / ((a + 1) * (a + 2) * (a + 3))
+        rate = (6.0 * xc * xc + g) * cr * 9.44e15 * qc
+    else:
+        rate = erw * 5780.0 * cr * cc * xc * 1000.0 * (2.0 * xc + xr) / rho
+    return min(rate, 0.1 * qc)
+
+
+QRACW = [  # ptype, qc, cc, dc, cr, dr, vr, erw, shape
+    ("two-moment, 45 um drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 9.0e-5, 0.5, 0.8, 0.0),
+    ("two-moment, 45 um drops, shape 1", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 9.0e-5, 0.5, 0.8, 1.0),
+    ("two-moment, 1 mm drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e3, 1.0e-3, 4.0, 0.8, 0.0),
+    ("one-moment", 28, 1.0e-3, 1.0e8, 2.0e-5, 1.0e3, 1.0e-3, 4.0, 0.8, 0.0),
+]
 if __name__ == "__main__":
     print("saturation adjustment: qc, qi, qv, dtheta (table-index margin)")
     for what, t, qv, qc, qi in SATADJ:
@@ -290,3 +314,7 @@ if __name__ == "__main__":
     for row in RAINEVAP:
         print("  %-20s {%d, %.2ff, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.8ef}," %
               (row + (rain_evap(*row[1:]),)))
+    print("cloud water collected by rain")
+    for row in QRACW:
+        print("  %-34s {%d, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.1ff, %.8ef}," %
+              (row + (qracw(*row[1:]),)))
