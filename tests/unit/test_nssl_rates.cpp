@@ -309,6 +309,8 @@ TEST(NsslCollection, RainCollectsCloudByItsKernels) {
     float qc, cc, dc, cr, dr, vr, erw, a, qracw;
   } rows[] = {{"two-moment, 45 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 0.0f, 2.75086946e-05f},
               {"two-moment, 45 um drops, shape 1", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 1.0f, 1.20356129e-05f},
+              {"two-moment, 48 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.60e-05f, 0.5f, 0.8f, 0.0f, 4.05170004e-05f},
+              {"two-moment, 52 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 1.04e-04f, 0.5f, 0.8f, 0.0f, 1.15701485e-06f},
               {"two-moment, 1 mm drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 1.01417291e-06f},
               {"one-moment", 28, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 4.94014006e-06f}};
   for (const Row& w : rows) {

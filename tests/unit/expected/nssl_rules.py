@@ -276,6 +276,8 @@ def qracw(ptype, qc, cc, dc, cr, dr, vr, erw, a=0.0, rho=1.0, vtfac=1.0):
 QRACW = [  # ptype, qc, cc, dc, cr, dr, vr, erw, shape
     ("two-moment, 45 um drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 9.0e-5, 0.5, 0.8, 0.0),
     ("two-moment, 45 um drops, shape 1", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 9.0e-5, 0.5, 0.8, 1.0),
+    ("two-moment, 48 um drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 9.6e-5, 0.5, 0.8, 0.0),
+    ("two-moment, 52 um drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e6, 1.04e-4, 0.5, 0.8, 0.0),
     ("two-moment, 1 mm drops", 26, 1.0e-3, 1.0e8, 2.0e-5, 1.0e3, 1.0e-3, 4.0, 0.8, 0.0),
     ("one-moment", 28, 1.0e-3, 1.0e8, 2.0e-5, 1.0e3, 1.0e-3, 4.0, 0.8, 0.0),
 ]
@@ -316,5 +318,5 @@ if __name__ == "__main__":
               (row + (rain_evap(*row[1:]),)))
     print("cloud water collected by rain")
     for row in QRACW:
-        print("  %-34s {%d, %.1ef, %.1ef, %.1ef, %.1ef, %.1ef, %.1ff, %.1ff, %.1ff, %.8ef}," %
+        print("  %-34s {%d, %.1ef, %.1ef, %.1ef, %.1ef, %.2ef, %.1ff, %.1ff, %.1ff, %.8ef}," %
               (row + (qracw(*row[1:]),)))
