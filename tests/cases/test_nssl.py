@@ -13,7 +13,10 @@ from test_morrison import Ctl, last_statistics, level, read_bytes
 
 NX, NZ, DX = 24, 30, 4000.0
 CASES = [(26, 1), (26, 2), (27, 1), (27, 2), (28, 1), (28, 2)]
-MASS = re.compile(r"q[a-z]+ MAS")
+# mass totals of every water species: "qv MAS" .. "qg MAS" and, with hail, "qhlMAS"
+MASS = re.compile(r"q[a-z]+ *MAS$")
+SPECIES = {26: ["qv", "qc", "qr", "qi", "qs", "qg"], 28: ["qv", "qc", "qr", "qi", "qs", "qg"],
+           27: ["qv", "qc", "qr", "qi", "qs", "qg", "qhl"]}
 
 
 def bubble(np, ptype, eqtset, periodic):
@@ -106,9 +109,12 @@ class Storm(unittest.TestCase):
         # the closed domain keeps its water
         closed = RUNS["nssl-closed-%d-%d" % (ptype, eqtset)]
         self.assertEqual(closed.rc, 0, closed)
+        budget = sorted(k.replace(" ", "") for k in kc.statistics(closed)[0] if MASS.match(k))
+        self.assertEqual(budget, sorted(s + "MAS" for s in SPECIES[ptype]))
         water = water_series(closed)
         drift = (water[-1] - water[0]) / water[0]
-        self.assertLess(abs(drift), 0.03 if eqtset == 1 else 0.005)
+        # measured over the hour: -1.8e-3 to -1.9e-3 (eqtset 1), 3.1e-4 to 3.9e-4 (eqtset 2)
+        self.assertLess(abs(drift), 0.004 if eqtset == 1 else 0.001)
         print("ptype %d eqtset %d: %s; rain %.4g kg; max dbz %.1f; water drift %.2e" %
               (ptype, eqtset, ", ".join("max %s %.3g" % kv for kv in found.items()), rainmass,
                dbz, drift))

@@ -92,7 +92,15 @@ TEST(NsslSubsteps, CountsOfTheRule) {
     float c, dt;
     int n;
   } cases[] = {{0.05f, 30.0f, 3}, {0.1f, 10.0f, 2}, {0.05f, 10.0f, 1}, {0.02f, 30.0f, 1},
-               {0.03f, 30.0f, 2}, {0.2f, 10.0f, 3}, {0.5f, 30.0f, 22}};
+               {0.03f, 30.0f, 2}, {0.2f, 10.0f, 3}, {0.5f, 30.0f, 22},
+               // C dt with a fractional part between 0.6 and 0.7 (short steps: int(C dt + 0.301)
+               // + 1 rounds it down; long steps: int(C dt/0.7) + 1 with C dt/0.7 = 2.65)
+               {0.165f, 10.0f, 2}, {0.168f, 10.0f, 2}, {0.265f, 10.0f, 3}, {0.172f, 10.0f, 3},
+               {0.0618333f, 30.0f, 3},
+               // one sub-step just below C dt = 0.7, two just above it
+               {0.065f, 10.0f, 1}, {0.072f, 10.0f, 2},
+               // the long-step rule from dt = 20 s on: C dt = 1.65 gives 2 at 19 s, 3 at 21 s
+               {1.65f / 19.0f, 19.0f, 2}, {1.65f / 21.0f, 21.0f, 3}};
   for (const Case& c : cases) EXPECT_EQ(nssl::fall_substeps(c.c, c.dt), c.n) << c.c << " " << c.dt;
 }
 
@@ -279,6 +287,58 @@ TEST_F(NsslColumn, ReflectivityCases) {
   EXPECT_NE(err.find("ix,jy,kz = "), std::string::npos);
   EXPECT_NE(err.find("dtmpr = "), std::string::npos);
   EXPECT_EQ(err.find("dbz out of bounds! STOP!"), std::string::npos);  // dbz stays 0
+}
+
+// Graupel alone, each form: two-moment Zg = 0.224 rho^2 G(alphah) qg^2/cg 1e18 (6/(1000 pi))^2
+// with the mean volume held within the graupel bounds (the volume form takes the density
+// from the volume, 100..900), one-moment from the exponential intercept cnoh. Expected dBZ
+// from tests/unit/expected/nssl_rules.py; 4-byte rounding of Z (1e-6) is 4e-6 dB, the
+// 4-byte powers and gamma values a few times that.
+TEST_F(NsslColumn, OneSpeciesReflectivity) {
+  struct Row {
+    const char* what;
+    int ptype;
+    float rho, qg, cg, vg, dbz;
+  } rows[] = {{"two-moment, mean volume inside", 26, 1.00f, 2.0e-03f, 1.0e+03f, 0.0f, 48.15341f},
+              {"two-moment, largest mean volume", 26, 1.00f, 2.0e-03f, 1.0e-02f, 0.0f, 78.35369f},
+              {"two-moment, smallest mean volume", 26, 0.80f, 2.0e-03f, 1.0e+09f, 0.0f, 22.66733f},
+              {"volume form, density 400, largest volume", 27, 1.00f, 2.0e-03f, 1.0e-02f, 5.0e-06f, 77.38459f},
+              {"volume form, density below 100, largest volume", 27, 1.00f, 2.0e-03f, 1.0e-02f, 4.0e-05f, 71.36399f},
+              {"one-moment", 28, 0.90f, 2.0e-03f, 0.0f, 0.0f, 50.07485f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Slab b(1, 1);
+    auto& s = b.s;
+    s.dn(1, 1) = w.rho;
+    s.t0(1, 1) = 260.0f;
+    s.an(1, 1, nssl::lg) = w.qg;
+    if (nssl::lnh > 1) s.an(1, 1, nssl::lnh) = w.cg;
+    if (nssl::lvh > 1) s.an(1, 1, nssl::lvh) = w.vg;
+    nssl::radardd02(s);
+    EXPECT_NEAR(s.dbzs(1, 1), w.dbz, 1e-4f);
+  }
+  // rain or snow alone: one-moment from the intercepts cnor and cnos, two-moment dry snow
+  struct Other {
+    const char* what;
+    int ptype;
+    bool rain;
+    float rho, q, c, dbz;
+  } others[] = {{"one-moment rain", 28, true, 0.90f, 1.0e-03f, 0.0f, 49.79927f},
+                {"one-moment snow", 28, false, 0.80f, 5.0e-04f, 0.0f, 30.33325f},
+                {"two-moment dry snow", 26, false, 0.80f, 5.0e-04f, 1.0e+04f, 11.37939f}};
+  for (const Other& w : others) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Slab b(1, 1);
+    auto& s = b.s;
+    s.dn(1, 1) = w.rho;
+    s.t0(1, 1) = 270.0f;
+    s.an(1, 1, w.rain ? nssl::lr : nssl::ls) = w.q;
+    if (nssl::ipconc > 0) s.an(1, 1, w.rain ? nssl::lnr : nssl::lns) = w.c;
+    nssl::radardd02(s);
+    EXPECT_NEAR(s.dbzs(1, 1), w.dbz, 1e-4f);
+  }
 }
 
 TEST_F(NsslColumn, HailVolumeClampedAndNumberRaised) {

@@ -361,6 +361,53 @@ TEST_F(NsslFrame, RainEvaporationCoolsAndMoistens) {
   }
 }
 
+TEST_F(NsslFrame, RainLimiterCountsProduction) {
+  // Rain mass limiter: where qr + (P + D) dt < 0 the sinks are scaled by
+  // r = -(qr + P dt)/(D dt), so the rain left after the step is 0 and the evaporation, scaled
+  // with the other sinks, carries r times its vapour. dt = 10 s; values by hand:
+  //   1: 1e-5 + (1e-6 - 5e-6) 10 < 0, r = 2e-5/5e-5 = 0.4 (a rule without P gives 0.2)
+  //   2: P balances D: no limit
+  //   3: 260 K, sinks qiacr 3e-6, qhacr 2e-6, qrcev -1e-6: r = 3e-5/6e-5 = 0.5
+  struct Row {
+    const char* what;
+    float t, qr, qracw, qrcev, qiacr, qhacr;
+    float r, qrafter;
+  } rows[] = {{"evaporation beyond rain and production", 280.0f, 1.0e-5f, 1.0e-6f, -5.0e-6f, 0, 0, 0.4f, 0},
+              {"production balances evaporation", 280.0f, 1.0e-5f, 5.0e-6f, -5.0e-6f, 0, 0, 1.0f, 1.0e-5f},
+              {"three sinks below freezing", 260.0f, 2.0e-5f, 1.0e-6f, -1.0e-6f, 3.0e-6f, 2.0e-6f, 0.5f, 0}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    auto p = one_point(w.t);
+    p->x.pq[nssl::lc][1] = 1.0e-3f;  // ample cloud: the cloud limiter stays out
+    p->x.pq[nssl::lr][1] = w.qr;
+    p->r.qracw[1] = w.qracw;
+    p->r.qrcev[1] = w.qrcev;
+    p->r.qiacr[1] = w.qiacr;
+    p->r.qhacr[1] = w.qhacr;
+    nssl::nssl_limits(*p);
+    const auto& r = p->r;
+    EXPECT_NEAR(r.qrcev[1], w.r * w.qrcev, 1e-6f * std::fabs(w.qrcev));
+    EXPECT_NEAR(r.qiacr[1], w.r * w.qiacr, 1e-6f * w.qiacr);
+    EXPECT_NEAR(r.qhacr[1], w.r * w.qhacr, 1e-6f * w.qhacr);
+    EXPECT_NEAR(r.pqwvi[1], -w.r * w.qrcev, 1e-6f * std::fabs(w.qrcev));
+    nssl::nssl_update(*p);
+    EXPECT_NEAR(p->x.pq[nssl::lr][1], w.qrafter, 5e-12f);  // 2 ulp of 2e-5
+    EXPECT_NEAR(p->s.dqvg[1], -10.0f * w.r * w.qrcev, 1e-6f * 10.0f * std::fabs(w.qrcev));
+  }
+  // rain number: the limiter cuts the depletion to the number present and keeps the
+  // production: 100 m^-3 against -50 s^-1 over 10 s, r = 0.2, 50 left with crcnw = 5
+  auto p = one_point(280.0f);
+  p->x.pq[nssl::lr][1] = 1.0e-3f;
+  p->x.cx[nssl::lr][1] = 100.0f;
+  p->r.crcnw[1] = 5.0f;
+  p->r.crcev[1] = -50.0f;
+  nssl::nssl_limits(*p);
+  EXPECT_FLOAT_EQ(p->r.crcev[1], -10.0f);
+  EXPECT_FLOAT_EQ(p->r.pcrwd[1], -10.0f);
+  nssl::nssl_update(*p);
+  EXPECT_NEAR(p->x.cx[nssl::lr][1], 50.0f, 1e-4f);
+}
+
 TEST_F(NsslFrame, OneMomentHomogeneousFreezing) {
   init(28);
   struct Case {
@@ -443,6 +490,41 @@ TEST_F(NsslFrame, SaturationAdjustment) {
     nssl::nssl_satadj(*p);
     EXPECT_GT(p->x.pq[nssl::li][1], 0.0f);
     EXPECT_NEAR(p->x.pq[nssl::lv][1] + p->x.pq[nssl::li][1] + p->x.pq[nssl::lc][1], 5.0e-4f, 1e-9f);
+  }
+}
+
+TEST_F(NsslFrame, SaturationAdjustmentInsideTheShareRamp) {
+  // Between 235.15 and 273.15 K the excess vapour goes to cloud water and cloud ice in the
+  // shares fw = (T - 233.15)/20 and 1 - fw, by the liquid, ice or mixed linearisation; two
+  // passes. Expected from tests/unit/expected/nssl_rules.py (the formulas, 8-byte, with the
+  // table entries and the temperature in 4 bytes). Tolerances: the table entries are 4-byte
+  // exp() values (relative error up to 2e-6), so a saturated vapour of 7e-4 is known to 2e-9,
+  // the heating to 2500/0.9 times that.
+  init(28);
+  struct Row {
+    const char* what;
+    float t, qv, qc, qi;              // start
+    float qc1, qi1, qv1, dtheta;      // after
+  } rows[] = {
+      {"vapour only at 243.15 K: half to ice", 243.1500f, 5.000e-04f, 0.0f, 0.0f,
+       5.00413793e-05f, 4.93830751e-05f, 4.00575546e-04f, 2.9428617e-01f},
+      {"cloud and ice at 248 K", 248.0000f, 7.000e-04f, 2.000e-05f, 1.000e-05f,
+       4.49653549e-05f, 2.09982886e-05f, 6.64036356e-04f, 1.0393172e-01f},
+      {"ice only at 240 K: ice form, then mixed", 240.0000f, 3.600e-04f, 0.0f, 2.000e-05f,
+       1.21396174e-05f, 9.38678328e-05f, 2.73992550e-04f, 2.6599446e-01f},
+      {"subsaturated at 250 K: cloud, then ice, goes", 250.0000f, 6.970e-04f, 2.000e-06f, 8.000e-06f,
+       2.47718366e-05f, 6.45749563e-06f, 6.75770668e-04f, 5.8404782e-02f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    auto p = one_point(w.t);
+    p->s.qvg0[1] = w.qv;
+    p->x.pq[nssl::lc][1] = w.qc;
+    p->x.pq[nssl::li][1] = w.qi;
+    nssl::nssl_satadj(*p);
+    EXPECT_NEAR(p->x.pq[nssl::lc][1], w.qc1, 2e-9f);
+    EXPECT_NEAR(p->x.pq[nssl::li][1], w.qi1, 2e-9f);
+    EXPECT_NEAR(p->x.pq[nssl::lv][1], w.qv1, 2e-9f);
+    EXPECT_NEAR(p->s.dthetag[1], w.dtheta, 6e-6f);
   }
 }
 

@@ -291,6 +291,41 @@ TEST(NsslRainEvap, BoundedSubsaturatedZeroSupersaturated) {
   EXPECT_EQ(p.r.qrcev[7], 0.0f);
 }
 
+// Evaporation of ventilated raindrops, 4 pi (S_w - 1)/(rho (A + B)) N f_v d/2, the
+// ventilation 0.78 (1 + a) + 0.308 Gamma(2.9) f_v sqrt(841.99664 pvtfac) d^0.9 from the
+// deposition step. Expected from tests/unit/expected/nssl_rules.py; tolerance: 4-byte powers
+// and roots, a dozen of them.
+TEST(NsslRainEvap, RatesFromTheirFormulas) {
+  struct Row {
+    const char* what;
+    int ptype;
+    float satw, qr, cr, d, a, vtfac, qrcev;
+  } rows[] = {{"two-moment, shape 0", 26, 0.90f, 1.0e-03f, 1.0e+04f, 1.0e-03f, 0.0f, 1.0f, -2.47442115e-05f},
+              {"two-moment, shape 2", 26, 0.95f, 5.0e-04f, 2.0e+03f, 2.0e-03f, 2.0f, 1.2f, -1.05847290e-05f},
+              {"one-moment", 28, 0.90f, 1.0e-03f, 1.0e+04f, 1.0e-03f, 0.0f, 1.2f, -2.68720428e-05f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lr, w.qr, w.cr, w.d, 4.0f);
+    nssl::NsslPass& p = *a;
+    p.x.pshape[nssl::lr][1] = w.a;
+    p.s.satwg[1] = w.satw;
+    p.s.satig[1] = 1.0f;
+    p.s.pvtfac[1] = w.vtfac;
+    p.s.awg[1] = p.s.bwg[1] = p.s.aig[1] = p.s.big[1] = 1.0e6f;
+    p.s.schmg[1] = 0.6f;
+    p.s.nuairg[1] = 1.5e-5f;
+    p.x.qvimxd[1] = 1e30f;
+    nssl::nssl_deposition(p);
+    nssl::nssl_rain_evap(p);
+    EXPECT_NEAR(p.r.qrcev[1], w.qrcev, 1e-5f * std::fabs(w.qrcev));
+    const float crcev = w.ptype == 28 ? 0.0f : w.qrcev * w.cr / w.qr;
+    EXPECT_NEAR(p.r.crcev[1], crcev, 1e-5f * std::fabs(crcev));
+  }
+  init(26);
+}
+
 TEST(NsslRainEvap, OneMomentKeepsNoNumber) {
   init(28);
   Pass a(1, 280.0f, 10.0f);

@@ -296,6 +296,39 @@ struct Pass {
 
 void bind(Pass& a) { nssl::nssl_bind_points(*a); }  // the setvtz views, as the frame binds them
 
+// Cloud water collected by rain: two-moment drops of radius up to 50 um by the small-drop
+// kernel 9.44e15 (volumes squared, shape factor), larger ones by 5780 (volume sum);
+// one-moment by the swept volume with the droplet speed 841.99664 d^0.8. Expected from
+// tests/unit/expected/nssl_rules.py; tolerance: 4-byte products and powers, 1e-6 each.
+TEST(NsslCollection, RainCollectsCloudByItsKernels) {
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 0;
+  struct Row {
+    const char* what;
+    int ptype;
+    float qc, cc, dc, cr, dr, vr, erw, a, qracw;
+  } rows[] = {{"two-moment, 45 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 0.0f, 2.75086946e-05f},
+              {"two-moment, 45 um drops, shape 1", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.0e-05f, 0.5f, 0.8f, 1.0f, 1.20356129e-05f},
+              {"two-moment, 48 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 9.60e-05f, 0.5f, 0.8f, 0.0f, 4.05170004e-05f},
+              {"two-moment, 52 um drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+06f, 1.04e-04f, 0.5f, 0.8f, 0.0f, 1.15701485e-06f},
+              {"two-moment, 1 mm drops", 26, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 1.01417291e-06f},
+              {"one-moment", 28, 1.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e+03f, 1.0e-03f, 4.0f, 0.8f, 0.0f, 4.94014006e-06f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lc, w.qc, w.cc, w.dc, 0.01f);
+    a.put(1, nssl::lr, 1.0e-3f, w.cr, w.dr, w.vr);
+    (*a).x.pshape[nssl::lr][1] = w.a;
+    (*a).e.erw[1] = w.erw;
+    bind(a);
+    nssl::nssl_collect_rsg(*a);
+    EXPECT_NEAR((*a).r.qracw[1], w.qracw, 1e-5f * w.qracw);
+  }
+  init(26);
+  nssl::dmrauto = dmr;
+}
+
 TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
   init(26);
   for (float t : {263.15f, 270.0f}) {
@@ -609,6 +642,90 @@ TEST(NsslAutoconversion, TwoMomentThresholds) {
   nssl::dmrauto = dmr;
 }
 
+// Rate values from the closed forms, computed apart in tests/unit/expected/nssl_rules.py:
+// one-moment autoconversion of the water beyond droplets of 20 um, two-moment droplet
+// self-collection with Berry's mass and number rates (the number bounded by half the
+// self-collection in row 1, taken from the rain present in row 3), and the one-moment
+// conversion of ice beyond 1 g/kg into snow with its aggregation efficiency. Tolerance:
+// 4-byte rounding of a dozen operations, the water excess amplifying it up to 3 times.
+TEST(NsslAutoconversion, RatesFromTheirClosedForms) {
+  const int dmr = nssl::dmrauto;
+  nssl::dmrauto = 0;
+  constexpr float tol = 5e-6f;
+  {
+    init(28);
+    struct Row {
+      float rho, qc, cc, qrcnw;
+    } rows[] = {{1.00f, 2.0e-03f, 1.0e+08f, 3.15275135e-06f},
+                {0.80f, 1.0e-03f, 1.5e+08f, 3.91270608e-09f},
+                {1.00f, 6.0e-04f, 1.0e+08f, 5.47246043e-09f}};
+    Pass a(3, 280.0f);
+    for (int m = 1; m <= 3; ++m) {
+      a.put(m, nssl::lc, rows[m - 1].qc, rows[m - 1].cc, 2.0e-5f, 0.01f);
+      (*a).s.prho[m] = rows[m - 1].rho;
+    }
+    bind(a);
+    nssl::nssl_autoconvert(*a);
+    for (int m = 1; m <= 3; ++m)
+      EXPECT_NEAR((*a).r.qrcnw[m], rows[m - 1].qrcnw, tol * rows[m - 1].qrcnw) << m;
+  }
+  {
+    init(26);
+    struct Row {
+      float rho, qc, cc, d;
+      double bradc, bl2;
+      float qr, cr;
+      double ccacw;
+      float qrcnw, crcnw;
+    } rows[] = {
+        {1.00f, 2.0e-03f, 1.0e+08f, 2.0e-05f, 1.0e-05, 1.0e-03, 0.0f, 0.0f, 3.31267789e+03, 1.34408602e-06f, 1.65633894e+03f},
+        {0.80f, 1.5e-03f, 1.0e+08f, 4.0e-05f, 1.2e-05, 1.0e-06, 0.0f, 0.0f, 2.12011385e+05, 1.81451613e-09f, 5.08064516e+00f},
+        {1.00f, 2.0e-03f, 1.0e+08f, 4.0e-05f, 1.0e-05, 1.0e-06, 1.0e-03f, 1.0e+03f, 2.12011385e+05, 1.34408602e-09f, 1.34408602e-03f}};
+    Pass a(3, 280.0f);
+    for (int m = 1; m <= 3; ++m) {
+      const Row& w = rows[m - 1];
+      a.put(m, nssl::lc, w.qc, w.cc, w.d, 0.01f);
+      if (w.qr > 0.0f) a.put(m, nssl::lr, w.qr, w.cr, 1.0e-3f, 4.0f);
+      (*a).s.prho[m] = w.rho;
+      (*a).x.bradc[m] = w.bradc;
+      (*a).x.bl2[m] = w.bl2;
+      (*a).x.ccwmxd[m] = 1e30f;
+    }
+    bind(a);
+    nssl::nssl_autoconvert(*a);
+    for (int m = 1; m <= 3; ++m) {
+      const Row& w = rows[m - 1];
+      EXPECT_NEAR((*a).r.ccacw[m], w.ccacw, tol * w.ccacw) << m;
+      EXPECT_NEAR((*a).r.qrcnw[m], w.qrcnw, tol * w.qrcnw) << m;
+      EXPECT_NEAR((*a).r.crcnw[m], w.crcnw, tol * w.crcnw) << m;
+    }
+  }
+  {
+    init(28);
+    struct Row {
+      float rho, t, qi, d, qscni, ciscni;
+    } rows[] = {{1.00f, 263.15f, 1.5e-03f, 1.0e-04f, 3.89400392e-07f, 8.26333295e+02f},
+                {0.70f, 253.15f, 3.0e-03f, 1.0e-04f, 1.21306132e-06f, 1.80193725e+03f}};
+    Pass a(2, 263.15f);
+    for (int m = 1; m <= 2; ++m) {
+      const Row& w = rows[m - 1];
+      a.put(m, nssl::li, w.qi, 1e5f, w.d, 0.5f);
+      (*a).s.prho[m] = w.rho;
+      (*a).s.temg[m] = w.t;
+      (*a).s.temcg[m] = w.t - 273.15f;
+    }
+    bind(a);
+    a.eff();
+    nssl::nssl_ice_to_snow1(*a);
+    for (int m = 1; m <= 2; ++m) {
+      EXPECT_NEAR((*a).r.qscni[m], rows[m - 1].qscni, tol * rows[m - 1].qscni) << m;
+      EXPECT_NEAR((*a).r.ciscni[m], rows[m - 1].ciscni, tol * rows[m - 1].ciscni) << m;
+    }
+  }
+  init(26);
+  nssl::dmrauto = dmr;
+}
+
 TEST(NsslIceToSnow, OneMomentBothConversionsAndTwoMomentBySize) {
   init(28);
   Pass a(2, 263.15f);
@@ -710,6 +827,43 @@ TEST(NsslFreezing, DropletFreezingTemperatureLimits) {
   EXPECT_FLOAT_EQ(p.r.qwctfz[4], p.r.cwctfz[4] * p.x.pmass[nssl::lc][4]);
 }
 
+// Ice and snow growth in a vapour field, 4 pi C (S_i - 1)/(rho (A + B)) times the ventilation,
+// C the oblate-crystal capacitance or the snowflake radius; sublimation of snow bounded by
+// 0.7 qs per step (row 3). Expected from tests/unit/expected/nssl_rules.py. Tolerance: 4-byte
+// powers and roots (1e-6 each), a dozen of them.
+TEST(NsslDeposition, IceAndSnowRatesFromTheirFormulas) {
+  struct Row {
+    const char* what;
+    int ptype;
+    float sat, qi, ci, di, qs, cs, ds, vs, vtfac, qi_rate, qs_rate;
+  } rows[] = {
+      {"two-moment, ice supersaturated", 26, 1.10f, 1.0e-04f, 1.0e+05f, 1.0e-04f, 3.0e-04f, 1.0e+04f, 1.0e-03f, 1.0f, 1.0f, 2.64650045e-06f, 1.15613861e-05f},
+      {"two-moment, subsaturated", 26, 0.97f, 1.0e-04f, 1.0e+05f, 2.0e-04f, 3.0e-04f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0f, -1.86478657e-06f, -1.00736101e-05f},
+      {"snow sublimation at 0.7 qs per step", 26, 0.90f, 1.0e-04f, 1.0e+05f, 2.0e-04f, 5.0e-06f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0f, -6.21595525e-06f, -3.50000000e-06f},
+      {"one-moment snow", 28, 1.10f, 1.0e-04f, 1.0e+05f, 1.0e-04f, 3.0e-04f, 1.0e+04f, 1.0e-03f, 1.0f, 1.2f, 2.64650045e-06f, 1.18404737e-05f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    init(w.ptype);
+    Pass a(1, 263.15f);
+    a.put(1, nssl::li, w.qi, w.ci, w.di, 0.5f);
+    a.put(1, nssl::ls, w.qs, w.cs, w.ds, w.vs);
+    (*a).s.satig[1] = w.sat;
+    (*a).s.pvtfac[1] = w.vtfac;
+    (*a).x.qvimxd[1] = 1e30f;
+    bind(a);
+    nssl::nssl_deposition(*a);
+    const nssl::NsslRates& r = (*a).r;
+    const float qi = w.qi_rate > 0 ? r.qidpv[1] : r.qisbv[1];
+    const float qs = w.qs_rate > 0 ? r.qsdpv[1] : r.qssbv[1];
+    EXPECT_NEAR(qi, w.qi_rate, 1e-5f * std::fabs(w.qi_rate));
+    EXPECT_NEAR(qs, w.qs_rate, 1e-5f * std::fabs(w.qs_rate));
+    if (w.ptype != 28 && w.qs_rate < 0) {
+      EXPECT_NEAR(r.cssbv[1], w.cs / w.qs * w.qs_rate, 1e-5f * std::fabs(w.cs / w.qs * w.qs_rate));
+    }
+  }
+  init(26);
+}
+
 TEST(NsslDeposition, SublimationBoundsAndPresence) {
   init(27);
   Pass a(2, 263.15f, 10.0f);
@@ -764,6 +918,43 @@ TEST(NsslDeposition, TinyCrystalEccentricityBound) {
   nssl::nssl_deposition(*a);
   const float d = 1.0e-8f;
   EXPECT_FLOAT_EQ((*a).e.cicap[1], 0.99f * d / std::log(1.99f / 0.01f));
+}
+
+// Snow and graupel melting above 273.15 K: 2 pi (dq Dv Lv - Ka Tc/rho)/Lf times the number,
+// ventilation and diameter (snow with c1sw), graupel also the heat of collected cloud
+// -Tc cw/Lf. Expected from tests/unit/expected/nssl_rules.py; tolerance: the difference of
+// the vapour and heat terms (cancelling to a third) in 4-byte reals, a few 1e-6 relative.
+TEST(NsslMelting, SnowAndGraupelRatesFromTheirFormulas) {
+  init(26);
+  struct Row {
+    const char* what;
+    float t, rho, pqs, qv, cs, ds, svent, cg, dg, hvent, qhacw, qsmlr, qhmlr;
+  } rows[] = {
+      {"dry air at 5 C", 278.15f, 0.9f, 4.75e-03f, 3.0e-03f, 1.0e+04f, 2.0e-03f, 1.2f, 1.0e+03f, 3.0e-03f, 2.0f, 1.0e-06f, -1.03805096e-05f, -4.24879860e-06f},
+      {"moist air at 2 C", 275.15f, 1.1f, 4.00e-03f, 5.0e-03f, 2.0e+04f, 1.0e-03f, 1.5f, 5.0e+02f, 5.0e-03f, 3.0f, 0.0f, -3.45133389e-05f, -1.39165543e-05f}};
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    Pass a(1, w.t);
+    a.put(1, nssl::ls, 1.0e-3f, w.cs, w.ds, 1.0f);
+    a.put(1, nssl::lg, 2.0e-3f, w.cg, w.dg, 5.0f);
+    nssl::NsslPass& p = *a;
+    p.s.prho[1] = w.rho;
+    p.s.pqsg[1] = w.pqs;
+    p.x.pq[nssl::lv][1] = w.qv;
+    p.s.dvg[1] = 2.2e-5f;
+    p.s.xlvg[1] = 2.5e6f;
+    p.s.kairg[1] = 0.024f;
+    p.s.xlfg[1] = 3.34e5f;
+    p.s.cwatg[1] = 4218.0f;
+    p.e.svent[1] = w.svent;
+    p.e.hvent[1] = w.hvent;
+    p.r.qhacw[1] = w.qhacw;
+    bind(a);
+    nssl::nssl_melt(p);
+    EXPECT_NEAR(p.r.qsmlr[1], w.qsmlr, 1e-5f * std::fabs(w.qsmlr));
+    EXPECT_NEAR(p.r.qhmlr[1], w.qhmlr, 1e-5f * std::fabs(w.qhmlr));
+    EXPECT_NEAR(p.r.csmlr[1], w.cs / 1.0e-3f * w.qsmlr, 1e-5f * std::fabs(w.cs / 1.0e-3f * w.qsmlr));
+  }
 }
 
 TEST(NsslMelting, OnlyAboveFreezingAndBoundedPerStep) {
