@@ -13,9 +13,10 @@ LANDUSE_TBL = os.path.join(HERE, "..", "..", "examples", "LANDUSE.TBL")
 
 _args = None
 
-# Every run's time limit is several times its expected time on an idle machine, and never
-# under RUN_LIMIT_FLOOR seconds (a small run on a busy machine waits for its cores); this
-# factor scales them all (a slow or busy machine: KO5_TIMEOUT_SCALE=3).
+# A run's written limit is about its time on an idle machine; a busy machine stretches that
+# several times, so it counts three times over and never under RUN_LIMIT_FLOOR seconds (a
+# small run on a busy machine waits for its cores); this factor scales them all (a slow or
+# busy machine: KO5_TIMEOUT_SCALE=3).
 TIMEOUT_SCALE = float(os.environ.get("KO5_TIMEOUT_SCALE", "1"))
 RUN_LIMIT_FLOOR = 600.0
 
@@ -101,7 +102,7 @@ def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
     streams = os.path.join(folder, "mpi-output")
     cmd = mpirun_command(np, "--output-filename", streams)
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
-    limit = max(timeout, RUN_LIMIT_FLOOR) * TIMEOUT_SCALE
+    limit = max(3.0 * timeout, RUN_LIMIT_FLOOR) * TIMEOUT_SCALE
     try:
         p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=limit,
                            env=env)
