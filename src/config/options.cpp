@@ -242,8 +242,6 @@ Check side_in_range(const char* name, int ParamI::*side) {
       }};
 }
 
-// The stages of the sub-step solvers need an even nsound of at least 4; with adapt_dt = 1
-// the compressible-Boussinesq solver chooses its own.
 bool sixth_order_diffusion() { return I.idiff >= 1 && I.difforder == 6; }
 
 bool any_open_side() { return I.wbc == 2 || I.ebc == 2 || I.sbc == 2 || I.nbc == 2; }
@@ -260,6 +258,8 @@ Check efficiency_bound(const char* name, float* value) {
           }};
 }
 
+// The stages of the sub-step solvers need an even nsound of at least 4; with adapt_dt = 1
+// the compressible-Boussinesq solver chooses its own.
 bool needs_even_nsound() { return in(I.psolver, {2, 3}) || (I.psolver == 6 && I.adapt_dt == 0); }
 
 const std::vector<Check>& solver_and_physics_checks() {

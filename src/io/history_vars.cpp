@@ -129,8 +129,7 @@ void flux_to_scalar(F3w out, CF3 flux, CF3 rho) {
         out(i, j, k) = 0.5f * (flux(i, j, k) + flux(i, j, k + 1)) / rho(i, j, k);
 }
 
-void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, CF3 /*qv*/,
-                        CF3 /*rho*/, float dt) {
+void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, float dt) {
   const ParamI& p = parami;
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)

@@ -36,9 +36,8 @@ void to_scalar_w(F3w out, CF3 a);
 void flux_to_scalar(F3w out, CF3 flux, CF3 rho);
 
 // Potential-temperature tendency of one step of heating at rate rate (K/s of temperature)
-// at the unchanged density; qv may be empty (dry).
-void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, CF3 qv,
-                        CF3 rho, float dt);
+// at the unchanged density.
+void rad_theta_tendency(F3w out, CF3 rate, CF3 pi0, CF3 ppi, CF3 th0, CF3 tha, float dt);
 
 // Fall speed vt, 0 where the species' mixing ratio q is at most qsmall.
 void fall_speed(F3w out, CF3 vt, CF3 q, float qsmall);

@@ -433,12 +433,9 @@ void group_3d(Pass& w) {
     w.copy3d("vpten", f.vpten);
   }
   if (p.output_radten == 1) {
-    const View<const float, 3> qv =
-        p.imoist == 1 && p.nqv >= 1 ? View<const float, 3>(s.qa.slab(p.nqv))
-                                    : View<const float, 3>();
-    rad_theta_tendency(d1, f.swten, b.pi0, s.ppi, b.th0, s.tha, qv, s.rho, dt);
+    rad_theta_tendency(d1, f.swten, b.pi0, s.ppi, b.th0, s.tha, dt);
     w.w3d("swten");
-    rad_theta_tendency(d1, f.lwten, b.pi0, s.ppi, b.th0, s.tha, qv, s.rho, dt);
+    rad_theta_tendency(d1, f.lwten, b.pi0, s.ppi, b.th0, s.tha, dt);
     w.w3d("lwten");
   }
   if (p.output_turbten == 1) {

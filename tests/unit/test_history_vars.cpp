@@ -158,9 +158,8 @@ TEST(HistoryVars, RadiativeTendencyVanishesWithoutHeatingAndFollowsTheRate) {
         s.rho(i, j, k) = prs / (287.04f * b.pi0(i, j, k) * 300.0f);
         rate(i, j, k) = 1.0e-4f;
       }
-  const View<const float, 3> qv = s.qa.slab(1);
-  rad_theta_tendency(b.dum1, zero, b.pi0, s.ppi, b.th0, s.tha, qv, s.rho, 10.0f);
-  rad_theta_tendency(b.dum2, rate, b.pi0, s.ppi, b.th0, s.tha, qv, s.rho, 10.0f);
+  rad_theta_tendency(b.dum1, zero, b.pi0, s.ppi, b.th0, s.tha, 10.0f);
+  rad_theta_tendency(b.dum2, rate, b.pi0, s.ppi, b.th0, s.tha, 10.0f);
   for (int k = 1; k <= 5; ++k) {
     EXPECT_NEAR(b.dum1(2, 2, k), 0.0f, 3.0e-4f) << k;
     // heating at constant density raises the pressure too: dtheta/dt = (1-kappa) R / pi

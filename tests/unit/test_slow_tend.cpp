@@ -498,10 +498,8 @@ TEST(SlowTendencies, RadiativeHeatingFromTheRateAtOneSecond) {
     Field3 hsw, hlw;
     hsw.allocate({Bounds{1, parami.ni}, Bounds{1, parami.nj}, Bounds{1, parami.nk}});
     hlw.allocate({Bounds{1, parami.ni}, Bounds{1, parami.nj}, Bounds{1, parami.nk}});
-    rad_theta_tendency(hsw, ph.swten, b.pi0, s.ppi, b.th0, s.tha, s.qa.slab(parami.nqv), s.rho,
-                       1.0f);
-    rad_theta_tendency(hlw, ph.lwten, b.pi0, s.ppi, b.th0, s.tha, s.qa.slab(parami.nqv), s.rho,
-                       1.0f);
+    rad_theta_tendency(hsw, ph.swten, b.pi0, s.ppi, b.th0, s.tha, 1.0f);
+    rad_theta_tendency(hlw, ph.lwten, b.pi0, s.ppi, b.th0, s.tha, 1.0f);
     const double h = (static_cast<double>(c.sw) + c.lw) / 86400.0;
     each(base, [&](int i, int j, int k) {
       const double applied = static_cast<double>(s.thtens(i, j, k)) - base(i, j, k);
