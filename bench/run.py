@@ -10,7 +10,7 @@ namelist, with edits) run on one or more process grids, or a benchmark program o
 
 For each model run it prints point-steps per second per process (the log's MN line / 3600),
 the shares of the named timer rows and of the top rows of the timing table, the acoustic
-solver's ns per point per sub-step (sound / (points * steps * nsound)) beside the triad
+solver's ns per point per sub-step (sound / (points * steps * sub-steps per step)) beside the triad
 bandwidth measured in the same run on 1 and N bound processes, and, where a variant runs on
 several process counts, the scaling efficiency (rate per process on N / rate on 1).
 Processes are bound one to a core (--bind-to core --map-by core), unlike the tests.
@@ -514,9 +514,10 @@ def run_model_case(r, case, quick):
                   % (head, rate, steps, res["total"], wall))
             print("  shares: " + shares(res["rows"], case.get("timers", [])))
             nsound = int(value(text, "nsound"))
+            nsub = substeps_per_step(nsound)
             sound = res["rows"].get("sound", (0.0, 0.0))[0]
             if sound > 0 and steps > 0:
-                ns = 1.0e9 * sound / (points / np * steps * nsound)
+                ns = 1.0e9 * sound / (points / np * steps * nsub)
                 b1, bn = bw.get(1), bw.get(np)
                 bws = ""
                 if b1 and np == 1:
@@ -524,12 +525,23 @@ def run_model_case(r, case, quick):
                 elif b1 and bn:
                     bws = ("   triad: 1 process %.2f GB/s; %d: %.2f GB/s per process, %.2f total"
                            % (b1[0], np, bn[0], bn[1]))
-                print("  sound: %.2f ns per point per sub-step (nsound %d)%s" % (ns, nsound, bws))
+                print("  sound: %.2f ns per point per sub-step (nsound %d: %d sub-steps per step)%s"
+                      % (ns, nsound, nsub, bws))
             if np in rates and 1 in rates and np != 1:
                 print("  scaling efficiency on %d: %.2f (rate per process / rate on 1)"
                       % (np, rates[np] / rates[1]))
             report_extra(case, out, results)
     return results
+
+
+def substeps_per_step(nsound):
+    """Acoustic sub-steps of the three Runge-Kutta stages of one step: the first stage takes
+    the smallest count whose sub-step is not longer than dt/nsound over dt/3, the second
+    nsound/2, the third nsound (2 + 3 + 6 = 11 for nsound 6)."""
+    n1 = int(math.floor(nsound / 3.0 + 0.5))
+    if 3 * n1 < nsound:
+        n1 += 1
+    return n1 + int(0.5 * nsound) + nsound
 
 
 def shares(rows, named):
