@@ -54,6 +54,47 @@ void column(int np, const float* pa, const float* dt, const float* w, float* s, 
   }
 }
 
+// One more layer l on the k-distribution paths from k1 = 1..l: the products p of the six
+// water-vapour terms and q of the nc continuum terms (nc 0, 1 or 3), and the path's
+// transmittance tau, times the table transmittance tt where there is one.
+template <int nc, bool table>
+void kdist_sweep(int l, const float* fk, const float* el, const float* cl, float* __restrict p0,
+                 float* __restrict p1, float* __restrict p2, float* __restrict p3,
+                 float* __restrict p4, float* __restrict p5, float* __restrict q0,
+                 float* __restrict q1, float* __restrict q2, const float* __restrict tt,
+                 float* __restrict tau) {
+  const float e0 = el[0], e1 = el[1], e2 = el[2], e3 = el[3], e4 = el[4], e5 = el[5];
+  const float c0 = cl[0], c1 = cl[1], c2 = cl[2];
+  float f[6];
+  for (int jj = 0; jj < 6; ++jj) f[jj] = fk[jj];
+  for (int k1 = 1; k1 <= l; ++k1) {
+    p0[k1] *= e0;
+    p1[k1] *= e1;
+    p2[k1] *= e2;
+    p3[k1] *= e3;
+    p4[k1] *= e4;
+    p5[k1] *= e5;
+    const float pp[6] = {p0[k1], p1[k1], p2[k1], p3[k1], p4[k1], p5[k1]};
+    float sum = 0.0f;
+    if constexpr (nc == 3) {
+      q0[k1] *= c0;
+      q1[k1] *= c1;
+      q2[k1] *= c2;
+      const float qq[3] = {q0[k1], q1[k1], q2[k1]};
+      for (int cx = 0; cx < 3; ++cx)
+        for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * qq[cx] * pp[jj];
+    } else {
+      for (int jj = 0; jj < 6; ++jj) sum += f[jj] * pp[jj];
+      if constexpr (nc == 1) {
+        q0[k1] *= c0;
+        sum = q0[k1] * sum;
+      }
+    }
+    if constexpr (table) sum = sum * tt[k1];
+    tau[k1] = sum;
+  }
+}
+
 }  // namespace
 
 float expmn(float x) {
@@ -63,8 +104,10 @@ float expmn(float x) {
   return 1.0f / (p2 * p2);
 }
 
-TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
-                       int namount, float w1) {
+namespace {
+
+inline TableCoord coord_of(int k1, int k2, const float* s, const float* sp, const float* st,
+                           int namount, float w1) {
   TableCoord c;
   const float dw = s[k2] - s[k1];
   float x = (std::log10(dw) - w1) / 0.3f;
@@ -89,7 +132,7 @@ TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const fl
   return c;
 }
 
-float table_value(const TableCoord& c, const LwTable& t) {
+inline float value_of(const TableCoord& c, const LwTable& t) {
   constexpr int npn = 26;
   const float fw = c.fw, fp = c.fp;
   const int jw = c.jw, ip = c.ip;
@@ -109,9 +152,18 @@ float table_value(const TableCoord& c, const LwTable& t) {
   return t1 + c.theta * (t2 + c.theta * t3);
 }
 
+}  // namespace
+
+TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
+                       int namount, float w1) {
+  return coord_of(k1, k2, s, sp, st, namount, w1);
+}
+
+float table_value(const TableCoord& c, const LwTable& t) { return value_of(c, t); }
+
 void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
             float& tau) {
-  tau = tau * table_value(table_coord(k1, k2, s, sp, st, t.namount, t.w1), t);
+  tau = tau * value_of(coord_of(k1, k2, s, sp, st, t.namount, t.w1), t);
 }
 
 void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
@@ -161,20 +213,6 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     const float* cc = cb[ib];
     return cc[1] + 2.0f * cc[2] * ts + 3.0f * cc[3] * ts * ts + 4.0f * cc[4] * ts * ts * ts;
   };
-  // the flux sums of one level pair with the transmittances tau (clear) and tau tcl
-  auto add_pair = [&](const float* rr, int k1, int k2, float tau, float tcl) {
-    if (k2 == k1 + 1) {
-      upc[k1] -= rr[k1];
-      up[k1] -= rr[k1];
-      dnc[k2] += rr[k1];
-      dn[k2] += rr[k1];
-    }
-    const float tall = tau * tcl;
-    upc[k1] += (rr[k2 - 1] - rr[k2]) * tau;
-    dnc[k2] += (rr[k1 - 1] - rr[k1]) * tau;
-    up[k1] += (rr[k2 - 1] - rr[k2]) * tall;
-    dn[k2] += (rr[k1 - 1] - rr[k1]) * tall;
-  };
   auto add_surface = [&](const float* rr, float dbs) {
     upc[np + 1] -= rr[np + 1];
     up[np + 1] -= rr[np + 1];
@@ -182,25 +220,74 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     out.dfdts[np + 1] -= dbs;
   };
 
+  // The level pairs k1 < k2 are swept by their lower level k2 (l = k2 - 1 the last layer of
+  // the path), all upper levels k1 = 1..l at once: every path's products gain one layer per
+  // sweep and the upward sums of k1 run over k2 in turn. dr[k] = r[k-1] - r[k] of a band.
+  float* __restrict tcl = wo;   // cloud transmittance of the path
+  float* __restrict ttab = wc;  // table transmittance of the path (bands 3 and 5)
+  float* dr[3];
+  for (float*& a : dr) a = ar.take(n);
+  float* tv[3];
+  for (float*& a : tv) a = ar.take(n);
+  float* pj[6];
+  for (float*& a : pj) a = ar.take(n);
+  float* pc[3];
+  for (float*& a : pc) a = ar.take(n);
+  float* __restrict upc_ = upc;
+  float* __restrict up_ = up;
+
+  // the upward sums of the paths ending at k2, the downward sum of level k2, and the sum of
+  // band rr with transmittances tau (clear) and tau tcl
+  auto add_sweep = [&](const float* rr, const float* d, const float* __restrict tau, int k2) {
+    const int l = k2 - 1;
+    upc_[l] -= rr[l];
+    up_[l] -= rr[l];
+    const float du = d[k2];
+    for (int k1 = 1; k1 <= l; ++k1) {
+      upc_[k1] += du * tau[k1];
+      up_[k1] += du * (tau[k1] * tcl[k1]);
+    }
+  };
+  auto new_path = [&](int l) {
+    tcl[l] = 1.0f;
+    for (int k1 = 1; k1 <= l; ++k1) tcl[k1] = tcl[k1] * tcld[l];
+  };
+
   // Bands 1, 2 and 7: water vapour from the tables; the three share the path's position.
   {
     constexpr int tb[3] = {0, 1, 6};
     float* rb[3] = {r, ar.take(n) - 1, ar.take(n) - 1};
     float dbs[3];
-    for (int b = 0; b < 3; ++b) dbs[b] = planck_column(tb[b], rb[b]);
-    for (int k1 = 1; k1 <= np; ++k1) {
-      float tcl = 1.0f;
-      float tau[3] = {1.0f, 1.0f, 1.0f};
-      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
-        const TableCoord pos = table_coord(k1, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1);
-        tcl = tcl * tcld[k2 - 1];
-        for (int b = 0; b < 3; ++b) {
-          tau[b] = table_value(pos, tab.h2o[b]);
-          add_pair(rb[b], k1, k2, tau[b], tcl);
-        }
-      }
-      for (int b = 0; b < 3; ++b) out.dfdts[k1] -= dbs[b] * tau[b] * tcl;
+    for (int b = 0; b < 3; ++b) {
+      dbs[b] = planck_column(tb[b], rb[b]);
+      for (int k = 1; k <= np + 1; ++k) dr[b][k] = rb[b][k - 1] - rb[b][k];
     }
+    for (int k2 = 2; k2 <= np + 1; ++k2) {
+      const int l = k2 - 1;
+      for (int k1 = 1; k1 <= l; ++k1) {
+        const TableCoord pos =
+            coord_of(k1, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1);
+        tv[0][k1] = value_of(pos, tab.h2o[0]);
+        tv[1][k1] = value_of(pos, tab.h2o[1]);
+        tv[2][k1] = value_of(pos, tab.h2o[2]);
+      }
+      new_path(l);
+      for (int b = 0; b < 3; ++b) add_sweep(rb[b], dr[b], tv[b], k2);
+      float sc = dnc[k2], sa = dn[k2];
+      for (int k1 = 1; k1 <= l; ++k1)
+        for (int b = 0; b < 3; ++b) {
+          if (k1 == l) {
+            sc += rb[b][l];
+            sa += rb[b][l];
+          }
+          sc += dr[b][k1] * tv[b][k1];
+          sa += dr[b][k1] * (tv[b][k1] * tcl[k1]);
+        }
+      dnc[k2] = sc;
+      dn[k2] = sa;
+    }
+    for (int k1 = 1; k1 <= np; ++k1)
+      for (int b = 0; b < 3; ++b) out.dfdts[k1] -= dbs[b] * tv[b][k1] * tcl[k1];
     for (int b = 0; b < 3; ++b) add_surface(rb[b], dbs[b]);
   }
 
@@ -208,6 +295,8 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   // and ozone (band 5) from the tables.
   for (int ib : {2, 3, 4, 5, 7}) {
     const float dbs = planck_column(ib, r);
+    float* __restrict d = dr[0];
+    for (int k = 1; k <= np + 1; ++k) d[k] = r[k - 1] - r[k];
     for (int k = 1; k <= np; ++k) {
       float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
                       in.pa[k] * wh[k]);
@@ -226,37 +315,48 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
         c[2][k] = c[1][k] * c[1][k];
       }
     }
-    for (int k1 = 1; k1 <= np; ++k1) {
-      float pj[6] = {1, 1, 1, 1, 1, 1};
-      float pc[3] = {1, 1, 1};
-      float tcl = 1.0f;
-      float tau = 1.0f;
-      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
-        const int l = k2 - 1;
-        for (int jj = 0; jj < 6; ++jj) pj[jj] *= e[jj][l];
-        if (ib == 2) {
-          for (int cx = 0; cx < 3; ++cx) pc[cx] *= c[cx][l];
-          float sum = 0.0f;
-          for (int cx = 0; cx < 3; ++cx)
-            for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * pc[cx] * pj[jj];
-          tau = sum;
-          tablup(k1, k2, s2, sp2, st2, tab.co2, tau);
-        } else {
-          float sum = 0.0f;
-          for (int jj = 0; jj < 6; ++jj) sum += fkw[ib][jj] * pj[jj];
-          if (ne[ib] == 1) {
-            pc[0] *= c[0][l];
-            tau = pc[0] * sum;
-          } else {
-            tau = sum;
-          }
-          if (ib == 4) tablup(k1, k2, s3, sp3, st3, tab.o3, tau);
-        }
-        tcl = tcl * tcld[l];
-        add_pair(r, k1, k2, tau, tcl);
+    float* __restrict tau = tv[0];
+    for (int k2 = 2; k2 <= np + 1; ++k2) {
+      const int l = k2 - 1;
+      for (int jj = 0; jj < 6; ++jj) pj[jj][l] = 1.0f;
+      for (int cx = 0; cx < 3; ++cx) pc[cx][l] = 1.0f;
+      if (ib == 2)
+        for (int k1 = 1; k1 <= l; ++k1)
+          ttab[k1] = value_of(coord_of(k1, k2, s2, sp2, st2, tab.co2.namount, tab.co2.w1),
+                              tab.co2);
+      if (ib == 4)
+        for (int k1 = 1; k1 <= l; ++k1)
+          ttab[k1] =
+              value_of(coord_of(k1, k2, s3, sp3, st3, tab.o3.namount, tab.o3.w1), tab.o3);
+      const float el[6] = {e[0][l], e[1][l], e[2][l], e[3][l], e[4][l], e[5][l]};
+      const float cl[3] = {c[0][l], c[1][l], c[2][l]};
+      if (ib == 2)
+        kdist_sweep<3, true>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5], pc[0],
+                             pc[1], pc[2], ttab, tau);
+      else if (ib == 4)
+        kdist_sweep<1, true>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5], pc[0],
+                             pc[1], pc[2], ttab, tau);
+      else if (ne[ib] == 1)
+        kdist_sweep<1, false>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5],
+                              pc[0], pc[1], pc[2], ttab, tau);
+      else
+        kdist_sweep<0, false>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5],
+                              pc[0], pc[1], pc[2], ttab, tau);
+      new_path(l);
+      add_sweep(r, d, tau, k2);
+      float sc = dnc[k2], sa = dn[k2];
+      for (int k1 = 1; k1 < l; ++k1) {
+        sc += d[k1] * tau[k1];
+        sa += d[k1] * (tau[k1] * tcl[k1]);
       }
-      out.dfdts[k1] -= dbs * tau * tcl;
+      sc += r[l];
+      sa += r[l];
+      sc += d[l] * tau[l];
+      sa += d[l] * (tau[l] * tcl[l]);
+      dnc[k2] = sc;
+      dn[k2] = sa;
     }
+    for (int k1 = 1; k1 <= np; ++k1) out.dfdts[k1] -= dbs * tau[k1] * tcl[k1];
     add_surface(r, dbs);
   }
 

@@ -45,68 +45,92 @@ inline bool cloudy(const SwIn& in, int k) {
   return in.tauice[k] + in.tauliq[k] > 0.05f && in.fcld[k] > 0.01f;
 }
 
+// Eight floats, one lane per clear/cloudy state of the three regions (lane = 4 ih + 2 im + il),
+// held as two halves of four.
+typedef float V4 __attribute__((vector_size(16)));
+struct V8 {
+  V4 h[2];
+  float operator[](int s) const { return h[s >> 2][s & 3]; }
+};
+inline V8 operator+(V8 a, V8 b) { return {{a.h[0] + b.h[0], a.h[1] + b.h[1]}}; }
+inline V8 operator-(V8 a, V8 b) { return {{a.h[0] - b.h[0], a.h[1] - b.h[1]}}; }
+inline V8 operator*(V8 a, V8 b) { return {{a.h[0] * b.h[0], a.h[1] * b.h[1]}}; }
+inline V8 operator/(V8 a, V8 b) { return {{a.h[0] / b.h[0], a.h[1] / b.h[1]}}; }
+inline V8 bc(float x) { return {{V4{x, x, x, x}, V4{x, x, x, x}}}; }
+// a layer's clear (x0) and cloudy (x1) values in the lanes of region 0 (ih), 1 (im), 2 (il)
+inline V8 lanes(int region, float x0, float x1) {
+  if (region == 0) return {{V4{x0, x0, x0, x0}, V4{x1, x1, x1, x1}}};
+  if (region == 1) return {{V4{x0, x0, x1, x1}, V4{x0, x0, x1, x1}}};
+  return {{V4{x0, x1, x0, x1}, V4{x0, x1, x0, x1}}};
+}
+
 // Per-column scratch of the shortwave.
 struct SwWork {
   float *dp, *scal, *wh, *oh, *whc, *taudir, *taudif, *gcld, *wcld;
   float *rr[2], *tt[2], *td[2], *rs[2], *ts[2];  // clear [0], cloudy [1]; surface at np+1
-  float *tda, *tta, *rsa, *rra, *rxa, *fall, *fclr, *df;
+  V8 *rra, *rxa;  // reflectances of the layers below, 8 states, interfaces 1..np+1
+  float *fall, *fclr, *df;
   float fh, fm, fl;
 };
 
-// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions.
+// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions;
+// the states run side by side in the lanes and only those of nonzero weight are summed.
 void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
   const int np = in.np;
-  for (int k = 1; k <= np + 1; ++k) w.fall[k] = 0.0f;
+  const float fr[3] = {w.fh, w.fm, w.fl};
+  float wt[8];
+  int used[8], nused = 0;
+  for (int s = 0; s < 8; ++s) {
+    const int st[3] = {s >> 2, (s >> 1) & 1, s & 1};
+    float x = 1.0f;
+    for (int r = 0; r < 3; ++r) x = x * (st[r] ? fr[r] : 1.0f - fr[r]);
+    wt[s] = x;
+    if (x != 0.0f || s == 0) used[nused++] = s;
+  }
+  auto region = [&](int k) { return k < in.ict ? 0 : (k < in.icb ? 1 : 2); };
+  auto lay = [&](float* const* a, int r, int k) { return lanes(r, a[0][k], a[1][k]); };
+
+  // reflectances of the layers below each interface, from the surface up
+  V8 rxa = lay(w.rs, 2, np + 1);
+  V8 rra = lay(w.rr, 2, np + 1);
+  w.rxa[np + 1] = rxa;
+  w.rra[np + 1] = rra;
+  for (int k = np; k >= 1; --k) {
+    const int m = region(k);
+    const V8 rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V8 den = bc(1.0f) / (bc(1.0f) - rs * rxa);
+    const V8 rxn = rs + ts * ts * rxa * den;
+    rra = lay(w.rr, m, k) + (lay(w.td, m, k) * rra + lay(w.tt, m, k) * rxa) * ts * den;
+    rxa = rxn;
+    w.rxa[k] = rxa;
+    w.rra[k] = rra;
+  }
+  // transmittances and reflectance of the layers above, from the top down, with the fluxes
+  V8 tda = bc(1.0f), tta = bc(0.0f), rsa = bc(0.0f);
   fsdir = 0.0f;
   fsdif = 0.0f;
-  const float fr[3] = {w.fh, w.fm, w.fl};
-  for (int ih = 0; ih < 2; ++ih)
-    for (int im = 0; im < 2; ++im)
-      for (int il = 0; il < 2; ++il) {
-        const int st[3] = {ih, im, il};
-        float wt = 1.0f;
-        for (int r = 0; r < 3; ++r) wt = wt * (st[r] ? fr[r] : 1.0f - fr[r]);
-        const bool allclear = ih == 0 && im == 0 && il == 0;
-        if (wt == 0.0f && !allclear) continue;
-        auto state = [&](int k) {
-          if (k < in.ict) return ih;
-          if (k < in.icb) return im;
-          return il;
-        };
-        w.tda[1] = 1.0f;
-        w.tta[1] = 0.0f;
-        w.rsa[1] = 0.0f;
-        for (int k = 1; k <= np; ++k) {
-          const int s = state(k);
-          const float den = 1.0f / (1.0f - w.rsa[k] * w.rs[s][k]);
-          w.tda[k + 1] = w.tda[k] * w.td[s][k];
-          w.tta[k + 1] = w.tda[k] * w.tt[s][k] +
-                         (w.tda[k] * w.rr[s][k] * w.rsa[k] + w.tta[k]) * w.ts[s][k] * den;
-          w.rsa[k + 1] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rsa[k] * den;
-        }
-        const int ss = state(np + 1);
-        w.rra[np + 1] = w.rr[ss][np + 1];
-        w.rxa[np + 1] = w.rs[ss][np + 1];
-        for (int k = np; k >= 1; --k) {
-          const int s = state(k);
-          const float den = 1.0f / (1.0f - w.rs[s][k] * w.rxa[k + 1]);
-          w.rxa[k] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rxa[k + 1] * den;
-          w.rra[k] = w.rr[s][k] + (w.td[s][k] * w.rra[k + 1] + w.tt[s][k] * w.rxa[k + 1]) *
-                                      w.ts[s][k] * den;
-        }
-        for (int k = 1; k <= np + 1; ++k) {
-          const float x = 1.0f / (1.0f - w.rsa[k] * w.rxa[k]);
-          const float fdn = (w.tda[k] * w.rra[k] * w.rsa[k] + w.tta[k]) * x;
-          const float fup = (w.tda[k] * w.rra[k] + w.tta[k] * w.rxa[k]) * x;
-          const float net = w.tda[k] + fdn - fup;
-          w.fall[k] += wt * net;
-          if (allclear) w.fclr[k] = net;
-          if (k == np + 1) {
-            fsdir += wt * w.tda[k];
-            fsdif += wt * fdn;
-          }
-        }
-      }
+  for (int k = 1; k <= np + 1; ++k) {
+    const V8 ra = w.rra[k], xa = w.rxa[k];
+    const V8 x = bc(1.0f) / (bc(1.0f) - rsa * xa);
+    const V8 fdn = (tda * ra * rsa + tta) * x;
+    const V8 fup = (tda * ra + tta * xa) * x;
+    const V8 net = tda + fdn - fup;
+    float f = 0.0f;
+    for (int u = 0; u < nused; ++u) f += wt[used[u]] * net[used[u]];
+    w.fall[k] = f;
+    w.fclr[k] = net[0];
+    if (k == np + 1) {
+      for (int u = 0; u < nused; ++u) fsdir += wt[used[u]] * tda[used[u]];
+      for (int u = 0; u < nused; ++u) fsdif += wt[used[u]] * fdn[used[u]];
+      break;
+    }
+    const int m = region(k);
+    const V8 rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V8 den = bc(1.0f) / (bc(1.0f) - rsa * rs);
+    tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
+    tda = tda * lay(w.td, m, k);
+    rsa = rs + ts * ts * rsa * den;
+  }
 }
 
 // Region maxima of the cloud fraction and the overlap-scaled cloud thickness.
@@ -393,11 +417,13 @@ void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar) {
     w.rs[c] = ar.take(n);
     w.ts[c] = ar.take(n);
   }
-  w.tda = ar.take(n);
-  w.tta = ar.take(n);
-  w.rsa = ar.take(n);
-  w.rra = ar.take(n);
-  w.rxa = ar.take(n);
+  {
+    // two arrays of 8 lanes on 32-byte boundaries
+    float* v = ar.take(16 * (n + 1) + 8);
+    v += (32 - reinterpret_cast<unsigned long>(v) % 32) % 32 / sizeof(float);
+    w.rra = reinterpret_cast<V8*>(v);
+    w.rxa = w.rra + (n + 1);
+  }
   w.fall = ar.take(n);
   w.fclr = ar.take(n);
   w.df = ar.take(n);
