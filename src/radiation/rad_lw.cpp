@@ -2,6 +2,7 @@
 // water-vapour continuum, CO2 and ozone by tables, grey clouds with random overlap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "radiation/rad_schemes.hpp"
 
@@ -152,6 +153,87 @@ inline float value_of(const TableCoord& c, const LwTable& t) {
   return t1 + c.theta * (t2 + c.theta * t3);
 }
 
+// Positions on a table's axes of the paths from k1 = 1..l to level k2 = l + 1, as coord_of:
+// offsets fw, fp, nodes jw, ip (held as floats) and the path temperature th.
+void path_coords(int l, int k2, const float* s, const float* sp, const float* st, int namount,
+                 float w1, float* __restrict fw, float* __restrict fp, float* __restrict jw,
+                 float* __restrict ip, float* __restrict th) {
+  const float s2 = s[k2], sp2 = sp[k2], st2 = st[k2];
+  for (int k1 = 1; k1 <= l; ++k1) {
+    const float dw = s2 - s[k1];
+    fw[k1] = dw;
+    fp[k1] = (sp2 - sp[k1]) / dw;
+    th[k1] = (st2 - st[k1]) / dw;
+  }
+  for (int k1 = 1; k1 <= l; ++k1) {
+    fw[k1] = std::log10(fw[k1]);
+    fp[k1] = std::log10(fp[k1]);
+  }
+  const float xmin = w1 - 0.6f;
+  const int jmax = namount - 1;
+  // four paths at a time, then the rest one by one, with the same operations
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef int I4 __attribute__((vector_size(16)));
+  const F4 xmin4 = {xmin, xmin, xmin, xmin}, ymin4 = {-2.0f, -2.0f, -2.0f, -2.0f};
+  const I4 jmax4 = {jmax, jmax, jmax, jmax}, imax4 = {25, 25, 25, 25};
+  const I4 one4 = {1, 1, 1, 1}, two4 = {2, 2, 2, 2}, zero4 = {0, 0, 0, 0};
+  int k1 = 1;
+  for (; k1 + 3 <= l; k1 += 4) {
+    F4 lw, lq;
+    std::memcpy(&lw, fw + k1, sizeof lw);
+    std::memcpy(&lq, fp + k1, sizeof lq);
+    const F4 x0 = (lw - w1) / 0.3f;
+    const F4 x = x0 < xmin4 ? xmin4 : x0;
+    const F4 y0 = (lq + 2.0f) / 0.2f;
+    const F4 y = y0 < ymin4 ? ymin4 : y0;
+    I4 j = __builtin_convertvector(x + 1.5f, I4);
+    j = jmax4 < j ? jmax4 : j;
+    const F4 fx1 = x - 1.0f, fxj = x - __builtin_convertvector(j - 1, F4);
+    I4 i = __builtin_convertvector(y + 1.5f, I4);
+    i = imax4 < i ? imax4 : i;
+    const F4 fyi = y - __builtin_convertvector(i - 1, F4);
+    const F4 fx = j <= one4 ? fx1 : fxj;
+    const F4 fy = i <= zero4 ? y : fyi;
+    j = j <= one4 ? two4 : j;
+    i = i <= zero4 ? one4 : i;
+    const F4 jf = __builtin_convertvector(j, F4), if4 = __builtin_convertvector(i, F4);
+    std::memcpy(fw + k1, &fx, sizeof fx);
+    std::memcpy(fp + k1, &fy, sizeof fy);
+    std::memcpy(jw + k1, &jf, sizeof jf);
+    std::memcpy(ip + k1, &if4, sizeof if4);
+  }
+  for (; k1 <= l; ++k1) {
+    const float x0 = (fw[k1] - w1) / 0.3f;
+    const float x = x0 < xmin ? xmin : x0;
+    const float y0 = (fp[k1] + 2.0f) / 0.2f;
+    const float y = y0 < -2.0f ? -2.0f : y0;
+    int j = std::min(static_cast<int>(x + 1.5f), jmax);
+    const float fx1 = x - 1.0f, fxj = x - static_cast<float>(j - 1);
+    int i = std::min(static_cast<int>(y + 1.5f), 25);
+    const float fyi = y - static_cast<float>(i - 1);
+    fw[k1] = j <= 1 ? fx1 : fxj;
+    fp[k1] = i <= 0 ? y : fyi;
+    j = j <= 1 ? 2 : j;
+    i = i <= 0 ? 1 : i;
+    jw[k1] = static_cast<float>(j);
+    ip[k1] = static_cast<float>(i);
+  }
+}
+
+// Position k1 of the arrays of path_coords.
+struct PathCoords {
+  const float *fw, *fp, *jw, *ip, *th;
+  TableCoord at(int k1) const {
+    TableCoord c;
+    c.jw = static_cast<int>(jw[k1]);
+    c.ip = static_cast<int>(ip[k1]);
+    c.fw = fw[k1];
+    c.fp = fp[k1];
+    c.theta = th[k1];
+    return c;
+  }
+};
+
 }  // namespace
 
 TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
@@ -233,6 +315,7 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   for (float*& a : pj) a = ar.take(n);
   float* pc[3];
   for (float*& a : pc) a = ar.take(n);
+  float* xs = ar.take(n);
   float* __restrict upc_ = upc;
   float* __restrict up_ = up;
 
@@ -264,9 +347,11 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     }
     for (int k2 = 2; k2 <= np + 1; ++k2) {
       const int l = k2 - 1;
+      path_coords(l, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1, pj[0], pj[1], pj[2],
+                  pj[3], pj[4]);
+      const PathCoords pcs{pj[0], pj[1], pj[2], pj[3], pj[4]};
       for (int k1 = 1; k1 <= l; ++k1) {
-        const TableCoord pos =
-            coord_of(k1, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1);
+        const TableCoord pos = pcs.at(k1);
         tv[0][k1] = value_of(pos, tab.h2o[0]);
         tv[1][k1] = value_of(pos, tab.h2o[1]);
         tv[2][k1] = value_of(pos, tab.h2o[2]);
@@ -320,14 +405,14 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
       const int l = k2 - 1;
       for (int jj = 0; jj < 6; ++jj) pj[jj][l] = 1.0f;
       for (int cx = 0; cx < 3; ++cx) pc[cx][l] = 1.0f;
-      if (ib == 2)
-        for (int k1 = 1; k1 <= l; ++k1)
-          ttab[k1] = value_of(coord_of(k1, k2, s2, sp2, st2, tab.co2.namount, tab.co2.w1),
-                              tab.co2);
-      if (ib == 4)
-        for (int k1 = 1; k1 <= l; ++k1)
-          ttab[k1] =
-              value_of(coord_of(k1, k2, s3, sp3, st3, tab.o3.namount, tab.o3.w1), tab.o3);
+      if (ib == 2 || ib == 4) {
+        const bool co2 = ib == 2;
+        const LwTable& t = co2 ? tab.co2 : tab.o3;
+        path_coords(l, k2, co2 ? s2 : s3, co2 ? sp2 : sp3, co2 ? st2 : st3, t.namount, t.w1,
+                    tv[1], tv[2], dr[1], dr[2], xs);
+        const PathCoords pcs{tv[1], tv[2], dr[1], dr[2], xs};
+        for (int k1 = 1; k1 <= l; ++k1) ttab[k1] = value_of(pcs.at(k1), t);
+      }
       const float el[6] = {e[0][l], e[1][l], e[2][l], e[3][l], e[4][l], e[5][l]};
       const float cl[3] = {c[0][l], c[1][l], c[2][l]};
       if (ib == 2)
