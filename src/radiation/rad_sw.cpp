@@ -3,6 +3,7 @@
 // two-stream layers, maximum-random cloud overlap in three height regions, O2 and CO2.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "radiation/rad_schemes.hpp"
 
@@ -70,6 +71,7 @@ struct SwWork {
   float *rr[2], *tt[2], *td[2], *rs[2], *ts[2];  // clear [0], cloudy [1]; surface at np+1
   V8 *rra, *rxa;  // reflectances of the layers below, 8 states, interfaces 1..np+1
   float *fall, *fclr, *df;
+  float *ltau, *lssa, *lasy, *lscat;  // clear layers of a band: tau, ssa, asy, scattering
   float fh, fm, fl;
 };
 
@@ -87,6 +89,7 @@ void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
     wt[s] = x;
     if (x != 0.0f || s == 0) used[nused++] = s;
   }
+  const V8 wtv = {{V4{wt[0], wt[1], wt[2], wt[3]}, V4{wt[4], wt[5], wt[6], wt[7]}}};
   auto region = [&](int k) { return k < in.ict ? 0 : (k < in.icb ? 1 : 2); };
   auto lay = [&](float* const* a, int r, int k) { return lanes(r, a[0][k], a[1][k]); };
 
@@ -115,8 +118,9 @@ void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
     const V8 fdn = (tda * ra * rsa + tta) * x;
     const V8 fup = (tda * ra + tta * xa) * x;
     const V8 net = tda + fdn - fup;
+    const V8 wn = wtv * net;
     float f = 0.0f;
-    for (int u = 0; u < nused; ++u) f += wt[used[u]] * net[used[u]];
+    for (int u = 0; u < nused; ++u) f += wn[used[u]];
     w.fall[k] = f;
     w.fclr[k] = net[0];
     if (k == np + 1) {
@@ -130,6 +134,119 @@ void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
     tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
     tda = tda * lay(w.td, m, k);
     rsa = rs + ts * ts * rsa * den;
+  }
+}
+
+// The two-stream kernels of deledd, sagpol and expmn on four layers at a time, with the same
+// operations as the one-layer forms (both sides of a branch are evaluated and one is kept).
+typedef int I4 __attribute__((vector_size(16)));
+
+inline V4 b4(float x) { return V4{x, x, x, x}; }
+inline V4 sel(I4 m, V4 a, V4 b) { return m ? a : b; }
+inline V4 sqrt4(V4 x) {
+  return V4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+inline V4 expmn4(V4 x) {
+  const V4 p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
+  const V4 p2 = p * p;
+  return sel(x < b4(-10.0f), b4(9.016036e-5f), 1.0f / (p2 * p2));
+}
+
+void deledd4(V4 tau, V4 ssc, V4 g0, float csm, V4& rr, V4& tt, V4& td) {
+  const float zth0 = 1.0f / csm;
+  const V4 ff = g0 * g0;
+  const V4 xxx = g0 / (1.0f + g0);
+  const V4 taup = tau * (1.0f - ff * ssc);
+  const V4 sscp = ssc * (1.0f - ff) / (1.0f - ff * ssc);
+  const V4 gm1 = (7.0f - (3.0f * xxx + 4.0f) * sscp) / 4.0f;
+  const V4 gm2 = (1.0f - (4.0f - 3.0f * xxx) * sscp) / 4.0f;
+  const V4 akk = sqrt4((gm1 - gm2) * (gm1 + gm2));
+  const V4 a1z = 1.0f - zth0 * akk;
+  const V4 a2z = 1.0f + zth0 * akk;
+  const V4 prod = a1z * a2z;
+  const I4 small = (prod < b4(1.0e-8f)) & (prod > b4(-1.0e-8f));
+  const V4 zth = sel(small, b4(zth0 + 0.001f), b4(zth0));
+  const V4 alf1 = sel(small, 1.0f - zth * akk, a1z);
+  const V4 alf2 = sel(small, 1.0f + zth * akk, a2z);
+  td = expmn4(-taup / zth);
+  const V4 gm3 = (2.0f - 3.0f * xxx * zth) / 4.0f;
+  const V4 a1 = gm1 - (gm1 + gm2) * gm3;
+  const V4 a2 = (gm1 + gm2) * gm3 - gm2;
+  const V4 xe = -akk * taup;
+  const I4 far = xe < b4(-10.0f);
+  const V4 ee = expmn4(xe);
+  const V4 e = sel(far, b4(9.0160356e-5f), ee);
+  const V4 e2 = sel(far, b4(8.12889e-9f), ee * ee);
+  const V4 c = sscp / ((akk + gm1 + (akk - gm1) * e2) * alf1 * alf2);
+  const V4 r = c * ((a2 + gm3 * akk) * alf1 - (a2 - gm3 * akk) * alf2 * e2 -
+                    2.0f * akk * (gm3 - zth * a2) * td * e);
+  const V4 t = -c * (td * (alf2 * (a1 + (1.0f - gm3) * akk) - alf1 * (a1 - (1.0f - gm3) * akk) * e2) -
+                     2.0f * akk * (zth * a1 + 1.0f - gm3) * e);
+  rr = sel(r >= b4(0.0f), r, b4(0.0f));
+  tt = sel(t >= b4(0.0f), t, b4(0.0f));
+}
+
+void sagpol4(V4 tau, V4 ssc, V4 g0, V4& rs, V4& ts) {
+  const V4 lt = sqrt4(3.0f * (1.0f - ssc) * (1.0f - g0 * ssc)) * tau;
+  const I4 far = -lt < b4(-10.0f);
+  const V4 ee = expmn4(-lt);
+  const V4 e = sel(far, b4(9.016036e-5f), ee);
+  const V4 e2 = sel(far, b4(0.0f), ee * ee);
+  const V4 ome2 = sel(far, b4(1.0f), 1.0f - ee * ee);
+  const V4 u = sqrt4((1.0f - g0 * ssc) / (1.0f - ssc));
+  const V4 d = (u + 1.0f) * (u + 1.0f) - (u - 1.0f) * (u - 1.0f) * e2;
+  rs = (u + 1.0f) * (u - 1.0f) * ome2 / d;
+  ts = 4.0f * u * e / d;
+}
+
+inline V4 load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
+
+// Clear layers 1..np of the delta-Eddington (direct) and two-stream (diffuse) kernels from
+// the optical thickness tau, single-scattering albedo ssa and asymmetry asy; where scat is 0
+// the layer only absorbs (no scattering kernels).
+void clear_layers(int np, const float* tau, const float* ssa, const float* asy,
+                  const float* scat, float sec, SwWork& w) {
+  int k = 1;
+  for (; k + 3 <= np; k += 4) {
+    const V4 t = load4(tau + k), s = load4(ssa + k), g = load4(asy + k);
+    const V4 sc = scat ? load4(scat + k) : b4(1.0f);
+    const I4 m = sc != b4(0.0f);
+    const bool any = m[0] | m[1] | m[2] | m[3];
+    const bool all = m[0] & m[1] & m[2] & m[3];
+    V4 rr = b4(0.0f), tt = b4(0.0f), td = b4(0.0f), rs = b4(0.0f), ts = b4(0.0f);
+    if (any) {
+      deledd4(t, s, g, sec, rr, tt, td);
+      sagpol4(t, s, g, rs, ts);
+    }
+    if (!all) {
+      const V4 z = b4(0.0f);
+      td = sel(m, td, expmn4(-t * sec));
+      ts = sel(m, ts, expmn4(-1.66f * t));
+      rr = sel(m, rr, z);
+      tt = sel(m, tt, z);
+      rs = sel(m, rs, z);
+    }
+    store4(w.rr[0] + k, rr);
+    store4(w.tt[0] + k, tt);
+    store4(w.td[0] + k, td);
+    store4(w.rs[0] + k, rs);
+    store4(w.ts[0] + k, ts);
+  }
+  for (; k <= np; ++k) {
+    if (!scat || scat[k] != 0.0f) {
+      deledd(tau[k], ssa[k], asy[k], sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
+      sagpol(tau[k], ssa[k], asy[k], w.rs[0][k], w.ts[0][k]);
+    } else {
+      w.td[0][k] = expmn(-tau[k] * sec);
+      w.ts[0][k] = expmn(-1.66f * tau[k]);
+      w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
+    }
   }
 }
 
@@ -228,10 +345,16 @@ void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
       const float taua = in.taual[k];
       const float tau = taur + tauo + taua + 1.0e-8f;
       const float ssa = std::min((0.96f * taua + taur) / tau + 1.0e-8f, 0.999999f);
-      const float asy = 0.96f * 0.7f * taua / (ssa * tau);
-      deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
-      sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
-      cloud_state(w, k, tau, 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua, sec);
+      w.ltau[k] = tau;
+      w.lssa[k] = ssa;
+      w.lasy[k] = 0.96f * 0.7f * taua / (ssa * tau);
+    }
+    clear_layers(np, w.ltau, w.lssa, w.lasy, nullptr, sec, w);
+    for (int k = 1; k <= np; ++k) {
+      const float taur = ryuv[ib] * w.dp[k];
+      const float taua = in.taual[k];
+      cloud_state(w, k, w.ltau[k], 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua,
+                  sec);
     }
     float fsdir, fsdif;
     cldflx(in, w, fsdir, fsdif);
@@ -275,17 +398,22 @@ void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
         const float taua = in.taual[k];
         const float tau = xkir[ik] * w.wh[k] + taua + 1.0e-8f;
         float ssa = wa * taua / tau + 1.0e-8f;
+        w.ltau[k] = tau;
         if (ssa > 0.001f) {
           ssa = std::min(ssa, 0.999999f);
-          const float asy = wa * ga * taua / (ssa * tau);
-          deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
-          sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
+          w.lssa[k] = ssa;
+          w.lasy[k] = wa * ga * taua / (ssa * tau);
+          w.lscat[k] = 1.0f;
         } else {
-          w.td[0][k] = expmn(-tau * sec);
-          w.ts[0][k] = expmn(-1.66f * tau);
-          w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
+          w.lssa[k] = 0.5f;  // not used
+          w.lasy[k] = 0.5f;
+          w.lscat[k] = 0.0f;
         }
-        cloud_state(w, k, tau, w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
+      }
+      clear_layers(np, w.ltau, w.lssa, w.lasy, w.lscat, sec, w);
+      for (int k = 1; k <= np; ++k) {
+        const float taua = in.taual[k];
+        cloud_state(w, k, w.ltau[k], w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
       }
       float fsdir, fsdif;
       cldflx(in, w, fsdir, fsdif);
@@ -424,6 +552,10 @@ void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar) {
     w.rra = reinterpret_cast<V8*>(v);
     w.rxa = w.rra + (n + 1);
   }
+  w.ltau = ar.take(n);
+  w.lssa = ar.take(n);
+  w.lasy = ar.take(n);
+  w.lscat = ar.take(n);
   w.fall = ar.take(n);
   w.fclr = ar.take(n);
   w.df = ar.take(n);
