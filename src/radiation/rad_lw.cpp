@@ -234,6 +234,37 @@ struct PathCoords {
   }
 };
 
+// Transmittances of one table on the paths k1 .. k1 + 3 of path_coords, as value_of.
+struct Paths4 {
+  typedef float V4 __attribute__((vector_size(16)));
+  int o[4];  // offset of node (jw, ip) in a table
+  V4 fw, fp, th;
+  Paths4(const PathCoords& pc, int k1) {
+    for (int q = 0; q < 4; ++q)
+      o[q] = (static_cast<int>(pc.jw[k1 + q]) - 1) * 26 + (static_cast<int>(pc.ip[k1 + q]) - 1);
+    std::memcpy(&fw, pc.fw + k1, sizeof fw);
+    std::memcpy(&fp, pc.fp + k1, sizeof fp);
+    std::memcpy(&th, pc.th + k1, sizeof th);
+  }
+  V4 g(const float* a, int d) const { return V4{a[o[0] + d], a[o[1] + d], a[o[2] + d], a[o[3] + d]}; }
+  static V4 three4(V4 tm, V4 t0, V4 tp, V4 t) {
+    return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
+  }
+  void value(const LwTable& t, float* out) const {
+    constexpr int npn = 26;
+    const V4 q1 = three4(g(t.t1, -npn), g(t.t1, 0), g(t.t1, npn), fw);
+    const V4 q2 = three4(g(t.t1, 1 - npn), g(t.t1, 1), g(t.t1, 1 + npn), fw);
+    const V4 t1 = q1 + fp * (q2 - q1);
+    auto lin = [&](const float* a, int d) { return g(a, d) + fw * (g(a, d + npn) - g(a, d)); };
+    const V4 a1 = lin(t.t2, 0), a2 = lin(t.t2, 1);
+    const V4 t2 = a1 + fp * (a2 - a1);
+    const V4 b1 = lin(t.t3, 0), b2 = lin(t.t3, 1);
+    const V4 t3 = b1 + fp * (b2 - b1);
+    const V4 v = t1 + th * (t2 + th * t3);
+    std::memcpy(out, &v, sizeof v);
+  }
+};
+
 }  // namespace
 
 TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
@@ -350,7 +381,14 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
       path_coords(l, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1, pj[0], pj[1], pj[2],
                   pj[3], pj[4]);
       const PathCoords pcs{pj[0], pj[1], pj[2], pj[3], pj[4]};
-      for (int k1 = 1; k1 <= l; ++k1) {
+      int k0 = 1;
+      for (; k0 + 3 <= l; k0 += 4) {
+        const Paths4 p4(pcs, k0);
+        p4.value(tab.h2o[0], tv[0] + k0);
+        p4.value(tab.h2o[1], tv[1] + k0);
+        p4.value(tab.h2o[2], tv[2] + k0);
+      }
+      for (int k1 = k0; k1 <= l; ++k1) {
         const TableCoord pos = pcs.at(k1);
         tv[0][k1] = value_of(pos, tab.h2o[0]);
         tv[1][k1] = value_of(pos, tab.h2o[1]);
@@ -411,7 +449,9 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
         path_coords(l, k2, co2 ? s2 : s3, co2 ? sp2 : sp3, co2 ? st2 : st3, t.namount, t.w1,
                     tv[1], tv[2], dr[1], dr[2], xs);
         const PathCoords pcs{tv[1], tv[2], dr[1], dr[2], xs};
-        for (int k1 = 1; k1 <= l; ++k1) ttab[k1] = value_of(pcs.at(k1), t);
+        int k0 = 1;
+        for (; k0 + 3 <= l; k0 += 4) Paths4(pcs, k0).value(t, ttab + k0);
+        for (int k1 = k0; k1 <= l; ++k1) ttab[k1] = value_of(pcs.at(k1), t);
       }
       const float el[6] = {e[0][l], e[1][l], e[2][l], e[3][l], e[4][l], e[5][l]};
       const float cl[3] = {c[0][l], c[1][l], c[2][l]};

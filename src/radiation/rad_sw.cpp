@@ -120,7 +120,14 @@ void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
     const V8 net = tda + fdn - fup;
     const V8 wn = wtv * net;
     float f = 0.0f;
-    for (int u = 0; u < nused; ++u) f += wn[used[u]];
+    if (nused == 8) {
+      const V4 a = wn.h[0], b = wn.h[1];
+      f = f + a[0] + a[1] + a[2] + a[3] + b[0] + b[1] + b[2] + b[3];
+    } else if (nused == 1) {
+      f += wn.h[0][0];
+    } else {
+      for (int u = 0; u < nused; ++u) f += wn[used[u]];
+    }
     w.fall[k] = f;
     w.fclr[k] = net[0];
     if (k == np + 1) {
