@@ -424,11 +424,29 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
       float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
                       in.pa[k] * wh[k]);
       e[0][k] = x;
-      for (int jj = 1; jj < 6; ++jj) {
-        float y = x;
-        for (int q = 1; q < mw[ib]; ++q) y = y * x;
-        x = y;
-        e[jj][k] = x;
+    }
+    // e[jj] = e[jj-1] to the power mw, by mw - 1 products, four layers at a time
+    {
+      typedef float V4 __attribute__((vector_size(16)));
+      int k = 1;
+      for (; k + 3 <= np; k += 4) {
+        V4 x;
+        std::memcpy(&x, e[0] + k, sizeof x);
+        for (int jj = 1; jj < 6; ++jj) {
+          V4 y = x;
+          for (int q = 1; q < mw[ib]; ++q) y = y * x;
+          x = y;
+          std::memcpy(e[jj] + k, &x, sizeof x);
+        }
+      }
+      for (; k <= np; ++k) {
+        float x = e[0][k];
+        for (int jj = 1; jj < 6; ++jj) {
+          float y = x;
+          for (int q = 1; q < mw[ib]; ++q) y = y * x;
+          x = y;
+          e[jj][k] = x;
+        }
       }
     }
     for (int k = 1; k <= np; ++k) {

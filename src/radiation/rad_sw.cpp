@@ -46,23 +46,45 @@ inline bool cloudy(const SwIn& in, int k) {
   return in.tauice[k] + in.tauliq[k] > 0.05f && in.fcld[k] > 0.01f;
 }
 
-// Eight floats, one lane per clear/cloudy state of the three regions (lane = 4 ih + 2 im + il),
-// held as two halves of four.
+// One lane per clear/cloudy state of the three regions (lane = 4 ih + 2 im + il), held as
+// H halves of four: H = 2 all eight states, H = 1 the four without high cloud.
 typedef float V4 __attribute__((vector_size(16)));
-struct V8 {
-  V4 h[2];
+template <int H>
+struct VS {
+  V4 h[H];
   float operator[](int s) const { return h[s >> 2][s & 3]; }
 };
-inline V8 operator+(V8 a, V8 b) { return {{a.h[0] + b.h[0], a.h[1] + b.h[1]}}; }
-inline V8 operator-(V8 a, V8 b) { return {{a.h[0] - b.h[0], a.h[1] - b.h[1]}}; }
-inline V8 operator*(V8 a, V8 b) { return {{a.h[0] * b.h[0], a.h[1] * b.h[1]}}; }
-inline V8 operator/(V8 a, V8 b) { return {{a.h[0] / b.h[0], a.h[1] / b.h[1]}}; }
-inline V8 bc(float x) { return {{V4{x, x, x, x}, V4{x, x, x, x}}}; }
+using V8 = VS<2>;
+#define KO5_VS_OP(op)                                                  \
+  template <int H>                                                     \
+  inline VS<H> operator op(const VS<H>& a, const VS<H>& b) {           \
+    VS<H> r;                                                           \
+    for (int i = 0; i < H; ++i) r.h[i] = a.h[i] op b.h[i];             \
+    return r;                                                          \
+  }
+KO5_VS_OP(+)
+KO5_VS_OP(-)
+KO5_VS_OP(*)
+KO5_VS_OP(/)
+#undef KO5_VS_OP
+template <int H>
+inline VS<H> bc(float x) {
+  VS<H> r;
+  for (int i = 0; i < H; ++i) r.h[i] = V4{x, x, x, x};
+  return r;
+}
 // a layer's clear (x0) and cloudy (x1) values in the lanes of region 0 (ih), 1 (im), 2 (il)
-inline V8 lanes(int region, float x0, float x1) {
-  if (region == 0) return {{V4{x0, x0, x0, x0}, V4{x1, x1, x1, x1}}};
-  if (region == 1) return {{V4{x0, x0, x1, x1}, V4{x0, x0, x1, x1}}};
-  return {{V4{x0, x1, x0, x1}, V4{x0, x1, x0, x1}}};
+template <int H>
+inline VS<H> lanes(int region, float x0, float x1) {
+  VS<H> r;
+  if (region == 0) {
+    r.h[0] = V4{x0, x0, x0, x0};
+    if constexpr (H == 2) r.h[1] = V4{x1, x1, x1, x1};
+  } else {
+    const V4 v = region == 1 ? V4{x0, x0, x1, x1} : V4{x0, x1, x0, x1};
+    for (int i = 0; i < H; ++i) r.h[i] = v;
+  }
+  return r;
 }
 
 // Per-column scratch of the shortwave.
@@ -75,56 +97,53 @@ struct SwWork {
   float fh, fm, fl;
 };
 
-// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions;
-// the states run side by side in the lanes and only those of nonzero weight are summed.
-void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
+// Fluxes of one band or term summed over the clear/cloudy states of the three regions in
+// lanes 0 .. 4 H - 1 of which the states used[0..nused-1] have nonzero weight wt.
+template <int H>
+void cldflx_states(const SwIn& in, SwWork& w, const float* wt, const int* used, int nused,
+                   float& fsdir, float& fsdif) {
+  using V = VS<H>;
   const int np = in.np;
-  const float fr[3] = {w.fh, w.fm, w.fl};
-  float wt[8];
-  int used[8], nused = 0;
-  for (int s = 0; s < 8; ++s) {
-    const int st[3] = {s >> 2, (s >> 1) & 1, s & 1};
-    float x = 1.0f;
-    for (int r = 0; r < 3; ++r) x = x * (st[r] ? fr[r] : 1.0f - fr[r]);
-    wt[s] = x;
-    if (x != 0.0f || s == 0) used[nused++] = s;
-  }
-  const V8 wtv = {{V4{wt[0], wt[1], wt[2], wt[3]}, V4{wt[4], wt[5], wt[6], wt[7]}}};
+  V wtv;
+  for (int i = 0; i < H; ++i) wtv.h[i] = V4{wt[4 * i], wt[4 * i + 1], wt[4 * i + 2], wt[4 * i + 3]};
+  V* rrav = reinterpret_cast<V*>(w.rra);
+  V* rxav = reinterpret_cast<V*>(w.rxa);
   auto region = [&](int k) { return k < in.ict ? 0 : (k < in.icb ? 1 : 2); };
-  auto lay = [&](float* const* a, int r, int k) { return lanes(r, a[0][k], a[1][k]); };
+  auto lay = [&](float* const* a, int r, int k) { return lanes<H>(r, a[0][k], a[1][k]); };
+  const V one = bc<H>(1.0f);
 
   // reflectances of the layers below each interface, from the surface up
-  V8 rxa = lay(w.rs, 2, np + 1);
-  V8 rra = lay(w.rr, 2, np + 1);
-  w.rxa[np + 1] = rxa;
-  w.rra[np + 1] = rra;
+  V rxa = lay(w.rs, 2, np + 1);
+  V rra = lay(w.rr, 2, np + 1);
+  rxav[np + 1] = rxa;
+  rrav[np + 1] = rra;
   for (int k = np; k >= 1; --k) {
     const int m = region(k);
-    const V8 rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
-    const V8 den = bc(1.0f) / (bc(1.0f) - rs * rxa);
-    const V8 rxn = rs + ts * ts * rxa * den;
+    const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V den = one / (one - rs * rxa);
+    const V rxn = rs + ts * ts * rxa * den;
     rra = lay(w.rr, m, k) + (lay(w.td, m, k) * rra + lay(w.tt, m, k) * rxa) * ts * den;
     rxa = rxn;
-    w.rxa[k] = rxa;
-    w.rra[k] = rra;
+    rxav[k] = rxa;
+    rrav[k] = rra;
   }
   // transmittances and reflectance of the layers above, from the top down, with the fluxes
-  V8 tda = bc(1.0f), tta = bc(0.0f), rsa = bc(0.0f);
+  V tda = one, tta = bc<H>(0.0f), rsa = bc<H>(0.0f);
   fsdir = 0.0f;
   fsdif = 0.0f;
   for (int k = 1; k <= np + 1; ++k) {
-    const V8 ra = w.rra[k], xa = w.rxa[k];
-    const V8 x = bc(1.0f) / (bc(1.0f) - rsa * xa);
-    const V8 fdn = (tda * ra * rsa + tta) * x;
-    const V8 fup = (tda * ra + tta * xa) * x;
-    const V8 net = tda + fdn - fup;
-    const V8 wn = wtv * net;
+    const V ra = rrav[k], xa = rxav[k];
+    const V x = one / (one - rsa * xa);
+    const V fdn = (tda * ra * rsa + tta) * x;
+    const V fup = (tda * ra + tta * xa) * x;
+    const V net = tda + fdn - fup;
+    const V wn = wtv * net;
     float f = 0.0f;
-    if (nused == 8) {
-      const V4 a = wn.h[0], b = wn.h[1];
-      f = f + a[0] + a[1] + a[2] + a[3] + b[0] + b[1] + b[2] + b[3];
-    } else if (nused == 1) {
+    if (nused == 1) {
       f += wn.h[0][0];
+    } else if (H == 2 && nused == 8) {
+      const V4 a = wn.h[0], b = wn.h[H - 1];
+      f = f + a[0] + a[1] + a[2] + a[3] + b[0] + b[1] + b[2] + b[3];
     } else {
       for (int u = 0; u < nused; ++u) f += wn[used[u]];
     }
@@ -136,12 +155,31 @@ void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
       break;
     }
     const int m = region(k);
-    const V8 rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
-    const V8 den = bc(1.0f) / (bc(1.0f) - rsa * rs);
+    const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V den = one / (one - rsa * rs);
     tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
     tda = tda * lay(w.td, m, k);
     rsa = rs + ts * ts * rsa * den;
   }
+}
+
+// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions;
+// the states run side by side in the lanes and only those of nonzero weight are summed.
+void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
+  const float fr[3] = {w.fh, w.fm, w.fl};
+  float wt[8];
+  int used[8], nused = 0;
+  for (int s = 0; s < 8; ++s) {
+    const int st[3] = {s >> 2, (s >> 1) & 1, s & 1};
+    float x = 1.0f;
+    for (int r = 0; r < 3; ++r) x = x * (st[r] ? fr[r] : 1.0f - fr[r]);
+    wt[s] = x;
+    if (x != 0.0f || s == 0) used[nused++] = s;
+  }
+  if (used[nused - 1] < 4)
+    cldflx_states<1>(in, w, wt, used, nused, fsdir, fsdif);
+  else
+    cldflx_states<2>(in, w, wt, used, nused, fsdir, fsdif);
 }
 
 // The two-stream kernels of deledd, sagpol and expmn on four layers at a time, with the same
