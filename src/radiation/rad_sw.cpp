@@ -112,6 +112,71 @@ void cldflx_states(const SwIn& in, SwWork& w, const float* wt, const int* used, 
   auto lay = [&](float* const* a, int r, int k) { return lanes<H>(r, a[0][k], a[1][k]); };
   const V one = bc<H>(1.0f);
 
+  if constexpr (H == 1) {
+    // both sweeps side by side: reflectances of the layers below each interface from the
+    // surface up, transmittances and reflectance of the layers above from the top down
+    V* rxv = rrav + (np + 2);  // five arrays of np + 2 in the space of the two of 8 lanes
+    V* tdav = rxv + (np + 2);
+    V* ttav = tdav + (np + 2);
+    V* rsav = ttav + (np + 2);
+    V rxa = lay(w.rs, 2, np + 1);
+    V rra = lay(w.rr, 2, np + 1);
+    rxv[np + 1] = rxa;
+    rrav[np + 1] = rra;
+    V tda = one, tta = bc<H>(0.0f), rsa = bc<H>(0.0f);
+    tdav[1] = tda;
+    ttav[1] = tta;
+    rsav[1] = rsa;
+    for (int i = 0; i < np; ++i) {
+      {
+        const int k = np - i;
+        const int m = region(k);
+        const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+        const V den = one / (one - rs * rxa);
+        const V rxn = rs + ts * ts * rxa * den;
+        rra = lay(w.rr, m, k) + (lay(w.td, m, k) * rra + lay(w.tt, m, k) * rxa) * ts * den;
+        rxa = rxn;
+        rxv[k] = rxa;
+        rrav[k] = rra;
+      }
+      {
+        const int k = i + 1;
+        const int m = region(k);
+        const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+        const V den = one / (one - rsa * rs);
+        tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
+        tda = tda * lay(w.td, m, k);
+        rsa = rs + ts * ts * rsa * den;
+        tdav[k + 1] = tda;
+        ttav[k + 1] = tta;
+        rsav[k + 1] = rsa;
+      }
+    }
+    fsdir = 0.0f;
+    fsdif = 0.0f;
+    for (int k = 1; k <= np + 1; ++k) {
+      const V tda = tdav[k], tta = ttav[k], rsa = rsav[k];
+      const V ra = rrav[k], xa = rxv[k];
+      const V x = one / (one - rsa * xa);
+      const V fdn = (tda * ra * rsa + tta) * x;
+      const V fup = (tda * ra + tta * xa) * x;
+      const V net = tda + fdn - fup;
+      const V wn = wtv * net;
+      float f = 0.0f;
+      if (nused == 1) {
+        f += wn.h[0][0];
+      } else {
+        for (int u = 0; u < nused; ++u) f += wn[used[u]];
+      }
+      w.fall[k] = f;
+      w.fclr[k] = net[0];
+      if (k == np + 1) {
+        for (int u = 0; u < nused; ++u) fsdir += wt[used[u]] * tda[used[u]];
+        for (int u = 0; u < nused; ++u) fsdif += wt[used[u]] * fdn[used[u]];
+      }
+    }
+    return;
+  }
   // reflectances of the layers below each interface, from the surface up
   V rxa = lay(w.rs, 2, np + 1);
   V rra = lay(w.rr, 2, np + 1);
@@ -252,49 +317,6 @@ inline V4 load4(const float* p) {
 }
 inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
-// Clear layers 1..np of the delta-Eddington (direct) and two-stream (diffuse) kernels from
-// the optical thickness tau, single-scattering albedo ssa and asymmetry asy; where scat is 0
-// the layer only absorbs (no scattering kernels).
-void clear_layers(int np, const float* tau, const float* ssa, const float* asy,
-                  const float* scat, float sec, SwWork& w) {
-  int k = 1;
-  for (; k + 3 <= np; k += 4) {
-    const V4 t = load4(tau + k), s = load4(ssa + k), g = load4(asy + k);
-    const V4 sc = scat ? load4(scat + k) : b4(1.0f);
-    const I4 m = sc != b4(0.0f);
-    const bool any = m[0] | m[1] | m[2] | m[3];
-    const bool all = m[0] & m[1] & m[2] & m[3];
-    V4 rr = b4(0.0f), tt = b4(0.0f), td = b4(0.0f), rs = b4(0.0f), ts = b4(0.0f);
-    if (any) {
-      deledd4(t, s, g, sec, rr, tt, td);
-      sagpol4(t, s, g, rs, ts);
-    }
-    if (!all) {
-      const V4 z = b4(0.0f);
-      td = sel(m, td, expmn4(-t * sec));
-      ts = sel(m, ts, expmn4(-1.66f * t));
-      rr = sel(m, rr, z);
-      tt = sel(m, tt, z);
-      rs = sel(m, rs, z);
-    }
-    store4(w.rr[0] + k, rr);
-    store4(w.tt[0] + k, tt);
-    store4(w.td[0] + k, td);
-    store4(w.rs[0] + k, rs);
-    store4(w.ts[0] + k, ts);
-  }
-  for (; k <= np; ++k) {
-    if (!scat || scat[k] != 0.0f) {
-      deledd(tau[k], ssa[k], asy[k], sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
-      sagpol(tau[k], ssa[k], asy[k], w.rs[0][k], w.ts[0][k]);
-    } else {
-      w.td[0][k] = expmn(-tau[k] * sec);
-      w.ts[0][k] = expmn(-1.66f * tau[k]);
-      w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
-    }
-  }
-}
-
 // Region maxima of the cloud fraction and the overlap-scaled cloud thickness.
 void cldscale(const SwIn& in, const RadTableView& tab, SwWork& w) {
   const int np = in.np;
@@ -394,7 +416,8 @@ void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
       w.lssa[k] = ssa;
       w.lasy[k] = 0.96f * 0.7f * taua / (ssa * tau);
     }
-    clear_layers(np, w.ltau, w.lssa, w.lasy, nullptr, sec, w);
+    two_stream_layers(np, w.ltau, w.lssa, w.lasy, nullptr, sec, w.rr[0], w.tt[0], w.td[0], w.rs[0],
+                      w.ts[0]);
     for (int k = 1; k <= np; ++k) {
       const float taur = ryuv[ib] * w.dp[k];
       const float taua = in.taual[k];
@@ -455,7 +478,8 @@ void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
           w.lscat[k] = 0.0f;
         }
       }
-      clear_layers(np, w.ltau, w.lssa, w.lasy, w.lscat, sec, w);
+      two_stream_layers(np, w.ltau, w.lssa, w.lasy, w.lscat, sec, w.rr[0], w.tt[0], w.td[0],
+                        w.rs[0], w.ts[0]);
       for (int k = 1; k <= np; ++k) {
         const float taua = in.taual[k];
         cloud_state(w, k, w.ltau[k], w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
@@ -490,6 +514,47 @@ void flxco2(int np, const float* cc, const float* whc, float sec, const float* t
 }
 
 }  // namespace
+
+void two_stream_layers(int n, const float* tau, const float* ssa, const float* asy,
+                       const float* scat, float csm, float* rr, float* tt, float* td, float* rs,
+                       float* ts) {
+  int k = 1;
+  for (; k + 3 <= n; k += 4) {
+    const V4 t = load4(tau + k), s = load4(ssa + k), g = load4(asy + k);
+    const V4 sc = scat ? load4(scat + k) : b4(1.0f);
+    const I4 m = sc != b4(0.0f);
+    const bool any = m[0] | m[1] | m[2] | m[3];
+    const bool all = m[0] & m[1] & m[2] & m[3];
+    V4 r = b4(0.0f), t1 = b4(0.0f), d = b4(0.0f), r2 = b4(0.0f), t2 = b4(0.0f);
+    if (any) {
+      deledd4(t, s, g, csm, r, t1, d);
+      sagpol4(t, s, g, r2, t2);
+    }
+    if (!all) {
+      const V4 z = b4(0.0f);
+      d = sel(m, d, expmn4(-t * csm));
+      t2 = sel(m, t2, expmn4(-1.66f * t));
+      r = sel(m, r, z);
+      t1 = sel(m, t1, z);
+      r2 = sel(m, r2, z);
+    }
+    store4(rr + k, r);
+    store4(tt + k, t1);
+    store4(td + k, d);
+    store4(rs + k, r2);
+    store4(ts + k, t2);
+  }
+  for (; k <= n; ++k) {
+    if (!scat || scat[k] != 0.0f) {
+      deledd(tau[k], ssa[k], asy[k], csm, rr[k], tt[k], td[k]);
+      sagpol(tau[k], ssa[k], asy[k], rs[k], ts[k]);
+    } else {
+      td[k] = expmn(-tau[k] * csm);
+      ts[k] = expmn(-1.66f * tau[k]);
+      rr[k] = tt[k] = rs[k] = 0.0f;
+    }
+  }
+}
 
 void deledd(float tau, float ssc, float g0, float csm, float& rr, float& tt, float& td) {
   float zth = 1.0f / csm;
@@ -591,8 +656,8 @@ void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar) {
     w.ts[c] = ar.take(n);
   }
   {
-    // two arrays of 8 lanes on 32-byte boundaries
-    float* v = ar.take(16 * (n + 1) + 8);
+    // two arrays of 8 lanes (or five of 4) on 32-byte boundaries
+    float* v = ar.take(20 * (n + 1) + 8);
     v += (32 - reinterpret_cast<unsigned long>(v) % 32) % 32 / sizeof(float);
     w.rra = reinterpret_cast<V8*>(v);
     w.rxa = w.rra + (n + 1);
