@@ -246,19 +246,39 @@ struct Paths4 {
     std::memcpy(&fp, pc.fp + k1, sizeof fp);
     std::memcpy(&th, pc.th + k1, sizeof th);
   }
-  V4 g(const float* a, int d) const { return V4{a[o[0] + d], a[o[1] + d], a[o[2] + d], a[o[3] + d]}; }
+  // the table values at nodes (jw + d / 26, ip) and (jw + d / 26, ip + 1) of the four paths
+  void pair(const float* a, int d, V4& lo, V4& hi) const {
+    typedef float V2 __attribute__((vector_size(8)));
+    V2 p[4];
+    for (int q = 0; q < 4; ++q) std::memcpy(&p[q], a + o[q] + d, sizeof p[q]);
+    const V4 u = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
+    const V4 v = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
+    lo = __builtin_shufflevector(u, v, 0, 2, 4, 6);
+    hi = __builtin_shufflevector(u, v, 1, 3, 5, 7);
+  }
   static V4 three4(V4 tm, V4 t0, V4 tp, V4 t) {
     return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
   }
   void value(const LwTable& t, float* out) const {
     constexpr int npn = 26;
-    const V4 q1 = three4(g(t.t1, -npn), g(t.t1, 0), g(t.t1, npn), fw);
-    const V4 q2 = three4(g(t.t1, 1 - npn), g(t.t1, 1), g(t.t1, 1 + npn), fw);
+    V4 m1, m2, c1, c2, p1, p2;
+    pair(t.t1, -npn, m1, m2);
+    pair(t.t1, 0, c1, c2);
+    pair(t.t1, npn, p1, p2);
+    const V4 q1 = three4(m1, c1, p1, fw);
+    const V4 q2 = three4(m2, c2, p2, fw);
     const V4 t1 = q1 + fp * (q2 - q1);
-    auto lin = [&](const float* a, int d) { return g(a, d) + fw * (g(a, d + npn) - g(a, d)); };
-    const V4 a1 = lin(t.t2, 0), a2 = lin(t.t2, 1);
+    auto lin = [&](const float* a, V4& l1, V4& l2) {
+      V4 x1, x2, y1, y2;
+      pair(a, 0, x1, x2);
+      pair(a, npn, y1, y2);
+      l1 = x1 + fw * (y1 - x1);
+      l2 = x2 + fw * (y2 - x2);
+    };
+    V4 a1, a2, b1, b2;
+    lin(t.t2, a1, a2);
     const V4 t2 = a1 + fp * (a2 - a1);
-    const V4 b1 = lin(t.t3, 0), b2 = lin(t.t3, 1);
+    lin(t.t3, b1, b2);
     const V4 t3 = b1 + fp * (b2 - b1);
     const V4 v = t1 + th * (t2 + th * t3);
     std::memcpy(out, &v, sizeof v);
