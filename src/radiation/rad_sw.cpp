@@ -291,8 +291,9 @@ void deledd4(V4 tau, V4 ssc, V4 g0, float csm, V4& rr, V4& tt, V4& td) {
   const V4 c = sscp / ((akk + gm1 + (akk - gm1) * e2) * alf1 * alf2);
   const V4 r = c * ((a2 + gm3 * akk) * alf1 - (a2 - gm3 * akk) * alf2 * e2 -
                     2.0f * akk * (gm3 - zth * a2) * td * e);
-  const V4 t = -c * (td * (alf2 * (a1 + (1.0f - gm3) * akk) - alf1 * (a1 - (1.0f - gm3) * akk) * e2) -
-                     2.0f * akk * (zth * a1 + 1.0f - gm3) * e);
+  const V4 t =
+      -c * (td * (alf2 * (a1 + (1.0f - gm3) * akk) - alf1 * (a1 - (1.0f - gm3) * akk) * e2) -
+            2.0f * akk * (zth * a1 + 1.0f - gm3) * e);
   rr = sel(r >= b4(0.0f), r, b4(0.0f));
   tt = sel(t >= b4(0.0f), t, b4(0.0f));
 }
