@@ -369,6 +369,12 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   float* xs = ar.take(n);
   float* __restrict upc_ = upc;
   float* __restrict up_ = up;
+  // Without cloud every path's cloud transmittance is exactly 1: the sums with clouds are
+  // those without, term for term, and are copied at the end.
+  bool grey = false;
+  for (int k = 1; k <= np; ++k) grey = grey || tcld[k] != 1.0f;
+  if (!grey)
+    for (int k = 1; k <= np + 1; ++k) tcl[k] = 1.0f;
 
   // the upward sums of the paths ending at k2, the downward sum of level k2, and the sum of
   // band rr with transmittances tau (clear) and tau tcl
@@ -377,12 +383,17 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     upc_[l] -= rr[l];
     up_[l] -= rr[l];
     const float du = d[k2];
+    if (!grey) {
+      for (int k1 = 1; k1 <= l; ++k1) upc_[k1] += du * tau[k1];
+      return;
+    }
     for (int k1 = 1; k1 <= l; ++k1) {
       upc_[k1] += du * tau[k1];
       up_[k1] += du * (tau[k1] * tcl[k1]);
     }
   };
   auto new_path = [&](int l) {
+    if (!grey) return;
     tcl[l] = 1.0f;
     for (int k1 = 1; k1 <= l; ++k1) tcl[k1] = tcl[k1] * tcld[l];
   };
@@ -417,6 +428,15 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
       new_path(l);
       for (int b = 0; b < 3; ++b) add_sweep(rb[b], dr[b], tv[b], k2);
       float sc = dnc[k2], sa = dn[k2];
+      if (!grey) {
+        for (int k1 = 1; k1 <= l; ++k1)
+          for (int b = 0; b < 3; ++b) {
+            if (k1 == l) sc += rb[b][l];
+            sc += dr[b][k1] * tv[b][k1];
+          }
+        dnc[k2] = sc;
+        continue;
+      }
       for (int k1 = 1; k1 <= l; ++k1)
         for (int b = 0; b < 3; ++b) {
           if (k1 == l) {
@@ -508,6 +528,13 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
       new_path(l);
       add_sweep(r, d, tau, k2);
       float sc = dnc[k2], sa = dn[k2];
+      if (!grey) {
+        for (int k1 = 1; k1 < l; ++k1) sc += d[k1] * tau[k1];
+        sc += r[l];
+        sc += d[l] * tau[l];
+        dnc[k2] = sc;
+        continue;
+      }
       for (int k1 = 1; k1 < l; ++k1) {
         sc += d[k1] * tau[k1];
         sa += d[k1] * (tau[k1] * tcl[k1]);
@@ -523,6 +550,11 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     add_surface(r, dbs);
   }
 
+  if (!grey)
+    for (int k = 1; k <= np + 1; ++k) {
+      up[k] = upc[k];
+      dn[k] = dnc[k];
+    }
   for (int k = 1; k <= np + 1; ++k) {
     out.flx[k] = dn[k] + up[k];
     out.flc[k] = dnc[k] + upc[k];
