@@ -2,6 +2,7 @@
 // water-vapour continuum, CO2 and ozone by tables, grey clouds with random overlap.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "radiation/rad_schemes.hpp"
 
@@ -54,6 +55,47 @@ void column(int np, const float* pa, const float* dt, const float* w, float* s, 
   }
 }
 
+// One more layer l on the k-distribution paths from k1 = 1..l: the products p of the six
+// water-vapour terms and q of the nc continuum terms (nc 0, 1 or 3), and the path's
+// transmittance tau, times the table transmittance tt where there is one.
+template <int nc, bool table>
+void kdist_sweep(int l, const float* fk, const float* el, const float* cl, float* __restrict p0,
+                 float* __restrict p1, float* __restrict p2, float* __restrict p3,
+                 float* __restrict p4, float* __restrict p5, float* __restrict q0,
+                 float* __restrict q1, float* __restrict q2, const float* __restrict tt,
+                 float* __restrict tau) {
+  const float e0 = el[0], e1 = el[1], e2 = el[2], e3 = el[3], e4 = el[4], e5 = el[5];
+  const float c0 = cl[0], c1 = cl[1], c2 = cl[2];
+  float f[6];
+  for (int jj = 0; jj < 6; ++jj) f[jj] = fk[jj];
+  for (int k1 = 1; k1 <= l; ++k1) {
+    p0[k1] *= e0;
+    p1[k1] *= e1;
+    p2[k1] *= e2;
+    p3[k1] *= e3;
+    p4[k1] *= e4;
+    p5[k1] *= e5;
+    const float pp[6] = {p0[k1], p1[k1], p2[k1], p3[k1], p4[k1], p5[k1]};
+    float sum = 0.0f;
+    if constexpr (nc == 3) {
+      q0[k1] *= c0;
+      q1[k1] *= c1;
+      q2[k1] *= c2;
+      const float qq[3] = {q0[k1], q1[k1], q2[k1]};
+      for (int cx = 0; cx < 3; ++cx)
+        for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * qq[cx] * pp[jj];
+    } else {
+      for (int jj = 0; jj < 6; ++jj) sum += f[jj] * pp[jj];
+      if constexpr (nc == 1) {
+        q0[k1] *= c0;
+        sum = q0[k1] * sum;
+      }
+    }
+    if constexpr (table) sum = sum * tt[k1];
+    tau[k1] = sum;
+  }
+}
+
 }  // namespace
 
 float expmn(float x) {
@@ -63,8 +105,10 @@ float expmn(float x) {
   return 1.0f / (p2 * p2);
 }
 
-TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
-                       int namount, float w1) {
+namespace {
+
+inline TableCoord coord_of(int k1, int k2, const float* s, const float* sp, const float* st,
+                           int namount, float w1) {
   TableCoord c;
   const float dw = s[k2] - s[k1];
   float x = (std::log10(dw) - w1) / 0.3f;
@@ -89,7 +133,7 @@ TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const fl
   return c;
 }
 
-float table_value(const TableCoord& c, const LwTable& t) {
+inline float value_of(const TableCoord& c, const LwTable& t) {
   constexpr int npn = 26;
   const float fw = c.fw, fp = c.fp;
   const int jw = c.jw, ip = c.ip;
@@ -109,9 +153,150 @@ float table_value(const TableCoord& c, const LwTable& t) {
   return t1 + c.theta * (t2 + c.theta * t3);
 }
 
+// Positions on a table's axes of the paths from k1 = 1..l to level k2 = l + 1, as coord_of:
+// offsets fw, fp, nodes jw, ip (held as floats) and the path temperature th.
+void path_coords(int l, int k2, const float* s, const float* sp, const float* st, int namount,
+                 float w1, float* __restrict fw, float* __restrict fp, float* __restrict jw,
+                 float* __restrict ip, float* __restrict th) {
+  const float s2 = s[k2], sp2 = sp[k2], st2 = st[k2];
+  for (int k1 = 1; k1 <= l; ++k1) {
+    const float dw = s2 - s[k1];
+    fw[k1] = dw;
+    fp[k1] = (sp2 - sp[k1]) / dw;
+    th[k1] = (st2 - st[k1]) / dw;
+  }
+  for (int k1 = 1; k1 <= l; ++k1) {
+    fw[k1] = std::log10(fw[k1]);
+    fp[k1] = std::log10(fp[k1]);
+  }
+  const float xmin = w1 - 0.6f;
+  const int jmax = namount - 1;
+  // four paths at a time, then the rest one by one, with the same operations
+  typedef float F4 __attribute__((vector_size(16)));
+  typedef int I4 __attribute__((vector_size(16)));
+  const F4 xmin4 = {xmin, xmin, xmin, xmin}, ymin4 = {-2.0f, -2.0f, -2.0f, -2.0f};
+  const I4 jmax4 = {jmax, jmax, jmax, jmax}, imax4 = {25, 25, 25, 25};
+  const I4 one4 = {1, 1, 1, 1}, two4 = {2, 2, 2, 2}, zero4 = {0, 0, 0, 0};
+  int k1 = 1;
+  for (; k1 + 3 <= l; k1 += 4) {
+    F4 lw, lq;
+    std::memcpy(&lw, fw + k1, sizeof lw);
+    std::memcpy(&lq, fp + k1, sizeof lq);
+    const F4 x0 = (lw - w1) / 0.3f;
+    const F4 x = x0 < xmin4 ? xmin4 : x0;
+    const F4 y0 = (lq + 2.0f) / 0.2f;
+    const F4 y = y0 < ymin4 ? ymin4 : y0;
+    I4 j = __builtin_convertvector(x + 1.5f, I4);
+    j = jmax4 < j ? jmax4 : j;
+    const F4 fx1 = x - 1.0f, fxj = x - __builtin_convertvector(j - 1, F4);
+    I4 i = __builtin_convertvector(y + 1.5f, I4);
+    i = imax4 < i ? imax4 : i;
+    const F4 fyi = y - __builtin_convertvector(i - 1, F4);
+    const F4 fx = j <= one4 ? fx1 : fxj;
+    const F4 fy = i <= zero4 ? y : fyi;
+    j = j <= one4 ? two4 : j;
+    i = i <= zero4 ? one4 : i;
+    const F4 jf = __builtin_convertvector(j, F4), if4 = __builtin_convertvector(i, F4);
+    std::memcpy(fw + k1, &fx, sizeof fx);
+    std::memcpy(fp + k1, &fy, sizeof fy);
+    std::memcpy(jw + k1, &jf, sizeof jf);
+    std::memcpy(ip + k1, &if4, sizeof if4);
+  }
+  for (; k1 <= l; ++k1) {
+    const float x0 = (fw[k1] - w1) / 0.3f;
+    const float x = x0 < xmin ? xmin : x0;
+    const float y0 = (fp[k1] + 2.0f) / 0.2f;
+    const float y = y0 < -2.0f ? -2.0f : y0;
+    int j = std::min(static_cast<int>(x + 1.5f), jmax);
+    const float fx1 = x - 1.0f, fxj = x - static_cast<float>(j - 1);
+    int i = std::min(static_cast<int>(y + 1.5f), 25);
+    const float fyi = y - static_cast<float>(i - 1);
+    fw[k1] = j <= 1 ? fx1 : fxj;
+    fp[k1] = i <= 0 ? y : fyi;
+    j = j <= 1 ? 2 : j;
+    i = i <= 0 ? 1 : i;
+    jw[k1] = static_cast<float>(j);
+    ip[k1] = static_cast<float>(i);
+  }
+}
+
+// Position k1 of the arrays of path_coords.
+struct PathCoords {
+  const float *fw, *fp, *jw, *ip, *th;
+  TableCoord at(int k1) const {
+    TableCoord c;
+    c.jw = static_cast<int>(jw[k1]);
+    c.ip = static_cast<int>(ip[k1]);
+    c.fw = fw[k1];
+    c.fp = fp[k1];
+    c.theta = th[k1];
+    return c;
+  }
+};
+
+// Transmittances of one table on the paths k1 .. k1 + 3 of path_coords, as value_of.
+struct Paths4 {
+  typedef float V4 __attribute__((vector_size(16)));
+  int o[4];  // offset of node (jw, ip) in a table
+  V4 fw, fp, th;
+  Paths4(const PathCoords& pc, int k1) {
+    for (int q = 0; q < 4; ++q)
+      o[q] = (static_cast<int>(pc.jw[k1 + q]) - 1) * 26 + (static_cast<int>(pc.ip[k1 + q]) - 1);
+    std::memcpy(&fw, pc.fw + k1, sizeof fw);
+    std::memcpy(&fp, pc.fp + k1, sizeof fp);
+    std::memcpy(&th, pc.th + k1, sizeof th);
+  }
+  // the table values at nodes (jw + d / 26, ip) and (jw + d / 26, ip + 1) of the four paths
+  void pair(const float* a, int d, V4& lo, V4& hi) const {
+    typedef float V2 __attribute__((vector_size(8)));
+    V2 p[4];
+    for (int q = 0; q < 4; ++q) std::memcpy(&p[q], a + o[q] + d, sizeof p[q]);
+    const V4 u = __builtin_shufflevector(p[0], p[1], 0, 1, 2, 3);
+    const V4 v = __builtin_shufflevector(p[2], p[3], 0, 1, 2, 3);
+    lo = __builtin_shufflevector(u, v, 0, 2, 4, 6);
+    hi = __builtin_shufflevector(u, v, 1, 3, 5, 7);
+  }
+  static V4 three4(V4 tm, V4 t0, V4 tp, V4 t) {
+    return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);
+  }
+  void value(const LwTable& t, float* out) const {
+    constexpr int npn = 26;
+    V4 m1, m2, c1, c2, p1, p2;
+    pair(t.t1, -npn, m1, m2);
+    pair(t.t1, 0, c1, c2);
+    pair(t.t1, npn, p1, p2);
+    const V4 q1 = three4(m1, c1, p1, fw);
+    const V4 q2 = three4(m2, c2, p2, fw);
+    const V4 t1 = q1 + fp * (q2 - q1);
+    auto lin = [&](const float* a, V4& l1, V4& l2) {
+      V4 x1, x2, y1, y2;
+      pair(a, 0, x1, x2);
+      pair(a, npn, y1, y2);
+      l1 = x1 + fw * (y1 - x1);
+      l2 = x2 + fw * (y2 - x2);
+    };
+    V4 a1, a2, b1, b2;
+    lin(t.t2, a1, a2);
+    const V4 t2 = a1 + fp * (a2 - a1);
+    lin(t.t3, b1, b2);
+    const V4 t3 = b1 + fp * (b2 - b1);
+    const V4 v = t1 + th * (t2 + th * t3);
+    std::memcpy(out, &v, sizeof v);
+  }
+};
+
+}  // namespace
+
+TableCoord table_coord(int k1, int k2, const float* s, const float* sp, const float* st,
+                       int namount, float w1) {
+  return coord_of(k1, k2, s, sp, st, namount, w1);
+}
+
+float table_value(const TableCoord& c, const LwTable& t) { return value_of(c, t); }
+
 void tablup(int k1, int k2, const float* s, const float* sp, const float* st, const LwTable& t,
             float& tau) {
-  tau = tau * table_value(table_coord(k1, k2, s, sp, st, t.namount, t.w1), t);
+  tau = tau * value_of(coord_of(k1, k2, s, sp, st, t.namount, t.w1), t);
 }
 
 void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
@@ -161,20 +346,6 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     const float* cc = cb[ib];
     return cc[1] + 2.0f * cc[2] * ts + 3.0f * cc[3] * ts * ts + 4.0f * cc[4] * ts * ts * ts;
   };
-  // the flux sums of one level pair with the transmittances tau (clear) and tau tcl
-  auto add_pair = [&](const float* rr, int k1, int k2, float tau, float tcl) {
-    if (k2 == k1 + 1) {
-      upc[k1] -= rr[k1];
-      up[k1] -= rr[k1];
-      dnc[k2] += rr[k1];
-      dn[k2] += rr[k1];
-    }
-    const float tall = tau * tcl;
-    upc[k1] += (rr[k2 - 1] - rr[k2]) * tau;
-    dnc[k2] += (rr[k1 - 1] - rr[k1]) * tau;
-    up[k1] += (rr[k2 - 1] - rr[k2]) * tall;
-    dn[k2] += (rr[k1 - 1] - rr[k1]) * tall;
-  };
   auto add_surface = [&](const float* rr, float dbs) {
     upc[np + 1] -= rr[np + 1];
     up[np + 1] -= rr[np + 1];
@@ -182,25 +353,104 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
     out.dfdts[np + 1] -= dbs;
   };
 
+  // The level pairs k1 < k2 are swept by their lower level k2 (l = k2 - 1 the last layer of
+  // the path), all upper levels k1 = 1..l at once: every path's products gain one layer per
+  // sweep and the upward sums of k1 run over k2 in turn. dr[k] = r[k-1] - r[k] of a band.
+  float* __restrict tcl = wo;   // cloud transmittance of the path
+  float* __restrict ttab = wc;  // table transmittance of the path (bands 3 and 5)
+  float* dr[3];
+  for (float*& a : dr) a = ar.take(n);
+  float* tv[3];
+  for (float*& a : tv) a = ar.take(n);
+  float* pj[6];
+  for (float*& a : pj) a = ar.take(n);
+  float* pc[3];
+  for (float*& a : pc) a = ar.take(n);
+  float* xs = ar.take(n);
+  float* __restrict upc_ = upc;
+  float* __restrict up_ = up;
+  // Without cloud every path's cloud transmittance is exactly 1: the sums with clouds are
+  // those without, term for term, and are copied at the end.
+  bool grey = false;
+  for (int k = 1; k <= np; ++k) grey = grey || tcld[k] != 1.0f;
+  if (!grey)
+    for (int k = 1; k <= np + 1; ++k) tcl[k] = 1.0f;
+
+  // the upward sums of the paths ending at k2, the downward sum of level k2, and the sum of
+  // band rr with transmittances tau (clear) and tau tcl
+  auto add_sweep = [&](const float* rr, const float* d, const float* __restrict tau, int k2) {
+    const int l = k2 - 1;
+    upc_[l] -= rr[l];
+    up_[l] -= rr[l];
+    const float du = d[k2];
+    if (!grey) {
+      for (int k1 = 1; k1 <= l; ++k1) upc_[k1] += du * tau[k1];
+      return;
+    }
+    for (int k1 = 1; k1 <= l; ++k1) {
+      upc_[k1] += du * tau[k1];
+      up_[k1] += du * (tau[k1] * tcl[k1]);
+    }
+  };
+  auto new_path = [&](int l) {
+    if (!grey) return;
+    tcl[l] = 1.0f;
+    for (int k1 = 1; k1 <= l; ++k1) tcl[k1] = tcl[k1] * tcld[l];
+  };
+
   // Bands 1, 2 and 7: water vapour from the tables; the three share the path's position.
   {
     constexpr int tb[3] = {0, 1, 6};
     float* rb[3] = {r, ar.take(n) - 1, ar.take(n) - 1};
     float dbs[3];
-    for (int b = 0; b < 3; ++b) dbs[b] = planck_column(tb[b], rb[b]);
-    for (int k1 = 1; k1 <= np; ++k1) {
-      float tcl = 1.0f;
-      float tau[3] = {1.0f, 1.0f, 1.0f};
-      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
-        const TableCoord pos = table_coord(k1, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1);
-        tcl = tcl * tcld[k2 - 1];
-        for (int b = 0; b < 3; ++b) {
-          tau[b] = table_value(pos, tab.h2o[b]);
-          add_pair(rb[b], k1, k2, tau[b], tcl);
-        }
-      }
-      for (int b = 0; b < 3; ++b) out.dfdts[k1] -= dbs[b] * tau[b] * tcl;
+    for (int b = 0; b < 3; ++b) {
+      dbs[b] = planck_column(tb[b], rb[b]);
+      for (int k = 1; k <= np + 1; ++k) dr[b][k] = rb[b][k - 1] - rb[b][k];
     }
+    for (int k2 = 2; k2 <= np + 1; ++k2) {
+      const int l = k2 - 1;
+      path_coords(l, k2, s1, sp1, st1, tab.h2o[0].namount, tab.h2o[0].w1, pj[0], pj[1], pj[2],
+                  pj[3], pj[4]);
+      const PathCoords pcs{pj[0], pj[1], pj[2], pj[3], pj[4]};
+      int k0 = 1;
+      for (; k0 + 3 <= l; k0 += 4) {
+        const Paths4 p4(pcs, k0);
+        p4.value(tab.h2o[0], tv[0] + k0);
+        p4.value(tab.h2o[1], tv[1] + k0);
+        p4.value(tab.h2o[2], tv[2] + k0);
+      }
+      for (int k1 = k0; k1 <= l; ++k1) {
+        const TableCoord pos = pcs.at(k1);
+        tv[0][k1] = value_of(pos, tab.h2o[0]);
+        tv[1][k1] = value_of(pos, tab.h2o[1]);
+        tv[2][k1] = value_of(pos, tab.h2o[2]);
+      }
+      new_path(l);
+      for (int b = 0; b < 3; ++b) add_sweep(rb[b], dr[b], tv[b], k2);
+      float sc = dnc[k2], sa = dn[k2];
+      if (!grey) {
+        for (int k1 = 1; k1 <= l; ++k1)
+          for (int b = 0; b < 3; ++b) {
+            if (k1 == l) sc += rb[b][l];
+            sc += dr[b][k1] * tv[b][k1];
+          }
+        dnc[k2] = sc;
+        continue;
+      }
+      for (int k1 = 1; k1 <= l; ++k1)
+        for (int b = 0; b < 3; ++b) {
+          if (k1 == l) {
+            sc += rb[b][l];
+            sa += rb[b][l];
+          }
+          sc += dr[b][k1] * tv[b][k1];
+          sa += dr[b][k1] * (tv[b][k1] * tcl[k1]);
+        }
+      dnc[k2] = sc;
+      dn[k2] = sa;
+    }
+    for (int k1 = 1; k1 <= np; ++k1)
+      for (int b = 0; b < 3; ++b) out.dfdts[k1] -= dbs[b] * tv[b][k1] * tcl[k1];
     for (int b = 0; b < 3; ++b) add_surface(rb[b], dbs[b]);
   }
 
@@ -208,15 +458,35 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
   // and ozone (band 5) from the tables.
   for (int ib : {2, 3, 4, 5, 7}) {
     const float dbs = planck_column(ib, r);
+    float* __restrict d = dr[0];
+    for (int k = 1; k <= np + 1; ++k) d[k] = r[k - 1] - r[k];
     for (int k = 1; k <= np; ++k) {
       float x = expmn(-xkw[ib] * (1.0f + aw[ib] * dt[k] + bw[ib] * dt[k] * dt[k]) * 0.002f *
                       in.pa[k] * wh[k]);
       e[0][k] = x;
-      for (int jj = 1; jj < 6; ++jj) {
-        float y = x;
-        for (int q = 1; q < mw[ib]; ++q) y = y * x;
-        x = y;
-        e[jj][k] = x;
+    }
+    // e[jj] = e[jj-1] to the power mw, by mw - 1 products, four layers at a time
+    {
+      typedef float V4 __attribute__((vector_size(16)));
+      int k = 1;
+      for (; k + 3 <= np; k += 4) {
+        V4 x;
+        std::memcpy(&x, e[0] + k, sizeof x);
+        for (int jj = 1; jj < 6; ++jj) {
+          V4 y = x;
+          for (int q = 1; q < mw[ib]; ++q) y = y * x;
+          x = y;
+          std::memcpy(e[jj] + k, &x, sizeof x);
+        }
+      }
+      for (; k <= np; ++k) {
+        float x = e[0][k];
+        for (int jj = 1; jj < 6; ++jj) {
+          float y = x;
+          for (int q = 1; q < mw[ib]; ++q) y = y * x;
+          x = y;
+          e[jj][k] = x;
+        }
       }
     }
     for (int k = 1; k <= np; ++k) {
@@ -226,40 +496,65 @@ void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
         c[2][k] = c[1][k] * c[1][k];
       }
     }
-    for (int k1 = 1; k1 <= np; ++k1) {
-      float pj[6] = {1, 1, 1, 1, 1, 1};
-      float pc[3] = {1, 1, 1};
-      float tcl = 1.0f;
-      float tau = 1.0f;
-      for (int k2 = k1 + 1; k2 <= np + 1; ++k2) {
-        const int l = k2 - 1;
-        for (int jj = 0; jj < 6; ++jj) pj[jj] *= e[jj][l];
-        if (ib == 2) {
-          for (int cx = 0; cx < 3; ++cx) pc[cx] *= c[cx][l];
-          float sum = 0.0f;
-          for (int cx = 0; cx < 3; ++cx)
-            for (int jj = 0; jj < 6; ++jj) sum += gkw[cx][jj] * pc[cx] * pj[jj];
-          tau = sum;
-          tablup(k1, k2, s2, sp2, st2, tab.co2, tau);
-        } else {
-          float sum = 0.0f;
-          for (int jj = 0; jj < 6; ++jj) sum += fkw[ib][jj] * pj[jj];
-          if (ne[ib] == 1) {
-            pc[0] *= c[0][l];
-            tau = pc[0] * sum;
-          } else {
-            tau = sum;
-          }
-          if (ib == 4) tablup(k1, k2, s3, sp3, st3, tab.o3, tau);
-        }
-        tcl = tcl * tcld[l];
-        add_pair(r, k1, k2, tau, tcl);
+    float* __restrict tau = tv[0];
+    for (int k2 = 2; k2 <= np + 1; ++k2) {
+      const int l = k2 - 1;
+      for (int jj = 0; jj < 6; ++jj) pj[jj][l] = 1.0f;
+      for (int cx = 0; cx < 3; ++cx) pc[cx][l] = 1.0f;
+      if (ib == 2 || ib == 4) {
+        const bool co2 = ib == 2;
+        const LwTable& t = co2 ? tab.co2 : tab.o3;
+        path_coords(l, k2, co2 ? s2 : s3, co2 ? sp2 : sp3, co2 ? st2 : st3, t.namount, t.w1,
+                    tv[1], tv[2], dr[1], dr[2], xs);
+        const PathCoords pcs{tv[1], tv[2], dr[1], dr[2], xs};
+        int k0 = 1;
+        for (; k0 + 3 <= l; k0 += 4) Paths4(pcs, k0).value(t, ttab + k0);
+        for (int k1 = k0; k1 <= l; ++k1) ttab[k1] = value_of(pcs.at(k1), t);
       }
-      out.dfdts[k1] -= dbs * tau * tcl;
+      const float el[6] = {e[0][l], e[1][l], e[2][l], e[3][l], e[4][l], e[5][l]};
+      const float cl[3] = {c[0][l], c[1][l], c[2][l]};
+      if (ib == 2)
+        kdist_sweep<3, true>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5], pc[0],
+                             pc[1], pc[2], ttab, tau);
+      else if (ib == 4)
+        kdist_sweep<1, true>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5], pc[0],
+                             pc[1], pc[2], ttab, tau);
+      else if (ne[ib] == 1)
+        kdist_sweep<1, false>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5],
+                              pc[0], pc[1], pc[2], ttab, tau);
+      else
+        kdist_sweep<0, false>(l, fkw[ib], el, cl, pj[0], pj[1], pj[2], pj[3], pj[4], pj[5],
+                              pc[0], pc[1], pc[2], ttab, tau);
+      new_path(l);
+      add_sweep(r, d, tau, k2);
+      float sc = dnc[k2], sa = dn[k2];
+      if (!grey) {
+        for (int k1 = 1; k1 < l; ++k1) sc += d[k1] * tau[k1];
+        sc += r[l];
+        sc += d[l] * tau[l];
+        dnc[k2] = sc;
+        continue;
+      }
+      for (int k1 = 1; k1 < l; ++k1) {
+        sc += d[k1] * tau[k1];
+        sa += d[k1] * (tau[k1] * tcl[k1]);
+      }
+      sc += r[l];
+      sa += r[l];
+      sc += d[l] * tau[l];
+      sa += d[l] * (tau[l] * tcl[l]);
+      dnc[k2] = sc;
+      dn[k2] = sa;
     }
+    for (int k1 = 1; k1 <= np; ++k1) out.dfdts[k1] -= dbs * tau[k1] * tcl[k1];
     add_surface(r, dbs);
   }
 
+  if (!grey)
+    for (int k = 1; k <= np + 1; ++k) {
+      up[k] = upc[k];
+      dn[k] = dnc[k];
+    }
   for (int k = 1; k <= np + 1; ++k) {
     out.flx[k] = dn[k] + up[k];
     out.flc[k] = dnc[k] + upc[k];

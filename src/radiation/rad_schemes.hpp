@@ -90,6 +90,12 @@ void tablup(int k1, int k2, const float* s, const float* sp, const float* st, co
 // ---- shortwave -------------------------------------------------------------------------
 void deledd(float tau, float ssc, float g0, float csm, float& rr, float& tt, float& td);
 void sagpol(float tau, float ssc, float g0, float& rs, float& ts);
+// Layers 1..n of deledd (rr, tt, td) and sagpol (rs, ts) with the same results, several
+// layers at a time; where scat (optional) is 0 a layer only absorbs: td = expmn(-tau csm),
+// ts = expmn(-1.66 tau), rr = tt = rs = 0.
+void two_stream_layers(int n, const float* tau, const float* ssa, const float* asy,
+                       const float* scat, float csm, float* rr, float* tt, float* td, float* rs,
+                       float* ts);
 
 // Overlap scaling factors of one cloud layer (optical thickness tau <= 32, fraction ratio r).
 float scale_direct(const float* dir, float tau, float cosz, float r);

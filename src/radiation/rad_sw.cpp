@@ -3,6 +3,7 @@
 // two-stream layers, maximum-random cloud overlap in three height regions, O2 and CO2.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "radiation/rad_schemes.hpp"
 
@@ -45,69 +46,277 @@ inline bool cloudy(const SwIn& in, int k) {
   return in.tauice[k] + in.tauliq[k] > 0.05f && in.fcld[k] > 0.01f;
 }
 
+// One lane per clear/cloudy state of the three regions (lane = 4 ih + 2 im + il), held as
+// H halves of four: H = 2 all eight states, H = 1 the four without high cloud.
+typedef float V4 __attribute__((vector_size(16)));
+template <int H>
+struct VS {
+  V4 h[H];
+  float operator[](int s) const { return h[s >> 2][s & 3]; }
+};
+using V8 = VS<2>;
+#define KO5_VS_OP(op)                                                  \
+  template <int H>                                                     \
+  inline VS<H> operator op(const VS<H>& a, const VS<H>& b) {           \
+    VS<H> r;                                                           \
+    for (int i = 0; i < H; ++i) r.h[i] = a.h[i] op b.h[i];             \
+    return r;                                                          \
+  }
+KO5_VS_OP(+)
+KO5_VS_OP(-)
+KO5_VS_OP(*)
+KO5_VS_OP(/)
+#undef KO5_VS_OP
+template <int H>
+inline VS<H> bc(float x) {
+  VS<H> r;
+  for (int i = 0; i < H; ++i) r.h[i] = V4{x, x, x, x};
+  return r;
+}
+// a layer's clear (x0) and cloudy (x1) values in the lanes of region 0 (ih), 1 (im), 2 (il)
+template <int H>
+inline VS<H> lanes(int region, float x0, float x1) {
+  VS<H> r;
+  if (region == 0) {
+    r.h[0] = V4{x0, x0, x0, x0};
+    if constexpr (H == 2) r.h[1] = V4{x1, x1, x1, x1};
+  } else {
+    const V4 v = region == 1 ? V4{x0, x0, x1, x1} : V4{x0, x1, x0, x1};
+    for (int i = 0; i < H; ++i) r.h[i] = v;
+  }
+  return r;
+}
+
 // Per-column scratch of the shortwave.
 struct SwWork {
   float *dp, *scal, *wh, *oh, *whc, *taudir, *taudif, *gcld, *wcld;
   float *rr[2], *tt[2], *td[2], *rs[2], *ts[2];  // clear [0], cloudy [1]; surface at np+1
-  float *tda, *tta, *rsa, *rra, *rxa, *fall, *fclr, *df;
+  V8 *rra, *rxa;  // reflectances of the layers below, 8 states, interfaces 1..np+1
+  float *fall, *fclr, *df;
+  float *ltau, *lssa, *lasy, *lscat;  // clear layers of a band: tau, ssa, asy, scattering
   float fh, fm, fl;
 };
 
-// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions.
-void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
+// Fluxes of one band or term summed over the clear/cloudy states of the three regions in
+// lanes 0 .. 4 H - 1 of which the states used[0..nused-1] have nonzero weight wt.
+template <int H>
+void cldflx_states(const SwIn& in, SwWork& w, const float* wt, const int* used, int nused,
+                   float& fsdir, float& fsdif) {
+  using V = VS<H>;
   const int np = in.np;
-  for (int k = 1; k <= np + 1; ++k) w.fall[k] = 0.0f;
+  V wtv;
+  for (int i = 0; i < H; ++i) wtv.h[i] = V4{wt[4 * i], wt[4 * i + 1], wt[4 * i + 2], wt[4 * i + 3]};
+  V* rrav = reinterpret_cast<V*>(w.rra);
+  V* rxav = reinterpret_cast<V*>(w.rxa);
+  auto region = [&](int k) { return k < in.ict ? 0 : (k < in.icb ? 1 : 2); };
+  auto lay = [&](float* const* a, int r, int k) { return lanes<H>(r, a[0][k], a[1][k]); };
+  const V one = bc<H>(1.0f);
+
+  if constexpr (H == 1) {
+    // both sweeps side by side: reflectances of the layers below each interface from the
+    // surface up, transmittances and reflectance of the layers above from the top down
+    V* rxv = rrav + (np + 2);  // five arrays of np + 2 in the space of the two of 8 lanes
+    V* tdav = rxv + (np + 2);
+    V* ttav = tdav + (np + 2);
+    V* rsav = ttav + (np + 2);
+    V rxa = lay(w.rs, 2, np + 1);
+    V rra = lay(w.rr, 2, np + 1);
+    rxv[np + 1] = rxa;
+    rrav[np + 1] = rra;
+    V tda = one, tta = bc<H>(0.0f), rsa = bc<H>(0.0f);
+    tdav[1] = tda;
+    ttav[1] = tta;
+    rsav[1] = rsa;
+    for (int i = 0; i < np; ++i) {
+      {
+        const int k = np - i;
+        const int m = region(k);
+        const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+        const V den = one / (one - rs * rxa);
+        const V rxn = rs + ts * ts * rxa * den;
+        rra = lay(w.rr, m, k) + (lay(w.td, m, k) * rra + lay(w.tt, m, k) * rxa) * ts * den;
+        rxa = rxn;
+        rxv[k] = rxa;
+        rrav[k] = rra;
+      }
+      {
+        const int k = i + 1;
+        const int m = region(k);
+        const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+        const V den = one / (one - rsa * rs);
+        tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
+        tda = tda * lay(w.td, m, k);
+        rsa = rs + ts * ts * rsa * den;
+        tdav[k + 1] = tda;
+        ttav[k + 1] = tta;
+        rsav[k + 1] = rsa;
+      }
+    }
+    fsdir = 0.0f;
+    fsdif = 0.0f;
+    for (int k = 1; k <= np + 1; ++k) {
+      const V tda = tdav[k], tta = ttav[k], rsa = rsav[k];
+      const V ra = rrav[k], xa = rxv[k];
+      const V x = one / (one - rsa * xa);
+      const V fdn = (tda * ra * rsa + tta) * x;
+      const V fup = (tda * ra + tta * xa) * x;
+      const V net = tda + fdn - fup;
+      const V wn = wtv * net;
+      float f = 0.0f;
+      if (nused == 1) {
+        f += wn.h[0][0];
+      } else {
+        for (int u = 0; u < nused; ++u) f += wn[used[u]];
+      }
+      w.fall[k] = f;
+      w.fclr[k] = net[0];
+      if (k == np + 1) {
+        for (int u = 0; u < nused; ++u) fsdir += wt[used[u]] * tda[used[u]];
+        for (int u = 0; u < nused; ++u) fsdif += wt[used[u]] * fdn[used[u]];
+      }
+    }
+    return;
+  }
+  // reflectances of the layers below each interface, from the surface up
+  V rxa = lay(w.rs, 2, np + 1);
+  V rra = lay(w.rr, 2, np + 1);
+  rxav[np + 1] = rxa;
+  rrav[np + 1] = rra;
+  for (int k = np; k >= 1; --k) {
+    const int m = region(k);
+    const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V den = one / (one - rs * rxa);
+    const V rxn = rs + ts * ts * rxa * den;
+    rra = lay(w.rr, m, k) + (lay(w.td, m, k) * rra + lay(w.tt, m, k) * rxa) * ts * den;
+    rxa = rxn;
+    rxav[k] = rxa;
+    rrav[k] = rra;
+  }
+  // transmittances and reflectance of the layers above, from the top down, with the fluxes
+  V tda = one, tta = bc<H>(0.0f), rsa = bc<H>(0.0f);
   fsdir = 0.0f;
   fsdif = 0.0f;
-  const float fr[3] = {w.fh, w.fm, w.fl};
-  for (int ih = 0; ih < 2; ++ih)
-    for (int im = 0; im < 2; ++im)
-      for (int il = 0; il < 2; ++il) {
-        const int st[3] = {ih, im, il};
-        float wt = 1.0f;
-        for (int r = 0; r < 3; ++r) wt = wt * (st[r] ? fr[r] : 1.0f - fr[r]);
-        const bool allclear = ih == 0 && im == 0 && il == 0;
-        if (wt == 0.0f && !allclear) continue;
-        auto state = [&](int k) {
-          if (k < in.ict) return ih;
-          if (k < in.icb) return im;
-          return il;
-        };
-        w.tda[1] = 1.0f;
-        w.tta[1] = 0.0f;
-        w.rsa[1] = 0.0f;
-        for (int k = 1; k <= np; ++k) {
-          const int s = state(k);
-          const float den = 1.0f / (1.0f - w.rsa[k] * w.rs[s][k]);
-          w.tda[k + 1] = w.tda[k] * w.td[s][k];
-          w.tta[k + 1] = w.tda[k] * w.tt[s][k] +
-                         (w.tda[k] * w.rr[s][k] * w.rsa[k] + w.tta[k]) * w.ts[s][k] * den;
-          w.rsa[k + 1] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rsa[k] * den;
-        }
-        const int ss = state(np + 1);
-        w.rra[np + 1] = w.rr[ss][np + 1];
-        w.rxa[np + 1] = w.rs[ss][np + 1];
-        for (int k = np; k >= 1; --k) {
-          const int s = state(k);
-          const float den = 1.0f / (1.0f - w.rs[s][k] * w.rxa[k + 1]);
-          w.rxa[k] = w.rs[s][k] + w.ts[s][k] * w.ts[s][k] * w.rxa[k + 1] * den;
-          w.rra[k] = w.rr[s][k] + (w.td[s][k] * w.rra[k + 1] + w.tt[s][k] * w.rxa[k + 1]) *
-                                      w.ts[s][k] * den;
-        }
-        for (int k = 1; k <= np + 1; ++k) {
-          const float x = 1.0f / (1.0f - w.rsa[k] * w.rxa[k]);
-          const float fdn = (w.tda[k] * w.rra[k] * w.rsa[k] + w.tta[k]) * x;
-          const float fup = (w.tda[k] * w.rra[k] + w.tta[k] * w.rxa[k]) * x;
-          const float net = w.tda[k] + fdn - fup;
-          w.fall[k] += wt * net;
-          if (allclear) w.fclr[k] = net;
-          if (k == np + 1) {
-            fsdir += wt * w.tda[k];
-            fsdif += wt * fdn;
-          }
-        }
-      }
+  for (int k = 1; k <= np + 1; ++k) {
+    const V ra = rrav[k], xa = rxav[k];
+    const V x = one / (one - rsa * xa);
+    const V fdn = (tda * ra * rsa + tta) * x;
+    const V fup = (tda * ra + tta * xa) * x;
+    const V net = tda + fdn - fup;
+    const V wn = wtv * net;
+    float f = 0.0f;
+    if (nused == 1) {
+      f += wn.h[0][0];
+    } else if (H == 2 && nused == 8) {
+      const V4 a = wn.h[0], b = wn.h[H - 1];
+      f = f + a[0] + a[1] + a[2] + a[3] + b[0] + b[1] + b[2] + b[3];
+    } else {
+      for (int u = 0; u < nused; ++u) f += wn[used[u]];
+    }
+    w.fall[k] = f;
+    w.fclr[k] = net[0];
+    if (k == np + 1) {
+      for (int u = 0; u < nused; ++u) fsdir += wt[used[u]] * tda[used[u]];
+      for (int u = 0; u < nused; ++u) fsdif += wt[used[u]] * fdn[used[u]];
+      break;
+    }
+    const int m = region(k);
+    const V rs = lay(w.rs, m, k), ts = lay(w.ts, m, k);
+    const V den = one / (one - rsa * rs);
+    tta = tda * lay(w.tt, m, k) + (tda * lay(w.rr, m, k) * rsa + tta) * ts * den;
+    tda = tda * lay(w.td, m, k);
+    rsa = rs + ts * ts * rsa * den;
+  }
 }
+
+// Fluxes of one band or term summed over the eight clear/cloudy states of the three regions;
+// the states run side by side in the lanes and only those of nonzero weight are summed.
+void cldflx(const SwIn& in, SwWork& w, float& fsdir, float& fsdif) {
+  const float fr[3] = {w.fh, w.fm, w.fl};
+  float wt[8];
+  int used[8], nused = 0;
+  for (int s = 0; s < 8; ++s) {
+    const int st[3] = {s >> 2, (s >> 1) & 1, s & 1};
+    float x = 1.0f;
+    for (int r = 0; r < 3; ++r) x = x * (st[r] ? fr[r] : 1.0f - fr[r]);
+    wt[s] = x;
+    if (x != 0.0f || s == 0) used[nused++] = s;
+  }
+  if (used[nused - 1] < 4)
+    cldflx_states<1>(in, w, wt, used, nused, fsdir, fsdif);
+  else
+    cldflx_states<2>(in, w, wt, used, nused, fsdir, fsdif);
+}
+
+// The two-stream kernels of deledd, sagpol and expmn on four layers at a time, with the same
+// operations as the one-layer forms (both sides of a branch are evaluated and one is kept).
+typedef int I4 __attribute__((vector_size(16)));
+
+inline V4 b4(float x) { return V4{x, x, x, x}; }
+inline V4 sel(I4 m, V4 a, V4 b) { return m ? a : b; }
+inline V4 sqrt4(V4 x) {
+  return V4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+}
+
+inline V4 expmn4(V4 x) {
+  const V4 p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
+  const V4 p2 = p * p;
+  return sel(x < b4(-10.0f), b4(9.016036e-5f), 1.0f / (p2 * p2));
+}
+
+void deledd4(V4 tau, V4 ssc, V4 g0, float csm, V4& rr, V4& tt, V4& td) {
+  const float zth0 = 1.0f / csm;
+  const V4 ff = g0 * g0;
+  const V4 xxx = g0 / (1.0f + g0);
+  const V4 taup = tau * (1.0f - ff * ssc);
+  const V4 sscp = ssc * (1.0f - ff) / (1.0f - ff * ssc);
+  const V4 gm1 = (7.0f - (3.0f * xxx + 4.0f) * sscp) / 4.0f;
+  const V4 gm2 = (1.0f - (4.0f - 3.0f * xxx) * sscp) / 4.0f;
+  const V4 akk = sqrt4((gm1 - gm2) * (gm1 + gm2));
+  const V4 a1z = 1.0f - zth0 * akk;
+  const V4 a2z = 1.0f + zth0 * akk;
+  const V4 prod = a1z * a2z;
+  const I4 small = (prod < b4(1.0e-8f)) & (prod > b4(-1.0e-8f));
+  const V4 zth = sel(small, b4(zth0 + 0.001f), b4(zth0));
+  const V4 alf1 = sel(small, 1.0f - zth * akk, a1z);
+  const V4 alf2 = sel(small, 1.0f + zth * akk, a2z);
+  td = expmn4(-taup / zth);
+  const V4 gm3 = (2.0f - 3.0f * xxx * zth) / 4.0f;
+  const V4 a1 = gm1 - (gm1 + gm2) * gm3;
+  const V4 a2 = (gm1 + gm2) * gm3 - gm2;
+  const V4 xe = -akk * taup;
+  const I4 far = xe < b4(-10.0f);
+  const V4 ee = expmn4(xe);
+  const V4 e = sel(far, b4(9.0160356e-5f), ee);
+  const V4 e2 = sel(far, b4(8.12889e-9f), ee * ee);
+  const V4 c = sscp / ((akk + gm1 + (akk - gm1) * e2) * alf1 * alf2);
+  const V4 r = c * ((a2 + gm3 * akk) * alf1 - (a2 - gm3 * akk) * alf2 * e2 -
+                    2.0f * akk * (gm3 - zth * a2) * td * e);
+  const V4 t =
+      -c * (td * (alf2 * (a1 + (1.0f - gm3) * akk) - alf1 * (a1 - (1.0f - gm3) * akk) * e2) -
+            2.0f * akk * (zth * a1 + 1.0f - gm3) * e);
+  rr = sel(r >= b4(0.0f), r, b4(0.0f));
+  tt = sel(t >= b4(0.0f), t, b4(0.0f));
+}
+
+void sagpol4(V4 tau, V4 ssc, V4 g0, V4& rs, V4& ts) {
+  const V4 lt = sqrt4(3.0f * (1.0f - ssc) * (1.0f - g0 * ssc)) * tau;
+  const I4 far = -lt < b4(-10.0f);
+  const V4 ee = expmn4(-lt);
+  const V4 e = sel(far, b4(9.016036e-5f), ee);
+  const V4 e2 = sel(far, b4(0.0f), ee * ee);
+  const V4 ome2 = sel(far, b4(1.0f), 1.0f - ee * ee);
+  const V4 u = sqrt4((1.0f - g0 * ssc) / (1.0f - ssc));
+  const V4 d = (u + 1.0f) * (u + 1.0f) - (u - 1.0f) * (u - 1.0f) * e2;
+  rs = (u + 1.0f) * (u - 1.0f) * ome2 / d;
+  ts = 4.0f * u * e / d;
+}
+
+inline V4 load4(const float* p) {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store4(float* p, V4 v) { std::memcpy(p, &v, sizeof v); }
 
 // Region maxima of the cloud fraction and the overlap-scaled cloud thickness.
 void cldscale(const SwIn& in, const RadTableView& tab, SwWork& w) {
@@ -204,10 +413,17 @@ void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
       const float taua = in.taual[k];
       const float tau = taur + tauo + taua + 1.0e-8f;
       const float ssa = std::min((0.96f * taua + taur) / tau + 1.0e-8f, 0.999999f);
-      const float asy = 0.96f * 0.7f * taua / (ssa * tau);
-      deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
-      sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
-      cloud_state(w, k, tau, 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua, sec);
+      w.ltau[k] = tau;
+      w.lssa[k] = ssa;
+      w.lasy[k] = 0.96f * 0.7f * taua / (ssa * tau);
+    }
+    two_stream_layers(np, w.ltau, w.lssa, w.lasy, nullptr, sec, w.rr[0], w.tt[0], w.td[0], w.rs[0],
+                      w.ts[0]);
+    for (int k = 1; k <= np; ++k) {
+      const float taur = ryuv[ib] * w.dp[k];
+      const float taua = in.taual[k];
+      cloud_state(w, k, w.ltau[k], 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua,
+                  sec);
     }
     float fsdir, fsdif;
     cldflx(in, w, fsdir, fsdif);
@@ -251,17 +467,23 @@ void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
         const float taua = in.taual[k];
         const float tau = xkir[ik] * w.wh[k] + taua + 1.0e-8f;
         float ssa = wa * taua / tau + 1.0e-8f;
+        w.ltau[k] = tau;
         if (ssa > 0.001f) {
           ssa = std::min(ssa, 0.999999f);
-          const float asy = wa * ga * taua / (ssa * tau);
-          deledd(tau, ssa, asy, sec, w.rr[0][k], w.tt[0][k], w.td[0][k]);
-          sagpol(tau, ssa, asy, w.rs[0][k], w.ts[0][k]);
+          w.lssa[k] = ssa;
+          w.lasy[k] = wa * ga * taua / (ssa * tau);
+          w.lscat[k] = 1.0f;
         } else {
-          w.td[0][k] = expmn(-tau * sec);
-          w.ts[0][k] = expmn(-1.66f * tau);
-          w.rr[0][k] = w.tt[0][k] = w.rs[0][k] = 0.0f;
+          w.lssa[k] = 0.5f;  // not used
+          w.lasy[k] = 0.5f;
+          w.lscat[k] = 0.0f;
         }
-        cloud_state(w, k, tau, w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
+      }
+      two_stream_layers(np, w.ltau, w.lssa, w.lasy, w.lscat, sec, w.rr[0], w.tt[0], w.td[0],
+                        w.rs[0], w.ts[0]);
+      for (int k = 1; k <= np; ++k) {
+        const float taua = in.taual[k];
+        cloud_state(w, k, w.ltau[k], w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
       }
       float fsdir, fsdif;
       cldflx(in, w, fsdir, fsdif);
@@ -293,6 +515,47 @@ void flxco2(int np, const float* cc, const float* whc, float sec, const float* t
 }
 
 }  // namespace
+
+void two_stream_layers(int n, const float* tau, const float* ssa, const float* asy,
+                       const float* scat, float csm, float* rr, float* tt, float* td, float* rs,
+                       float* ts) {
+  int k = 1;
+  for (; k + 3 <= n; k += 4) {
+    const V4 t = load4(tau + k), s = load4(ssa + k), g = load4(asy + k);
+    const V4 sc = scat ? load4(scat + k) : b4(1.0f);
+    const I4 m = sc != b4(0.0f);
+    const bool any = m[0] | m[1] | m[2] | m[3];
+    const bool all = m[0] & m[1] & m[2] & m[3];
+    V4 r = b4(0.0f), t1 = b4(0.0f), d = b4(0.0f), r2 = b4(0.0f), t2 = b4(0.0f);
+    if (any) {
+      deledd4(t, s, g, csm, r, t1, d);
+      sagpol4(t, s, g, r2, t2);
+    }
+    if (!all) {
+      const V4 z = b4(0.0f);
+      d = sel(m, d, expmn4(-t * csm));
+      t2 = sel(m, t2, expmn4(-1.66f * t));
+      r = sel(m, r, z);
+      t1 = sel(m, t1, z);
+      r2 = sel(m, r2, z);
+    }
+    store4(rr + k, r);
+    store4(tt + k, t1);
+    store4(td + k, d);
+    store4(rs + k, r2);
+    store4(ts + k, t2);
+  }
+  for (; k <= n; ++k) {
+    if (!scat || scat[k] != 0.0f) {
+      deledd(tau[k], ssa[k], asy[k], csm, rr[k], tt[k], td[k]);
+      sagpol(tau[k], ssa[k], asy[k], rs[k], ts[k]);
+    } else {
+      td[k] = expmn(-tau[k] * csm);
+      ts[k] = expmn(-1.66f * tau[k]);
+      rr[k] = tt[k] = rs[k] = 0.0f;
+    }
+  }
+}
 
 void deledd(float tau, float ssc, float g0, float csm, float& rr, float& tt, float& td) {
   float zth = 1.0f / csm;
@@ -393,11 +656,17 @@ void sorad(const SwIn& in, SwOut& out, const RadTableView& tab, RadArena& ar) {
     w.rs[c] = ar.take(n);
     w.ts[c] = ar.take(n);
   }
-  w.tda = ar.take(n);
-  w.tta = ar.take(n);
-  w.rsa = ar.take(n);
-  w.rra = ar.take(n);
-  w.rxa = ar.take(n);
+  {
+    // two arrays of 8 lanes (or five of 4) on 32-byte boundaries
+    float* v = ar.take(20 * (n + 1) + 8);
+    v += (32 - reinterpret_cast<unsigned long>(v) % 32) % 32 / sizeof(float);
+    w.rra = reinterpret_cast<V8*>(v);
+    w.rxa = w.rra + (n + 1);
+  }
+  w.ltau = ar.take(n);
+  w.lssa = ar.take(n);
+  w.lasy = ar.take(n);
+  w.lscat = ar.take(n);
   w.fall = ar.take(n);
   w.fclr = ar.take(n);
   w.df = ar.take(n);
