@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "radiation/rad_schemes.hpp"
@@ -61,6 +62,54 @@ TEST(RadLayer, OpaqueAbsorberAndSingularCosine) {
   EXPECT_TRUE(std::isfinite(tt));
   EXPECT_GE(rr, 0.0f);
   EXPECT_GE(tt, 0.0f);
+}
+
+// The layer kernels taken four layers at a time give the one-layer results bit for bit:
+// 14 layers (three blocks of four and a remainder of two), scattering and purely absorbing
+// layers mixed inside a block, and the cosine that lands on the pole of a g = 0, w = 0.5 layer.
+TEST(RadLayer, FourLayersAtATimeMatchOneLayer) {
+  const int n = 14;
+  // tau, ssa, asy, scat; scat 0 marks an absorbing layer
+  const float rows[n][4] = {{0.0f, 0.5f, 0.3f, 1.0f},  {0.2f, 0.9f, 0.85f, 1.0f},
+                            {1.0f, 0.5f, 0.0f, 1.0f},  {3.0f, 0.0f, 0.0f, 0.0f},
+                            {5.0f, 0.999999f, 0.85f, 1.0f}, {0.05f, 0.2f, 0.1f, 0.0f},
+                            {30.0f, 0.8f, 0.8f, 1.0f}, {0.7f, 0.6f, 0.5f, 1.0f},
+                            {100.0f, 0.1f, 0.5f, 1.0f}, {0.01f, 0.99f, 0.7f, 0.0f},
+                            {2.0f, 0.5f, 0.0f, 1.0f},  {12.0f, 0.3f, 0.9f, 0.0f},
+                            {0.4f, 0.95f, 0.2f, 1.0f}, {8.0f, 0.5f, 0.0f, 0.0f}};
+  std::vector<float> tau(n + 1), ssa(n + 1), asy(n + 1), scat(n + 1);
+  for (int k = 1; k <= n; ++k) {
+    tau[k] = rows[k - 1][0];
+    ssa[k] = rows[k - 1][1];
+    asy[k] = rows[k - 1][2];
+    scat[k] = rows[k - 1][3];
+  }
+  const float pole = std::sqrt((1.25f + 0.25f) * (1.25f - 0.25f));
+  const float* none = nullptr;
+  const float* mixed = scat.data();
+  for (float csm : {1.0f, pole, 2.5f, 35.0f})
+    for (const float* sc : {none, mixed}) {
+      std::vector<float> rr(n + 1), tt(n + 1), td(n + 1), rs(n + 1), ts(n + 1);
+      two_stream_layers(n, tau.data(), ssa.data(), asy.data(), sc, csm, rr.data(), tt.data(),
+                        td.data(), rs.data(), ts.data());
+      for (int k = 1; k <= n; ++k) {
+        float r1 = 0.0f, t1 = 0.0f, d1 = 0.0f, r2 = 0.0f, t2 = 0.0f;
+        if (!sc || sc[k] != 0.0f) {
+          deledd(tau[k], ssa[k], asy[k], csm, r1, t1, d1);
+          sagpol(tau[k], ssa[k], asy[k], r2, t2);
+        } else {
+          d1 = expmn(-tau[k] * csm);
+          t2 = expmn(-1.66f * tau[k]);
+        }
+        const std::string at = "layer " + std::to_string(k) + " csm " + std::to_string(csm) +
+                               (sc ? " with absorbing layers" : "");
+        EXPECT_EQ(rr[k], r1) << at;
+        EXPECT_EQ(tt[k], t1) << at;
+        EXPECT_EQ(td[k], d1) << at;
+        EXPECT_EQ(rs[k], r2) << at;
+        EXPECT_EQ(ts[k], t2) << at;
+      }
+    }
 }
 
 // One column of nk levels with uniform 1 km layers and air density 1.
