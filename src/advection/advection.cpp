@@ -62,7 +62,7 @@ inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, co
   }
 }
 
-inline float f3x(const Scheme& c, float U, const float* p, Idx st) {
+KO5_FACE float f3x(const Scheme& c, float U, const float* p, Idx st) {
   return c.pd ? face::f3pd(U, p, st, c.weps) : face::f3(U, p, st, c.weps);
 }
 
@@ -92,50 +92,50 @@ void column_faces(const Scheme& c, int N, int i0, int i1, const float* q, Idx sk
         const float u = U(i, 3);
         const bool up = c.scalar ? u >= 0.0f : u > 0.0f;
         const float x = face::f7(u, s(i, 2), s(i, 1), s(i, 3), e7), y = f3x(c, u, p3 + i, sk);
-        o3[i] = up ? x : y;
+        o3[i] = face::pick(up, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N - 1);
         const bool up = c.scalar ? u > 0.0f : u >= 0.0f;
         const float x = f3x(c, u, pa + i, sk);
         const float y = face::f7(u, s(i, N - 1), s(i, N), s(i, N - 2), e7);
-        oa[i] = up ? x : y;
+        oa[i] = face::pick(up, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 2);
         const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
         const float y = face::f7(u, s(i, 2), s(i, 3), s(i, 1), e7);
-        o2[i] = u >= 0.0f ? x : y;
+        o2[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N);
         const float x = face::f7(u, s(i, N - 1), s(i, N - 2), s(i, N), e7);
         const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = u > 0.0f ? x : y;
+        ob[i] = face::pick(u > 0.0f, x, y);
       }
       break;
     case Rule::fifth:
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 3);
         const float x = face::f4(u, p3 + i, sk), y = face::f1(u, p3 + i, sk);
-        o3[i] = u >= 0.0f ? x : y;
+        o3[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N - 1);
         const float x = face::f1(u, pa + i, sk), y = face::f4(u, pa + i, sk);
-        oa[i] = u >= 0.0f ? x : y;
+        oa[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 2);
         const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
         const float y = face::f4(u, p2 + i, sk);
-        o2[i] = u >= 0.0f ? x : y;
+        o2[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N);
         const float x = face::f4(u, pb + i, sk);
         const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = u >= 0.0f ? x : y;
+        ob[i] = face::pick(u >= 0.0f, x, y);
       }
       break;
     case Rule::sixth:
