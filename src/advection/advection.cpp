@@ -664,6 +664,27 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     pdefy1(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
   }
 
+  // Assembly of point row (j, k) with its vertical divergence tz(i): flux divergence plus
+  // the field times the mass divergence gives the advective form; then per unit base-state
+  // density. Without the correction it follows the vertical faces of the row directly.
+  auto assemble = [&](int j, int k, auto tz) {
+    const float* KO5_R tx = row(tendx, j, k);
+    const float* KO5_R ty = row(tendy, j, k);
+    const float* KO5_R q = row(scur, j, k);
+    const float* KO5_R dv = row(st.divm, j, k);
+    float* KO5_R out = row(stend, j, k);
+    if (terrain) {
+      const float* KO5_R rr0 = row(b.rrho0, j, k);
+      const float* KO5_R zm = &g.zmet(0, j);
+      KO5_COLUMNS for (int i = 1; i <= ni; ++i)
+        out[i] = out[i] + (tx[i] + ty[i] + tz(i) + q[i] * dv[i]) * rr0[i] * zm[i];
+    } else {
+      const float rr0 = b.rrho0(1, 1, k);
+      KO5_COLUMNS for (int i = 1; i <= ni; ++i)
+        out[i] = out[i] + (tx[i] + ty[i] + tz(i) + q[i] * dv[i]) * rr0;
+    }
+  };
+
   // Vertical step, row by row.
   for (int j = 1; j <= nj; ++j) {
     const float* KO5_R W = &st.flxw(0, j, 0);
@@ -691,10 +712,18 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       float* KO5_R T = row(tendz, j, k);
       if (terrain) {
         const float rs = g.rdsigs(k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rs;
+        if (pdef) {
+          KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rs;
+        } else {
+          assemble(j, k, [F, fk, rs](int i) { return -(F[i + fk] - F[i]) * rs; });
+        }
       } else {
         const float mk = g.mh(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rdz * mk;
+        if (pdef) {
+          KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rdz * mk;
+        } else {
+          assemble(j, k, [F, fk, rdz, mk](int i) { return -(F[i + fk] - F[i]) * rdz * mk; });
+        }
       }
     }
   }
@@ -705,29 +734,12 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     charge(&TimeStat::advs);
     pdefx2(m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork, s3, reqx);
     pdefy2(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
-  }
-
-  // Assembly: flux divergence plus the field times the mass divergence gives the advective
-  // form; then per unit base-state density.
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
-      const float* KO5_R tz = row(tendz, j, k);
-      const float* KO5_R q = row(scur, j, k);
-      const float* KO5_R dv = row(st.divm, j, k);
-      float* KO5_R out = row(stend, j, k);
-      if (terrain) {
-        const float* KO5_R rr0 = row(b.rrho0, j, k);
-        const float* KO5_R zm = &g.zmet(0, j);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          out[i] = out[i] + (tx[i] + ty[i] + tz[i] + q[i] * dv[i]) * rr0[i] * zm[i];
-      } else {
-        const float rr0 = b.rrho0(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          out[i] = out[i] + (tx[i] + ty[i] + tz[i] + q[i] * dv[i]) * rr0;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        const float* KO5_R tz = row(tendz, j, k);
+        assemble(j, k, [tz](int i) { return tz[i]; });
       }
-    }
+  }
   charge(&TimeStat::advs);
 }
 
