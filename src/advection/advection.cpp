@@ -62,7 +62,7 @@ inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, co
   }
 }
 
-inline float f3x(const Scheme& c, float U, const float* p, Idx st) {
+KO5_FACE float f3x(const Scheme& c, float U, const float* p, Idx st) {
   return c.pd ? face::f3pd(U, p, st, c.weps) : face::f3(U, p, st, c.weps);
 }
 
@@ -92,50 +92,50 @@ void column_faces(const Scheme& c, int N, int i0, int i1, const float* q, Idx sk
         const float u = U(i, 3);
         const bool up = c.scalar ? u >= 0.0f : u > 0.0f;
         const float x = face::f7(u, s(i, 2), s(i, 1), s(i, 3), e7), y = f3x(c, u, p3 + i, sk);
-        o3[i] = up ? x : y;
+        o3[i] = face::pick(up, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N - 1);
         const bool up = c.scalar ? u > 0.0f : u >= 0.0f;
         const float x = f3x(c, u, pa + i, sk);
         const float y = face::f7(u, s(i, N - 1), s(i, N), s(i, N - 2), e7);
-        oa[i] = up ? x : y;
+        oa[i] = face::pick(up, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 2);
         const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
         const float y = face::f7(u, s(i, 2), s(i, 3), s(i, 1), e7);
-        o2[i] = u >= 0.0f ? x : y;
+        o2[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N);
         const float x = face::f7(u, s(i, N - 1), s(i, N - 2), s(i, N), e7);
         const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = u > 0.0f ? x : y;
+        ob[i] = face::pick(u > 0.0f, x, y);
       }
       break;
     case Rule::fifth:
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 3);
         const float x = face::f4(u, p3 + i, sk), y = face::f1(u, p3 + i, sk);
-        o3[i] = u >= 0.0f ? x : y;
+        o3[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N - 1);
         const float x = face::f1(u, pa + i, sk), y = face::f4(u, pa + i, sk);
-        oa[i] = u >= 0.0f ? x : y;
+        oa[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, 2);
         const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
         const float y = face::f4(u, p2 + i, sk);
-        o2[i] = u >= 0.0f ? x : y;
+        o2[i] = face::pick(u >= 0.0f, x, y);
       }
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
         const float u = U(i, N);
         const float x = face::f4(u, pb + i, sk);
         const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = u >= 0.0f ? x : y;
+        ob[i] = face::pick(u >= 0.0f, x, y);
       }
       break;
     case Rule::sixth:
@@ -664,6 +664,27 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     pdefy1(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
   }
 
+  // Assembly of point row (j, k) with its vertical divergence tz(i): flux divergence plus
+  // the field times the mass divergence gives the advective form; then per unit base-state
+  // density. Without the correction it follows the vertical faces of the row directly.
+  auto assemble = [&](int j, int k, auto tz) {
+    const float* KO5_R tx = row(tendx, j, k);
+    const float* KO5_R ty = row(tendy, j, k);
+    const float* KO5_R q = row(scur, j, k);
+    const float* KO5_R dv = row(st.divm, j, k);
+    float* KO5_R out = row(stend, j, k);
+    if (terrain) {
+      const float* KO5_R rr0 = row(b.rrho0, j, k);
+      const float* KO5_R zm = &g.zmet(0, j);
+      KO5_COLUMNS for (int i = 1; i <= ni; ++i)
+        out[i] = out[i] + (tx[i] + ty[i] + tz(i) + q[i] * dv[i]) * rr0[i] * zm[i];
+    } else {
+      const float rr0 = b.rrho0(1, 1, k);
+      KO5_COLUMNS for (int i = 1; i <= ni; ++i)
+        out[i] = out[i] + (tx[i] + ty[i] + tz(i) + q[i] * dv[i]) * rr0;
+    }
+  };
+
   // Vertical step, row by row.
   for (int j = 1; j <= nj; ++j) {
     const float* KO5_R W = &st.flxw(0, j, 0);
@@ -691,10 +712,18 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       float* KO5_R T = row(tendz, j, k);
       if (terrain) {
         const float rs = g.rdsigs(k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rs;
+        if (pdef) {
+          KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rs;
+        } else {
+          assemble(j, k, [F, fk, rs](int i) { return -(F[i + fk] - F[i]) * rs; });
+        }
       } else {
         const float mk = g.mh(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rdz * mk;
+        if (pdef) {
+          KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rdz * mk;
+        } else {
+          assemble(j, k, [F, fk, rdz, mk](int i) { return -(F[i + fk] - F[i]) * rdz * mk; });
+        }
       }
     }
   }
@@ -705,29 +734,12 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     charge(&TimeStat::advs);
     pdefx2(m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork, s3, reqx);
     pdefy2(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
-  }
-
-  // Assembly: flux divergence plus the field times the mass divergence gives the advective
-  // form; then per unit base-state density.
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj; ++j) {
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
-      const float* KO5_R tz = row(tendz, j, k);
-      const float* KO5_R q = row(scur, j, k);
-      const float* KO5_R dv = row(st.divm, j, k);
-      float* KO5_R out = row(stend, j, k);
-      if (terrain) {
-        const float* KO5_R rr0 = row(b.rrho0, j, k);
-        const float* KO5_R zm = &g.zmet(0, j);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          out[i] = out[i] + (tx[i] + ty[i] + tz[i] + q[i] * dv[i]) * rr0[i] * zm[i];
-      } else {
-        const float rr0 = b.rrho0(1, 1, k);
-        KO5_COLUMNS for (int i = 1; i <= ni; ++i)
-          out[i] = out[i] + (tx[i] + ty[i] + tz[i] + q[i] * dv[i]) * rr0;
+    for (int k = 1; k <= nk; ++k)
+      for (int j = 1; j <= nj; ++j) {
+        const float* KO5_R tz = row(tendz, j, k);
+        assemble(j, k, [tz](int i) { return tz[i]; });
       }
-    }
+  }
   charge(&TimeStat::advs);
 }
 

@@ -5,7 +5,9 @@
 // the mass flux at the face; U >= 0 (zero included) takes the stencil biased towards the
 // lower index, U < 0 its mirror image. All 4-byte arithmetic except the WENO weights.
 #pragma once
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 
 // The formulas are inlined into the column loops that call them, however large the unit.
@@ -16,6 +18,21 @@ namespace ko5::face {
 using Idx = std::ptrdiff_t;
 
 KO5_FACE float sq(float x) { return x * x; }
+
+// c ? x : y through a bit mask: both values are formed, so a loop calling it needs no branch.
+KO5_FACE float pick(bool c, float x, float y) {
+  const std::int32_t m = c ? -1 : 0;
+  return std::bit_cast<float>((std::bit_cast<std::int32_t>(x) & m) |
+                              (std::bit_cast<std::int32_t>(y) & ~m));
+}
+
+// d * (1 + r * r) for r < 1e30, else d * 1e60. The product is formed for every r and
+// tested in the condition (it is a number whenever r < 1e30), so a loop calling this
+// needs no branch.
+KO5_FACE double weno_alpha(double d, double r) {
+  const double z = d * (1.0 + r * r);
+  return ((r < 1.0e30) & (z == z)) ? z : d * 1.0e60;
+}
 
 // Upwind five-point stencil (a, b, c, d, e) of the face.
 struct Five {
@@ -54,9 +71,7 @@ KO5_FACE float f3(float U, const Five& s, double weps) {
   const double r0 = tau / (static_cast<double>(b0) + weps);
   const double r1 = tau / (static_cast<double>(b1) + weps);
   const double r2 = tau / (static_cast<double>(b2) + weps);
-  const double a0 = r0 < 1.0e30 ? d0 * (1.0 + r0 * r0) : d0 * 1.0e60;
-  const double a1 = r1 < 1.0e30 ? d1 * (1.0 + r1 * r1) : d1 * 1.0e60;
-  const double a2 = r2 < 1.0e30 ? d2 * (1.0 + r2 * r2) : d2 * 1.0e60;
+  const double a0 = weno_alpha(d0, r0), a1 = weno_alpha(d1, r1), a2 = weno_alpha(d2, r2);
   const double sum = a0 + a1 + a2;
   const float w0 = static_cast<float>(a0 / sum);
   const float w1 = static_cast<float>(a1 / sum);
@@ -78,7 +93,7 @@ KO5_FACE float f3pd(float U, const float* p, Idx st, double weps) {
   const float mx = std::fmax(std::fmax(std::fmax(s.a, s.b), std::fmax(s.c, s.d)), s.e);
   const double lim = weps < 1.0e-20 ? weps : 1.0e-20;
   const float f = f3(U, s, weps);
-  return static_cast<double>(mx) < lim ? 0.0f : f;
+  return pick(static_cast<double>(mx) < lim, 0.0f, f);
 }
 
 // F4: third-order upwind.
@@ -86,7 +101,7 @@ KO5_FACE float f4(float U, const float* p, Idx st) {
   const float m2 = p[-2 * st], m1 = p[-st], z = p[0], p1 = p[st];
   const float up = U * (-m2 + 5.0f * m1 + 2.0f * z) / 6.0f;
   const float dn = U * (2.0f * m1 + 5.0f * z - p1) / 6.0f;
-  return U >= 0.0f ? up : dn;
+  return pick(U >= 0.0f, up, dn);
 }
 
 // F5: fourth-order centred.
@@ -117,7 +132,7 @@ KO5_FACE float d6(const float* p, Idx st) {
 // fluxes survive.
 KO5_FACE float f8(const float* p, Idx st, float rf, bool mdiff) {
   const float g = d6(p, st) * rf;
-  return (mdiff && (p[0] - p[-st]) * g <= 0.0f) ? 0.0f : g;
+  return pick(mdiff & ((p[0] - p[-st]) * g <= 0.0f), 0.0f, g);
 }
 
 }  // namespace ko5::face

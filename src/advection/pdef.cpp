@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/records.hpp"
+#include "core/vectorize.hpp"
 #include "core/timers.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -14,6 +15,22 @@ namespace {
 // Base-state density of a point: without terrain the level value.
 inline float rho0_at(const Field3& rho0, bool terrain, int i, int j, int k) {
   return terrain ? rho0(i, j, k) : rho0(1, 1, k);
+}
+
+// Row i0..i1 of a holds a negative value (a number below zero).
+inline bool any_negative(const float* KO5_R a, int i0, int i1) {
+  int n = 0;
+  for (int i = i0; i <= i1; ++i) n |= a[i] < 0.0f;
+  return n != 0;
+}
+// Row i0..i1 of a flag array holds a set flag.
+inline bool any_flag(const float* KO5_R a, int i0, int i1) {
+  int n = 0;
+  for (int i = i0; i <= i1; ++i) n |= a[i] == 1.0f;
+  return n != 0;
+}
+inline void zero_row(float* KO5_R a, int i0, int i1) {
+  for (int i = i0; i <= i1; ++i) a[i] = 0.0f;
 }
 
 // One borrowing transfer at a point with provisional value pc < 0 between neighbours pm, pp:
@@ -126,33 +143,50 @@ void borrow_h(int dir, Model& m, View<float, 3> tend, View<const float, 3> pd,
   const Field3& flx = dir == 0 ? m.state.flxu : m.state.flxv;
   const int di = dir == 0 ? 1 : 0, dj = 1 - di;
   const int ni = p.ni, nj = p.nj;
+  // Tendency of point (i, j, k) from its provisional value and the mass moved.
+  auto recompute_row = [&](int j, int k) __attribute__((always_inline)) {
+    const float* KO5_R W = &pdwork(0, j, k);
+    if (!any_flag(W, 1, ni)) return;
+    for (int i = 1; i <= ni; ++i)
+      if (W[i] == 1.0f)
+        tend(i, j, k) =
+            recomputed(pd(i, j, k), pdmass(i, j, k),
+                       rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
+                       terrain ? g.rzmet(i, j) : 1.0f, terrain,
+                       flx(i + di, j + dj, k) - flx(i, j, k), scur(i, j, k), rd,
+                       dir == 0 ? g.uh(i) : g.vh(j));
+  };
+  // The transfer of a point with a negative value; rows without one move nothing.
+  auto lend = [&](int i, int j, int k) __attribute__((always_inline)) {
+    if (!(pd(i, j, k) < 0.0f)) return;
+    Lend l;
+    if (!borrow(pd(i - di, j - dj, k), pd(i, j, k), pd(i + di, j + dj, k), smeps, l)) return;
+    pdmass(i - di, j - dj, k) += l.am;
+    pdmass(i, j, k) -= l.w;
+    pdmass(i + di, j + dj, k) += l.ap;
+    pdwork(i, j, k) = 1.0f;
+    if (l.flag_m) pdwork(i - di, j - dj, k) = 1.0f;
+    if (l.flag_p) pdwork(i + di, j + dj, k) = 1.0f;
+  };
   for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1 - 2 * dj; j <= nj + 2 * dj; ++j)
-      for (int i = 1 - 2 * di; i <= ni + 2 * di; ++i) {
-        pdmass(i, j, k) = 0.0f;
-        pdwork(i, j, k) = 0.0f;
+    for (int j = 1 - 2 * dj; j <= nj + 2 * dj; ++j) {
+      zero_row(&pdmass(0, j, k), 1 - 2 * di, ni + 2 * di);
+      zero_row(&pdwork(0, j, k), 1 - 2 * di, ni + 2 * di);
+    }
+    if (dir == 0) {
+      // each row on its own
+      for (int j = 1; j <= nj; ++j) {
+        if (!any_negative(&pd(0, j, k), 0, ni + 1)) continue;
+        for (int i = 0; i <= ni + 1; ++i) lend(i, j, k);
+        recompute_row(j, k);
       }
-    for (int j = 1 - dj; j <= nj + dj; ++j)
-      for (int i = 1 - di; i <= ni + di; ++i) {
-        if (!(pd(i, j, k) < 0.0f)) continue;
-        Lend l;
-        if (!borrow(pd(i - di, j - dj, k), pd(i, j, k), pd(i + di, j + dj, k), smeps, l)) continue;
-        pdmass(i - di, j - dj, k) += l.am;
-        pdmass(i, j, k) -= l.w;
-        pdmass(i + di, j + dj, k) += l.ap;
-        pdwork(i, j, k) = 1.0f;
-        if (l.flag_m) pdwork(i - di, j - dj, k) = 1.0f;
-        if (l.flag_p) pdwork(i + di, j + dj, k) = 1.0f;
+    } else {
+      for (int j = 0; j <= nj + 1; ++j) {
+        if (!any_negative(&pd(0, j, k), 1, ni)) continue;
+        for (int i = 1; i <= ni; ++i) lend(i, j, k);
       }
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        if (pdwork(i, j, k) == 1.0f)
-          tend(i, j, k) =
-              recomputed(pd(i, j, k), pdmass(i, j, k),
-                         rho0_at(rho0, terrain, i, j, k) * sstart(i, j, k), rdt,
-                         terrain ? g.rzmet(i, j) : 1.0f, terrain,
-                         flx(i + di, j + dj, k) - flx(i, j, k), scur(i, j, k), rd,
-                         dir == 0 ? g.uh(i) : g.vh(j));
+      for (int j = 1; j <= nj; ++j) recompute_row(j, k);
+    }
   }
   charge(&TimeStat::pdef);
 }
@@ -216,16 +250,15 @@ void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> 
                                scur(i, j, k) * (flxw(i, j, k + 1) - flxw(i, j, k)) * rdz * mk);
       }
     }
-    for (int i = 1; i <= ni; ++i) {
-      P(i, j, 0) = 0.0f;
-      P(i, j, nk + 1) = 0.0f;
-    }
+    zero_row(&P(0, j, 0), 1, ni);
+    zero_row(&P(0, j, nk + 1), 1, ni);
     for (int k = 0; k <= nk + 1; ++k) {
-      for (int i = 0; i <= ni + 1; ++i) pdmass(i, j, k) = 0.0f;
-      for (int i = 1; i <= ni; ++i) pdwork(i, j, k) = 0.0f;
+      zero_row(&pdmass(0, j, k), 0, ni + 1);
+      zero_row(&pdwork(0, j, k), 1, ni);
     }
-    // one pass in increasing k
-    for (int k = 1; k <= nk; ++k)
+    // one pass in increasing k; levels without a negative value move nothing
+    for (int k = 1; k <= nk; ++k) {
+      if (!any_negative(&P(0, j, k), 1, ni)) continue;
       for (int i = 1; i <= ni; ++i) {
         if (!(P(i, j, k) < 0.0f)) continue;
         Lend l;
@@ -237,7 +270,9 @@ void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> 
         if (l.flag_m) pdwork(i, j, k - 1) = 1.0f;
         if (l.flag_p) pdwork(i, j, k + 1) = 1.0f;
       }
+    }
     for (int k = 1; k <= nk; ++k) {
+      if (!any_flag(&pdwork(0, j, k), 1, ni)) continue;
       const float rd = terrain ? g.rdsigs(k) : rdz;
       const float mk = terrain ? 1.0f : g.mh(1, 1, k);
       for (int i = 1; i <= ni; ++i)
