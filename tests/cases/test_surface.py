@@ -141,15 +141,15 @@ class DryBoundaryLayer(unittest.TestCase):
     def test_bit_identical_on_one_and_four_processes(self):
         self.assertEqual(self.r1.rc, 0, self.r1)
         self.assertEqual(self.r4.rc, 0, self.r4)
-        part = th.read_bytes(os.path.join(self.r4.folder, "ko5_s.dat"))
+        opening = th.read_bytes(os.path.join(self.r4.folder, "ko5_s.dat"))
         whole = th.read_bytes(os.path.join(self.r1.folder, "ko5_s.dat"))
         ctl = th.Ctl(os.path.join(self.r1.folder, "ko5_s.ctl"))
-        self.assertEqual(len(part) * ctl.nt, 3 * len(whole))  # outputs at 0, 150 and 300 s
+        self.assertEqual(len(opening) * ctl.nt, 3 * len(whole))  # outputs at 0, 150 and 300 s
         for t in range(3):
             for name, n in ctl.vars:
                 at = (t * ctl.per_time + ctl.first(name)) * 4 * ctl.nx * ctl.ny
                 end = at + max(n, 1) * 4 * ctl.nx * ctl.ny
-                self.assertEqual(part[at:end], whole[at:end], (name, t))
+                self.assertEqual(opening[at:end], whole[at:end], (name, t))
 
     def test_the_column_gains_the_surface_heat(self):
         r = self.r1

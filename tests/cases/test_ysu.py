@@ -117,12 +117,12 @@ class HeatedLayer(unittest.TestCase):
                 with self.subTest(case=case, grid="%dx%d" % (nodex, nodey)):
                     self.assertEqual(r.rc, 0, r)
                     for name in files:
-                        part = read_bytes(os.path.join(r.folder, name))
+                        opening = read_bytes(os.path.join(r.folder, name))
                         whole = read_bytes(os.path.join(ref.folder, name))
                         # more than the start: the quarter hour at least
-                        self.assertGreater(len(whole), len(part), name)
-                        self.assertGreater(len(part) * TIMES, len(whole), name)
-                        self.assertEqual(part, whole[:len(part)], name)
+                        self.assertGreater(len(whole), len(opening), name)
+                        self.assertGreater(len(opening) * TIMES, len(whole), name)
+                        self.assertEqual(opening, whole[:len(opening)], name)
 
     def test_columns_differ(self):
         # the random start makes the columns differ, so the grids compare real work
