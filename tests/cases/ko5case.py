@@ -84,12 +84,15 @@ def mpirun_command(np, *flags):
     return cmd + list(flags) + ["-np", str(np), os.path.abspath(_args.exe)]
 
 
-def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
-    """Runs the model on np processes in a fresh folder holding namelist.input (unless None)
-    and the land-use table (unless landuse is False; files may replace it)."""
+def run(name, np, namelist=None, files=None, timeout=120, landuse=True, copies=()):
+    """Runs the model on np processes in a fresh folder holding namelist.input (unless None),
+    the land-use table (unless landuse is False; files may replace it) and copies of the
+    files named in copies (paths)."""
     folder = os.path.join(_args.scratch, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    for path in copies:
+        shutil.copy(path, folder)
     if landuse:
         shutil.copy(LANDUSE_TBL, os.path.join(folder, "LANDUSE.TBL"))
     if namelist is not None:
@@ -101,7 +104,9 @@ def run(name, np, namelist=None, files=None, timeout=120, landuse=True):
     # Each process's output to its own files as well, read back rank by rank.
     streams = os.path.join(folder, "mpi-output")
     cmd = mpirun_command(np, "--output-filename", streams)
-    env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none")
+    # a process waiting for a message yields its core: runs side by side outnumber the cores
+    env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none",
+               OMPI_MCA_mpi_yield_when_idle="1")
     limit = max(3.0 * timeout, RUN_LIMIT_FLOOR) * TIMEOUT_SCALE
     try:
         p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=limit,

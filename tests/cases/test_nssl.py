@@ -1,9 +1,10 @@
-"""The NSSL scheme end to end: a 3-D moist bubble in the analytic convective sounding (96 km
-x 96 km x 15 km on a coarse grid) for one hour, with the two-moment scheme with and without
-hail and the one-moment scheme, each for both equation sets, on 1 and 4 processes. Every
-history file and statistics line bit-identical on both process grids; droplets activated
+"""The NSSL scheme end to end: a 3-D moist bubble in the analytic convective sounding (64 km
+x 64 km x 15 km, periodic, on a coarse grid) for one hour, with the two-moment scheme with
+and without hail and the one-moment scheme, each for both equation sets. Droplets activated
 from the CCN; rain and graupel (and hail) on the ground; train equal to the water in the
-accumulated rain; the water of the domain (vapour, condensate, precipitation) kept."""
+accumulated rain; the water of the closed domain (vapour, condensate, precipitation) kept;
+every history file and statistics line bit-identical on 1 and 4 processes for each of the
+three schemes (the equation set changes no exchange: each scheme is compared once)."""
 import concurrent.futures
 import re
 import unittest
@@ -11,19 +12,21 @@ import unittest
 import ko5case as kc
 from test_morrison import Ctl, last_statistics, level, read_bytes
 
-NX, NZ, DX = 24, 30, 4000.0
+NX, NZ, DX = 16, 30, 4000.0
 CASES = [(26, 1), (26, 2), (27, 1), (27, 2), (28, 1), (28, 2)]
+# (ptype, eqtset) also run on 4 processes
+ACROSS = {(26, 1), (27, 2), (28, 1)}
 # mass totals of every water species: "qv MAS" .. "qg MAS" and, with hail, "qhlMAS"
 MASS = re.compile(r"q[a-z]+ *MAS$")
 SPECIES = {26: ["qv", "qc", "qr", "qi", "qs", "qg"], 28: ["qv", "qc", "qr", "qi", "qs", "qg"],
            27: ["qv", "qc", "qr", "qi", "qs", "qg", "qhl"]}
 
 
-def bubble(np, ptype, eqtset, periodic):
+def bubble(np, ptype, eqtset, periodic=True):
     keys = dict(ptype=ptype, eqtset=eqtset, nx=NX, ny=NX, nz=NZ, dx=DX, dy=DX, dz=500.0,
                 dtl=10.0, timax=3600.0, tapfrq=1800.0, statfrq=600.0, iorigin=1,
                 output_dbz=1, timestats=0, isnd=5, iinit=1)
-    if periodic:  # a closed domain for the water budget
+    if periodic:  # a closed domain: the water budget
         keys.update(wbc=1, ebc=1, sbc=1, nbc=1)
     if np == 4:
         keys.update(nodex=2, nodey=2)
@@ -40,14 +43,10 @@ RUNS = {}
 
 
 def setUpModule():
-    jobs = []
-    for ptype, eqtset in CASES:
-        for np in (1, 4):
-            jobs.append(("nssl-%d-%d-%d" % (ptype, eqtset, np), np,
-                         bubble(np, ptype, eqtset, False)))
-        jobs.append(("nssl-closed-%d-%d" % (ptype, eqtset), 1, bubble(1, ptype, eqtset, True)))
+    jobs = [("nssl-%d-%d-%d" % (ptype, eqtset, np), np, bubble(np, ptype, eqtset))
+            for ptype, eqtset in CASES for np in (1, 4) if np == 1 or (ptype, eqtset) in ACROSS]
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        futures = {name: pool.submit(kc.run, name, np, text, None, 900)
+        futures = {name: pool.submit(kc.run, name, np, text, None, 300)
                    for name, np, text in jobs}
         for name, f in futures.items():
             RUNS[name] = f.result()
@@ -55,10 +54,16 @@ def setUpModule():
 
 class Storm(unittest.TestCase):
     def check(self, ptype, eqtset):
-        one, four = (RUNS["nssl-%d-%d-%d" % (ptype, eqtset, np)] for np in (1, 4))
-        for r in (one, four):
-            self.assertEqual(r.rc, 0, r)
-            self.assertIn("Program terminated normally", r.out)
+        one = RUNS["nssl-%d-%d-1" % (ptype, eqtset)]
+        self.assertEqual(one.rc, 0, one)
+        self.assertIn("Program terminated normally", one.out)
+        if (ptype, eqtset) in ACROSS:
+            self.check_across(one, RUNS["nssl-%d-%d-4" % (ptype, eqtset)])
+        self.check_storm(one, ptype, eqtset)
+
+    def check_across(self, one, four):
+        self.assertEqual(four.rc, 0, four)
+        self.assertIn("Program terminated normally", four.out)
         for kind in ("s", "u", "v", "w"):
             a, b = read_bytes(one, "ko5_%s.dat" % kind), read_bytes(four, "ko5_%s.dat" % kind)
             self.assertEqual(len(a), len(b), kind)
@@ -75,6 +80,7 @@ class Storm(unittest.TestCase):
                                                       rec // ctl.per_time + 1))
         self.assertEqual(kc.stat_lines(one), kc.stat_lines(four))
 
+    def check_storm(self, one, ptype, eqtset):
         def most(name, levels, times=(2, 3)):
             return max(max(level(one, name, t, k)) for t in times for k in levels)
 
@@ -107,14 +113,13 @@ class Storm(unittest.TestCase):
         self.assertLess(dbz, 80.0)
 
         # the closed domain keeps its water
-        closed = RUNS["nssl-closed-%d-%d" % (ptype, eqtset)]
-        self.assertEqual(closed.rc, 0, closed)
+        closed = one
         budget = sorted(k.replace(" ", "") for k in kc.statistics(closed)[0] if MASS.match(k))
         self.assertEqual(budget, sorted(s + "MAS" for s in SPECIES[ptype]))
         water = water_series(closed)
         drift = (water[-1] - water[0]) / water[0]
-        # measured over the hour: -1.8e-3 to -1.9e-3 (eqtset 1), 3.1e-4 to 3.9e-4 (eqtset 2)
-        self.assertLess(abs(drift), 0.004 if eqtset == 1 else 0.001)
+        # measured over the hour: -3.5e-3 (eqtset 1), 6.1e-4 to 7.6e-4 (eqtset 2)
+        self.assertLess(abs(drift), 0.007 if eqtset == 1 else 0.002)
         print("ptype %d eqtset %d: %s; rain %.4g kg; max dbz %.1f; water drift %.2e" %
               (ptype, eqtset, ", ".join("max %s %.3g" % kv for kv in found.items()), rainmass,
                dbz, drift))

@@ -1,4 +1,5 @@
 """Restart sets: continuation bit for bit, both layouts, the warm bubble, refusals."""
+import concurrent.futures
 import math
 import os
 import shutil
@@ -43,6 +44,21 @@ def set_names(layout, number, nodes):
     return ["ko5_rst_%06d_%06d.dat" % (n, number) for n in range(nodes)]
 
 
+def continuation_runs(row, reset):
+    """Runs A and B of a continuation row (layout, nodex, nodey, ppnode, physics)."""
+    layout, nodex, nodey, ppnode, phys = row
+    keys = keys_for(layout, nodex, nodey, ppnode, phys)
+    name = "cont_%d_%d%d_%d_%s_%d" % (layout, nodex, nodey, ppnode, phys, reset)
+    np = nodex * nodey
+    a = k.run(name + "_A", np, namelist(**keys))
+    if a.rc != 0:
+        return a, a
+    bkeys = dict(keys, irst=1, rstnum=1, restart_reset_frqtim=reset)
+    b = run_with_set(name + "_B", np, namelist(**bkeys), a.folder,
+                     set_names(layout, 1, np // ppnode))
+    return a, b
+
+
 def continuation(test, name, np, keys, reset=False):
     """Run A 0..2T writes sets 1 and 2; run B restarts from set 1 (its files copied to the
     folder where B writes its own output). Returns both folders."""
@@ -59,17 +75,7 @@ def continuation(test, name, np, keys, reset=False):
 
 def run_with_set(name, np, text, source, files):
     """Runs in a fresh folder that holds copies of the given files of folder source."""
-    real_makedirs = os.makedirs
-
-    def makedirs(d, *args, **kw):
-        real_makedirs(d, *args, **kw)
-        for f in files:
-            shutil.copy(os.path.join(source, f), d)
-    k.os.makedirs = makedirs
-    try:
-        return k.run(name, np, text)
-    finally:
-        k.os.makedirs = real_makedirs
+    return k.run(name, np, text, copies=[os.path.join(source, f) for f in files])
 
 
 def read(folder, f):
@@ -108,9 +114,11 @@ class Continuation(unittest.TestCase):
 
     def check_row(self, layout, nodex, nodey, ppnode, phys, reset):
         np = nodex * nodey
-        name = "cont_%d_%d%d_%d_%s_%d" % (layout, nodex, nodey, ppnode, phys, reset)
-        keys = keys_for(layout, nodex, nodey, ppnode, phys)
-        a, b, out = continuation(self, name, np, keys, reset)
+        a, b = self.pairs[(layout, nodex, nodey, ppnode, phys), reset]
+        self.assertEqual(a.rc, 0, a)
+        self.assertEqual(b.rc, 0, b)
+        self.assertIn("  Warm bubble", b.lines)
+        out = b.folder
         # set 2: byte-identical; after a reset of the output times only nwrite differs
         for f in set_names(layout, 2, np // ppnode):
             ra, rb = read(a.folder, f), read(out, f)
@@ -136,6 +144,16 @@ class Continuation(unittest.TestCase):
                     self.assertEqual(ha[n:], hb[n:], f)
         return a
 
+    RESET_ROWS = [(2, 1, 1, 1, "moist"), (3, 2, 2, 2, "moist")]
+
+    @classmethod
+    def setUpClass(cls):
+        # the rows' runs side by side; each row checks its own pair
+        jobs = [(row, False) for row in cls.ROWS] + [(row, True) for row in cls.RESET_ROWS]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+            futures = {job: pool.submit(continuation_runs, *job) for job in jobs}
+            cls.pairs = {job: f.result() for job, f in futures.items()}
+
     def test_rows(self):
         for row in self.ROWS:
             with self.subTest(row=row):
@@ -154,7 +172,7 @@ class Continuation(unittest.TestCase):
             self.assertEqual(ha[n:], hb[n:], f)
 
     def test_reset_frqtim(self):
-        for row in [(2, 1, 1, 1, "moist"), (3, 2, 2, 2, "moist")]:
+        for row in self.RESET_ROWS:
             with self.subTest(row=row):
                 self.check_row(*row, reset=True)
 

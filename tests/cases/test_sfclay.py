@@ -1,7 +1,7 @@
 """Surface-layer schemes, slab land and ocean mixed layer end to end: moist runs with bbc = 3
 and oceanmodel = 2 for sfcmodel 2, 3 and 4 under a table of thermal-roughness options, over
 a land strip between water (cold surfaces, a 15 m/s wind) and over warm land and warm water,
-write the same history file on 1 process and on 4 (2x2, 4x1); the refusals of the ocean
+write the same history file on 1 process and on 4 (2x2 or 4x1); the refusals of the ocean
 start-up and of the surface schemes stop every process."""
 import os
 import struct
@@ -98,13 +98,15 @@ def differing(a, b, ctl):
 class Layouts(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        # each set-up on one process and on one of the others, taken in turn down the table
+        # (every sfcmodel meets both)
         cls.runs = {}
-        for sfcmodel, isft, iz0t, geometries in CASES:
-            for geo in geometries:
-                for nodex, nodey in LAYOUTS:
-                    key = (sfcmodel, isft, iz0t, geo, nodex, nodey)
-                    text = case_text(sfcmodel, isft, iz0t, geo, nodex, nodey)
-                    cls.runs[key] = kc.run("sfc%d-%d-%d-%s-%dx%d" % key, nodex * nodey, text)
+        combos = [(c[:3], geo) for c in CASES for geo in c[3]]
+        for n, (options, geo) in enumerate(combos):
+            for nodex, nodey in (LAYOUTS[0], LAYOUTS[1 + n % 2]):
+                key = options + (geo, nodex, nodey)
+                text = case_text(*options, geo, nodex, nodey)
+                cls.runs[key] = kc.run("sfc%d-%d-%d-%s-%dx%d" % key, nodex * nodey, text)
 
     def test_bit_identical_on_every_process_grid(self):
         for key, r in sorted(self.runs.items()):

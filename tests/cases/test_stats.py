@@ -63,7 +63,8 @@ class RecordLayout(unittest.TestCase):
         ("dry", dict(imoist=0)),
         ("kessler", dict(ptype=1)),
         ("goddard", dict(ptype=2)),
-        ("thompson", dict(ptype=3)),
+        # on four processes: each builds its share of the Thompson tables
+        ("thompson", dict(ptype=3, nodex=2, nodey=2)),
         ("lfo", dict(ptype=4, output_dbz=0, eqtset=1)),
         ("morrison", dict(ptype=5)),
         ("warm-fixed-fall", dict(ptype=6)),
@@ -80,7 +81,8 @@ class RecordLayout(unittest.TestCase):
     def test_every_statistics_time_appends_stat_out_values_named_in_the_descriptor(self):
         for name, keys in self.CASES:
             with self.subTest(case=name):
-                r = kc.run("layout-" + name, 1, small(kc.base_namelist(), **keys))
+                np = keys.get("nodex", 1) * keys.get("nodey", 1)
+                r = kc.run("layout-" + name, np, small(kc.base_namelist(), **keys))
                 self.assertEqual(r.rc, 0, r)
                 n = stat_out(r)
                 self.assertGreater(n, 0)

@@ -123,7 +123,8 @@ def same_history(test, r1, r4, kinds=("s", "u", "v", "w")):
 
 class DryBoundaryLayer(unittest.TestCase):
     """A dry column heated from below: warm water (310 K) under a stable sounding
-    (5 K/km) with a mean wind, TKE closure, 450 steps of 2 s."""
+    (5 K/km) with a mean wind, TKE closure, 450 steps of 2 s; on four processes the first
+    150 steps, whose history opens the one of one process byte for byte."""
 
     DZ, DT_OUT = 20.0, 150.0
 
@@ -134,15 +135,24 @@ class DryBoundaryLayer(unittest.TestCase):
                     cnstce=0.0011, tsk0=310.0, iturb=1, idiss=0)
         snd = sounding(u=5.0, v=0.0, lapse=0.005)
         cls.r1 = kc.run("sfc-cbl-1", 1, case(1, **keys), files=snd, timeout=300)
-        cls.r4 = kc.run("sfc-cbl-4", 4, case(4, **keys), files=snd, timeout=300)
+        cls.r4 = kc.run("sfc-cbl-4", 4, case(4, **dict(keys, timax=2 * cls.DT_OUT)), files=snd,
+                        timeout=300)
 
     def test_bit_identical_on_one_and_four_processes(self):
         self.assertEqual(self.r1.rc, 0, self.r1)
         self.assertEqual(self.r4.rc, 0, self.r4)
-        same_history(self, self.r1, self.r4, ("s",))
+        opening = th.read_bytes(os.path.join(self.r4.folder, "ko5_s.dat"))
+        whole = th.read_bytes(os.path.join(self.r1.folder, "ko5_s.dat"))
+        ctl = th.Ctl(os.path.join(self.r1.folder, "ko5_s.ctl"))
+        self.assertEqual(len(opening) * ctl.nt, 3 * len(whole))  # outputs at 0, 150 and 300 s
+        for t in range(3):
+            for name, n in ctl.vars:
+                at = (t * ctl.per_time + ctl.first(name)) * 4 * ctl.nx * ctl.ny
+                end = at + max(n, 1) * 4 * ctl.nx * ctl.ny
+                self.assertEqual(opening[at:end], whole[at:end], (name, t))
 
     def test_the_column_gains_the_surface_heat(self):
-        r = self.r4
+        r = self.r1
         self.assertEqual(r.rc, 0, r)
         ctl = th.Ctl(os.path.join(r.folder, "ko5_s.ctl"))
         mean = lambda v: sum(v) / len(v)

@@ -1,35 +1,55 @@
 """The Thompson scheme end to end: a 3-D moist bubble (analytic sounding, warm bubble,
-96 km x 96 km x 15 km on a coarse grid) for one hour on 1 and 4 processes, with both
-equation sets. Cloud water, rain, cloud ice, snow and graupel all form, rain reaches the
-ground, every history field (reflectivity among them) is bit-identical on both process grids,
-the budget term train equals the water in the accumulated rain, and the reflectivity of points
-with rain only or snow only is that of the closed forms."""
+64 km x 64 km x 15 km, periodic, on a coarse grid) for one hour, with both equation sets. Cloud water,
+rain, cloud ice, snow and graupel all form, rain reaches the ground, the budget term train
+equals the water in the accumulated rain, and the reflectivity of points with rain only or
+snow only is that of the closed forms; every history field (reflectivity among them) is
+bit-identical on 1 and 4 processes (with one equation set: the other changes no exchange)."""
+import concurrent.futures
 import math
 import os
 import unittest
 
 import ko5case as kc
-from test_morrison import NX, NZ, DX, Ctl, last_statistics, level, read_bytes
+from test_morrison import NZ, DX, Ctl, last_statistics, level, read_bytes
+
+NX = 16
+# the equation set also run on 4 processes
+ACROSS = 2
 
 
 def bubble(np, eqtset):
     keys = dict(ptype=3, eqtset=eqtset, nx=NX, ny=NX, nz=NZ, dx=DX, dy=DX, dz=500.0,
                 dtl=10.0, timax=3600.0, tapfrq=1800.0, statfrq=600.0, iorigin=1,
-                output_dbz=1, timestats=0, isnd=5, iinit=1)
+                output_dbz=1, timestats=0, isnd=5, iinit=1,
+                wbc=1, ebc=1, sbc=1, nbc=1)  # periodic: the storm stays in the domain
     if np == 4:
         keys.update(nodex=2, nodey=2)
     return kc.set_keys(kc.base_namelist(), **keys)
 
 
+RUNS = {}
+
+
+def setUpModule():
+    jobs = [(1, 1), (2, 1), (ACROSS, 4)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        futures = {(e, np): pool.submit(kc.run, "thompson-%d-%d" % (e, np), np, bubble(np, e),
+                                        None, 300) for e, np in jobs}
+        for key, f in futures.items():
+            RUNS[key] = f.result()
+
+
 class MoistBubble(unittest.TestCase):
     def check(self, eqtset):
-        runs = {}
-        for np in (1, 4):
-            r = kc.run("thompson-%d-%d" % (eqtset, np), np, bubble(np, eqtset), timeout=900)
+        for r in (r for (e, _), r in RUNS.items() if e == eqtset):
             self.assertEqual(r.rc, 0, r)
             self.assertIn("Program terminated normally", r.out)
-            runs[np] = r
-        one, four = runs[1], runs[4]
+        one = RUNS[eqtset, 1]
+        if eqtset == ACROSS:
+            self.check_across(one, RUNS[eqtset, 4])
+        self.check_storm(one, eqtset)
+
+    def check_across(self, one, four):
         # the lowest-level diffusion diagnostics of u and v depend on the process grid in every
         # moist run and sit in the u and v files: the scalar file is compared whole
         for kind in ("w",):
@@ -47,6 +67,7 @@ class MoistBubble(unittest.TestCase):
                              "%s at output %d" % (name, rec // ctl.per_time + 1))
         self.assertEqual(kc.stat_lines(one), kc.stat_lines(four))
 
+    def check_storm(self, one, eqtset):
         # all five condensates at the half hour or the hour
         most = {}
         for name in ("qc", "qr", "qi", "qs", "qg"):

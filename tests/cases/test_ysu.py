@@ -1,8 +1,8 @@
 """Nonlocal boundary layer end to end: a neutral layer under a stable one over water a few
 K warmer than the air, heated for an hour (surface layer sfcmodel 2 without subgrid
 turbulence, and the bulk surface layer with the separate-length closure): the layer deepens,
-theta stays close to uniform below its top, and every output file is the same on 1x1, 2x2
-and 4x1 process grids. The boundary layer refuses the LES closures and a dry model on every
+theta stays close to uniform below its top, and every output file of the first quarter hour
+is the same on 1x1, 2x2 and 4x1 process grids. The boundary layer refuses the LES closures and a dry model on every
 process."""
 import os
 import struct
@@ -64,6 +64,9 @@ def read_bytes(path):
 
 
 GRIDS = ((1, 1), (2, 2), (4, 1))
+# the runs on several processes stop after the first quarter hour and its output: the
+# reference run's files begin with the same bytes
+ACROSS_TIME = 900.0
 CASES = {"sfclay": dict(), "bulk-sep": dict(sfcmodel=1, iturb=3, l_inf=0.0)}
 
 
@@ -73,7 +76,8 @@ class HeatedLayer(unittest.TestCase):
         cls.runs = {}
         for case, keys in CASES.items():
             for nodex, nodey in GRIDS:
-                text = case_text(nodex=nodex, nodey=nodey, **keys)
+                more = dict(timax=ACROSS_TIME) if nodex * nodey > 1 else {}
+                text = case_text(nodex=nodex, nodey=nodey, **dict(keys, **more))
                 cls.runs[(case, nodex, nodey)] = kc.run(
                     "ysu-%s-%dx%d" % (case, nodex, nodey), nodex * nodey, text, timeout=300)
 
@@ -113,8 +117,12 @@ class HeatedLayer(unittest.TestCase):
                 with self.subTest(case=case, grid="%dx%d" % (nodex, nodey)):
                     self.assertEqual(r.rc, 0, r)
                     for name in files:
-                        self.assertEqual(read_bytes(os.path.join(r.folder, name)),
-                                         read_bytes(os.path.join(ref.folder, name)), name)
+                        opening = read_bytes(os.path.join(r.folder, name))
+                        whole = read_bytes(os.path.join(ref.folder, name))
+                        # more than the start: the quarter hour at least
+                        self.assertGreater(len(whole), len(opening), name)
+                        self.assertGreater(len(opening) * TIMES, len(whole), name)
+                        self.assertEqual(opening, whole[:len(opening)], name)
 
     def test_columns_differ(self):
         # the random start makes the columns differ, so the grids compare real work

@@ -14,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/run_state.hpp"
 #include "microphysics/startup.hpp"
+#include "microphysics/thompson/thompson_tables.hpp"
 
 namespace {
 
@@ -154,6 +155,9 @@ class MoistureLayout : public ::testing::Test {
 TEST_F(MoistureLayout, EverySchemeAndTheDryRun) {
   const std::vector<std::string> budget = {"tcond ", "tevac ", "tauto ", "taccr ", "tevar ",
                                            "train ", "erain ", "qsfc  ", "esfc  ", "erad  "};
+  // The Thompson start-up finds its tables in place and returns (the tables themselves are
+  // checked in their own tests): the layout and the banner are what is checked here.
+  ko5::module_mp_thompson::allocate_tables();
   for (const Case& c : cases()) {
     SCOPED_TRACE("imoist " + std::to_string(c.imoist) + " ptype " + std::to_string(c.ptype));
     ko5::parami.imoist = c.imoist;
