@@ -3,7 +3,9 @@
 // the final update of the column.
 #include "microphysics/thompson/thompson_column.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/log.hpp"
@@ -69,20 +71,38 @@ float snow_moment(float x, float tc0, float smob) {
 
 namespace {
 
-// Level thermodynamics shared by the preparations and the rain evaporation.
-void level_transport(ThompsonColumn& c, int k) {
+// Latent heat of vaporisation and 1/cp of moist air of level k.
+inline void level_heat(ThompsonColumn& c, int k) {
+  const float tempc = c.temp[k] - T_0;
+  c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
+  c.lv[k] = lvap0 - 2112.0f * tempc;
+}
+
+// Level thermodynamics shared by the preparations and the rain evaporation: fall-speed
+// factors, vapour diffusivity, viscosity, conductivity and the latent heat. Only lv and rcpm
+// are read at a level that holds no hydrometeor: with transport false the rest is left.
+void level_transport(ThompsonColumn& c, int k, bool transport = true) {
   const float t = c.temp[k], tempc = t - T_0;
-  c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
-  c.vfac2[k] = std::sqrt(c.vfac[k]);
-  c.diffv[k] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+  if (transport) {
+    c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
+    c.vfac2[k] = std::sqrt(c.vfac[k]);
+    c.diffv[k] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+  }
   if (tempc >= 0.0f)
     c.visc[k] = (1.718f + 0.0049f * tempc) * 1.0e-5f;
   else
     c.visc[k] = (1.718f + 0.0049f * tempc - 1.2e-5f * tempc * tempc) * 1.0e-5f;
   c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
-  c.svis[k] = std::sqrt(c.rho[k] / c.visc[k]);
+  if (transport) c.svis[k] = std::sqrt(c.rho[k] / c.visc[k]);
   c.lv[k] = lvap0 - 2112.0f * tempc;
   c.kair[k] = (5.69f + 0.0168f * tempc) * 1.0e-5f * 418.936f;
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Rain content, number and Dmv from a mixing ratio and number per kg, with the size bounds.
@@ -123,33 +143,63 @@ void size_diagnostics(ThompsonColumn& c, bool all_moments) {
       c.snow_m1775[k] = snow_moment(cse(16), tc0, smob);
     }
   }
+  // Levels without graupel or rain repeat the same inputs: each result is reused while its
+  // inputs keep the same bits.
   double n0lim = 3.0e6;
   const float gslope = std::pow(cgg(3) * ogg2 * ogg1, obmg);
+  bool have_z = false, have_g = false;
+  float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f;
+  double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_n0 = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
     float xr = 0.01f;
     if (c.temp[k] < 270.65f && c.has_r[k] && c.Dmv[k] > 1.0e-4f) xr = 4.01f + std::log10(c.Dmv[k]);
-    const float yg = 4.31f + std::log10(fmx(5.0e-5f, c.rg[k]));
-    const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
-                                     30.0f + 10.0f * yg);
-    double n0e = std::pow(10.0f, z);
-    if (std::isnan(n0e)) n0e = 3.0e6;
-    n0e = dmx(1.0e4, dmn(n0e, 3.0e6));
-    n0lim = dmn(n0lim, n0e);
-    n0e = n0lim;
+    const float rg = c.rg[k];
+    if (!have_z || !same_bits(xr, z_xr) || !same_bits(rg, z_rg)) {
+      const float yg = 4.31f + std::log10(fmx(5.0e-5f, rg));
+      const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
+                                       30.0f + 10.0f * yg);
+      double n0e = std::pow(10.0f, z);
+      if (std::isnan(n0e)) n0e = 3.0e6;
+      z_n0e = dmx(1.0e4, dmn(n0e, 3.0e6));
+      z_xr = xr;
+      z_rg = rg;
+      have_z = true;
+    }
+    n0lim = dmn(n0lim, z_n0e);
+    const double n0e = n0lim;
     c.N0_exp_g[k] = n0e;
-    const double lame = std::pow(n0e * static_cast<double>(am_g) * static_cast<double>(cgg(1)) /
-                                     static_cast<double>(c.rg[k]),
-                                 static_cast<double>(oge1));
-    const double lamg = lame * static_cast<double>(gslope);
-    c.inv_lam_g[k] = 1.0 / lamg;
-    c.N0g[k] = n0e / (static_cast<double>(cgg(2)) * lame) *
-               std::pow(lamg, static_cast<double>(cge(2)));
+    if (!have_g || !same_bits(n0e, g_n0e) || !same_bits(rg, g_rg)) {
+      const double lame = std::pow(n0e * static_cast<double>(am_g) * static_cast<double>(cgg(1)) /
+                                       static_cast<double>(rg),
+                                   static_cast<double>(oge1));
+      const double lamg = lame * static_cast<double>(gslope);
+      g_inv_lam = 1.0 / lamg;
+      g_n0 = n0e / (static_cast<double>(cgg(2)) * lame) *
+             std::pow(lamg, static_cast<double>(cge(2)));
+      g_n0e = n0e;
+      g_rg = rg;
+      have_g = true;
+    }
+    c.inv_lam_g[k] = g_inv_lam;
+    c.N0g[k] = g_n0;
   }
+  bool have_r = false;
+  float r_nr = 0.0f, r_rr = 0.0f, r_dmv = 0.0f;
+  double r_inv_lam = 0.0, r_n0 = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
-    const float lamr = std::pow(am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
-    c.inv_lam_r[k] = 1.0 / static_cast<double>(lamr);
-    c.Dmv[k] = rain_mvd(lamr);
-    c.N0r[k] = static_cast<double>(c.nr[k] * org2 * std::pow(lamr, cre(2)));
+    const float nr = c.nr[k], rr = c.rr[k];
+    if (!have_r || !same_bits(nr, r_nr) || !same_bits(rr, r_rr)) {
+      const float lamr = std::pow(am_r * crg(3) * org2 * nr / rr, obmr);
+      r_inv_lam = 1.0 / static_cast<double>(lamr);
+      r_dmv = rain_mvd(lamr);
+      r_n0 = static_cast<double>(nr * org2 * std::pow(lamr, cre(2)));
+      r_nr = nr;
+      r_rr = rr;
+      have_r = true;
+    }
+    c.inv_lam_r[k] = r_inv_lam;
+    c.Dmv[k] = r_dmv;
+    c.N0r[k] = r_n0;
   }
 }
 
@@ -164,7 +214,8 @@ void second_preparation(ThompsonColumn& c) {
     else
       c.pres[k] = (RV * c.qv[k] + R) * c.rho[k] * c.temp[k];
     const float t = c.temp[k], otemp = 1.0f / t;
-    level_transport(c, k);
+    // the transport properties are set again where they are read next
+    level_heat(c, k);
     c.qsat_liq[k] = rslf(c.pres[k], t);
     c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
     c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
@@ -341,10 +392,25 @@ void fall_steps(const ThompsonColumn& c, int k, float v, int& nstep, int& ksed) 
 // tendencies dq (dn), surface amount sfc.
 void settle(ThompsonColumn& c, int nstep, int ksed, std::vector<float>& q,
             const std::vector<float>& v, std::vector<float>& dq, std::vector<float>* n,
-            const std::vector<float>* vn, std::vector<float>* dn, float& sfc) {
+            const std::vector<float>* vn, std::vector<float>* dn, float& sfc, bool falls) {
   const int kt = c.ktop, kb = c.kbot;
   const float dt = c.dt;
   if (ksed == kt) ksed = kt - 1;
+  if (!falls) {
+    // every speed is zero: the fluxes are +0 and the sweep only adds them
+    q[kt] = fmx(R1, q[kt]);
+    if (n) (*n)[kt] = fmx(R2, (*n)[kt]);
+    for (int k = ksed; k >= kb; --k) {
+      dq[k] = dq[k] + 0.0f;
+      q[k] = fmx(R1, q[k] + 0.0f);
+      if (n) {
+        (*dn)[k] = (*dn)[k] + 0.0f;
+        (*n)[k] = fmx(R2, (*n)[k] + 0.0f);
+      }
+    }
+    if (q[kb] > 1.0e-11f) sfc = sfc + 0.0f;
+    return;
+  }
   float onstep = 1.0f;
   int niter = 1;
   if (nstep > 0) {
@@ -388,9 +454,13 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   int nstep_r = 0, nstep_i = 0, nstep_s = 0, nstep_g = 0;
   int ksed_r = kb, ksed_i = kb, ksed_s = kb, ksed_g = kb;
+  // a species none of whose levels sets a speed has zero speeds throughout
+  bool falls_r = false, falls_i = false, falls_s = false, falls_g = false;
   for (int k = kt; k >= kb; --k) {
-    c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
+    if (c.rr[k] > R1 || c.ri[k] > R1 || c.rs[k] > R1 || c.rg[k] > R1)
+      c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
     if (c.rr[k] > R1) {
+      falls_r = true;
       const double lamr =
           std::pow(am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
       const double vf = c.vfac[k];
@@ -410,6 +480,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.ri[k] > R1) {
+      falls_i = true;
       const float lami = std::pow(am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
       const double ilami = 1.0 / static_cast<double>(lami);
       c.vi[k] = static_cast<float>(static_cast<double>(cig(3) * 1847.5f * c.vfac[k] * oig2) * ilami);
@@ -423,6 +494,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rs[k] > R1) {
+      falls_s = true;
       const float rr = c.snow_m2[k] / c.snow_m3[k];
       const float r6 = std::pow(rr, 0.6357f);
       const float num = (490.6f * csg(4) * std::pow(1.0f / (100.0f + 20.78f * rr), cse(4)) +
@@ -439,6 +511,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rg[k] > R1) {
+      falls_g = true;
       c.vg[k] = static_cast<float>(std::pow(c.inv_lam_g[k], 0.89) *
                                    static_cast<double>(442.0f * c.vfac[k] * cgg(6) * ogg3));
       if (c.temp[k] > T_0) c.vg[k] = fmx(c.vg[k], c.vr[k]);
@@ -447,10 +520,11 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     }
     fall_steps(c, k, c.vg[k], nstep_g, ksed_g);
   }
-  settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain);
-  settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice);
-  settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow);
-  settle(c, nstep_g, ksed_g, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel);
+  settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain, falls_r);
+  settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice, falls_i);
+  settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow, falls_s);
+  settle(c, nstep_g, ksed_g, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel,
+         falls_g);
 }
 
 // Instantaneous melting of cloud ice and freezing of cloud water (stage 13).
@@ -771,15 +845,15 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
     }
   }
 
-  // thermodynamics
+  // thermodynamics: ice saturation first, which alone decides whether a dry column is left
   for (int k = kbot; k <= ktop; ++k) {
     const float t = c.temp[k], p = c.pres[k], tempc = t - T_0;
-    c.qsat_liq[k] = rslf(p, t);
-    c.dqvs0[k] = fmx(0.0f, rslf(p, 273.15f) - c.qv[k]);
-    c.qsat_ice[k] = tempc <= 0.0f ? rsif(p, t) : c.qsat_liq[k];
-    c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
-    c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
-    if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
+    if (tempc <= 0.0f) {
+      c.qsat_ice[k] = rsif(p, t);
+    } else {
+      c.qsat_liq[k] = rslf(p, t);
+      c.qsat_ice[k] = c.qsat_liq[k];
+    }
     c.sat_ice[k] = c.qv[k] / c.qsat_ice[k];
     c.ssat_ice[k] = c.sat_ice[k] - 1.0f;
     if (std::fabs(c.ssat_ice[k]) < eps) c.ssat_ice[k] = 0.0f;
@@ -787,7 +861,18 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
   }
   if (idle) return;
   for (int k = kbot; k <= ktop; ++k) {
-    level_transport(c, k);
+    const float t = c.temp[k], p = c.pres[k], tempc = t - T_0;
+    if (tempc <= 0.0f) c.qsat_liq[k] = rslf(p, t);
+    c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
+    c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
+    if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
+  }
+  for (int k = kbot; k <= ktop; ++k) {
+    // transport properties and the vapour excess at 0 C only where a hydrometeor uses them
+    const bool any = c.has_c[k] || c.has_i[k] || c.has_r[k] || c.has_s[k] || c.has_g[k];
+    level_transport(c, k, any);
+    if (!(c.temp[k] < T_0) && (c.has_s[k] || c.has_g[k]))
+      c.dqvs0[k] = fmx(0.0f, rslf(c.pres[k], 273.15f) - c.qv[k]);
     if (eqtset != 1)
       c.cvm[k] = 1408.5f * c.col_qv[k] + 716.96f + 4190.0f * (c.col_qc[k] + c.col_qr[k]) +
                  2106.0f * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);
