@@ -112,7 +112,7 @@ void rain_content(ThompsonColumn& c, int k, float q, float n) {
     c.rr[k] = q * rho;
     c.nr[k] = fmx(R2, n * rho);
     c.has_r[k] = 1;
-    const float lamr = std::pow(crg(3) * am_r * org2 * c.nr[k] / c.rr[k], obmr);
+    const float lamr = c.lam_r(k, crg(3) * am_r * org2 * c.nr[k] / c.rr[k], obmr);
     c.Dmv[k] = rain_mvd(lamr);
     if (c.Dmv[k] > 2.5e-3f) {
       c.Dmv[k] = 2.5e-3f;
@@ -146,7 +146,8 @@ void size_diagnostics(ThompsonColumn& c, bool all_moments) {
   // Levels without graupel or rain repeat the same inputs: each result is reused while its
   // inputs keep the same bits.
   double n0lim = 3.0e6;
-  const float gslope = std::pow(cgg(3) * ogg2 * ogg1, obmg);
+  static PowMemo gslope_memo;
+  const float gslope = gslope_memo(cgg(3) * ogg2 * ogg1, obmg);
   bool have_z = false, have_g = false;
   float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f;
   double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_n0 = 0.0;
@@ -189,7 +190,7 @@ void size_diagnostics(ThompsonColumn& c, bool all_moments) {
   for (int k = c.ktop; k >= c.kbot; --k) {
     const float nr = c.nr[k], rr = c.rr[k];
     if (!have_r || !same_bits(nr, r_nr) || !same_bits(rr, r_rr)) {
-      const float lamr = std::pow(am_r * crg(3) * org2 * nr / rr, obmr);
+      const float lamr = c.lam_r(k, am_r * crg(3) * org2 * nr / rr, obmr);
       r_inv_lam = 1.0 / static_cast<double>(lamr);
       r_dmv = rain_mvd(lamr);
       r_n0 = static_cast<double>(nr * org2 * std::pow(lamr, cre(2)));
@@ -461,8 +462,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
       c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
     if (c.rr[k] > R1) {
       falls_r = true;
-      const double lamr =
-          std::pow(am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
+      const double lamr = c.lam_r(k, am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
       const double vf = c.vfac[k];
       c.vr[k] = static_cast<float>(std::pow(lamr + 195.0, -static_cast<double>(cre(6))) * vf *
                                    4854.0 * static_cast<double>(crg(6)) *
@@ -481,7 +481,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   for (int k = kt; k >= kb; --k) {
     if (c.ri[k] > R1) {
       falls_i = true;
-      const float lami = std::pow(am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
+      const float lami = c.lam_i(k, am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
       const double ilami = 1.0 / static_cast<double>(lami);
       c.vi[k] = static_cast<float>(static_cast<double>(cig(3) * 1847.5f * c.vfac[k] * oig2) * ilami);
       c.vni[k] =
@@ -633,6 +633,8 @@ void ThompsonColumn::resize(int nk_) {
                   &bin_f})
     v->assign(n, 0);
   rate.resize(static_cast<int>(n));
+  lam_r.resize(n);
+  lam_i.resize(n);
 }
 
 int decade_bin(float x, int e0, int n_max) {
@@ -666,13 +668,14 @@ int decade_bin(double x, int e0, int n_max) {
 }
 
 void thompson_indices(ThompsonColumn& c, int k) {
+  static PowMemo slope_r, slope_g;
   c.bin_c[k] = c.rc[k] > R2 ? decade_bin(c.rc[k], nic2, ntb_c) : 1;
   c.bin_i[k] = c.ri[k] > 1.0e-10f ? decade_bin(c.ri[k], nii2, ntb_i) : 1;
   c.bin_ni[k] = c.ni[k] > 1.0f ? decade_bin(c.ni[k], nii3, ntb_i1) : 1;
   if (c.rr[k] > R2) {
     c.bin_r[k] = decade_bin(c.rr[k], nir2, ntb_r);
     const double lame =
-        static_cast<double>(std::pow(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
+        static_cast<double>(slope_r(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
     const double n0e = static_cast<double>(c.rr[k] * org1 / am_r) *
                        std::pow(lame, static_cast<double>(cre(1)));
     c.bin_n0r[k] = decade_bin(n0e, nir3, ntb_r1);
@@ -684,7 +687,7 @@ void thompson_indices(ThompsonColumn& c, int k) {
   if (c.rg[k] > 1.0e-5f) {
     c.bin_g[k] = decade_bin(c.rg[k], nig2, ntb_g);
     const double lame =
-        static_cast<double>(std::pow(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
+        static_cast<double>(slope_g(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
     const double n0e = static_cast<double>(c.rg[k] * ogg1 / am_g) *
                        std::pow(lame, static_cast<double>(cge(1)));
     c.bin_n0g[k] = decade_bin(n0e, nig3, ntb_g1);
@@ -796,7 +799,7 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
       c.ni[k] = fmx(R2, c.col_ni[k] * rho);
       c.has_i[k] = 1;
       idle = false;
-      const float lami = std::pow(am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
+      const float lami = c.lam_i(k, am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
       const float ilami = static_cast<float>(1.0 / static_cast<double>(lami));
       const float xdi = 4.0f * ilami;
       if (xdi < 2.0e-5f) {
