@@ -211,8 +211,8 @@ TEST(ThompsonColumn, IceSupersaturationKeepsAColumnActive) {
 }
 
 // A column without hydrometeors below ice saturation everywhere is left as it is, far below
-// saturation and within a part in a thousand of it alike; one just above liquid saturation,
-// which is colder than -12 C aloft, nucleates ice there.
+// saturation and within a part in a thousand of it alike; one just above liquid saturation
+// (colder than -12 C aloft) or 26 % above ice saturation nucleates ice.
 TEST(ThompsonColumn, OnlyColumnsPastIceSaturationLeaveTheIdleState) {
   struct Case {
     float frac;   // vapour as a fraction of saturation at every level
@@ -220,7 +220,7 @@ TEST(ThompsonColumn, OnlyColumnsPastIceSaturationLeaveTheIdleState) {
     bool ice;     // cloud ice is expected
   };
   for (Case cs : {Case{0.3f, false, false}, Case{0.9995f, false, false},
-                  Case{1.001f, true, true}}) {
+                  Case{1.001f, true, true}, Case{1.26f, false, true}}) {
     th::ThompsonColumn c = sounding(265.0f, 0.5f);
     for (int k = 1; k <= NK; ++k) {
       const float t = c.col_t[k], p = c.col_p[k];
