@@ -799,6 +799,27 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
   }
 }
 
+bool column_at_rest(ThompsonColumn& c, int kbot, int ktop) {
+  for (int k = kbot; k <= ktop; ++k) {
+    const std::uint32_t any = std::bit_cast<std::uint32_t>(c.col_qc[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qi[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qr[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qs[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qg[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_ni[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_nr[k]);
+    if (any != 0) return false;
+  }
+  c.kbot = kbot;
+  c.ktop = ktop;
+  for (int k = kbot; k <= ktop; ++k) {
+    c.temp[k] = c.col_t[k];
+    c.pres[k] = c.col_p[k];
+    c.qv[k] = fmx(1.0e-10f, c.col_qv[k]);
+  }
+  return clearly_subsaturated(c);
+}
+
 void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,
                  float& sfc_ice, int kbot, int ktop, float dt, int /*icol*/, int /*jcol*/,
                  int eqtset) {

@@ -151,6 +151,11 @@ using ko5::rsif;
 int decade_bin(float x, int e0, int n_max);
 int decade_bin(double x, int e0, int n_max);
 
+// True when mp_thompson would leave the column c.col_* as it is, without sources or
+// surface amounts: every content and number is +0 and every level is well below ice
+// saturation. Reads col_qv, col_t, col_p and the species only.
+bool column_at_rest(ThompsonColumn& c, int kbot, int ktop);
+
 // The single-column scheme on c.col_* (levels kbot..ktop); adds to the surface amounts.
 void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,
                  float& sfc_ice, int kbot, int ktop, float dt, int icol, int jcol, int eqtset);
