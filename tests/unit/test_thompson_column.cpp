@@ -210,6 +210,37 @@ TEST(ThompsonColumn, IceSupersaturationKeepsAColumnActive) {
   EXPECT_TRUE(changed);
 }
 
+// A column without hydrometeors below ice saturation everywhere is left as it is, far below
+// saturation and within a part in a thousand of it alike; one just above liquid saturation
+// (colder than -12 C aloft) or 26 % above ice saturation nucleates ice.
+TEST(ThompsonColumn, OnlyColumnsPastIceSaturationLeaveTheIdleState) {
+  struct Case {
+    float frac;   // vapour as a fraction of saturation at every level
+    bool liquid;  // of saturation over liquid water (else over ice below 0 C)
+    bool ice;     // cloud ice is expected
+  };
+  for (Case cs : {Case{0.3f, false, false}, Case{0.9995f, false, false},
+                  Case{1.001f, true, true}, Case{1.26f, false, true}}) {
+    th::ThompsonColumn c = sounding(265.0f, 0.5f);
+    for (int k = 1; k <= NK; ++k) {
+      const float t = c.col_t[k], p = c.col_p[k];
+      const bool ice = !cs.liquid && t <= th::T_0;
+      c.col_qv[k] = cs.frac * (ice ? th::rsif(p, t) : th::rslf(p, t));
+    }
+    const th::ThompsonColumn before = c;
+    run(c, 10.0f, 1);
+    SCOPED_TRACE(cs.frac);
+    bool ice = false;
+    for (int k = 1; k <= NK; ++k) {
+      ice = ice || c.col_qi[k] > 0.0f;
+      if (cs.ice) continue;
+      EXPECT_EQ(c.col_qv[k], before.col_qv[k]) << k;
+      EXPECT_EQ(c.col_t[k], before.col_t[k]) << k;
+    }
+    EXPECT_EQ(ice, cs.ice);
+  }
+}
+
 TEST(ThompsonColumn, BoundsHoldAfterEveryCall) {
   struct Run {
     int eqtset;

@@ -3,10 +3,13 @@
 // the final update of the column.
 #include "microphysics/thompson/thompson_column.hpp"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "core/log.hpp"
+#include "core/records.hpp"
 #include "core/stop.hpp"
 #include "microphysics/thompson/thompson_tables.hpp"
 
@@ -50,6 +53,40 @@ inline float rain_number_at(float rr, double c) {
                             static_cast<double>(am_r));
 }
 
+// exp(x) for |x| < 80 within a relative 1e-6: 2^n times a Taylor polynomial of 2^f,
+// f = x log2(e) - n in (-1, 1). Only screens levels (below); no result keeps it.
+inline float exp_screen(float x) {
+  const float y = x * 1.44269504f;
+  const int n = static_cast<int>(y);
+  const float g = (y - static_cast<float>(n)) * 0.693147181f;
+  const float p =
+      1.0f + g * (1.0f + g * (0.5f + g * (1.6666667e-1f + g * (4.1666668e-2f +
+      g * (8.3333338e-3f + g * (1.3888889e-3f + g * (1.9841270e-4f + g * 2.4801587e-5f)))))));
+  return p * std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
+}
+
+// True when every level of a column without hydrometeors is below ice saturation by more
+// than 0.1 %, far beyond the error of the screen (a few parts in a million): the column
+// then stays as it is, as the full test of every level would find at greater cost. The
+// saturation vapour pressure over ice below 0 C and over water above, as rsif and rslf.
+bool clearly_subsaturated(const ThompsonColumn& c) {
+  if (parami.ptype == 4) return false;
+  const float *temp = c.temp.data(), *pres = c.pres.data(), *qv = c.qv.data();
+  int clear = 1;
+  for (int k = c.kbot; k <= c.ktop; ++k) {
+    const float t = temp[k], p = pres[k];
+    const bool cold = t - T_0 <= 0.0f;
+    const float a = cold ? 21.874557f : 17.67f, b = cold ? 7.66f : 29.65f;
+    const float x = (t - 273.15f) * a / (t - b);
+    const bool in_range = x > -80.0f && x < 80.0f;
+    const float es = 611.2f * exp_screen(in_range ? x : 0.0f);
+    // qv < 0.999 qs with qs = 0.62197185 es / (p - es), p - es > 0.5 p
+    clear &= static_cast<int>(in_range) & static_cast<int>(es < 0.5f * p) &
+             static_cast<int>(qv[k] * (p - es) < 0.999f * 0.62197185f * es);
+  }
+  return clear != 0;
+}
+
 }  // namespace
 
 float snow_moment(float x, float tc0, float smob) {
@@ -69,20 +106,38 @@ float snow_moment(float x, float tc0, float smob) {
 
 namespace {
 
-// Level thermodynamics shared by the preparations and the rain evaporation.
-void level_transport(ThompsonColumn& c, int k) {
+// Latent heat of vaporisation and 1/cp of moist air of level k.
+inline void level_heat(ThompsonColumn& c, int k) {
+  const float tempc = c.temp[k] - T_0;
+  c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
+  c.lv[k] = lvap0 - 2112.0f * tempc;
+}
+
+// Level thermodynamics shared by the preparations and the rain evaporation: fall-speed
+// factors, vapour diffusivity, viscosity, conductivity and the latent heat. Only lv and rcpm
+// are read at a level that holds no hydrometeor: with transport false the rest is left.
+void level_transport(ThompsonColumn& c, int k, bool transport = true) {
   const float t = c.temp[k], tempc = t - T_0;
-  c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
-  c.vfac2[k] = std::sqrt(c.vfac[k]);
-  c.diffv[k] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+  if (transport) {
+    c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
+    c.vfac2[k] = std::sqrt(c.vfac[k]);
+    c.diffv[k] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+  }
   if (tempc >= 0.0f)
     c.visc[k] = (1.718f + 0.0049f * tempc) * 1.0e-5f;
   else
     c.visc[k] = (1.718f + 0.0049f * tempc - 1.2e-5f * tempc * tempc) * 1.0e-5f;
   c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
-  c.svis[k] = std::sqrt(c.rho[k] / c.visc[k]);
+  if (transport) c.svis[k] = std::sqrt(c.rho[k] / c.visc[k]);
   c.lv[k] = lvap0 - 2112.0f * tempc;
   c.kair[k] = (5.69f + 0.0168f * tempc) * 1.0e-5f * 418.936f;
+}
+
+inline bool same_bits(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
+inline bool same_bits(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
 }
 
 // Rain content, number and Dmv from a mixing ratio and number per kg, with the size bounds.
@@ -92,7 +147,7 @@ void rain_content(ThompsonColumn& c, int k, float q, float n) {
     c.rr[k] = q * rho;
     c.nr[k] = fmx(R2, n * rho);
     c.has_r[k] = 1;
-    const float lamr = std::pow(crg(3) * am_r * org2 * c.nr[k] / c.rr[k], obmr);
+    const float lamr = c.lam_r(k, crg(3) * am_r * org2 * c.nr[k] / c.rr[k], obmr);
     c.Dmv[k] = rain_mvd(lamr);
     if (c.Dmv[k] > 2.5e-3f) {
       c.Dmv[k] = 2.5e-3f;
@@ -123,33 +178,64 @@ void size_diagnostics(ThompsonColumn& c, bool all_moments) {
       c.snow_m1775[k] = snow_moment(cse(16), tc0, smob);
     }
   }
+  // Levels without graupel or rain repeat the same inputs: each result is reused while its
+  // inputs keep the same bits.
   double n0lim = 3.0e6;
-  const float gslope = std::pow(cgg(3) * ogg2 * ogg1, obmg);
+  static PowMemo gslope_memo;
+  const float gslope = gslope_memo(cgg(3) * ogg2 * ogg1, obmg);
+  bool have_z = false, have_g = false;
+  float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f;
+  double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_n0 = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
     float xr = 0.01f;
     if (c.temp[k] < 270.65f && c.has_r[k] && c.Dmv[k] > 1.0e-4f) xr = 4.01f + std::log10(c.Dmv[k]);
-    const float yg = 4.31f + std::log10(fmx(5.0e-5f, c.rg[k]));
-    const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
-                                     30.0f + 10.0f * yg);
-    double n0e = std::pow(10.0f, z);
-    if (std::isnan(n0e)) n0e = 3.0e6;
-    n0e = dmx(1.0e4, dmn(n0e, 3.0e6));
-    n0lim = dmn(n0lim, n0e);
-    n0e = n0lim;
+    const float rg = c.rg[k];
+    if (!have_z || !same_bits(xr, z_xr) || !same_bits(rg, z_rg)) {
+      const float yg = 4.31f + std::log10(fmx(5.0e-5f, rg));
+      const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
+                                       30.0f + 10.0f * yg);
+      double n0e = std::pow(10.0f, z);
+      if (std::isnan(n0e)) n0e = 3.0e6;
+      z_n0e = dmx(1.0e4, dmn(n0e, 3.0e6));
+      z_xr = xr;
+      z_rg = rg;
+      have_z = true;
+    }
+    n0lim = dmn(n0lim, z_n0e);
+    const double n0e = n0lim;
     c.N0_exp_g[k] = n0e;
-    const double lame = std::pow(n0e * static_cast<double>(am_g) * static_cast<double>(cgg(1)) /
-                                     static_cast<double>(c.rg[k]),
-                                 static_cast<double>(oge1));
-    const double lamg = lame * static_cast<double>(gslope);
-    c.inv_lam_g[k] = 1.0 / lamg;
-    c.N0g[k] = n0e / (static_cast<double>(cgg(2)) * lame) *
-               std::pow(lamg, static_cast<double>(cge(2)));
+    if (!have_g || !same_bits(n0e, g_n0e) || !same_bits(rg, g_rg)) {
+      const double lame = std::pow(n0e * static_cast<double>(am_g) * static_cast<double>(cgg(1)) /
+                                       static_cast<double>(rg),
+                                   static_cast<double>(oge1));
+      const double lamg = lame * static_cast<double>(gslope);
+      g_inv_lam = 1.0 / lamg;
+      g_n0 = n0e / (static_cast<double>(cgg(2)) * lame) *
+             std::pow(lamg, static_cast<double>(cge(2)));
+      g_n0e = n0e;
+      g_rg = rg;
+      have_g = true;
+    }
+    c.inv_lam_g[k] = g_inv_lam;
+    c.N0g[k] = g_n0;
   }
+  bool have_r = false;
+  float r_nr = 0.0f, r_rr = 0.0f, r_dmv = 0.0f;
+  double r_inv_lam = 0.0, r_n0 = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
-    const float lamr = std::pow(am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
-    c.inv_lam_r[k] = 1.0 / static_cast<double>(lamr);
-    c.Dmv[k] = rain_mvd(lamr);
-    c.N0r[k] = static_cast<double>(c.nr[k] * org2 * std::pow(lamr, cre(2)));
+    const float nr = c.nr[k], rr = c.rr[k];
+    if (!have_r || !same_bits(nr, r_nr) || !same_bits(rr, r_rr)) {
+      const float lamr = c.lam_r(k, am_r * crg(3) * org2 * nr / rr, obmr);
+      r_inv_lam = 1.0 / static_cast<double>(lamr);
+      r_dmv = rain_mvd(lamr);
+      r_n0 = static_cast<double>(nr * org2 * std::pow(lamr, cre(2)));
+      r_nr = nr;
+      r_rr = rr;
+      have_r = true;
+    }
+    c.inv_lam_r[k] = r_inv_lam;
+    c.Dmv[k] = r_dmv;
+    c.N0r[k] = r_n0;
   }
 }
 
@@ -164,7 +250,8 @@ void second_preparation(ThompsonColumn& c) {
     else
       c.pres[k] = (RV * c.qv[k] + R) * c.rho[k] * c.temp[k];
     const float t = c.temp[k], otemp = 1.0f / t;
-    level_transport(c, k);
+    // the transport properties are set again where they are read next
+    level_heat(c, k);
     c.qsat_liq[k] = rslf(c.pres[k], t);
     c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
     c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
@@ -341,10 +428,25 @@ void fall_steps(const ThompsonColumn& c, int k, float v, int& nstep, int& ksed) 
 // tendencies dq (dn), surface amount sfc.
 void settle(ThompsonColumn& c, int nstep, int ksed, std::vector<float>& q,
             const std::vector<float>& v, std::vector<float>& dq, std::vector<float>* n,
-            const std::vector<float>* vn, std::vector<float>* dn, float& sfc) {
+            const std::vector<float>* vn, std::vector<float>* dn, float& sfc, bool falls) {
   const int kt = c.ktop, kb = c.kbot;
   const float dt = c.dt;
   if (ksed == kt) ksed = kt - 1;
+  if (!falls) {
+    // every speed is zero: the fluxes are +0 and the sweep only adds them
+    q[kt] = fmx(R1, q[kt]);
+    if (n) (*n)[kt] = fmx(R2, (*n)[kt]);
+    for (int k = ksed; k >= kb; --k) {
+      dq[k] = dq[k] + 0.0f;
+      q[k] = fmx(R1, q[k] + 0.0f);
+      if (n) {
+        (*dn)[k] = (*dn)[k] + 0.0f;
+        (*n)[k] = fmx(R2, (*n)[k] + 0.0f);
+      }
+    }
+    if (q[kb] > 1.0e-11f) sfc = sfc + 0.0f;
+    return;
+  }
   float onstep = 1.0f;
   int niter = 1;
   if (nstep > 0) {
@@ -388,11 +490,14 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   int nstep_r = 0, nstep_i = 0, nstep_s = 0, nstep_g = 0;
   int ksed_r = kb, ksed_i = kb, ksed_s = kb, ksed_g = kb;
+  // a species none of whose levels sets a speed has zero speeds throughout
+  bool falls_r = false, falls_i = false, falls_s = false, falls_g = false;
   for (int k = kt; k >= kb; --k) {
-    c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
+    if (c.rr[k] > R1 || c.ri[k] > R1 || c.rs[k] > R1 || c.rg[k] > R1)
+      c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
     if (c.rr[k] > R1) {
-      const double lamr =
-          std::pow(am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
+      falls_r = true;
+      const double lamr = c.lam_r(k, am_r * crg(3) * org2 * c.nr[k] / c.rr[k], obmr);
       const double vf = c.vfac[k];
       c.vr[k] = static_cast<float>(std::pow(lamr + 195.0, -static_cast<double>(cre(6))) * vf *
                                    4854.0 * static_cast<double>(crg(6)) *
@@ -410,7 +515,8 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.ri[k] > R1) {
-      const float lami = std::pow(am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
+      falls_i = true;
+      const float lami = c.lam_i(k, am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
       const double ilami = 1.0 / static_cast<double>(lami);
       c.vi[k] = static_cast<float>(static_cast<double>(cig(3) * 1847.5f * c.vfac[k] * oig2) * ilami);
       c.vni[k] =
@@ -423,6 +529,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rs[k] > R1) {
+      falls_s = true;
       const float rr = c.snow_m2[k] / c.snow_m3[k];
       const float r6 = std::pow(rr, 0.6357f);
       const float num = (490.6f * csg(4) * std::pow(1.0f / (100.0f + 20.78f * rr), cse(4)) +
@@ -439,6 +546,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rg[k] > R1) {
+      falls_g = true;
       c.vg[k] = static_cast<float>(std::pow(c.inv_lam_g[k], 0.89) *
                                    static_cast<double>(442.0f * c.vfac[k] * cgg(6) * ogg3));
       if (c.temp[k] > T_0) c.vg[k] = fmx(c.vg[k], c.vr[k]);
@@ -447,10 +555,11 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     }
     fall_steps(c, k, c.vg[k], nstep_g, ksed_g);
   }
-  settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain);
-  settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice);
-  settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow);
-  settle(c, nstep_g, ksed_g, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel);
+  settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain, falls_r);
+  settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice, falls_i);
+  settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow, falls_s);
+  settle(c, nstep_g, ksed_g, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel,
+         falls_g);
 }
 
 // Instantaneous melting of cloud ice and freezing of cloud water (stage 13).
@@ -559,6 +668,8 @@ void ThompsonColumn::resize(int nk_) {
                   &bin_f})
     v->assign(n, 0);
   rate.resize(static_cast<int>(n));
+  lam_r.resize(n);
+  lam_i.resize(n);
 }
 
 int decade_bin(float x, int e0, int n_max) {
@@ -592,13 +703,14 @@ int decade_bin(double x, int e0, int n_max) {
 }
 
 void thompson_indices(ThompsonColumn& c, int k) {
+  static PowMemo slope_r, slope_g;
   c.bin_c[k] = c.rc[k] > R2 ? decade_bin(c.rc[k], nic2, ntb_c) : 1;
   c.bin_i[k] = c.ri[k] > 1.0e-10f ? decade_bin(c.ri[k], nii2, ntb_i) : 1;
   c.bin_ni[k] = c.ni[k] > 1.0f ? decade_bin(c.ni[k], nii3, ntb_i1) : 1;
   if (c.rr[k] > R2) {
     c.bin_r[k] = decade_bin(c.rr[k], nir2, ntb_r);
     const double lame =
-        static_cast<double>(std::pow(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
+        static_cast<double>(slope_r(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
     const double n0e = static_cast<double>(c.rr[k] * org1 / am_r) *
                        std::pow(lame, static_cast<double>(cre(1)));
     c.bin_n0r[k] = decade_bin(n0e, nir3, ntb_r1);
@@ -610,7 +722,7 @@ void thompson_indices(ThompsonColumn& c, int k) {
   if (c.rg[k] > 1.0e-5f) {
     c.bin_g[k] = decade_bin(c.rg[k], nig2, ntb_g);
     const double lame =
-        static_cast<double>(std::pow(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
+        static_cast<double>(slope_g(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
     const double n0e = static_cast<double>(c.rg[k] * ogg1 / am_g) *
                        std::pow(lame, static_cast<double>(cge(1)));
     c.bin_n0g[k] = decade_bin(n0e, nig3, ntb_g1);
@@ -687,6 +799,27 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
   }
 }
 
+bool column_at_rest(ThompsonColumn& c, int kbot, int ktop) {
+  for (int k = kbot; k <= ktop; ++k) {
+    const std::uint32_t any = std::bit_cast<std::uint32_t>(c.col_qc[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qi[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qr[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qs[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_qg[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_ni[k]) |
+                              std::bit_cast<std::uint32_t>(c.col_nr[k]);
+    if (any != 0) return false;
+  }
+  c.kbot = kbot;
+  c.ktop = ktop;
+  for (int k = kbot; k <= ktop; ++k) {
+    c.temp[k] = c.col_t[k];
+    c.pres[k] = c.col_p[k];
+    c.qv[k] = fmx(1.0e-10f, c.col_qv[k]);
+  }
+  return clearly_subsaturated(c);
+}
+
 void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,
                  float& sfc_ice, int kbot, int ktop, float dt, int /*icol*/, int /*jcol*/,
                  int eqtset) {
@@ -722,7 +855,7 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
       c.ni[k] = fmx(R2, c.col_ni[k] * rho);
       c.has_i[k] = 1;
       idle = false;
-      const float lami = std::pow(am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
+      const float lami = c.lam_i(k, am_i * cig(2) * oig1 * c.ni[k] / c.ri[k], obmi);
       const float ilami = static_cast<float>(1.0 / static_cast<double>(lami));
       const float xdi = 4.0f * ilami;
       if (xdi < 2.0e-5f) {
@@ -771,15 +904,17 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
     }
   }
 
-  // thermodynamics
+  if (idle && clearly_subsaturated(c)) return;
+
+  // thermodynamics: ice saturation first, which alone decides whether a dry column is left
   for (int k = kbot; k <= ktop; ++k) {
     const float t = c.temp[k], p = c.pres[k], tempc = t - T_0;
-    c.qsat_liq[k] = rslf(p, t);
-    c.dqvs0[k] = fmx(0.0f, rslf(p, 273.15f) - c.qv[k]);
-    c.qsat_ice[k] = tempc <= 0.0f ? rsif(p, t) : c.qsat_liq[k];
-    c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
-    c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
-    if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
+    if (tempc <= 0.0f) {
+      c.qsat_ice[k] = rsif(p, t);
+    } else {
+      c.qsat_liq[k] = rslf(p, t);
+      c.qsat_ice[k] = c.qsat_liq[k];
+    }
     c.sat_ice[k] = c.qv[k] / c.qsat_ice[k];
     c.ssat_ice[k] = c.sat_ice[k] - 1.0f;
     if (std::fabs(c.ssat_ice[k]) < eps) c.ssat_ice[k] = 0.0f;
@@ -787,7 +922,18 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
   }
   if (idle) return;
   for (int k = kbot; k <= ktop; ++k) {
-    level_transport(c, k);
+    const float t = c.temp[k], p = c.pres[k], tempc = t - T_0;
+    if (tempc <= 0.0f) c.qsat_liq[k] = rslf(p, t);
+    c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
+    c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
+    if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
+  }
+  for (int k = kbot; k <= ktop; ++k) {
+    // transport properties and the vapour excess at 0 C only where a hydrometeor uses them
+    const bool any = c.has_c[k] || c.has_i[k] || c.has_r[k] || c.has_s[k] || c.has_g[k];
+    level_transport(c, k, any);
+    if (!(c.temp[k] < T_0) && (c.has_s[k] || c.has_g[k]))
+      c.dqvs0[k] = fmx(0.0f, rslf(c.pres[k], 273.15f) - c.qv[k]);
     if (eqtset != 1)
       c.cvm[k] = 1408.5f * c.col_qv[k] + 716.96f + 4190.0f * (c.col_qc[k] + c.col_qr[k]) +
                  2106.0f * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);

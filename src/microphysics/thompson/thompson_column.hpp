@@ -4,7 +4,10 @@
 // nk + 2 entries (entry 0 unused, entry nk + 1 the zero above the top).
 #pragma once
 #include <array>
+#include <bit>
+#include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "core/fields.hpp"
@@ -21,6 +24,48 @@ inline constexpr float T_0 = 273.15f, HGFR = 235.16f, RHO_NOT = 1.1845211f, Cp =
                        am_s = 0.069f, am_g = 261.7994f, Nt_c = 2.5e8f, D0c = 1.0e-6f,
                        D0r = 5.0e-5f, D0s = 2.0e-4f, D0g = 2.5e-4f, xm0i = 1.0e-12f,
                        R1 = 1.0e-12f, R2 = 1.0e-6f, eps = 1.0e-15f;
+
+// x**e where the same argument recurs: the last result is given again while x and e keep
+// their bits (the same float operation, done once).
+struct PowMemo {
+  std::uint32_t xb = 0, eb = 0;
+  float y = 0.0f;
+  bool ok = false;
+  float operator()(float x, float e) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(x), f = std::bit_cast<std::uint32_t>(e);
+    if (!ok || b != xb || f != eb) {
+      y = std::pow(x, e);
+      xb = b;
+      eb = f;
+      ok = true;
+    }
+    return y;
+  }
+};
+
+// The same per level: the stages of one column that size a population from unchanged
+// contents meet the same argument at that level.
+struct LevelPow {
+  std::vector<std::uint32_t> xb, eb;
+  std::vector<float> y;
+  std::vector<char> ok;
+  void resize(std::size_t n) {
+    xb.assign(n, 0);
+    eb.assign(n, 0);
+    y.assign(n, 0.0f);
+    ok.assign(n, 0);
+  }
+  float operator()(int k, float x, float e) {
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(x), f = std::bit_cast<std::uint32_t>(e);
+    if (!ok[k] || b != xb[k] || f != eb[k]) {
+      y[k] = std::pow(x, e);
+      xb[k] = b;
+      eb[k] = f;
+      ok[k] = 1;
+    }
+    return y[k];
+  }
+};
 
 // Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
 // species named). Zeroed for every level at the start of each column.
@@ -80,6 +125,9 @@ struct ThompsonColumn {
 
   ThompsonRates rate;
 
+  // Rain and cloud-ice slopes by level.
+  LevelPow lam_r, lam_i;
+
   // Sizes every array for nk levels; does nothing when already sized for nk.
   void resize(int nk_);
 };
@@ -102,6 +150,11 @@ using ko5::rsif;
 // Bin of a decade-built array for X: exponent e0 of the first entry, n_max entries.
 int decade_bin(float x, int e0, int n_max);
 int decade_bin(double x, int e0, int n_max);
+
+// True when mp_thompson would leave the column c.col_* as it is, without sources or
+// surface amounts: every content and number is +0 and every level is well below ice
+// saturation. Reads col_qv, col_t, col_p and the species only.
+bool column_at_rest(ThompsonColumn& c, int kbot, int ktop);
 
 // The single-column scheme on c.col_* (levels kbot..ktop); adds to the surface amounts.
 void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc_graupel,

@@ -52,10 +52,20 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
         c.col_nr[k] = nr(i, j, k);
         c.col_t[k] = tk(i, j, k);
         c.col_p[k] = prs(i, j, k);
-        c.col_dz[k] = dzk(i, j, k);
-        c.col_rho[k] = rho(i, j, k);
       }
-      mp_thompson(c, sfc_rain, sfc_snow, sfc_graupel, sfc_ice, 1, nk, dt, i, j, p.eqtset);
+      // a column the scheme leaves as it is needs neither the rest nor the store back
+      const bool at_rest = column_at_rest(c, 1, nk);
+      if (at_rest) {
+        for (int k = 1; k <= nk; ++k) c.col_revap[k] = c.col_cond[k] = 0.0;
+        if (getdbz != 0)
+          for (int k = 1; k <= nk; ++k) c.col_rho[k] = rho(i, j, k);
+      } else {
+        for (int k = 1; k <= nk; ++k) {
+          c.col_dz[k] = dzk(i, j, k);
+          c.col_rho[k] = rho(i, j, k);
+        }
+        mp_thompson(c, sfc_rain, sfc_snow, sfc_graupel, sfc_ice, 1, nk, dt, i, j, p.eqtset);
+      }
 
       const float precip = sfc_rain + sfc_snow + sfc_graupel + sfc_ice;
       for (int n = 1; n <= p.nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * precip;
@@ -67,7 +77,7 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
         row_tcond[j] += std::max(c.col_cond[k], 0.0) * w;
         row_tevac[j] -= std::min(c.col_cond[k], 0.0) * w;
       }
-      for (int k = 1; k <= nk; ++k) {
+      for (int k = 1; k <= nk && !at_rest; ++k) {
         qv(i, j, k) = c.col_qv[k];
         qc(i, j, k) = c.col_qc[k];
         qi(i, j, k) = c.col_qi[k];

@@ -48,7 +48,8 @@ void warm_rain_rates(ThompsonColumn& c, int k) {
 
   // Autoconversion (Berry and Reinhardt).
   if (rc > 1.0e-5f) {
-    const float dg_um = static_cast<float>(static_cast<double>(std::pow(ccg(3) * ocg2, obmr)) /
+    static PowMemo dg_factor;
+    const float dg_um = static_cast<float>(static_cast<double>(dg_factor(ccg(3) * ocg2, obmr)) /
                                            static_cast<double>(lamc) * 1.0e6);
     const float dm3 = cube(dm_um);
     const float db_um = std::pow(dm3 * cube(dg_um) - dm3 * dm3, 0.16666667f);

@@ -67,7 +67,7 @@ void cold_rates(ThompsonColumn& c, int k) {
   float Di = 0.0f, oxmi = 0.0f;
   if (c.has_i[k]) {
     // Deposition on and sublimation of cloud ice.
-    const float lami = std::pow(am_i * cig(2) * oig1 * Ni / ri, obmi);
+    const float lami = c.lam_i(k, am_i * cig(2) * oig1 * Ni / ri, obmi);
     const float ilami = static_cast<float>(1.0 / static_cast<double>(lami));
     Di = std::max(d0i, 4.0f * ilami);
     oxmi = 1.0f / (Di * Di * Di * am_i);
