@@ -157,6 +157,16 @@ struct Physics {
   Complex2 cplane, cplane2;
   // diagnostic tendencies (diagnostic set, 1:ntdiag or 1:nqdiag)
   Field4 tdiag, qdiag;
+  // parcels this process moves and samples: their numbers (1:nparcels, the first npown
+  // in use), the numbers leaving in a step and their destinations (1:nparcels), the
+  // handover and gathering records (1:(npvals+1)*nparcels), the counts and offsets of a
+  // gathering (1:numprocs) and every process's subdomain edges (1:4, 1:numprocs)
+  Array<int, 1> pown, pleave, pdest;
+  Field1 psend, precv;
+  Array<int, 1> pcount, pdispl;
+  Field2 pedge;
+  int npown = 0;
+  bool pclaimed = false;  // pown built from the complete positions
 };
 
 // Scratch arrays of the time step, allocated once by the driver and reused every step.

@@ -5,9 +5,22 @@
 
 namespace ko5 {
 
-// Moves every parcel over dt with the velocities uprcl, vprcl, wprcl (their halos are
-// filled here) and leaves the new positions in pdata on every process. Collective.
+// Each process moves the parcels of its subdomain (pown) over dt with the velocities
+// uprcl, vprcl, wprcl (their halos are filled here), keeps their positions in pdata and
+// hands those that cross to the neighbour owning them. Collective.
 void parcel_driver(float dt, Model& m);
+
+// Once, from the positions in pdata (complete on every process at start-up): the parcels
+// of this subdomain and every process's subdomain edges. Collective.
+void parcel_claim(Model& m);
+
+// The records of psend, nrec of len floats (the parcel number's bits first), into precv
+// on rank 0 in rank order; returns how many rank 0 received. Collective.
+int parcel_gather(Model& m, int nrec, int len);
+
+// Every parcel's position into pdata on rank 0 (the missing value for parcels nowhere),
+// as a restart file takes them. Collective.
+void parcel_positions_to_root(Model& m);
 
 // Halos, corners and the ground and lid levels of winds at u, v and w points for parcel
 // interpolation: with exchange the edge fills, 3-point side exchanges and 3x3 corner

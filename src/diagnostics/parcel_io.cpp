@@ -1,7 +1,9 @@
 // Parcel sampling at the output times and the parcel file.
 #include <mpi.h>
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -278,6 +280,7 @@ void parcel_interp(RunState& rs, Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
   SampleWork w(m);
+  parcel_claim(m);
 
   derived_fields(m, w);
   charge(&TimeStat::parcels);
@@ -298,23 +301,32 @@ void parcel_interp(RunState& rs, Model& m) {
 
   const ParcelGrid g = parcel_grid(m.grid);
   const ParcelWinds W{s.uprcl, s.vprcl, s.wprcl, m.phys.znt};
-  Field2& pd = m.phys.pdata;
-  for (int np = 1; np <= p.nparcels; ++np) {
+  Physics& f = m.phys;
+  Field2& pd = f.pdata;
+  const int nv = p.npvals, len = nv + 1;
+  float* out = f.psend.data();
+  int nrec = 0;
+  for (int q = 1; q <= f.npown; ++q) {
+    const int np = f.pown(q);
     const ParcelCell c = parcel_owner(g, pd(1, np), pd(2, np));
-    if (c.owned)
-      sample_parcel(m, w, g, W, np, c);
-    else
-      for (int n = 1; n <= p.npvals; ++n) pd(n, np) = parcel_missing;
+    if (!c.owned) continue;
+    sample_parcel(m, w, g, W, np, c);
+    float* r = out + static_cast<std::ptrdiff_t>(len) * nrec++;
+    r[0] = std::bit_cast<float>(np);
+    for (int n = 1; n <= nv; ++n) r[n] = pd(n, np);
   }
   charge(&TimeStat::parcels);
 
-  // Rank 0 takes the owners' values.
-  const int count = p.npvals * p.nparcels;
-  MPI_Reduce(pd.data(), m.phys.pdatabuf.data(), count, MPI_FLOAT, MPI_MAX, 0, MPI_COMM_WORLD);
+  // Rank 0 takes the owners' values; a parcel nowhere has the missing value throughout.
+  const int total = parcel_gather(m, nrec, len);
   if (p.myid == 0) {
-    const float* a = m.phys.pdatabuf.data();
-    float* b = pd.data();
-    for (int n = 0; n < count; ++n) b[n] = a[n];
+    for (int np = 1; np <= p.nparcels; ++np)
+      for (int n = 1; n <= nv; ++n) pd(n, np) = parcel_missing;
+    const float* in = f.precv.data();
+    for (int r = 0; r < total; ++r, in += len) {
+      const int np = std::bit_cast<int>(in[0]);
+      for (int n = 1; n <= nv; ++n) pd(n, np) = in[n];
+    }
   }
   charge(&TimeStat::parcels);
 }

@@ -7,7 +7,7 @@
 
 namespace ko5 {
 
-// Ownership sentinel: smaller than any value, so the owner wins a maximum reduction.
+// Missing value: every column of a parcel no process holds (lost, or outside the domain).
 constexpr float parcel_missing = -1.0e30f;
 
 // What the parcel routines read of the grid and the process layout.

@@ -312,6 +312,10 @@ void allocate_state_and_physics(RunState& rs, Model& m) {
   // parcels
   alloc_all<float, 2>({one_to(p.npvals), one_to(p.nparcels)}, {&f.pdata, &f.pdatabuf});
   f.ploc.allocate({one_to(3), one_to(p.nparcels)});
+  alloc_all<int, 1>({one_to(p.nparcels)}, {&f.pown, &f.pleave, &f.pdest});
+  alloc_all<float, 1>({one_to((p.npvals + 1) * p.nparcels)}, {&f.psend, &f.precv});
+  alloc_all<int, 1>({one_to(p.numprocs)}, {&f.pcount, &f.pdispl});
+  f.pedge.allocate({one_to(4), one_to(p.numprocs)});
 
   f.pdwork.allocate(sh.s());
 

@@ -9,6 +9,7 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "core/timers.hpp"
+#include "diagnostics/parcel_driver.hpp"
 #include "diagnostics/stats.hpp"
 #include "dynamics/adapt_dt.hpp"
 #include "dynamics/end_of_step.hpp"
@@ -153,6 +154,7 @@ void solve(RunState& rs, Model& m) {
   if (dorestart) {
     rs.nrst += 1;
     rs.rsttim += static_cast<double>(r.rstfrq);
+    parcel_positions_to_root(m);
     write_restart(rs, m);
     charge(&TimeStat::restart);
   }
