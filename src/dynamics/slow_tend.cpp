@@ -23,7 +23,7 @@ bool artificial_diffusion_of_momentum() {
 bool artificial_diffusion_of_scalars() { return parami.idiff == 1 && parami.difforder == 2; }
 // udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1; the
 // turbulence parts uturb, vturb, wturb by the output of their own component. Both are
-// formed only on the steps that end with a write.
+// formed only on the steps that end with a write, and are zero on the others.
 bool implied_diffusion_is_written(bool dowrite) { return dowrite && parami.output_uinterp == 1; }
 bool turbulence_part_is_written(bool dowrite, int flag) { return dowrite && flag == 1; }
 
@@ -101,12 +101,13 @@ void u_tendency(RunState& rs, Model& m, bool dowrite) {
   const bool keep = turbulence_part_is_written(dowrite, p.output_uinterp);
   if (keep) std::copy(ut.begin(), ut.end(), s.uturb.begin());
   if (p.iturb >= 1) turbu(rs.dt, s.ua, ut, m);
-  if (keep) keep_difference(ut, s.uturb);
+  if (keep)
+    keep_difference(ut, s.uturb);
+  else
+    s.uturb.fill(0.0f);
 
-  if (implied_diffusion_is_written(dowrite)) {
-    s.udiff.fill(0.0f);
-    impldiffu(s.ucur, s.udiff, m);
-  }
+  s.udiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffu(s.ucur, s.udiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -137,12 +138,13 @@ void v_tendency(RunState& rs, Model& m, bool dowrite) {
   const bool keep = turbulence_part_is_written(dowrite, p.output_vinterp);
   if (keep) std::copy(vt.begin(), vt.end(), s.vturb.begin());
   if (p.iturb >= 1) turbv(rs.dt, s.va, vt, m);
-  if (keep) keep_difference(vt, s.vturb);
+  if (keep)
+    keep_difference(vt, s.vturb);
+  else
+    s.vturb.fill(0.0f);
 
-  if (implied_diffusion_is_written(dowrite)) {
-    s.vdiff.fill(0.0f);
-    impldiffv(s.vcur, s.vdiff, m);
-  }
+  s.vdiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffv(s.vcur, s.vdiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -171,12 +173,13 @@ void w_tendency(RunState& rs, Model& m, bool dowrite) {
   const bool keep = turbulence_part_is_written(dowrite, p.output_winterp);
   if (keep) std::copy(wt.begin(), wt.end(), s.wturb.begin());
   if (p.iturb >= 1) turbw(rs.dt, s.wa, wt, m);
-  if (keep) keep_difference(wt, s.wturb);
+  if (keep)
+    keep_difference(wt, s.wturb);
+  else
+    s.wturb.fill(0.0f);
 
-  if (implied_diffusion_is_written(dowrite)) {
-    s.wdiff.fill(0.0f);
-    impldiffw(s.wcur, s.wdiff, m);
-  }
+  s.wdiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffw(s.wcur, s.wdiff, m);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and
