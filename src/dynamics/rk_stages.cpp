@@ -9,6 +9,7 @@
 #include "advection/advection.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
+#include "core/vectorize.hpp"
 #include "dynamics/pressure_solver.hpp"
 #include "dynamics/solve.hpp"
 #include "dynamics/stage_scalars.hpp"
@@ -35,6 +36,37 @@ void mean_flux_halos(Model& m) {
   comm_1u_end(s.flxu, c.u3, c.req_u);
   comm_1v_end(s.flxv, c.v3, c.req_v);
   comm_1w_end(s.flxw, c.w1, c.req_w);
+}
+
+// One pass per level: the stage tendency ten <- slow over the interior, and the advected
+// field adv <- (base - offset) + cur over the extent ib..ie, jb..je.
+template <bool terrain>
+void advected_rows(const Field3& ten, const Field3& slow, const Field3& adv, const Field3& base,
+                   const Field3& cur, float offset) {
+  const ParamI& p = parami;
+  const int ni = p.ni, nj = p.nj, ib = p.ib, ie = p.ie;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float b0 = base(1, 1, k) - offset;
+    for (int j = p.jb; j <= p.je; ++j) {
+      if (j >= 1 && j <= nj) {
+        float* KO5_R t = &ten(1, j, k);
+        const float* KO5_R sl = &slow(1, j, k);
+        for (int i = 0; i < ni; ++i) t[i] = sl[i];
+      }
+      float* KO5_R a = &adv(ib, j, k);
+      const float* KO5_R bs = &base(ib, j, k);
+      const float* KO5_R c = &cur(ib, j, k);
+      for (int i = 0; i <= ie - ib; ++i) a[i] = (terrain ? bs[i] - offset : b0) + c[i];
+    }
+  }
+}
+
+void advected_field(Model&, const Field3& ten, const Field3& slow, const Field3& adv,
+                    const Field3& base, const Field3& cur, float offset) {
+  if (paraml.terrain_flag)
+    advected_rows<true>(ten, slow, adv, base, cur, offset);
+  else
+    advected_rows<false>(ten, slow, adv, base, cur, offset);
 }
 
 }  // namespace
@@ -122,6 +154,67 @@ void stage_divergence(Model& m, int i1, int i2, int j1, int j2) {
                   vhj * (rdy * (flxv(i, j + 1, k) - flxv(i, j, k))) + vert;
         if (std::fabs(d) < smeps) d = 0.0f;
         divm(i, j, k) = d;
+      }
+    }
+  }
+}
+
+void stage_fluxes_divergence(Model& m) {
+  if (paraml.terrain_flag) {
+    stage_mass_fluxes(m);
+    stage_divergence(m, 0, parami.ni + 1, 0, parami.nj + 1);
+    return;
+  }
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz, smeps = r.smeps;
+  const float* KO5_R uh = &g.uh(0);
+  for (int j = 0; j <= nj + 1; ++j) {
+    float* KO5_R fw = &s.flxw(0, j, 1);
+    for (int i = 0; i <= ni + 1; ++i) fw[i] = 0.0f;
+  }
+  // Level by level: the fluxes of level k and of the w level above it, then the
+  // divergence of level k while they are still in cache.
+  for (int k = 1; k <= nk; ++k) {
+    const float rk = b.rho0(1, 1, k);
+    for (int j = 0; j <= nj + 1; ++j) {
+      float* KO5_R fu = &s.flxu(0, j, k);
+      const float* KO5_R u = &s.ucur(0, j, k);
+      for (int i = 0; i <= ni + 2; ++i) fu[i] = rk * u[i];
+    }
+    for (int j = 0; j <= nj + 2; ++j) {
+      float* KO5_R fv = &s.flxv(0, j, k);
+      const float* KO5_R v = &s.vcur(0, j, k);
+      for (int i = 0; i <= ni + 1; ++i) fv[i] = rk * v[i];
+    }
+    const float rf = k < nk ? b.rhof0(1, 1, k + 1) : 0.0f;
+    for (int j = 0; j <= nj + 1; ++j) {
+      float* KO5_R fw = &s.flxw(0, j, k + 1);
+      if (k < nk) {
+        const float* KO5_R w = &s.wcur(0, j, k + 1);
+        for (int i = 0; i <= ni + 1; ++i) fw[i] = rf * w[i];
+      } else {
+        for (int i = 0; i <= ni + 1; ++i) fw[i] = 0.0f;
+      }
+    }
+    const float fz = g.mh(1, 1, k);
+    for (int j = 0; j <= nj + 1; ++j) {
+      const float vhj = g.vh(j);
+      const float* KO5_R fu = &s.flxu(0, j, k);
+      const float* KO5_R fv = &s.flxv(0, j, k);
+      const float* KO5_R fvn = &s.flxv(0, j + 1, k);
+      const float* KO5_R fw = &s.flxw(0, j, k);
+      const float* KO5_R fwa = &s.flxw(0, j, k + 1);
+      float* KO5_R dv = &s.divm(0, j, k);
+      for (int i = 0; i <= ni + 1; ++i) {
+        const float vert = fz * (rdz * (fwa[i] - fw[i]));
+        float d = uh[i] * (rdx * (fu[i + 1] - fu[i])) + vhj * (rdy * (fvn[i] - fv[i])) + vert;
+        if (std::fabs(d) < smeps) d = 0.0f;
+        dv[i] = d;
       }
     }
   }
@@ -306,7 +399,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
   State& s = m.state;
   Physics& f = m.phys;
   CommBuffers& c = m.comm;
-  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const int ni = p.ni, nj = p.nj;
   const bool terrain = paraml.terrain_flag;
   const float dt = rs.dt;
   double scratch = 0.0;  // budget of calls that keep none
@@ -326,18 +419,19 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
       }
     }
 
-    stage_mass_fluxes(m);
-    charge(&TimeStat::advs);
     if (terrain) {
+      stage_mass_fluxes(m);
+      charge(&TimeStat::advs);
       bcw(s.flxw, 0);
       comm_1w_start(s.flxw, c.w1, c.req_w);
       comm_1w_end(s.flxw, c.w1, c.req_w);
+      stage_divergence(m, 0, ni + 1, 0, nj + 1);
+    } else {
+      stage_fluxes_divergence(m);
     }
-
-    stage_divergence(m, 0, ni + 1, 0, nj + 1);
     charge(&TimeStat::divx);
 
-    if (rkstage >= 2 && !rho_halo_in_stage()) {
+    if (rkstage >= 2 && rho_halo_read_in_stages() && !rho_halo_in_stage()) {
       comm_1s_end(s.rho, c.s1, c.req_s);
       getcorner(s.rho, c.cor1);
       bcs2(s.rho);
@@ -362,28 +456,14 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
 
     // Theta, advected as its departure from 300 K.
     const int dodiff6 = (p.idiff == 1 && p.difforder == 6) ? 1 : 0;
-    for (int k = 1; k <= nk; ++k) {
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) s.thten(i, j, k) = s.thtens(i, j, k);
-      const float t0k = b.th0(1, 1, k) - 300.0f;
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i)
-          s.thadv(i, j, k) = (terrain ? b.th0(i, j, k) - 300.0f : t0k) + s.thcur(i, j, k);
-    }
+    advected_field(m, s.thten, s.thtens, s.thadv, b.th0, s.thcur, 300.0f);
     charge(&TimeStat::misc);
     advs(rkstage, 1, 0, scratch, m, s.tha, s.thadv, s.thten, 0, dtrk,
          static_cast<double>(1.0e-17f), dodiff6);
 
     // Pressure, advected as the total Exner function.
     if (p.psolver >= 1 && p.psolver <= 3) {
-      for (int k = 1; k <= nk; ++k) {
-        for (int j = 1; j <= nj; ++j)
-          for (int i = 1; i <= ni; ++i) s.dbz(i, j, k) = s.pptens(i, j, k);
-        const float p0k = b.pi0(1, 1, k);
-        for (int j = p.jb; j <= p.je; ++j)
-          for (int i = p.ib; i <= p.ie; ++i)
-            s.ppadv(i, j, k) = (terrain ? b.pi0(i, j, k) : p0k) + s.ppcur(i, j, k);
-      }
+      advected_field(m, s.dbz, s.pptens, s.ppadv, b.pi0, s.ppcur, 0.0f);
       charge(&TimeStat::misc);
       advs(rkstage, 0, 0, scratch, m, s.ppi, s.ppadv, s.dbz, 0, dtrk,
            static_cast<double>(1.0e-18f), 0);
@@ -400,6 +480,8 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
       charge(&TimeStat::divx);
       if (rkstage == 3) mean_flux_halos(m);
     }
+
+    stage_wind_exchange_starts(m, rkstage);
 
     if (rkstage == 3) calccflquick(dt, m.grid, s.ucur, s.vcur, s.wcur);
 

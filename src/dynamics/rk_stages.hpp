@@ -15,6 +15,9 @@ void rk_stages(RunState& rs, Model& m, float& tnext);
 void stage_mass_fluxes(Model& m);
 // divm over i = i1..i2, j = j1..j2, k = 1..nk; magnitudes below smeps become 0.
 void stage_divergence(Model& m, int i1, int i2, int j1, int j2);
+// Both of the above in one pass over the levels (terrain: the two in turn, without the
+// exchange of flxw that the stage puts between them).
+void stage_fluxes_divergence(Model& m);
 // uten = utens (vten = vtens), then the Coriolis term when icor = 1.
 void stage_u_tendency(Model& m);
 void stage_v_tendency(Model& m);

@@ -21,8 +21,11 @@ bool artificial_diffusion_of_momentum() {
   return parami.idiff >= 1 && parami.difforder == 2;
 }
 bool artificial_diffusion_of_scalars() { return parami.idiff == 1 && parami.difforder == 2; }
-// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1.
-bool implied_diffusion_is_written() { return parami.output_uinterp == 1; }
+// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1; the
+// turbulence parts uturb, vturb, wturb by the output of their own component. Both are
+// formed only on the steps that end with a write, and are zero on the others.
+bool implied_diffusion_is_written(bool dowrite) { return dowrite && parami.output_uinterp == 1; }
+bool turbulence_part_is_written(bool dowrite, int flag) { return dowrite && flag == 1; }
 
 // before <- after - before over the whole extent: the part a routine added to a tendency.
 void keep_difference(const Field3& after, const Field3& before) {
@@ -72,7 +75,7 @@ void ufrc_forcing(Model& m, float gamm) {
       }
 }
 
-void u_tendency(RunState& rs, Model& m) {
+void u_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   State& s = m.state;
@@ -95,12 +98,16 @@ void u_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2u(1, m);
   if (p.dns == 1) diff2u(2, m);
 
-  std::copy(ut.begin(), ut.end(), s.uturb.begin());
+  const bool keep = turbulence_part_is_written(dowrite, p.output_uinterp);
+  if (keep) std::copy(ut.begin(), ut.end(), s.uturb.begin());
   if (p.iturb >= 1) turbu(rs.dt, s.ua, ut, m);
-  keep_difference(ut, s.uturb);
+  if (keep)
+    keep_difference(ut, s.uturb);
+  else
+    s.uturb.fill(0.0f);
 
   s.udiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffu(s.ucur, s.udiff, m);
+  if (implied_diffusion_is_written(dowrite)) impldiffu(s.ucur, s.udiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -112,7 +119,7 @@ void u_tendency(RunState& rs, Model& m) {
   }
 }
 
-void v_tendency(RunState& rs, Model& m) {
+void v_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& vt = s.vtens;
@@ -128,12 +135,16 @@ void v_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2v(1, m);
   if (p.dns == 1) diff2v(2, m);
 
-  std::copy(vt.begin(), vt.end(), s.vturb.begin());
+  const bool keep = turbulence_part_is_written(dowrite, p.output_vinterp);
+  if (keep) std::copy(vt.begin(), vt.end(), s.vturb.begin());
   if (p.iturb >= 1) turbv(rs.dt, s.va, vt, m);
-  keep_difference(vt, s.vturb);
+  if (keep)
+    keep_difference(vt, s.vturb);
+  else
+    s.vturb.fill(0.0f);
 
   s.vdiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffv(s.vcur, s.vdiff, m);
+  if (implied_diffusion_is_written(dowrite)) impldiffv(s.vcur, s.vdiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -145,7 +156,7 @@ void v_tendency(RunState& rs, Model& m) {
   }
 }
 
-void w_tendency(RunState& rs, Model& m) {
+void w_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& wt = s.wtens;
@@ -159,12 +170,16 @@ void w_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2w(1, m);
   if (p.dns == 1) diff2w(2, m);
 
-  std::copy(wt.begin(), wt.end(), s.wturb.begin());
+  const bool keep = turbulence_part_is_written(dowrite, p.output_winterp);
+  if (keep) std::copy(wt.begin(), wt.end(), s.wturb.begin());
   if (p.iturb >= 1) turbw(rs.dt, s.wa, wt, m);
-  keep_difference(wt, s.wturb);
+  if (keep)
+    keep_difference(wt, s.wturb);
+  else
+    s.wturb.fill(0.0f);
 
   s.wdiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffw(s.wcur, s.wdiff, m);
+  if (implied_diffusion_is_written(dowrite)) impldiffw(s.wcur, s.wdiff, m);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and
@@ -539,9 +554,9 @@ void slow_tendencies(RunState& rs, Model& m, bool dowrite) {
     if (p.ibs == 1 || p.ibn == 1) radbcns(m.phys.radbcs, m.phys.radbcn, m.state.va);
   }
 
-  u_tendency(rs, m);
-  v_tendency(rs, m);
-  w_tendency(rs, m);
+  u_tendency(rs, m, dowrite);
+  v_tendency(rs, m, dowrite);
+  w_tendency(rs, m, dowrite);
 
   if (p.iturb >= 1) scalar_face_coefficients(m);
 

@@ -105,15 +105,17 @@ void solve(RunState& rs, Model& m) {
   rs.sfcupdate = 1;
   sfc_and_turb(rs, m, true);
 
-  {
+  // The vertical momentum fluxes, read by the history output alone.
+  const bool uw = dowrite && p.output_uinterp == 1, vw = dowrite && p.output_vinterp == 1;
+  if (uw || vw) {
     const Field3& t13 = m.phys.t13;
     const Field3& t23 = m.phys.t23;
     const auto& b = s.uwflux.bounds();
     for (auto k = b[2].lo; k <= b[2].hi; ++k)
       for (auto j = b[1].lo; j <= b[1].hi; ++j)
         for (auto i = b[0].lo; i <= b[0].hi; ++i) {
-          s.uwflux(i, j, k) = -t13(i, j, k);
-          s.vwflux(i, j, k) = -t23(i, j, k);
+          if (uw) s.uwflux(i, j, k) = -t13(i, j, k);
+          if (vw) s.vwflux(i, j, k) = -t23(i, j, k);
         }
   }
   if ((p.idiff >= 1 && p.difforder == 2) || p.dns == 1) diff2def(m);

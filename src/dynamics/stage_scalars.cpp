@@ -10,6 +10,7 @@
 
 #include "advection/advection.hpp"
 #include "core/exact_sum.hpp"
+#include "core/vectorize.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "dynamics/moist_thermo.hpp"
@@ -66,29 +67,59 @@ void stage_moisture(Model& m, int rkstage, float dtrk) {
   }
 }
 
-void diagnose_prs_rho(Model& m) {
+namespace {
+
+// Pressure, density and its reciprocal at the interior points from pi' and theta', pi'
+// raised first by dpi when shift is set. The power runs alone over a row; the quotients
+// follow in a second pass over it that vectorises.
+template <bool terrain, bool moist, bool shift>
+void prs_rho_rows(Model& m, float dpi) {
   const ParamI& p = parami;
   const BaseState& b = m.base;
   State& s = m.state;
-  const bool terrain = paraml.terrain_flag;
-  const bool moist = p.imoist == 1;
-  const Field3 &prs = s.prs, &rho = s.rho, &rrho = s.rrho, &pp = s.ppcur, &th = s.thcur;
+  const int ni = p.ni;
   for (int k = 1; k <= p.nk; ++k) {
     const float pi0k = b.pi0(1, 1, k), th0k = b.th0(1, 1, k);
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) {
-        const float pe = (terrain ? b.pi0(i, j, k) : pi0k) + pp(i, j, k);
-        const float t = (terrain ? b.th0(i, j, k) : th0k) + th(i, j, k);
-        const float pr = 1.0e5f * std::pow(pe, 3.5036929f);
-        prs(i, j, k) = pr;
-        const float r =
-            moist ? pr / ((pe * t) * (461.5f * std::max(s.qcur(i, j, k, p.nqv), 0.0f) + 287.04f))
-                  : pr / (pe * (t * 287.04f));
-        rho(i, j, k) = r;
-        rrho(i, j, k) = 1.0f / r;
+    for (int j = 1; j <= p.nj; ++j) {
+      float* KO5_R pp = &s.ppcur(1, j, k);
+      const float* KO5_R th = &s.thcur(1, j, k);
+      float* KO5_R prs = &s.prs(1, j, k);
+      float* KO5_R rho = &s.rho(1, j, k);
+      float* KO5_R rrho = &s.rrho(1, j, k);
+      const float* KO5_R pi0 = &b.pi0(1, j, k);
+      const float* KO5_R th0 = &b.th0(1, j, k);
+      const float* KO5_R qv = moist ? &s.qcur(1, j, k, p.nqv) : nullptr;
+      if (shift)
+        for (int i = 0; i < ni; ++i) pp[i] += dpi;
+      for (int i = 0; i < ni; ++i) {
+        const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
+        prs[i] = 1.0e5f * std::pow(pe, 3.5036929f);
       }
+      for (int i = 0; i < ni; ++i) {
+        const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
+        const float t = (terrain ? th0[i] : th0k) + th[i];
+        const float pr = prs[i];
+        const float r = moist ? pr / ((pe * t) * (461.5f * std::max(qv[i], 0.0f) + 287.04f))
+                              : pr / (pe * (t * 287.04f));
+        rho[i] = r;
+        rrho[i] = 1.0f / r;
+      }
+    }
   }
 }
+
+template <bool shift>
+void prs_rho(Model& m, float dpi) {
+  const bool terrain = paraml.terrain_flag, moist = parami.imoist == 1;
+  if (terrain)
+    moist ? prs_rho_rows<true, true, shift>(m, dpi) : prs_rho_rows<true, false, shift>(m, dpi);
+  else
+    moist ? prs_rho_rows<false, true, shift>(m, dpi) : prs_rho_rows<false, false, shift>(m, dpi);
+}
+
+}  // namespace
+
+void diagnose_prs_rho(Model& m) { prs_rho<false>(m, 0.0f); }
 
 void mass_adjustment(RunState& rs, Model& m) {
   const ParamI& p = parami;
@@ -128,10 +159,7 @@ void mass_adjustment(RunState& rs, Model& m) {
   const float dpi = static_cast<float>(
       (std::pow(rs.mass1 / rs.massnow, static_cast<double>(0.39941f)) - 1.0) * pibar);
 
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) pp(i, j, k) += dpi;
-  diagnose_prs_rho(m);
+  prs_rho<true>(m, dpi);
 }
 
 void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
@@ -155,7 +183,11 @@ void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
             s.qcten(i, j, k) = s.qcur(i, j, k, p.nqc);
           }
     }
-    diagnose_prs_rho(m);
+    // The solvers of psolver 2 and 3 use prs (and rrho) as work arrays, and without the
+    // sixth-order diffusion no one reads the density of the first two stages.
+    const bool unread = rkstage < 3 && (p.psolver == 2 || p.psolver == 3) &&
+                        !rho_halo_read_in_stages();
+    if (!unread) diagnose_prs_rho(m);
     if (p.apmasscon == 1 && rkstage == 3) mass_adjustment(rs, m);
   } else if (p.psolver == 6) {
     for (int k = 1; k <= p.nk; ++k)
@@ -174,21 +206,28 @@ bool rho_halo_in_stage() {
   return p.idiff >= 1 && p.difforder == 6 && (p.iturb == 1 || (p.iptra == 1 && p.npt >= 1));
 }
 
+bool rho_halo_read_in_stages() { return parami.idiff >= 1 && parami.difforder == 6; }
+
 bool rho_exchange_after_microphysics() { return parami.imoist == 1 && parami.eqtset == 1; }
+
+void stage_wind_exchange_starts(Model& m, int rkstage) {
+  State& s = m.state;
+  CommBuffers& c = m.comm;
+  comm_3u_start(s.ucur, c.u3, c.req_u);
+  comm_3v_start(s.vcur, c.v3, c.req_v);
+  comm_3w_start(s.wcur, c.w3, c.req_w);
+  if (rkstage < 3) comm_3r_start(s.thcur, s.ppcur, c.r3, c.req_p);
+}
 
 void stage_exchange_starts(Model& m, int rkstage) {
   const ParamI& p = parami;
   State& s = m.state;
   CommBuffers& c = m.comm;
-  bcs(s.rho);
-  comm_3u_start(s.ucur, c.u3, c.req_u);
-  comm_3v_start(s.vcur, c.v3, c.req_v);
-  comm_3w_start(s.wcur, c.w3, c.req_w);
-  comm_1s_start(s.rho, c.s1, c.req_s);
-  if (rkstage < 3) {
-    comm_3r_start(s.thcur, s.ppcur, c.r3, c.req_p);
-    if (p.imoist == 1) comm_3q_start(s.qcur, c.q3, c.req_q.slab(1));
+  if (rkstage == 3 || rho_halo_read_in_stages()) {
+    bcs(s.rho);
+    comm_1s_start(s.rho, c.s1, c.req_s);
   }
+  if (rkstage < 3 && p.imoist == 1) comm_3q_start(s.qcur, c.q3, c.req_q.slab(1));
 }
 
 void stage_rho_halo(Model& m) {

@@ -53,13 +53,18 @@ Fields fields_of(const F3& a, const F3& b) {
   return f;
 }
 
+// Rows of a side box are either whole interior rows (along i) or the few halo points of a
+// column: short rows are moved by a plain loop rather than a library call each.
 void pack(const Fields& f, const Box& b, i64 k0, i64 k1, float* buf) {
   const i64 len = b.i.hi - b.i.lo + 1;
   for (int n = 0; n < f.count(); ++n)
     for (i64 k = k0; k <= k1; ++k)
       for (i64 j = b.j.lo; j <= b.j.hi; ++j) {
         const float* src = f.at(n, b.i.lo, j, k);
-        std::copy(src, src + len, buf);
+        if (len <= 4)
+          for (i64 i = 0; i < len; ++i) buf[i] = src[i];
+        else
+          std::copy(src, src + len, buf);
         buf += len;
       }
 }
@@ -69,7 +74,11 @@ void unpack(const Fields& f, const Box& b, i64 k0, i64 k1, const float* buf) {
   for (int n = 0; n < f.count(); ++n)
     for (i64 k = k0; k <= k1; ++k)
       for (i64 j = b.j.lo; j <= b.j.hi; ++j) {
-        std::copy(buf, buf + len, f.at(n, b.i.lo, j, k));
+        float* dst = f.at(n, b.i.lo, j, k);
+        if (len <= 4)
+          for (i64 i = 0; i < len; ++i) dst[i] = buf[i];
+        else
+          std::copy(buf, buf + len, dst);
         buf += len;
       }
 }
@@ -235,6 +244,13 @@ int neighbour(Side s) {
   }
 }
 
+// A periodic direction held by one process: the neighbour across the side is this
+// process itself, and its message is packed straight into the receive buffer.
+bool to_self(Side s) { return neighbour(s) == parami.myid; }
+
+// Sides whose message goes through MPI.
+bool posted(Side s) { return !closed(s) && !to_self(s); }
+
 i64 first_level(const SideKind& K) { return K.planar ? 1 : K.k0; }
 i64 last_level(const SideKind& K) { return K.planar ? 1 : parami.nk + K.k1_above; }
 
@@ -274,7 +290,7 @@ void side_start(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs reqs)
   for (int p = 0; p < K.ndir; ++p) {
     ++counter;
     const Side from = K.order[p];
-    if (closed(from)) continue;
+    if (!posted(from)) continue;
     const Box b = filled_box(K, from);
     const i64 n = message_length(K, f, b);
     check_fit(K.start_name, f, b, k0, k1, bufs.recv(from), n);
@@ -287,6 +303,13 @@ void side_start(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs reqs)
     if (closed(to)) continue;
     const Box b = sent_box(K, to);
     const i64 n = message_length(K, f, b);
+    if (to_self(to)) {
+      // what is sent across side `to` comes back across the opposite side
+      const Side from = K.order[p];
+      check_fit(K.start_name, f, b, k0, k1, bufs.recv(from), n);
+      pack(f, b, k0, k1, bufs.recv(from).p);
+      continue;
+    }
     check_fit(K.start_name, f, b, k0, k1, bufs.send(to), n);
     pack(f, b, k0, k1, bufs.send(to).p);
     MPI_Isend(bufs.send(to).p, static_cast<int>(n), MPI_FLOAT, neighbour(to),
@@ -300,9 +323,14 @@ void side_start(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs reqs)
 void side_receive(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs reqs, int p0,
                   int p1) {
   Side side[4];
-  int first = 0, count = 0, slot = 0;
+  Side self[4];
+  int first = 0, count = 0, slot = 0, nself = 0;
   for (int p = 0; p < K.ndir; ++p) {
     if (closed(K.order[p])) continue;
+    if (to_self(K.order[p])) {
+      if (p >= p0 && p < p1) self[nself++] = K.order[p];
+      continue;
+    }
     if (p < p0) {
       ++slot;
       continue;
@@ -313,6 +341,11 @@ void side_receive(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs req
     ++slot;
   }
   const i64 k0 = first_level(K), k1 = last_level(K);
+  for (int n = 0; n < nself; ++n) {
+    const Box b = filled_box(K, self[n]);
+    check_fit(K.end_name, f, b, k0, k1, bufs.recv(self[n]), message_length(K, f, b));
+    unpack(f, b, k0, k1, bufs.recv(self[n]).p);
+  }
   for (int n = 0; n < count; ++n) {
     int idx = MPI_UNDEFINED;
     MPI_Waitany(count, reqs.data() + first, &idx, MPI_STATUS_IGNORE);
@@ -332,7 +365,7 @@ void side_receive(const SideKind& K, const Fields& f, const Bufs& bufs, Reqs req
 void side_wait_sends(const SideKind& K, Reqs reqs) {
   int nsend = 0;
   for (int p = 0; p < K.ndir; ++p)
-    if (!closed(K.order[p])) ++nsend;
+    if (posted(K.order[p])) ++nsend;
   if (nsend > 0) MPI_Waitall(nsend, reqs.data() + K.send0, MPI_STATUSES_IGNORE);
 }
 

@@ -158,6 +158,44 @@ TEST(Stages, DivergenceBelowSmepsIsZero) {
   }
 }
 
+// The single pass over the levels leaves the fluxes and the divergence of the two passes,
+// bit for bit, and the points beyond their ranges as they were. Winds of a few mm/s with
+// smeps 1e-6 put some divergences below the cut.
+TEST(Stages, OnePassFluxesAndDivergenceMatchTheTwoPasses) {
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain" : "flat");
+    Stage st(5, 4, 7, false, terrain);
+    State& s = st.m.state;
+    Grid& g = st.m.grid;
+    paramr.smeps = 1.0e-6f;
+    for (float& x : g.uh) x = st.rnd(0.5f, 1.5f);
+    for (float& x : g.vh) x = st.rnd(0.5f, 1.5f);
+    for (int k = parami.kb; k <= parami.ke; ++k) g.mh(1, 1, k) = st.rnd(0.5f, 1.5f);
+    st.randomize(s.ucur, -3.0e-3f, 3.0e-3f);
+    st.randomize(s.vcur, -3.0e-3f, 3.0e-3f);
+    st.randomize(s.wcur, -1.0e-3f, 1.0e-3f);
+    const std::vector<const Field3*> out{&s.flxu, &s.flxv, &s.flxw, &s.divm};
+    std::vector<std::vector<float>> two;
+    for (const Field3* a : out) a->fill(-77.0f);
+    stage_mass_fluxes(st.m);
+    stage_divergence(st.m, 0, parami.ni + 1, 0, parami.nj + 1);
+    for (const Field3* a : out) two.emplace_back(a->begin(), a->end());
+    for (const Field3* a : out) a->fill(-77.0f);
+    stage_fluxes_divergence(st.m);
+    bool cut = false;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 0; j <= parami.nj + 1; ++j)
+        for (int i = 0; i <= parami.ni + 1; ++i) cut = cut || s.divm(i, j, k) == 0.0f;
+    EXPECT_TRUE(cut);
+    for (std::size_t n = 0; n < out.size(); ++n) {
+      SCOPED_TRACE(n);
+      const Field3& a = *out[n];
+      ASSERT_EQ(static_cast<std::size_t>(a.size()), two[n].size());
+      EXPECT_EQ(std::memcmp(a.data(), two[n].data(), two[n].size() * 4), 0);
+    }
+  }
+}
+
 TEST(Stages, CoriolisOfTheBaseStateWindVanishesWithPertcor) {
   struct Case {
     int icor, pertcor;
