@@ -48,6 +48,14 @@ struct SoundImplicit {
 
   float last_w_weight() const { return alph_; }
 
+  // Without terrain and forced convergence a sub-step is two passes over the levels: up
+  // (u, v, explicit parts, forward elimination), then down (back substitution, new state,
+  // averaged fluxes). The elimination's coefficients are the stage's and are kept in
+  // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar).
+  bool fused(const SubStepCall& c) const {
+    return !paraml.terrain_flag && !sound_frame_parts::forced_convergence_on(c);
+  }
+
   void level_coefficients(Model& m, const SubStepCall& c, int k) {
     paraml.terrain_flag ? level_coef<true>(m, c, k) : level_coef<false>(m, c, k);
   }
@@ -59,6 +67,7 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
+    if (fused(c)) elimination_coefficients(m, c);
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -200,6 +209,269 @@ struct SoundImplicit {
           thten(i, j, k) =
               thten(i, j, k) - (wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl) / dtsub;
         }
+    }
+  }
+
+  // Gk of level k without terrain: horizontally uniform.
+  static float gk_flat(const Model& m, const SubStepCall& c, int k) {
+    const float dg = c.dtsub * grav;
+    return dg / (m.grid.c1(1, 1, k) * m.base.th0(1, 1, k - 1) +
+                 m.grid.c2(1, 1, k) * m.base.th0(1, 1, k));
+  }
+
+  // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
+  // change between the sub-steps of a call.
+  void elimination_coefficients(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float b = alph2_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const int nk = p.nk;
+    const View<float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    for (int k = 2; k <= nk; ++k) {
+      const float gk = gk_flat(m, c, k);
+      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R pkr = row(wk.pk, j, k);
+        const float* KO5_R apl = row(wk.ap, j, k - 1);
+        const float* KO5_R atl = row(wk.at, j, k - 1);
+        const float* KO5_R apr = row(wk.ap, j, k);
+        const float* KO5_R atr = row(wk.at, j, k);
+        const float* KO5_R btdl = row(wk.btd, j, k - 1);
+        const float* KO5_R btul = row(wk.btu, j, k - 1);
+        const float* KO5_R bpdl = row(wk.bpd, j, k - 1);
+        const float* KO5_R bpul = row(wk.bpu, j, k - 1);
+        const float* KO5_R btdr = row(wk.btd, j, k);
+        const float* KO5_R btur = row(wk.btu, j, k);
+        const float* KO5_R bpdr = row(wk.bpd, j, k);
+        const float* KO5_R bpur = row(wk.bpu, j, k);
+        const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
+        float* KO5_R lcr = row(lcA, j, k);
+        float* KO5_R denr = row(denA, j, k);
+        float* KO5_R ecr = row(ecA, j, k);
+        auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
+          const float pk = pkr[i];
+          lc = b * (gk * c1v * (btdl[i] + atl[i]) + pk * (bpdl[i] + apl[i]));
+          mc = 1.0f - b * (gk * (c1v * (btul[i] - atl[i]) + c2v * (btdr[i] + atr[i])) +
+                           pk * ((bpul[i] - apl[i]) - (bpdr[i] + apr[i])));
+          uc = b * (gk * c2v * (btur[i] - atr[i]) - pk * (bpur[i] - apr[i]));
+        };
+        if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            lcr[i] = lc;
+            denr[i] = mc;
+            ecr[i] = uc / mc;  // unused when nk = 2
+          }
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            const float den = mc - lc * ecl[i];
+            lcr[i] = lc;
+            denr[i] = den;
+            ecr[i] = uc / den;
+          }
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            lcr[i] = lc;
+            denr[i] = mc - lc * ecl[i];
+          }
+        }
+      }
+    }
+  }
+
+  // One sub-step without terrain (see fused).
+  void fused_step(Model& m, const SubStepCall& c, int s) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& st = m.state;
+    const int nk = p.nk;
+    const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const View<float, 3> fcA = wk.fc;
+    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
+    const View<const float, 3> u = uW, v = vW, w = wW, uc = st.uprcl, vc = st.vprcl;
+    const View<const float, 3> P = st.ppadv, T = st.thadv, dbz = st.dbz, thten = st.thten;
+    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, wten = st.wten;
+    const View<float, 3> ppW = st.ppcur, thW = st.thcur;
+    const View<const float, 3> pp = ppW, th = thW;
+    const View<const float, 1> uh = g.uh, vh = g.vh;
+    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
+    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
+    const float oa = 1.0f - a;
+    const float kdiv = paramr.kdiv;
+
+    // up: u, v, explicit parts of pi' and theta' of level k, forward elimination of w(k)
+    for (int k = 1; k <= nk; ++k) {
+      sound_frame_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float hyv = hy * vh(j), rdyv = rdy * vh(j);
+        const float* KO5_R uk = row(u, j, k);
+        const float* KO5_R ucj = row(uc, j, k);
+        const float* KO5_R vk = row(v, j, k);
+        const float* KO5_R vkn = row(v, j + 1, k);
+        const float* KO5_R vcj = row(vc, j, k);
+        const float* KO5_R vcn = row(vc, j + 1, k);
+        const float* KO5_R Pk = row(P, j, k);
+        const float* KO5_R Ps = row(P, j - 1, k);
+        const float* KO5_R Pn = row(P, j + 1, k);
+        const float* KO5_R Tk = row(T, j, k);
+        const float* KO5_R Ts = row(T, j - 1, k);
+        const float* KO5_R Tn = row(T, j + 1, k);
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R ap = row(wk.ap, j, k);
+        const float* KO5_R at = row(wk.at, j, k);
+        const float* KO5_R bpu = row(wk.bpu, j, k);
+        const float* KO5_R bpd = row(wk.bpd, j, k);
+        const float* KO5_R btu = row(wk.btu, j, k);
+        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R dbzr = row(dbz, j, k);
+        const float* KO5_R thtr = row(thten, j, k);
+        const float* KO5_R t22r = row(t22, j, k);
+        const float* KO5_R thcr = row(thcoef, j, k);
+        const float* KO5_R uhr = &uh(0);
+        float* KO5_R rp = row(wk.rp, j, k);
+        float* KO5_R rt = row(wk.rt, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float div =
+              flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
+          const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
+          const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
+          const float vn = hyv * (vkn[i] - vcn[i]);
+          const float vs = hyv * (vk[i] - vcj[i]);
+          const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
+                           vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
+          const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
+                           vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+          const float dp = (bpu[i] - ap[i]) * wup[i] + (bpd[i] + ap[i]) * wlo[i];
+          const float dt = (btu[i] - at[i]) * wup[i] + (btd[i] + at[i]) * wlo[i];
+          rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
+          rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
+        }
+      }
+      if (k < 2) continue;
+      const float gk = gk_flat(m, c, k);
+      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R pkr = row(wk.pk, j, k);
+        const float* KO5_R thl = row(th, j, k - 1);
+        const float* KO5_R thk = row(th, j, k);
+        const float* KO5_R ppl = row(pp, j, k - 1);
+        const float* KO5_R ppk = row(pp, j, k);
+        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, k - 1);
+        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, k);
+        const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
+        const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
+        const float* KO5_R wtr = row(wten, j, k);
+        const float* KO5_R lcr = row(lcA, j, k);
+        const float* KO5_R denr = row(denA, j, k);
+        const float* KO5_R fcl = row(View<const float, 3>(fcA), j, k - 1);
+        float* KO5_R wr = row(wW, j, k);
+        float* KO5_R fcr = row(fcA, j, k);
+        auto rhs = [&](int i) __attribute__((always_inline)) {
+          const float pk = pkr[i];
+          const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
+                                         pk * (ppk[i] - ppl[i])) +
+                           dtsub * wtr[i];
+          return wr[i] + rw +
+                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
+                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+        };
+        if (k == 2 && nk == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+        } else if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fcr[i] = rhs(i) / denr[i];
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fcr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        }
+      }
+    }
+
+    // down: w(k) by back substitution, new pi' and theta' of level k, averaged fluxes
+    const bool avg = c.avgflx == 1;
+    const float rn = static_cast<float>(c.nsubstep);
+    const float wweight = s == c.nsubstep ? a : 1.0f;
+    const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
+    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    for (int k = nk; k >= 1; --k) {
+      if (k >= 2 && k < nk)
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R ecr = row(ecA, j, k);
+          const float* KO5_R fcr = row(View<const float, 3>(fcA), j, k);
+          const float* KO5_R wu = row(w, j, k + 1);
+          float* KO5_R wr = row(wW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fcr[i];
+        }
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R ap = row(wk.ap, j, k);
+        const float* KO5_R at = row(wk.at, j, k);
+        const float* KO5_R bpu = row(wk.bpu, j, k);
+        const float* KO5_R bpd = row(wk.bpd, j, k);
+        const float* KO5_R btu = row(wk.btu, j, k);
+        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R rp = row(wk.rp, j, k);
+        const float* KO5_R rt = row(wk.rt, j, k);
+        float* KO5_R ppr = row(ppW, j, k);
+        float* KO5_R thr = row(thW, j, k);
+        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R gr = row(wk.G, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float wu = wup[i], wl = wlo[i];
+          const float dp = (bpu[i] - ap[i]) * wu + (bpd[i] + ap[i]) * wl;
+          const float dt = (btu[i] - at[i]) * wu + (btd[i] + at[i]) * wl;
+          const float pold = ppr[i];
+          const float pnew = flush(pold + rp[i] + a * dp, smeps);
+          ppr[i] = pnew;
+          const float d = kdiv * (pnew - pold);
+          dr[i] = d;
+          gr[i] = pnew + d;
+          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+        }
+      }
+      if (!avg) continue;
+      const float r = rho0(1, 1, k) / rn;
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R ur = row(u, j, k);
+        float* KO5_R fr = row(fu, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
+      }
+      for (int j = 1; j <= p.nj + 1; ++j) {
+        const float* KO5_R vr = row(v, j, k);
+        float* KO5_R fr = row(fv, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
+      }
+      if (k >= 2) {
+        const float rf = rhof0(1, 1, k) / rn;
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R wr = row(w, j, k);
+          float* KO5_R fr = row(fw, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + rf * wr[i] * wweight;
+        }
+      }
     }
   }
 
