@@ -1,6 +1,7 @@
 #include "dynamics/sound.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
@@ -51,7 +52,8 @@ struct SoundImplicit {
   // Without terrain and forced convergence a sub-step is two passes over the levels: up
   // (u, v, explicit parts, forward elimination), then down (back substitution, new state,
   // averaged fluxes). The elimination's coefficients are the stage's and are kept in
-  // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar).
+  // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar); the
+  // sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At in snd1..snd4.
   bool fused(const SubStepCall& c) const {
     return !paraml.terrain_flag && !sound_frame_parts::forced_convergence_on(c);
   }
@@ -67,7 +69,10 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
-    if (fused(c)) elimination_coefficients(m, c);
+    if (fused(c)) {
+      combinations(m);
+      elimination_coefficients(m, c);
+    }
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -219,6 +224,38 @@ struct SoundImplicit {
                  m.grid.c2(1, 1, k) * m.base.th0(1, 1, k));
   }
 
+  struct Sums {
+    View<float, 3> pu, pd, tu, td;  // Bpu - Ap, Bpd + Ap, Btu - At, Btd + At
+    explicit Sums(Model& m)
+        : pu(m.base.snd1), pd(m.base.snd2), tu(m.base.snd3), td(m.base.snd4) {}
+  };
+
+  void combinations(Model& m) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const Sums sm(m);
+    const ParamI& p = parami;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R ap = row(wk.ap, j, k);
+        const float* KO5_R at = row(wk.at, j, k);
+        const float* KO5_R bpu = row(wk.bpu, j, k);
+        const float* KO5_R bpd = row(wk.bpd, j, k);
+        const float* KO5_R btu = row(wk.btu, j, k);
+        const float* KO5_R btd = row(wk.btd, j, k);
+        float* KO5_R pu = row(sm.pu, j, k);
+        float* KO5_R pd = row(sm.pd, j, k);
+        float* KO5_R tu = row(sm.tu, j, k);
+        float* KO5_R td = row(sm.td, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          pu[i] = bpu[i] - ap[i];
+          pd[i] = bpd[i] + ap[i];
+          tu[i] = btu[i] - at[i];
+          td[i] = btd[i] + at[i];
+        }
+      }
+  }
+
   // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
   // change between the sub-steps of a call.
   void elimination_coefficients(Model& m, const SubStepCall& c) {
@@ -228,33 +265,29 @@ struct SoundImplicit {
     const Grid& g = m.grid;
     const int nk = p.nk;
     const View<float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const Sums sm(m);
     for (int k = 2; k <= nk; ++k) {
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R apl = row(wk.ap, j, k - 1);
-        const float* KO5_R atl = row(wk.at, j, k - 1);
-        const float* KO5_R apr = row(wk.ap, j, k);
-        const float* KO5_R atr = row(wk.at, j, k);
-        const float* KO5_R btdl = row(wk.btd, j, k - 1);
-        const float* KO5_R btul = row(wk.btu, j, k - 1);
-        const float* KO5_R bpdl = row(wk.bpd, j, k - 1);
-        const float* KO5_R bpul = row(wk.bpu, j, k - 1);
-        const float* KO5_R btdr = row(wk.btd, j, k);
-        const float* KO5_R btur = row(wk.btu, j, k);
-        const float* KO5_R bpdr = row(wk.bpd, j, k);
-        const float* KO5_R bpur = row(wk.bpu, j, k);
+        const float* KO5_R pul = row(sm.pu, j, k - 1);
+        const float* KO5_R pdl = row(sm.pd, j, k - 1);
+        const float* KO5_R tul = row(sm.tu, j, k - 1);
+        const float* KO5_R tdl = row(sm.td, j, k - 1);
+        const float* KO5_R pur = row(sm.pu, j, k);
+        const float* KO5_R pdr = row(sm.pd, j, k);
+        const float* KO5_R tur = row(sm.tu, j, k);
+        const float* KO5_R tdr = row(sm.td, j, k);
         const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
         float* KO5_R lcr = row(lcA, j, k);
         float* KO5_R denr = row(denA, j, k);
         float* KO5_R ecr = row(ecA, j, k);
         auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
           const float pk = pkr[i];
-          lc = b * (gk * c1v * (btdl[i] + atl[i]) + pk * (bpdl[i] + apl[i]));
-          mc = 1.0f - b * (gk * (c1v * (btul[i] - atl[i]) + c2v * (btdr[i] + atr[i])) +
-                           pk * ((bpul[i] - apl[i]) - (bpdr[i] + apr[i])));
-          uc = b * (gk * c2v * (btur[i] - atr[i]) - pk * (bpur[i] - apr[i]));
+          lc = b * (gk * c1v * tdl[i] + pk * pdl[i]);
+          mc = 1.0f - b * (gk * (c1v * tul[i] + c2v * tdr[i]) + pk * (pul[i] - pdr[i]));
+          uc = b * (gk * c2v * tur[i] - pk * pur[i]);
         };
         if (k == 2) {
           KO5_COLUMNS
@@ -310,9 +343,32 @@ struct SoundImplicit {
     const float oa = 1.0f - a;
     const float kdiv = paramr.kdiv;
 
-    // up: u, v, explicit parts of pi' and theta' of level k, forward elimination of w(k)
+    const bool avg = c.avgflx == 1, last = s == c.nsubstep;
+    const float rn = static_cast<float>(c.nsubstep);
+    const float wweight = last ? a : 1.0f;
+    const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
+    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    const Sums sm(m);
+
+    // up: u, v and their averaged fluxes, explicit parts of pi' and theta' of level k,
+    // forward elimination of w(k)
     for (int k = 1; k <= nk; ++k) {
       sound_frame_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
+      if (avg) {
+        const float r = rho0(1, 1, k) / rn;
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R ur = row(u, j, k);
+          float* KO5_R fr = row(fu, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
+        }
+        for (int j = 1; j <= p.nj + 1; ++j) {
+          const float* KO5_R vr = row(v, j, k);
+          float* KO5_R fr = row(fv, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
+        }
+      }
       for (int j = 1; j <= p.nj; ++j) {
         const float hyv = hy * vh(j), rdyv = rdy * vh(j);
         const float* KO5_R uk = row(u, j, k);
@@ -329,12 +385,10 @@ struct SoundImplicit {
         const float* KO5_R Tn = row(T, j + 1, k);
         const float* KO5_R wup = row(w, j, k + 1);
         const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R ap = row(wk.ap, j, k);
-        const float* KO5_R at = row(wk.at, j, k);
-        const float* KO5_R bpu = row(wk.bpu, j, k);
-        const float* KO5_R bpd = row(wk.bpd, j, k);
-        const float* KO5_R btu = row(wk.btu, j, k);
-        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R pu = row(sm.pu, j, k);
+        const float* KO5_R pd = row(sm.pd, j, k);
+        const float* KO5_R tu = row(sm.tu, j, k);
+        const float* KO5_R td = row(sm.td, j, k);
         const float* KO5_R dbzr = row(dbz, j, k);
         const float* KO5_R thtr = row(thten, j, k);
         const float* KO5_R t22r = row(t22, j, k);
@@ -354,8 +408,8 @@ struct SoundImplicit {
                            vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
           const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
                            vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
-          const float dp = (bpu[i] - ap[i]) * wup[i] + (bpd[i] + ap[i]) * wlo[i];
-          const float dt = (btu[i] - at[i]) * wup[i] + (btd[i] + at[i]) * wlo[i];
+          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
           rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
           rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
         }
@@ -404,12 +458,7 @@ struct SoundImplicit {
       }
     }
 
-    // down: w(k) by back substitution, new pi' and theta' of level k, averaged fluxes
-    const bool avg = c.avgflx == 1;
-    const float rn = static_cast<float>(c.nsubstep);
-    const float wweight = s == c.nsubstep ? a : 1.0f;
-    const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
-    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    // down: w(k) by back substitution, new pi' and theta' of level k, averaged flux of w
     for (int k = nk; k >= 1; --k) {
       if (k >= 2 && k < nk)
         for (int j = 1; j <= p.nj; ++j) {
@@ -423,46 +472,42 @@ struct SoundImplicit {
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R wup = row(w, j, k + 1);
         const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R ap = row(wk.ap, j, k);
-        const float* KO5_R at = row(wk.at, j, k);
-        const float* KO5_R bpu = row(wk.bpu, j, k);
-        const float* KO5_R bpd = row(wk.bpd, j, k);
-        const float* KO5_R btu = row(wk.btu, j, k);
-        const float* KO5_R btd = row(wk.btd, j, k);
+        const float* KO5_R pu = row(sm.pu, j, k);
+        const float* KO5_R pd = row(sm.pd, j, k);
+        const float* KO5_R tu = row(sm.tu, j, k);
+        const float* KO5_R td = row(sm.td, j, k);
         const float* KO5_R rp = row(wk.rp, j, k);
         const float* KO5_R rt = row(wk.rt, j, k);
         float* KO5_R ppr = row(ppW, j, k);
         float* KO5_R thr = row(thW, j, k);
         float* KO5_R dr = row(wk.ec, j, k);
         float* KO5_R gr = row(wk.G, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float wu = wup[i], wl = wlo[i];
-          const float dp = (bpu[i] - ap[i]) * wu + (bpd[i] + ap[i]) * wl;
-          const float dt = (btu[i] - at[i]) * wu + (btd[i] + at[i]) * wl;
+        // D is needed after the call only (ppx): kept from the last sub-step
+        auto state = [&](int i) __attribute__((always_inline)) {
+          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
           const float pold = ppr[i];
           const float pnew = flush(pold + rp[i] + a * dp, smeps);
           ppr[i] = pnew;
-          const float d = kdiv * (pnew - pold);
-          dr[i] = d;
-          gr[i] = pnew + d;
           thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+          return std::pair<float, float>(pnew, kdiv * (pnew - pold));
+        };
+        if (last) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            const auto [pnew, d] = state(i);
+            dr[i] = d;
+            gr[i] = pnew + d;
+          }
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            const auto [pnew, d] = state(i);
+            gr[i] = pnew + d;
+          }
         }
       }
       if (!avg) continue;
-      const float r = rho0(1, 1, k) / rn;
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R ur = row(u, j, k);
-        float* KO5_R fr = row(fu, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
-      }
-      for (int j = 1; j <= p.nj + 1; ++j) {
-        const float* KO5_R vr = row(v, j, k);
-        float* KO5_R fr = row(fv, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
-      }
       if (k >= 2) {
         const float rf = rhof0(1, 1, k) / rn;
         for (int j = 1; j <= p.nj; ++j) {
