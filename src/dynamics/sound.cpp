@@ -69,10 +69,7 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
-    if (fused(c)) {
-      combinations(m);
-      elimination_coefficients(m, c);
-    }
+    if (fused(c)) elimination_coefficients(m, c);
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -110,6 +107,8 @@ struct SoundImplicit {
       else
         return fflat;
     };
+    const bool fuse = fused(c);
+    const Sums sums(m);
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
@@ -138,6 +137,7 @@ struct SoundImplicit {
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
       }
+      if (!Ter && fuse) combinations(sums, j, k);
     }
   }
 
@@ -230,30 +230,27 @@ struct SoundImplicit {
         : pu(m.base.snd1), pd(m.base.snd2), tu(m.base.snd3), td(m.base.snd4) {}
   };
 
-  void combinations(Model& m) {
+  // The sums of row j of level k, while the row is in cache.
+  void combinations(const Sums& sm, int j, int k) const {
     const Work15 wk = this->wk;  // local views: kept in registers
-    const Sums sm(m);
     const ParamI& p = parami;
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R ap = row(wk.ap, j, k);
-        const float* KO5_R at = row(wk.at, j, k);
-        const float* KO5_R bpu = row(wk.bpu, j, k);
-        const float* KO5_R bpd = row(wk.bpd, j, k);
-        const float* KO5_R btu = row(wk.btu, j, k);
-        const float* KO5_R btd = row(wk.btd, j, k);
-        float* KO5_R pu = row(sm.pu, j, k);
-        float* KO5_R pd = row(sm.pd, j, k);
-        float* KO5_R tu = row(sm.tu, j, k);
-        float* KO5_R td = row(sm.td, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          pu[i] = bpu[i] - ap[i];
-          pd[i] = bpd[i] + ap[i];
-          tu[i] = btu[i] - at[i];
-          td[i] = btd[i] + at[i];
-        }
-      }
+    const float* KO5_R ap = row(wk.ap, j, k);
+    const float* KO5_R at = row(wk.at, j, k);
+    const float* KO5_R bpu = row(wk.bpu, j, k);
+    const float* KO5_R bpd = row(wk.bpd, j, k);
+    const float* KO5_R btu = row(wk.btu, j, k);
+    const float* KO5_R btd = row(wk.btd, j, k);
+    float* KO5_R pu = row(sm.pu, j, k);
+    float* KO5_R pd = row(sm.pd, j, k);
+    float* KO5_R tu = row(sm.tu, j, k);
+    float* KO5_R td = row(sm.td, j, k);
+    KO5_COLUMNS
+    for (int i = 1; i <= p.ni; ++i) {
+      pu[i] = bpu[i] - ap[i];
+      pd[i] = bpd[i] + ap[i];
+      tu[i] = btu[i] - at[i];
+      td[i] = btd[i] + at[i];
+    }
   }
 
   // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
