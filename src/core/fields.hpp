@@ -96,6 +96,7 @@ struct BaseState {
   Field3 v0;  // (ib:ie, jb:je+1, kb:ke)
   Field3 dum1, dum2, dum3, dum4, dum5, dum6, dum7, dum8;  // scratch
   Field3 rh0;  // base-state relative humidity for the warm bubble
+  Field3 snd1, snd2, snd3, snd4;  // scratch of the acoustic sub-steps
 };
 
 // Prognostic state, tendencies, moisture, pressure and density.

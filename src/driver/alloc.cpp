@@ -212,7 +212,8 @@ void allocate_base_state(Model& m) {
   b.u0.allocate(sh.u());
   b.v0.allocate(sh.v());
   alloc_all<float, 3>(sh.s(), {&b.dum1, &b.dum2, &b.dum3, &b.dum4, &b.dum5, &b.dum6, &b.dum7,
-                               &b.dum8, &b.rh0});
+                               &b.dum8, &b.rh0, &b.snd1, &b.snd2,
+                               &b.snd3, &b.snd4});
 }
 
 void copy_base_humidity(Model& m) {

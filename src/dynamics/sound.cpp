@@ -1,6 +1,7 @@
 #include "dynamics/sound.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
@@ -48,6 +49,15 @@ struct SoundImplicit {
 
   float last_w_weight() const { return alph_; }
 
+  // Without terrain and forced convergence a sub-step is two passes over the levels: up
+  // (u, v, explicit parts, forward elimination), then down (back substitution, new state,
+  // averaged fluxes). The elimination's coefficients are the stage's and are kept in
+  // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar); the
+  // sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At in snd1..snd4.
+  bool fused(const SubStepCall& c) const {
+    return !paraml.terrain_flag && !sound_frame_parts::forced_convergence_on(c);
+  }
+
   void level_coefficients(Model& m, const SubStepCall& c, int k) {
     paraml.terrain_flag ? level_coef<true>(m, c, k) : level_coef<false>(m, c, k);
   }
@@ -59,6 +69,7 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
+    if (fused(c)) elimination_coefficients(m, c);
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -96,6 +107,8 @@ struct SoundImplicit {
       else
         return fflat;
     };
+    const bool fuse = fused(c);
+    const Sums sums(m);
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
@@ -124,6 +137,7 @@ struct SoundImplicit {
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
       }
+      if (!Ter && fuse) combinations(sums, j, k);
     }
   }
 
@@ -200,6 +214,306 @@ struct SoundImplicit {
           thten(i, j, k) =
               thten(i, j, k) - (wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl) / dtsub;
         }
+    }
+  }
+
+  // Gk of level k without terrain: horizontally uniform.
+  static float gk_flat(const Model& m, const SubStepCall& c, int k) {
+    const float dg = c.dtsub * grav;
+    return dg / (m.grid.c1(1, 1, k) * m.base.th0(1, 1, k - 1) +
+                 m.grid.c2(1, 1, k) * m.base.th0(1, 1, k));
+  }
+
+  struct Sums {
+    View<float, 3> pu, pd, tu, td;  // Bpu - Ap, Bpd + Ap, Btu - At, Btd + At
+    explicit Sums(Model& m)
+        : pu(m.base.snd1), pd(m.base.snd2), tu(m.base.snd3), td(m.base.snd4) {}
+  };
+
+  // The sums of row j of level k, while the row is in cache.
+  void combinations(const Sums& sm, int j, int k) const {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const float* KO5_R ap = row(wk.ap, j, k);
+    const float* KO5_R at = row(wk.at, j, k);
+    const float* KO5_R bpu = row(wk.bpu, j, k);
+    const float* KO5_R bpd = row(wk.bpd, j, k);
+    const float* KO5_R btu = row(wk.btu, j, k);
+    const float* KO5_R btd = row(wk.btd, j, k);
+    float* KO5_R pu = row(sm.pu, j, k);
+    float* KO5_R pd = row(sm.pd, j, k);
+    float* KO5_R tu = row(sm.tu, j, k);
+    float* KO5_R td = row(sm.td, j, k);
+    KO5_COLUMNS
+    for (int i = 1; i <= p.ni; ++i) {
+      pu[i] = bpu[i] - ap[i];
+      pd[i] = bpd[i] + ap[i];
+      tu[i] = btu[i] - at[i];
+      td[i] = btd[i] + at[i];
+    }
+  }
+
+  // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
+  // change between the sub-steps of a call.
+  void elimination_coefficients(Model& m, const SubStepCall& c) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float b = alph2_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const int nk = p.nk;
+    const View<float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const Sums sm(m);
+    for (int k = 2; k <= nk; ++k) {
+      const float gk = gk_flat(m, c, k);
+      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R pkr = row(wk.pk, j, k);
+        const float* KO5_R pul = row(sm.pu, j, k - 1);
+        const float* KO5_R pdl = row(sm.pd, j, k - 1);
+        const float* KO5_R tul = row(sm.tu, j, k - 1);
+        const float* KO5_R tdl = row(sm.td, j, k - 1);
+        const float* KO5_R pur = row(sm.pu, j, k);
+        const float* KO5_R pdr = row(sm.pd, j, k);
+        const float* KO5_R tur = row(sm.tu, j, k);
+        const float* KO5_R tdr = row(sm.td, j, k);
+        const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
+        float* KO5_R lcr = row(lcA, j, k);
+        float* KO5_R denr = row(denA, j, k);
+        float* KO5_R ecr = row(ecA, j, k);
+        auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
+          const float pk = pkr[i];
+          lc = b * (gk * c1v * tdl[i] + pk * pdl[i]);
+          mc = 1.0f - b * (gk * (c1v * tul[i] + c2v * tdr[i]) + pk * (pul[i] - pdr[i]));
+          uc = b * (gk * c2v * tur[i] - pk * pur[i]);
+        };
+        if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            lcr[i] = lc;
+            denr[i] = mc;
+            ecr[i] = uc / mc;  // unused when nk = 2
+          }
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            const float den = mc - lc * ecl[i];
+            lcr[i] = lc;
+            denr[i] = den;
+            ecr[i] = uc / den;
+          }
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            float lc, mc, uc;
+            coef(i, lc, mc, uc);
+            lcr[i] = lc;
+            denr[i] = mc - lc * ecl[i];
+          }
+        }
+      }
+    }
+  }
+
+  // One sub-step without terrain (see fused).
+  void fused_step(Model& m, const SubStepCall& c, int s) {
+    const Work15 wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& st = m.state;
+    const int nk = p.nk;
+    const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const View<float, 3> fcA = wk.fc;
+    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
+    const View<const float, 3> u = uW, v = vW, w = wW, uc = st.uprcl, vc = st.vprcl;
+    const View<const float, 3> P = st.ppadv, T = st.thadv, dbz = st.dbz, thten = st.thten;
+    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, wten = st.wten;
+    const View<float, 3> ppW = st.ppcur, thW = st.thcur;
+    const View<const float, 3> pp = ppW, th = thW;
+    const View<const float, 1> uh = g.uh, vh = g.vh;
+    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
+    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
+    const float oa = 1.0f - a;
+    const float kdiv = paramr.kdiv;
+
+    const bool avg = c.avgflx == 1, last = s == c.nsubstep;
+    const float rn = static_cast<float>(c.nsubstep);
+    const float wweight = last ? a : 1.0f;
+    const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
+    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    const Sums sm(m);
+
+    // up: u, v and their averaged fluxes, explicit parts of pi' and theta' of level k,
+    // forward elimination of w(k)
+    for (int k = 1; k <= nk; ++k) {
+      sound_frame_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
+      if (avg) {
+        const float r = rho0(1, 1, k) / rn;
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R ur = row(u, j, k);
+          float* KO5_R fr = row(fu, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
+        }
+        for (int j = 1; j <= p.nj + 1; ++j) {
+          const float* KO5_R vr = row(v, j, k);
+          float* KO5_R fr = row(fv, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
+        }
+      }
+      for (int j = 1; j <= p.nj; ++j) {
+        const float hyv = hy * vh(j), rdyv = rdy * vh(j);
+        const float* KO5_R uk = row(u, j, k);
+        const float* KO5_R ucj = row(uc, j, k);
+        const float* KO5_R vk = row(v, j, k);
+        const float* KO5_R vkn = row(v, j + 1, k);
+        const float* KO5_R vcj = row(vc, j, k);
+        const float* KO5_R vcn = row(vc, j + 1, k);
+        const float* KO5_R Pk = row(P, j, k);
+        const float* KO5_R Ps = row(P, j - 1, k);
+        const float* KO5_R Pn = row(P, j + 1, k);
+        const float* KO5_R Tk = row(T, j, k);
+        const float* KO5_R Ts = row(T, j - 1, k);
+        const float* KO5_R Tn = row(T, j + 1, k);
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R pu = row(sm.pu, j, k);
+        const float* KO5_R pd = row(sm.pd, j, k);
+        const float* KO5_R tu = row(sm.tu, j, k);
+        const float* KO5_R td = row(sm.td, j, k);
+        const float* KO5_R dbzr = row(dbz, j, k);
+        const float* KO5_R thtr = row(thten, j, k);
+        const float* KO5_R t22r = row(t22, j, k);
+        const float* KO5_R thcr = row(thcoef, j, k);
+        const float* KO5_R uhr = &uh(0);
+        float* KO5_R rp = row(wk.rp, j, k);
+        float* KO5_R rt = row(wk.rt, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float div =
+              flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
+          const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
+          const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
+          const float vn = hyv * (vkn[i] - vcn[i]);
+          const float vs = hyv * (vk[i] - vcj[i]);
+          const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
+                           vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
+          const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
+                           vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
+          rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
+          rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
+        }
+      }
+      if (k < 2) continue;
+      const float gk = gk_flat(m, c, k);
+      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R pkr = row(wk.pk, j, k);
+        const float* KO5_R thl = row(th, j, k - 1);
+        const float* KO5_R thk = row(th, j, k);
+        const float* KO5_R ppl = row(pp, j, k - 1);
+        const float* KO5_R ppk = row(pp, j, k);
+        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, k - 1);
+        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, k);
+        const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
+        const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
+        const float* KO5_R wtr = row(wten, j, k);
+        const float* KO5_R lcr = row(lcA, j, k);
+        const float* KO5_R denr = row(denA, j, k);
+        const float* KO5_R fcl = row(View<const float, 3>(fcA), j, k - 1);
+        float* KO5_R wr = row(wW, j, k);
+        float* KO5_R fcr = row(fcA, j, k);
+        auto rhs = [&](int i) __attribute__((always_inline)) {
+          const float pk = pkr[i];
+          const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
+                                         pk * (ppk[i] - ppl[i])) +
+                           dtsub * wtr[i];
+          return wr[i] + rw +
+                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
+                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+        };
+        if (k == 2 && nk == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+        } else if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fcr[i] = rhs(i) / denr[i];
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fcr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        }
+      }
+    }
+
+    // down: w(k) by back substitution, new pi' and theta' of level k, averaged flux of w
+    for (int k = nk; k >= 1; --k) {
+      if (k >= 2 && k < nk)
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R ecr = row(ecA, j, k);
+          const float* KO5_R fcr = row(View<const float, 3>(fcA), j, k);
+          const float* KO5_R wu = row(w, j, k + 1);
+          float* KO5_R wr = row(wW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fcr[i];
+        }
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R wup = row(w, j, k + 1);
+        const float* KO5_R wlo = row(w, j, k);
+        const float* KO5_R pu = row(sm.pu, j, k);
+        const float* KO5_R pd = row(sm.pd, j, k);
+        const float* KO5_R tu = row(sm.tu, j, k);
+        const float* KO5_R td = row(sm.td, j, k);
+        const float* KO5_R rp = row(wk.rp, j, k);
+        const float* KO5_R rt = row(wk.rt, j, k);
+        float* KO5_R ppr = row(ppW, j, k);
+        float* KO5_R thr = row(thW, j, k);
+        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R gr = row(wk.G, j, k);
+        // D is needed after the call only (ppx): kept from the last sub-step
+        auto state = [&](int i) __attribute__((always_inline)) {
+          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
+          const float pold = ppr[i];
+          const float pnew = flush(pold + rp[i] + a * dp, smeps);
+          ppr[i] = pnew;
+          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+          return std::pair<float, float>(pnew, kdiv * (pnew - pold));
+        };
+        if (last) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            const auto [pnew, d] = state(i);
+            dr[i] = d;
+            gr[i] = pnew + d;
+          }
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) {
+            const auto [pnew, d] = state(i);
+            gr[i] = pnew + d;
+          }
+        }
+      }
+      if (!avg) continue;
+      if (k >= 2) {
+        const float rf = rhof0(1, 1, k) / rn;
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R wr = row(w, j, k);
+          float* KO5_R fr = row(fw, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + rf * wr[i] * wweight;
+        }
+      }
     }
   }
 

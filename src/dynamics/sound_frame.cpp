@@ -145,7 +145,7 @@ void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3
 }
 
 template <bool Kinematic>
-void momentum_flat(Model& m, float dtsub) {
+void momentum_flat_level(Model& m, float dtsub, int k) {
   const ParamI& p = parami;
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
@@ -153,28 +153,31 @@ void momentum_flat(Model& m, float dtsub) {
   const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<float, 3> u = s.ucur, v = s.vcur;
-  for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1; j <= p.nj; ++j)
-      KO5_COLUMNS
-      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
-        const float pgx = rdx * uf(i) * (G(i, j, k) - G(i - 1, j, k));
-        if constexpr (Kinematic)
-          u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
-        else
-          u(i, j, k) = u(i, j, k) +
-                       dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
-      }
-    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
-      KO5_COLUMNS
-      for (int i = 1; i <= p.ni; ++i) {
-        const float pgy = rdy * vf(j) * (G(i, j, k) - G(i, j - 1, k));
-        if constexpr (Kinematic)
-          v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
-        else
-          v(i, j, k) = v(i, j, k) +
-                       dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
-      }
-  }
+  for (int j = 1; j <= p.nj; ++j)
+    KO5_COLUMNS
+    for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
+      const float pgx = rdx * uf(i) * (G(i, j, k) - G(i - 1, j, k));
+      if constexpr (Kinematic)
+        u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
+      else
+        u(i, j, k) = u(i, j, k) +
+                     dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+    }
+  for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
+    KO5_COLUMNS
+    for (int i = 1; i <= p.ni; ++i) {
+      const float pgy = rdy * vf(j) * (G(i, j, k) - G(i, j - 1, k));
+      if constexpr (Kinematic)
+        v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
+      else
+        v(i, j, k) = v(i, j, k) +
+                     dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+    }
+}
+
+template <bool Kinematic>
+void momentum_flat(Model& m, float dtsub) {
+  for (int k = 1; k <= parami.nk; ++k) momentum_flat_level<Kinematic>(m, dtsub, k);
 }
 
 template <bool Kinematic>
@@ -233,10 +236,18 @@ void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic) {
   }
 }
 
+void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinematic, int k) {
+  kinematic ? momentum_flat_level<true>(m, c.dtsub, k) : momentum_flat_level<false>(m, c.dtsub, k);
+}
+
+bool forced_convergence_on(const SubStepCall& c) {
+  return parami.conv_on == 1 && paramr.conv_time >= c.tnext;
+}
+
 void forced_convergence(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
-  if (!(p.conv_on == 1 && r.conv_time >= c.tnext)) return;
+  if (!forced_convergence_on(c)) return;
   const Grid& g = m.grid;
   if (p.nx > 1)
     convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,

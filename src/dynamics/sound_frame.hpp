@@ -15,8 +15,16 @@
 //        // leaves D in dum1, G = pi'new + D in dum7, ppcur = pi'new (interior points)
 //   float last_w_weight() const;  // weight of w in the averaged flux of the last sub-step
 //
+// A solver may also take over the whole sub-step between the exchange of G and its
+// restart (u, v, its own update and the averaged fluxes, in fewer passes over memory):
+//
+//   bool fused(const SubStepCall&) const;          // this call's sub-steps go through step
+//   void fused_step(Model&, const SubStepCall&, int s);
+//
 // With terrain the solver's update adds the averaged fluxes itself.
 #pragma once
+#include <concepts>
+
 #include "core/fields.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -57,6 +65,10 @@ void open_boundaries(Model& m, const SubStepCall& c);
 void finish_gradient_exchange(Model& m);
 // u and v forward with the gradient pressure G (dum7).
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic);
+// The same for level k alone, without terrain.
+void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinematic, int k);
+// Whether forced convergence acts on the sub-steps of this call.
+bool forced_convergence_on(const SubStepCall& c);
 void forced_convergence(Model& m, const SubStepCall& c);
 void restart_gradient_exchange(Model& m);
 // The sub-step's share of the averaged fluxes, without terrain.
@@ -65,6 +77,12 @@ void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
 void finish_call(Model& m, const SubStepCall& c);
 
 }  // namespace sound_frame_parts
+
+template <class S>
+concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& c) {
+  { cs.fused(c) } -> std::convertible_to<bool>;
+  s.fused_step(m, c, 1);
+};
 
 template <class Solver>
 void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
@@ -88,9 +106,21 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
   solver.after_start(m, c);
   charge(&TimeStat::sound);
 
+  bool fused = false;
+  if constexpr (FusedSubStep<Solver>) fused = solver.fused(c);
+
   for (int s = 1; s <= c.nsubstep; ++s) {
     f::open_boundaries(m, c);
     f::finish_gradient_exchange(m);
+    if constexpr (FusedSubStep<Solver>) {
+      if (fused) {
+        solver.fused_step(m, c, s);
+        charge(&TimeStat::sound);
+        if (s < c.nsubstep) f::restart_gradient_exchange(m);
+        charge(&TimeStat::sound);
+        continue;
+      }
+    }
     f::horizontal_momentum(m, c, Solver::kinematic);
     f::forced_convergence(m, c);
     solver.update(m, c, s);
