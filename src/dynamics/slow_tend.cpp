@@ -21,11 +21,8 @@ bool artificial_diffusion_of_momentum() {
   return parami.idiff >= 1 && parami.difforder == 2;
 }
 bool artificial_diffusion_of_scalars() { return parami.idiff == 1 && parami.difforder == 2; }
-// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1; the
-// turbulence parts uturb, vturb, wturb by the output of their own component. Both are
-// formed only on the steps that end with a write, and are zero on the others.
-bool implied_diffusion_is_written(bool dowrite) { return dowrite && parami.output_uinterp == 1; }
-bool turbulence_part_is_written(bool dowrite, int flag) { return dowrite && flag == 1; }
+// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1.
+bool implied_diffusion_is_written() { return parami.output_uinterp == 1; }
 
 // before <- after - before over the whole extent: the part a routine added to a tendency.
 void keep_difference(const Field3& after, const Field3& before) {
@@ -75,7 +72,7 @@ void ufrc_forcing(Model& m, float gamm) {
       }
 }
 
-void u_tendency(RunState& rs, Model& m, bool dowrite) {
+void u_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   State& s = m.state;
@@ -98,16 +95,12 @@ void u_tendency(RunState& rs, Model& m, bool dowrite) {
   if (artificial_diffusion_of_momentum()) diff2u(1, m);
   if (p.dns == 1) diff2u(2, m);
 
-  const bool keep = turbulence_part_is_written(dowrite, p.output_uinterp);
-  if (keep) std::copy(ut.begin(), ut.end(), s.uturb.begin());
+  std::copy(ut.begin(), ut.end(), s.uturb.begin());
   if (p.iturb >= 1) turbu(rs.dt, s.ua, ut, m);
-  if (keep)
-    keep_difference(ut, s.uturb);
-  else
-    s.uturb.fill(0.0f);
+  keep_difference(ut, s.uturb);
 
   s.udiff.fill(0.0f);
-  if (implied_diffusion_is_written(dowrite)) impldiffu(s.ucur, s.udiff, m);
+  if (implied_diffusion_is_written()) impldiffu(s.ucur, s.udiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -119,7 +112,7 @@ void u_tendency(RunState& rs, Model& m, bool dowrite) {
   }
 }
 
-void v_tendency(RunState& rs, Model& m, bool dowrite) {
+void v_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& vt = s.vtens;
@@ -135,16 +128,12 @@ void v_tendency(RunState& rs, Model& m, bool dowrite) {
   if (artificial_diffusion_of_momentum()) diff2v(1, m);
   if (p.dns == 1) diff2v(2, m);
 
-  const bool keep = turbulence_part_is_written(dowrite, p.output_vinterp);
-  if (keep) std::copy(vt.begin(), vt.end(), s.vturb.begin());
+  std::copy(vt.begin(), vt.end(), s.vturb.begin());
   if (p.iturb >= 1) turbv(rs.dt, s.va, vt, m);
-  if (keep)
-    keep_difference(vt, s.vturb);
-  else
-    s.vturb.fill(0.0f);
+  keep_difference(vt, s.vturb);
 
   s.vdiff.fill(0.0f);
-  if (implied_diffusion_is_written(dowrite)) impldiffv(s.vcur, s.vdiff, m);
+  if (implied_diffusion_is_written()) impldiffv(s.vcur, s.vdiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -156,7 +145,7 @@ void v_tendency(RunState& rs, Model& m, bool dowrite) {
   }
 }
 
-void w_tendency(RunState& rs, Model& m, bool dowrite) {
+void w_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& wt = s.wtens;
@@ -170,16 +159,12 @@ void w_tendency(RunState& rs, Model& m, bool dowrite) {
   if (artificial_diffusion_of_momentum()) diff2w(1, m);
   if (p.dns == 1) diff2w(2, m);
 
-  const bool keep = turbulence_part_is_written(dowrite, p.output_winterp);
-  if (keep) std::copy(wt.begin(), wt.end(), s.wturb.begin());
+  std::copy(wt.begin(), wt.end(), s.wturb.begin());
   if (p.iturb >= 1) turbw(rs.dt, s.wa, wt, m);
-  if (keep)
-    keep_difference(wt, s.wturb);
-  else
-    s.wturb.fill(0.0f);
+  keep_difference(wt, s.wturb);
 
   s.wdiff.fill(0.0f);
-  if (implied_diffusion_is_written(dowrite)) impldiffw(s.wcur, s.wdiff, m);
+  if (implied_diffusion_is_written()) impldiffw(s.wcur, s.wdiff, m);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and
@@ -554,9 +539,9 @@ void slow_tendencies(RunState& rs, Model& m, bool dowrite) {
     if (p.ibs == 1 || p.ibn == 1) radbcns(m.phys.radbcs, m.phys.radbcn, m.state.va);
   }
 
-  u_tendency(rs, m, dowrite);
-  v_tendency(rs, m, dowrite);
-  w_tendency(rs, m, dowrite);
+  u_tendency(rs, m);
+  v_tendency(rs, m);
+  w_tendency(rs, m);
 
   if (p.iturb >= 1) scalar_face_coefficients(m);
 
