@@ -168,13 +168,8 @@ void solve(RunState& rs, Model& m) {
   }
 
   if (paraml.cflstop) {
-    if (p.myid == 0) {
-      say("");
-      say(" Courant number has exceeded 1.5 ");
-      say("");
-      say(" Stopping model .... ");
-      say("");
-    }
+    // One write: the launcher's abort notice cannot fall between the lines.
+    if (p.myid == 0) write_stdout("\n Courant number has exceeded 1.5 \n\n Stopping model .... \n");
     stop_after_barrier();
   }
 }
