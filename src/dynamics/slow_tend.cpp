@@ -31,6 +31,21 @@ void keep_difference(const Field3& after, const Field3& before) {
   for (std::int64_t n = 0; n < after.size(); ++n) b[n] = a[n] - b[n];
 }
 
+// The turbulence routine's part of tendency t into part. Without a closure the part is
+// t - t, formed in one pass (zero where t is finite, as the difference would be).
+template <class Routine>
+void turbulence_part(const Field3& t, const Field3& part, Routine&& routine) {
+  if (parami.iturb >= 1) {
+    std::copy(t.begin(), t.end(), part.begin());
+    routine();
+    keep_difference(t, part);
+    return;
+  }
+  const float* a = t.data();
+  float* b = part.data();
+  for (std::int64_t n = 0; n < t.size(); ++n) b[n] = a[n] - a[n];
+}
+
 // Shear and buoyancy production and dissipation of TKE on the interior w levels.
 void tke_production(Model& m) {
   const ParamI& p = parami;
@@ -95,9 +110,7 @@ void u_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2u(1, m);
   if (p.dns == 1) diff2u(2, m);
 
-  std::copy(ut.begin(), ut.end(), s.uturb.begin());
-  if (p.iturb >= 1) turbu(rs.dt, s.ua, ut, m);
-  keep_difference(ut, s.uturb);
+  turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
 
   s.udiff.fill(0.0f);
   if (implied_diffusion_is_written()) impldiffu(s.ucur, s.udiff, m);
@@ -128,9 +141,7 @@ void v_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2v(1, m);
   if (p.dns == 1) diff2v(2, m);
 
-  std::copy(vt.begin(), vt.end(), s.vturb.begin());
-  if (p.iturb >= 1) turbv(rs.dt, s.va, vt, m);
-  keep_difference(vt, s.vturb);
+  turbulence_part(vt, s.vturb, [&] { turbv(rs.dt, s.va, vt, m); });
 
   s.vdiff.fill(0.0f);
   if (implied_diffusion_is_written()) impldiffv(s.vcur, s.vdiff, m);
@@ -159,9 +170,7 @@ void w_tendency(RunState& rs, Model& m) {
   if (artificial_diffusion_of_momentum()) diff2w(1, m);
   if (p.dns == 1) diff2w(2, m);
 
-  std::copy(wt.begin(), wt.end(), s.wturb.begin());
-  if (p.iturb >= 1) turbw(rs.dt, s.wa, wt, m);
-  keep_difference(wt, s.wturb);
+  turbulence_part(wt, s.wturb, [&] { turbw(rs.dt, s.wa, wt, m); });
 
   s.wdiff.fill(0.0f);
   if (implied_diffusion_is_written()) impldiffw(s.wcur, s.wdiff, m);
