@@ -107,7 +107,6 @@ struct SoundImplicit {
       else
         return fflat;
     };
-    const bool fuse = fused(c);
     const Sums sums(m);
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
@@ -137,7 +136,7 @@ struct SoundImplicit {
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
       }
-      if (!Ter && fuse) combinations(sums, j, k);
+      if (!Ter) combinations(sums, j, k);
     }
   }
 
@@ -329,15 +328,10 @@ struct SoundImplicit {
     const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
     const View<float, 3> fcA = wk.fc;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
-    const View<const float, 3> u = uW, v = vW, w = wW, uc = st.uprcl, vc = st.vprcl;
-    const View<const float, 3> P = st.ppadv, T = st.thadv, dbz = st.dbz, thten = st.thten;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, wten = st.wten;
+    const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
     const View<float, 3> ppW = st.ppcur, thW = st.thcur;
     const View<const float, 3> pp = ppW, th = thW;
-    const View<const float, 1> uh = g.uh, vh = g.vh;
-    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
-    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
-    const float oa = 1.0f - a;
+    const float dtsub = c.dtsub;
     const float kdiv = paramr.kdiv;
 
     const bool avg = c.avgflx == 1, last = s == c.nsubstep;
@@ -366,51 +360,7 @@ struct SoundImplicit {
           for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
         }
       }
-      for (int j = 1; j <= p.nj; ++j) {
-        const float hyv = hy * vh(j), rdyv = rdy * vh(j);
-        const float* KO5_R uk = row(u, j, k);
-        const float* KO5_R ucj = row(uc, j, k);
-        const float* KO5_R vk = row(v, j, k);
-        const float* KO5_R vkn = row(v, j + 1, k);
-        const float* KO5_R vcj = row(vc, j, k);
-        const float* KO5_R vcn = row(vc, j + 1, k);
-        const float* KO5_R Pk = row(P, j, k);
-        const float* KO5_R Ps = row(P, j - 1, k);
-        const float* KO5_R Pn = row(P, j + 1, k);
-        const float* KO5_R Tk = row(T, j, k);
-        const float* KO5_R Ts = row(T, j - 1, k);
-        const float* KO5_R Tn = row(T, j + 1, k);
-        const float* KO5_R wup = row(w, j, k + 1);
-        const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R pu = row(sm.pu, j, k);
-        const float* KO5_R pd = row(sm.pd, j, k);
-        const float* KO5_R tu = row(sm.tu, j, k);
-        const float* KO5_R td = row(sm.td, j, k);
-        const float* KO5_R dbzr = row(dbz, j, k);
-        const float* KO5_R thtr = row(thten, j, k);
-        const float* KO5_R t22r = row(t22, j, k);
-        const float* KO5_R thcr = row(thcoef, j, k);
-        const float* KO5_R uhr = &uh(0);
-        float* KO5_R rp = row(wk.rp, j, k);
-        float* KO5_R rt = row(wk.rt, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float div =
-              flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
-          const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
-          const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
-          const float vn = hyv * (vkn[i] - vcn[i]);
-          const float vs = hyv * (vk[i] - vcj[i]);
-          const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
-                           vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
-          const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
-                           vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
-          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
-          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
-          rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
-          rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
-        }
-      }
+      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k);
       if (k < 2) continue;
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
@@ -538,8 +488,8 @@ struct SoundImplicit {
     }
   }
 
-  // Explicit right-hand sides without terrain.
-  void explicit_flat(Model& m, const SubStepCall& c) {
+  // Explicit parts Rp, Rt of row j of level k without terrain, from the sums of the call.
+  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k) const {
     const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
@@ -552,54 +502,56 @@ struct SoundImplicit {
     const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
     const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
     const float oa = 1.0f - a;
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j) {
-        const float hyv = hy * vh(j), rdyv = rdy * vh(j);
-        const float* KO5_R uk = row(u, j, k);
-        const float* KO5_R ucj = row(uc, j, k);
-        const float* KO5_R vk = row(v, j, k);
-        const float* KO5_R vkn = row(v, j + 1, k);
-        const float* KO5_R vcj = row(vc, j, k);
-        const float* KO5_R vcn = row(vc, j + 1, k);
-        const float* KO5_R Pk = row(P, j, k);
-        const float* KO5_R Ps = row(P, j - 1, k);
-        const float* KO5_R Pn = row(P, j + 1, k);
-        const float* KO5_R Tk = row(T, j, k);
-        const float* KO5_R Ts = row(T, j - 1, k);
-        const float* KO5_R Tn = row(T, j + 1, k);
-        const float* KO5_R wup = row(w, j, k + 1);
-        const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R ap = row(wk.ap, j, k);
-        const float* KO5_R at = row(wk.at, j, k);
-        const float* KO5_R bpu = row(wk.bpu, j, k);
-        const float* KO5_R bpd = row(wk.bpd, j, k);
-        const float* KO5_R btu = row(wk.btu, j, k);
-        const float* KO5_R btd = row(wk.btd, j, k);
-        const float* KO5_R dbzr = row(dbz, j, k);
-        const float* KO5_R thtr = row(thten, j, k);
-        const float* KO5_R t22r = row(t22, j, k);
-        const float* KO5_R thcr = row(thcoef, j, k);
-        const float* KO5_R uhr = &uh(0);
-        float* KO5_R rp = row(wk.rp, j, k);
-        float* KO5_R rt = row(wk.rt, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float div =
-              flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
-          const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
-          const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
-          const float vn = hyv * (vkn[i] - vcn[i]);
-          const float vs = hyv * (vk[i] - vcj[i]);
-          const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
-                           vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
-          const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
-                           vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
-          const float dp = (bpu[i] - ap[i]) * wup[i] + (bpd[i] + ap[i]) * wlo[i];
-          const float dt = (btu[i] - at[i]) * wup[i] + (btd[i] + at[i]) * wlo[i];
-          rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
-          rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
-        }
+      const float hyv = hy * vh(j), rdyv = rdy * vh(j);
+      const float* KO5_R uk = row(u, j, k);
+      const float* KO5_R ucj = row(uc, j, k);
+      const float* KO5_R vk = row(v, j, k);
+      const float* KO5_R vkn = row(v, j + 1, k);
+      const float* KO5_R vcj = row(vc, j, k);
+      const float* KO5_R vcn = row(vc, j + 1, k);
+      const float* KO5_R Pk = row(P, j, k);
+      const float* KO5_R Ps = row(P, j - 1, k);
+      const float* KO5_R Pn = row(P, j + 1, k);
+      const float* KO5_R Tk = row(T, j, k);
+      const float* KO5_R Ts = row(T, j - 1, k);
+      const float* KO5_R Tn = row(T, j + 1, k);
+      const float* KO5_R wup = row(w, j, k + 1);
+      const float* KO5_R wlo = row(w, j, k);
+      const float* KO5_R pu = row(sm.pu, j, k);
+      const float* KO5_R pd = row(sm.pd, j, k);
+      const float* KO5_R tu = row(sm.tu, j, k);
+      const float* KO5_R td = row(sm.td, j, k);
+      const float* KO5_R dbzr = row(dbz, j, k);
+      const float* KO5_R thtr = row(thten, j, k);
+      const float* KO5_R t22r = row(t22, j, k);
+      const float* KO5_R thcr = row(thcoef, j, k);
+      const float* KO5_R uhr = &uh(0);
+      float* KO5_R rp = row(wk.rp, j, k);
+      float* KO5_R rt = row(wk.rt, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float div =
+            flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
+        const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
+        const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
+        const float vn = hyv * (vkn[i] - vcn[i]);
+        const float vs = hyv * (vk[i] - vcj[i]);
+        const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
+                         vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
+        const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
+                         vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+        const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+        const float dt = tu[i] * wup[i] + td[i] * wlo[i];
+        rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
+        rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
       }
+  }
+
+  // Explicit right-hand sides without terrain.
+  void explicit_flat(Model& m, const SubStepCall& c) {
+    const Sums sm(m);
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k);
     explicit_w<false>(m, c);
   }
 
