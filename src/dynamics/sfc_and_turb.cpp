@@ -284,7 +284,7 @@ void surface_dissipation(Model& m) {
 
 }  // namespace
 
-void sfc_and_turb(RunState& rs, Model& m, bool stepcall) {
+void sfc_and_turb(RunState& rs, Model& m, bool stepcall, bool written) {
   const ParamI& p = parami;
   Physics& f = m.phys;
 
@@ -295,8 +295,8 @@ void sfc_and_turb(RunState& rs, Model& m, bool stepcall) {
 
   surface_and_boundary_layer(rs, m, stepcall);
 
-  if (p.iturb > 0 || p.output_nm == 1) calcnm(rs.iscloud, m);
-  if (p.iturb > 0 || p.output_def == 1) calcdef(m);
+  if (p.iturb > 0 || (written && p.output_nm == 1)) calcnm(rs.iscloud, m);
+  if (p.iturb > 0 || (written && p.output_def == 1)) calcdef(m);
   charge(&TimeStat::turb);
   if (p.iturb == 0) return;
 

@@ -103,7 +103,7 @@ void solve(RunState& rs, Model& m) {
 
   // Surface fluxes and eddy coefficients for the next step, with the new dt.
   rs.sfcupdate = 1;
-  sfc_and_turb(rs, m, true);
+  sfc_and_turb(rs, m, true, dowrite);
 
   // The vertical momentum fluxes, read by the history output alone.
   const bool uw = dowrite && p.output_uinterp == 1, vw = dowrite && p.output_vinterp == 1;
