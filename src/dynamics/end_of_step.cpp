@@ -1,5 +1,7 @@
 #include "dynamics/end_of_step.hpp"
 
+#include <algorithm>
+
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "diagnostics/parcel_driver.hpp"
@@ -46,6 +48,31 @@ void parcel_winds(Model& m) {
   }
 }
 
+// Density at w levels and its reciprocal in the columns i0..i1 of the rows j0..j1 (rows
+// outside jlo..jhi are skipped): one column reads only its own density.
+void density_columns(Model& m, int jlo, int jhi, int i0, int i1, int j0, int j1) {
+  const ParamR& r = paramr;
+  const int nk = parami.nk;
+  State& s = m.state;
+  const Field3& rho = s.rho;
+  const Field3& c1 = m.grid.c1;
+  const Field3& c2 = m.grid.c2;
+  for (int j = std::max(j0, jlo); j <= std::min(j1, jhi); ++j) {
+    for (int i = i0; i <= i1; ++i) {
+      s.rhof(i, j, 1) = r.cgs1 * rho(i, j, 1) + r.cgs2 * rho(i, j, 2) + r.cgs3 * rho(i, j, 3);
+      s.rrho(i, j, 1) = 1.0f / rho(i, j, 1);
+    }
+    for (int k = 2; k <= nk; ++k)
+      for (int i = i0; i <= i1; ++i) {
+        s.rhof(i, j, k) = c1(i, j, k) * rho(i, j, k - 1) + c2(i, j, k) * rho(i, j, k);
+        s.rrho(i, j, k) = 1.0f / rho(i, j, k);
+      }
+    for (int i = i0; i <= i1; ++i)
+      s.rhof(i, j, nk + 1) =
+          r.cgt1 * rho(i, j, nk) + r.cgt2 * rho(i, j, nk - 1) + r.cgt3 * rho(i, j, nk - 2);
+  }
+}
+
 }  // namespace
 
 void end_of_step(RunState& rs, Model& m) {
@@ -77,6 +104,10 @@ void end_of_step(RunState& rs, Model& m) {
       charge(&TimeStat::microphy);
     }
   }
+
+  // The interior columns of the density at w levels while the exchanges travel.
+  density_columns(m, 1, nj, 1, ni, 1, nj);
+  charge(&TimeStat::prsrho);
 
   comm_3u_end(s.ucur, c.u3, c.req_u);
   comm_3v_end(s.vcur, c.v3, c.req_v);
@@ -131,25 +162,11 @@ void end_of_step(RunState& rs, Model& m) {
     comm_1s_end(s.rho, c.s1, c.req_s);
     getcorner(s.rho, c.cor1);
   }
-  {
-    const Field3& rho = s.rho;
-    const Field3& c1 = m.grid.c1;
-    const Field3& c2 = m.grid.c2;
-    for (int j = 0; j <= nj + 1; ++j) {
-      for (int i = 0; i <= ni + 1; ++i) {
-        s.rhof(i, j, 1) = r.cgs1 * rho(i, j, 1) + r.cgs2 * rho(i, j, 2) + r.cgs3 * rho(i, j, 3);
-        s.rrho(i, j, 1) = 1.0f / rho(i, j, 1);
-      }
-      for (int k = 2; k <= nk; ++k)
-        for (int i = 0; i <= ni + 1; ++i) {
-          s.rhof(i, j, k) = c1(i, j, k) * rho(i, j, k - 1) + c2(i, j, k) * rho(i, j, k);
-          s.rrho(i, j, k) = 1.0f / rho(i, j, k);
-        }
-      for (int i = 0; i <= ni + 1; ++i)
-        s.rhof(i, j, nk + 1) =
-            r.cgt1 * rho(i, j, nk) + r.cgt2 * rho(i, j, nk - 1) + r.cgt3 * rho(i, j, nk - 2);
-    }
-  }
+  // the ring of halo columns, now that their density has arrived
+  density_columns(m, 0, nj + 1, 0, ni + 1, 0, 0);
+  density_columns(m, 0, nj + 1, 0, ni + 1, nj + 1, nj + 1);
+  density_columns(m, 1, nj, 0, 0, 1, nj);
+  density_columns(m, 1, nj, ni + 1, ni + 1, 1, nj);
   charge(&TimeStat::prsrho);
 
   if (p.iprcl == 1) {

@@ -220,14 +220,56 @@ void stage_fluxes_divergence(Model& m) {
   }
 }
 
-void stage_u_tendency(Model& m) {
+namespace {
+
+void copy_u_tendency(State& s) {
+  const ParamI& p = parami;
+  const Field3 &uten = s.uten, &utens = s.utens;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      float* KO5_R a = &uten(1, j, k);
+      const float* KO5_R b = &utens(1, j, k);
+      for (int i = 0; i <= p.ni; ++i) a[i] = b[i];
+    }
+}
+
+void copy_v_tendency(State& s) {
+  const ParamI& p = parami;
+  const Field3 &vten = s.vten, &vtens = s.vtens;
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj + 1; ++j) {
+      float* KO5_R a = &vten(1, j, k);
+      const float* KO5_R b = &vtens(1, j, k);
+      for (int i = 0; i < p.ni; ++i) a[i] = b[i];
+    }
+}
+
+void copy_w_tendency(State& s) {
+  const ParamI& p = parami;
+  const Field3 &wten = s.wten, &wtens = s.wtens;
+  for (int k = 1; k <= p.nk + 1; ++k)
+    for (int j = 1; j <= p.nj; ++j) {
+      float* KO5_R a = &wten(1, j, k);
+      const float* KO5_R b = &wtens(1, j, k);
+      for (int i = 0; i < p.ni; ++i) a[i] = b[i];
+    }
+}
+
+}  // namespace
+
+void stage_tendency_copies(Model& m) {
+  copy_u_tendency(m.state);
+  copy_v_tendency(m.state);
+  copy_w_tendency(m.state);
+  charge(&TimeStat::misc);
+}
+
+void stage_u_tendency(Model& m, bool copy) {
   const ParamI& p = parami;
   State& s = m.state;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
-  const Field3 &uten = s.uten, &utens = s.utens;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni + 1; ++i) uten(i, j, k) = utens(i, j, k);
+  const Field3& uten = s.uten;
+  if (copy) copy_u_tendency(s);
   charge(&TimeStat::misc);
   if (p.icor != 1) return;
   const Field3 &dum1 = m.base.dum1, &v = s.vcur, &v0 = m.base.v0;
@@ -245,14 +287,12 @@ void stage_u_tendency(Model& m) {
   charge(&TimeStat::cor);
 }
 
-void stage_v_tendency(Model& m) {
+void stage_v_tendency(Model& m, bool copy) {
   const ParamI& p = parami;
   State& s = m.state;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
-  const Field3 &vten = s.vten, &vtens = s.vtens;
-  for (int k = 1; k <= nk; ++k)
-    for (int j = 1; j <= nj + 1; ++j)
-      for (int i = 1; i <= ni; ++i) vten(i, j, k) = vtens(i, j, k);
+  const Field3& vten = s.vten;
+  if (copy) copy_v_tendency(s);
   charge(&TimeStat::misc);
   if (p.icor != 1) return;
   const Field3 &dum1 = m.base.dum1, &u = s.ucur, &u0 = m.base.u0;
@@ -337,17 +377,15 @@ void stage_thermo_coefficients(Model& m) {
   charge(&TimeStat::buoyan);
 }
 
-void stage_w_tendency(Model& m) {
+void stage_w_tendency(Model& m, bool copy) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
   const BaseState& b = m.base;
   State& s = m.state;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const bool terrain = paraml.terrain_flag;
-  const Field3 &wten = s.wten, &wtens = s.wtens, &dum2 = b.dum2;
-  for (int k = 1; k <= nk + 1; ++k)
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) wten(i, j, k) = wtens(i, j, k);
+  const Field3 &wten = s.wten, &dum2 = b.dum2;
+  if (copy) copy_w_tendency(s);
   charge(&TimeStat::misc);
 
   auto add_buoyancy = [&]() {
@@ -409,6 +447,8 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
   for (int rkstage = 1; rkstage <= 3; ++rkstage) {
     const float dtrk = dt / static_cast<float>(4 - rkstage);
 
+    stage_tendency_copies(m);
+
     if (rkstage >= 2) {
       comm_3u_end(s.ucur, c.u3, c.req_u);
       comm_3v_end(s.vcur, c.v3, c.req_v);
@@ -437,9 +477,9 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
       bcs2(s.rho);
     }
 
-    stage_u_tendency(m);
+    stage_u_tendency(m, false);
     advu(rkstage, m, s.ucur, s.uten, dtrk);
-    stage_v_tendency(m);
+    stage_v_tendency(m, false);
     advv(rkstage, m, s.vcur, s.vten, dtrk);
 
     if (rkstage >= 2) {
@@ -451,7 +491,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
     bcs(f.t11);
     comm_1s_start(f.t11, c.s1, c.req_s);
 
-    stage_w_tendency(m);
+    stage_w_tendency(m, false);
     advw(rkstage, m, s.wcur, s.wten, dtrk);
 
     // Theta, advected as its departure from 300 K.

@@ -112,8 +112,11 @@ void u_tendency(RunState& rs, Model& m) {
 
   turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
 
-  s.udiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffu(s.ucur, s.udiff, m);
+  // the routine clears its output first
+  if (implied_diffusion_is_written())
+    impldiffu(s.ucur, s.udiff, m);
+  else
+    s.udiff.fill(0.0f);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -143,8 +146,11 @@ void v_tendency(RunState& rs, Model& m) {
 
   turbulence_part(vt, s.vturb, [&] { turbv(rs.dt, s.va, vt, m); });
 
-  s.vdiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffv(s.vcur, s.vdiff, m);
+  // the routine clears its output first
+  if (implied_diffusion_is_written())
+    impldiffv(s.vcur, s.vdiff, m);
+  else
+    s.vdiff.fill(0.0f);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -172,8 +178,11 @@ void w_tendency(RunState& rs, Model& m) {
 
   turbulence_part(wt, s.wturb, [&] { turbw(rs.dt, s.wa, wt, m); });
 
-  s.wdiff.fill(0.0f);
-  if (implied_diffusion_is_written()) impldiffw(s.wcur, s.wdiff, m);
+  // the routine clears its output first
+  if (implied_diffusion_is_written())
+    impldiffw(s.wcur, s.wdiff, m);
+  else
+    s.wdiff.fill(0.0f);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and

@@ -121,9 +121,109 @@ void prs_rho(Model& m, float dpi) {
 
 void diagnose_prs_rho(Model& m) { prs_rho<false>(m, 0.0f); }
 
-void mass_adjustment(RunState& rs, Model& m) {
+namespace {
+
+// The uniform pi' increment from this process's per-level sums (masssum1, masssum2 set)
+// and the exact domain totals; sets massnow. Collective.
+float mass_increment(RunState& rs, ExactSum& mass, ExactSum& exner) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
+  ExactSum::allreduce({&mass, &exner});
+  const float vol = r.dx * r.dy * r.dz;
+  rs.massnow = static_cast<double>(vol) * mass.value();
+  const std::int64_t npoints =
+      static_cast<std::int64_t>(p.nx) * static_cast<std::int64_t>(p.ny) * p.nz;
+  const double pibar = exner.value() / static_cast<double>(npoints);
+  return static_cast<float>(
+      (std::pow(rs.mass1 / rs.massnow, static_cast<double>(0.39941f)) - 1.0) * pibar);
+}
+
+// The density of diagnose_prs_rho summed as mass_adjustment sums it, without storing it:
+// the adjusted pass rewrites prs, rho and rrho everywhere it would have written them. Rows
+// go in chunks through small buffers; the exact sums alternate between two accumulators
+// each (their merge is exact), the per-level sums keep their order.
+template <bool terrain, bool moist>
+void mass_sums_rows(Model& m, ExactSum& mass, ExactSum& exner) {
+  const ParamI& p = parami;
+  const Grid& g = m.grid;
+  BaseState& b = m.base;
+  const State& s = m.state;
+  constexpr int chunk = 64;
+  float pr[chunk], av[chunk], ev[chunk];
+  ExactSum mass2, exner2;
+  const int ni = p.ni;
+  for (int k = 1; k <= p.nk; ++k) {
+    double m1 = 0.0, m2 = 0.0;
+    const float pi0k = b.pi0(1, 1, k), th0k = b.th0(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float rv = g.rvh(j);
+      const float* KO5_R pp = &s.ppcur(1, j, k);
+      const float* KO5_R th = &s.thcur(1, j, k);
+      const float* KO5_R pi0 = &b.pi0(1, j, k);
+      const float* KO5_R th0 = &b.th0(1, j, k);
+      const float* KO5_R ruh = &g.ruh(1);
+      const float* KO5_R rmh = &g.rmh(1, j, k);
+      const float* KO5_R qv = moist ? &s.qcur(1, j, k, p.nqv) : nullptr;
+      for (int i0 = 0; i0 < ni; i0 += chunk) {
+        const int n = std::min(chunk, ni - i0);
+        for (int c = 0; c < n; ++c) {
+          const float pe = (terrain ? pi0[i0 + c] : pi0k) + pp[i0 + c];
+          pr[c] = 1.0e5f * std::pow(pe, 3.5036929f);
+        }
+        for (int c = 0; c < n; ++c) {
+          const int i = i0 + c;
+          const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
+          const float t = (terrain ? th0[i] : th0k) + th[i];
+          const float rh = moist ? pr[c] / ((pe * t) * (461.5f * std::max(qv[i], 0.0f) + 287.04f))
+                                 : pr[c] / (pe * (t * 287.04f));
+          av[c] = rv * (rh * ruh[i]) * rmh[i];
+          ev[c] = pi0[i] + pp[i];
+        }
+        int c = 0;
+        for (; c + 1 < n; c += 2) {
+          m1 += static_cast<double>(av[c]);
+          m2 += static_cast<double>(ev[c]);
+          mass.add(av[c]);
+          exner.add(ev[c]);
+          m1 += static_cast<double>(av[c + 1]);
+          m2 += static_cast<double>(ev[c + 1]);
+          mass2.add(av[c + 1]);
+          exner2.add(ev[c + 1]);
+        }
+        if (c < n) {
+          m1 += static_cast<double>(av[c]);
+          m2 += static_cast<double>(ev[c]);
+          mass.add(av[c]);
+          exner.add(ev[c]);
+        }
+      }
+    }
+    b.masssum1(k) = m1;
+    b.masssum2(k) = m2;
+  }
+  mass.merge(mass2);
+  exner.merge(exner2);
+}
+
+// diagnose_prs_rho followed by mass_adjustment, in one pass less.
+void prs_rho_mass_adjusted(RunState& rs, Model& m) {
+  BaseState& b = m.base;
+  b.masssum1.fill(0.0);
+  b.masssum2.fill(0.0);
+  ExactSum mass, exner;
+  const bool terrain = paraml.terrain_flag, moist = parami.imoist == 1;
+  if (terrain)
+    moist ? mass_sums_rows<true, true>(m, mass, exner) : mass_sums_rows<true, false>(m, mass, exner);
+  else
+    moist ? mass_sums_rows<false, true>(m, mass, exner)
+          : mass_sums_rows<false, false>(m, mass, exner);
+  prs_rho<true>(m, mass_increment(rs, mass, exner));
+}
+
+}  // namespace
+
+void mass_adjustment(RunState& rs, Model& m) {
+  const ParamI& p = parami;
   const Grid& g = m.grid;
   BaseState& b = m.base;
   State& s = m.state;
@@ -149,17 +249,7 @@ void mass_adjustment(RunState& rs, Model& m) {
     b.masssum1(k) = m1;
     b.masssum2(k) = m2;
   }
-  ExactSum::allreduce({&mass, &exner});
-
-  const float vol = r.dx * r.dy * r.dz;
-  rs.massnow = static_cast<double>(vol) * mass.value();
-  const std::int64_t npoints =
-      static_cast<std::int64_t>(p.nx) * static_cast<std::int64_t>(p.ny) * p.nz;
-  const double pibar = exner.value() / static_cast<double>(npoints);
-  const float dpi = static_cast<float>(
-      (std::pow(rs.mass1 / rs.massnow, static_cast<double>(0.39941f)) - 1.0) * pibar);
-
-  prs_rho<true>(m, dpi);
+  prs_rho<true>(m, mass_increment(rs, mass, exner));
 }
 
 void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
@@ -187,8 +277,10 @@ void stage_pressure_density(RunState& rs, Model& m, int rkstage, float dt) {
     // sixth-order diffusion no one reads the density of the first two stages.
     const bool unread = rkstage < 3 && (p.psolver == 2 || p.psolver == 3) &&
                         !rho_halo_read_in_stages();
-    if (!unread) diagnose_prs_rho(m);
-    if (p.apmasscon == 1 && rkstage == 3) mass_adjustment(rs, m);
+    if (p.apmasscon == 1 && rkstage == 3)
+      prs_rho_mass_adjusted(rs, m);
+    else if (!unread)
+      diagnose_prs_rho(m);
   } else if (p.psolver == 6) {
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
