@@ -69,6 +69,63 @@ void advected_field(Model&, const Field3& ten, const Field3& slow, const Field3&
     advected_rows<false>(ten, slow, adv, base, cur, offset);
 }
 
+// A dry run's t11 and t22, and the advected theta and pressure with their stage
+// tendencies (the pressure with pp set), in one pass over the rows that reads theta and
+// pi' once.
+template <bool terrain, bool pp>
+void dry_thermo_advected_rows(Model& m) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  const Physics& f = m.phys;
+  const int ni = p.ni, nj = p.nj, ib = p.ib, ie = p.ie;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float th0k = b.th0(1, 1, k), pi0k = b.pi0(1, 1, k);
+    const float t0 = th0k - 300.0f;
+    for (int j = p.jb; j <= p.je; ++j) {
+      if (j >= 1 && j <= nj) {
+        float* KO5_R t11 = &f.t11(1, j, k);
+        float* KO5_R t22 = &f.t22(1, j, k);
+        const float* KO5_R th = &s.thcur(1, j, k);
+        const float* KO5_R pc = &s.ppcur(1, j, k);
+        const float* KO5_R th0 = &b.th0(1, j, k);
+        const float* KO5_R pi0 = &b.pi0(1, j, k);
+        for (int i = 0; i < ni; ++i) {
+          t11[i] = (terrain ? th0[i] : th0k) + th[i];
+          t22[i] = 0.39941f * ((terrain ? pi0[i] : pi0k) + pc[i]);
+        }
+        float* KO5_R tt = &s.thten(1, j, k);
+        const float* KO5_R ts = &s.thtens(1, j, k);
+        for (int i = 0; i < ni; ++i) tt[i] = ts[i];
+        if (pp) {
+          float* KO5_R pt = &s.dbz(1, j, k);
+          const float* KO5_R ps = &s.pptens(1, j, k);
+          for (int i = 0; i < ni; ++i) pt[i] = ps[i];
+        }
+      }
+      {
+        float* KO5_R a = &s.thadv(ib, j, k);
+        const float* KO5_R bs = &b.th0(ib, j, k);
+        const float* KO5_R c = &s.thcur(ib, j, k);
+        for (int i = 0; i <= ie - ib; ++i) a[i] = (terrain ? bs[i] - 300.0f : t0) + c[i];
+      }
+      if (pp) {
+        float* KO5_R a = &s.ppadv(ib, j, k);
+        const float* KO5_R bs = &b.pi0(ib, j, k);
+        const float* KO5_R c = &s.ppcur(ib, j, k);
+        for (int i = 0; i <= ie - ib; ++i) a[i] = (terrain ? bs[i] - 0.0f : pi0k - 0.0f) + c[i];
+      }
+    }
+  }
+}
+
+void dry_thermo_advected(Model& m, bool pp) {
+  if (paraml.terrain_flag)
+    pp ? dry_thermo_advected_rows<true, true>(m) : dry_thermo_advected_rows<true, false>(m);
+  else
+    pp ? dry_thermo_advected_rows<false, true>(m) : dry_thermo_advected_rows<false, false>(m);
+}
+
 }  // namespace
 
 void stage_mass_fluxes(Model& m) {
@@ -487,7 +544,15 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
       if (p.imoist == 1) comm_3q_end(s.qcur, c.q3, c.req_q.slab(1));
     }
 
-    stage_thermo_coefficients(m);
+    // Dry: the advected fields of theta and pressure formed with the coefficients.
+    const bool fused = p.imoist != 1;
+    const bool ppadv = p.psolver >= 1 && p.psolver <= 3;
+    if (fused) {
+      dry_thermo_advected(m, ppadv);
+      charge(&TimeStat::buoyan);
+    } else {
+      stage_thermo_coefficients(m);
+    }
     bcs(f.t11);
     comm_1s_start(f.t11, c.s1, c.req_s);
 
@@ -496,14 +561,14 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
 
     // Theta, advected as its departure from 300 K.
     const int dodiff6 = (p.idiff == 1 && p.difforder == 6) ? 1 : 0;
-    advected_field(m, s.thten, s.thtens, s.thadv, b.th0, s.thcur, 300.0f);
+    if (!fused) advected_field(m, s.thten, s.thtens, s.thadv, b.th0, s.thcur, 300.0f);
     charge(&TimeStat::misc);
     advs(rkstage, 1, 0, scratch, m, s.tha, s.thadv, s.thten, 0, dtrk,
          static_cast<double>(1.0e-17f), dodiff6);
 
     // Pressure, advected as the total Exner function.
-    if (p.psolver >= 1 && p.psolver <= 3) {
-      advected_field(m, s.dbz, s.pptens, s.ppadv, b.pi0, s.ppcur, 0.0f);
+    if (ppadv) {
+      if (!fused) advected_field(m, s.dbz, s.pptens, s.ppadv, b.pi0, s.ppcur, 0.0f);
       charge(&TimeStat::misc);
       advs(rkstage, 0, 0, scratch, m, s.ppi, s.ppadv, s.dbz, 0, dtrk,
            static_cast<double>(1.0e-18f), 0);

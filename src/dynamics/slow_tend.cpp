@@ -10,6 +10,7 @@
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
+#include "core/vectorize.hpp"
 #include "parallel/openbc.hpp"
 #include "radiation/rad_heating.hpp"
 #include "turbulence/turb_tend.hpp"
@@ -44,6 +45,26 @@ void turbulence_part(const Field3& t, const Field3& part, Routine&& routine) {
   const float* a = t.data();
   float* b = part.data();
   for (std::int64_t n = 0; n < t.size(); ++n) b[n] = a[n] - a[n];
+}
+
+// Without a closure or diffusion of momentum the damping rows of tendency t (row(j, k) for
+// the rows j0..j1, k0..k1) and its turbulence part t - t over the whole extent in one pass.
+template <class Row>
+void damping_and_empty_part(const Field3& t, const Field3& part, int j0, int j1, int k0, int k1,
+                            Row&& row) {
+  const auto ilo = t.lbound(1), ihi = t.ubound(1);
+  for (auto k = t.lbound(3); k <= t.ubound(3); ++k)
+    for (auto j = t.lbound(2); j <= t.ubound(2); ++j) {
+      if (k >= k0 && k <= k1 && j >= j0 && j <= j1) row(static_cast<int>(j), static_cast<int>(k));
+      const float* KO5_R a = &t(ilo, j, k);
+      float* KO5_R b = &part(ilo, j, k);
+      for (auto i = 0; i <= ihi - ilo; ++i) b[i] = a[i] - a[i];
+    }
+}
+
+// No routine adds to the momentum tendencies between the damping and the turbulence part.
+bool momentum_damping_alone() {
+  return parami.iturb == 0 && !artificial_diffusion_of_momentum() && parami.dns != 1;
 }
 
 // Shear and buoyancy production and dissipation of TKE on the interior w levels.
@@ -87,6 +108,8 @@ void ufrc_forcing(Model& m, float gamm) {
       }
 }
 
+void u_tendency_parts(RunState& rs, Model& m, bool forced);
+
 void u_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
@@ -94,23 +117,20 @@ void u_tendency(RunState& rs, Model& m) {
   const Field3& ut = s.utens;
   const Field3& tauh = m.grid.tauh;
   const float ra = r.rdalpha * 0.5f;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni + 1; ++i)
-        ut(i, j, k) =
-            -((s.ua(i, j, k) - m.base.u0(i, j, k)) * ((tauh(i - 1, j, k) + tauh(i, j, k)) * ra));
-
-  if (p.iinit == 10 && static_cast<double>(r.ufrc_t2) > rs.mtime) {
-    const float gamm = ufrc_ramp(rs.mtime);
-    if (p.myid == 0) say("  mtime,gamm = ", rs.mtime, gamm);
-    ufrc_forcing(m, gamm);
+  const bool forced = p.iinit == 10 && static_cast<double>(r.ufrc_t2) > rs.mtime;
+  auto row = [&](int j, int k) {
+    for (int i = 1; i <= p.ni + 1; ++i)
+      ut(i, j, k) =
+          -((s.ua(i, j, k) - m.base.u0(i, j, k)) * ((tauh(i - 1, j, k) + tauh(i, j, k)) * ra));
+  };
+  if (!forced && momentum_damping_alone()) {
+    damping_and_empty_part(ut, s.uturb, 1, p.nj, 1, p.nk, row);
+    charge(&TimeStat::rdamp);
+  } else {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j) row(j, k);
+    u_tendency_parts(rs, m, forced);
   }
-  charge(&TimeStat::rdamp);
-
-  if (artificial_diffusion_of_momentum()) diff2u(1, m);
-  if (p.dns == 1) diff2u(2, m);
-
-  turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
 
   // the routine clears its output first
   if (implied_diffusion_is_written())
@@ -128,23 +148,48 @@ void u_tendency(RunState& rs, Model& m) {
   }
 }
 
+// The forcing, diffusion and turbulence of u after its damping.
+void u_tendency_parts(RunState& rs, Model& m, bool forced) {
+  const ParamI& p = parami;
+  State& s = m.state;
+  const Field3& ut = s.utens;
+  if (forced) {
+    const float gamm = ufrc_ramp(rs.mtime);
+    if (p.myid == 0) say("  mtime,gamm = ", rs.mtime, gamm);
+    ufrc_forcing(m, gamm);
+  }
+  charge(&TimeStat::rdamp);
+
+  if (artificial_diffusion_of_momentum()) diff2u(1, m);
+  if (p.dns == 1) diff2u(2, m);
+
+  turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
+}
+
 void v_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& vt = s.vtens;
   const Field3& tauh = m.grid.tauh;
   const float ra = paramr.rdalpha * 0.5f;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj + 1; ++j)
-      for (int i = 1; i <= p.ni; ++i)
-        vt(i, j, k) =
-            -((s.va(i, j, k) - m.base.v0(i, j, k)) * ((tauh(i, j - 1, k) + tauh(i, j, k)) * ra));
-  charge(&TimeStat::rdamp);
+  auto row = [&](int j, int k) {
+    for (int i = 1; i <= p.ni; ++i)
+      vt(i, j, k) =
+          -((s.va(i, j, k) - m.base.v0(i, j, k)) * ((tauh(i, j - 1, k) + tauh(i, j, k)) * ra));
+  };
+  if (momentum_damping_alone()) {
+    damping_and_empty_part(vt, s.vturb, 1, p.nj + 1, 1, p.nk, row);
+    charge(&TimeStat::rdamp);
+  } else {
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj + 1; ++j) row(j, k);
+    charge(&TimeStat::rdamp);
 
-  if (artificial_diffusion_of_momentum()) diff2v(1, m);
-  if (p.dns == 1) diff2v(2, m);
+    if (artificial_diffusion_of_momentum()) diff2v(1, m);
+    if (p.dns == 1) diff2v(2, m);
 
-  turbulence_part(vt, s.vturb, [&] { turbv(rs.dt, s.va, vt, m); });
+    turbulence_part(vt, s.vturb, [&] { turbv(rs.dt, s.va, vt, m); });
+  }
 
   // the routine clears its output first
   if (implied_diffusion_is_written())
@@ -168,15 +213,22 @@ void w_tendency(RunState& rs, Model& m) {
   const Field3& wt = s.wtens;
   const Field3& tauf = m.grid.tauf;
   const float rdalpha = paramr.rdalpha;
-  for (int k = 1; k <= p.nk + 1; ++k)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) wt(i, j, k) = -((tauf(i, j, k) * rdalpha) * s.wa(i, j, k));
-  charge(&TimeStat::rdamp);
+  auto row = [&](int j, int k) {
+    for (int i = 1; i <= p.ni; ++i) wt(i, j, k) = -((tauf(i, j, k) * rdalpha) * s.wa(i, j, k));
+  };
+  if (momentum_damping_alone()) {
+    damping_and_empty_part(wt, s.wturb, 1, p.nj, 1, p.nk + 1, row);
+    charge(&TimeStat::rdamp);
+  } else {
+    for (int k = 1; k <= p.nk + 1; ++k)
+      for (int j = 1; j <= p.nj; ++j) row(j, k);
+    charge(&TimeStat::rdamp);
 
-  if (artificial_diffusion_of_momentum()) diff2w(1, m);
-  if (p.dns == 1) diff2w(2, m);
+    if (artificial_diffusion_of_momentum()) diff2w(1, m);
+    if (p.dns == 1) diff2w(2, m);
 
-  turbulence_part(wt, s.wturb, [&] { turbw(rs.dt, s.wa, wt, m); });
+    turbulence_part(wt, s.wturb, [&] { turbw(rs.dt, s.wa, wt, m); });
+  }
 
   // the routine clears its output first
   if (implied_diffusion_is_written())
@@ -394,7 +446,8 @@ void theta_tendency(RunState& rs, Model& m, bool dowrite) {
 
   if (artificial_diffusion_of_scalars()) diff2s(1, s.tha, tt, m);
 
-  heat_capacity(m);
+  // cv and rho, for the surface energy budget, the dissipative heating and the relaxation
+  if ((rs.dosfcflx && p.imoist == 1) || p.idiss == 1 || p.rterm == 1) heat_capacity(m);
 
   if (rs.dosfcflx && p.imoist == 1) {
     surface_energy_budget(rs, m);
