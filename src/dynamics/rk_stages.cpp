@@ -119,6 +119,27 @@ void dry_thermo_advected_rows(Model& m) {
   }
 }
 
+// Without terrain a dry t11 at the side halo points the exchange would fill, from the
+// theta there: the neighbour's own value, as its exchange would deliver it.
+void dry_t11_side_halos(Model& m) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  const State& s = m.state;
+  const Field3& t11 = m.phys.t11;
+  const int ni = p.ni, nj = p.nj;
+  for (int k = 1; k <= p.nk; ++k) {
+    const float th0k = b.th0(1, 1, k);
+    for (int j = 1; j <= nj; ++j) {
+      if (p.ibw != 1) t11(0, j, k) = th0k + s.thcur(0, j, k);
+      if (p.ibe != 1) t11(ni + 1, j, k) = th0k + s.thcur(ni + 1, j, k);
+    }
+    if (p.ibs != 1)
+      for (int i = 1; i <= ni; ++i) t11(i, 0, k) = th0k + s.thcur(i, 0, k);
+    if (p.ibn != 1)
+      for (int i = 1; i <= ni; ++i) t11(i, nj + 1, k) = th0k + s.thcur(i, nj + 1, k);
+  }
+}
+
 void dry_thermo_advected(Model& m, bool pp) {
   if (paraml.terrain_flag)
     pp ? dry_thermo_advected_rows<true, true>(m) : dry_thermo_advected_rows<true, false>(m);
@@ -554,7 +575,12 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
       stage_thermo_coefficients(m);
     }
     bcs(f.t11);
-    comm_1s_start(f.t11, c.s1, c.req_s);
+    // theta's halo is current here: a dry flat run forms t11 there instead of exchanging it
+    const bool t11_local = fused && !terrain;
+    if (t11_local)
+      dry_t11_side_halos(m);
+    else
+      comm_1s_start(f.t11, c.s1, c.req_s);
 
     stage_w_tendency(m, false);
     advw(rkstage, m, s.wcur, s.wten, dtrk);
@@ -574,7 +600,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
            static_cast<double>(1.0e-18f), 0);
     }
 
-    comm_1s_end(f.t11, c.s1, c.req_s);
+    if (!t11_local) comm_1s_end(f.t11, c.s1, c.req_s);
 
     const int avgflx = stage_avgflx();
     pressure_solver(m, rkstage, dt, dtrk, tnext, avgflx);
