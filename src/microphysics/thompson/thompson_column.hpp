@@ -167,14 +167,17 @@ inline float exp_screen(float x) {
 // ice saturation by more than 0.1 %, far beyond the error of the screen (a few parts in a
 // million); the vapour pressure over ice below 0 C and over water above, as rsif and rslf.
 inline int level_clear(float t, float p, float qv_in) {
+  // without branches, so that a loop over levels or columns runs in vector registers
   const float qv = 1.0e-10f > qv_in ? 1.0e-10f : qv_in;
   const bool cold = t - T_0 <= 0.0f;
   const float a = cold ? 21.874557f : 17.67f, b = cold ? 7.66f : 29.65f;
   const float x = (t - 273.15f) * a / (t - b);
-  const bool in_range = x > -80.0f && x < 80.0f;
-  const float es = 611.2f * exp_screen(in_range ? x : 0.0f);
+  const int in_range = static_cast<int>(x > -80.0f) & static_cast<int>(x < 80.0f);
+  const float xr = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) &
+                                        (0u - static_cast<std::uint32_t>(in_range)));  // or +0
+  const float es = 611.2f * exp_screen(xr);
   // qv < 0.999 qs with qs = 0.62197185 es / (p - es), p - es > 0.5 p
-  return static_cast<int>(in_range) & static_cast<int>(es < 0.5f * p) &
+  return in_range & static_cast<int>(es < 0.5f * p) &
          static_cast<int>(qv * (p - es) < 0.999f * 0.62197185f * es);
 }
 
