@@ -646,6 +646,7 @@ void ThompsonColumn::resize(int nk_) {
   rate.resize(static_cast<int>(n));
   lam_r.resize(n);
   lam_i.resize(n);
+  sweep_r.resize(n);
 }
 
 int decade_bin(float x, int e0, int n_max) {

@@ -67,6 +67,29 @@ struct LevelPow {
   }
 };
 
+// The same in 8 bytes.
+struct LevelPowD {
+  std::vector<std::uint64_t> xb, eb;
+  std::vector<double> y;
+  std::vector<char> ok;
+  void resize(std::size_t n) {
+    xb.assign(n, 0);
+    eb.assign(n, 0);
+    y.assign(n, 0.0);
+    ok.assign(n, 0);
+  }
+  double operator()(int k, double x, double e) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(x), f = std::bit_cast<std::uint64_t>(e);
+    if (!ok[k] || b != xb[k] || f != eb[k]) {
+      y[k] = std::pow(x, e);
+      xb[k] = b;
+      eb[k] = f;
+      ok[k] = 1;
+    }
+    return y[k];
+  }
+};
+
 // Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
 // species named). Zeroed for every level at the start of each column.
 struct ThompsonRates {
@@ -127,6 +150,8 @@ struct ThompsonColumn {
 
   // Rain and cloud-ice slopes by level.
   LevelPow lam_r, lam_i;
+  // Rain sweep (1/lambda + 195)**(-cre(9)) by level: accretion of cloud water and of ice.
+  LevelPowD sweep_r;
 
   // Sizes every array for nk levels; does nothing when already sized for nk.
   void resize(int nk_);
