@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -622,6 +624,40 @@ struct Domain {
         }
       }
   }
+  // Column (i, j) as the driver gathers it, and back.
+  th::ThompsonColumn get(int i, int j) {
+    th::ThompsonColumn c = sounding(300.0f, 0.6f);
+    for (int k = 1; k <= NK; ++k) {
+      c.col_qv[k] = qv(i, j, k);
+      c.col_qc[k] = qc(i, j, k);
+      c.col_qr[k] = qr(i, j, k);
+      c.col_qi[k] = qi(i, j, k);
+      c.col_qs[k] = qs(i, j, k);
+      c.col_qg[k] = qg(i, j, k);
+      c.col_ni[k] = ni(i, j, k);
+      c.col_nr[k] = nr(i, j, k);
+      c.col_t[k] = tk(i, j, k);
+      c.col_p[k] = prs(i, j, k);
+      c.col_dz[k] = dzk(i, j, k);
+      c.col_rho[k] = rho(i, j, k);
+    }
+    return c;
+  }
+  void set(int i, int j, const th::ThompsonColumn& c) {
+    for (int k = 1; k <= NK; ++k) {
+      qv(i, j, k) = c.col_qv[k];
+      qc(i, j, k) = c.col_qc[k];
+      qr(i, j, k) = c.col_qr[k];
+      qi(i, j, k) = c.col_qi[k];
+      qs(i, j, k) = c.col_qs[k];
+      qg(i, j, k) = c.col_qg[k];
+      ni(i, j, k) = c.col_ni[k];
+      nr(i, j, k) = c.col_nr[k];
+      tk(i, j, k) = c.col_t[k];
+      prs(i, j, k) = c.col_p[k];
+      rho(i, j, k) = rhow(i, j, k) = c.col_rho[k];
+    }
+  }
   void step(int getdbz, double bud[4]) {
     th::mp_gt_driver(qv, qc, qr, qi, qs, qg, ni, nr, th0, tk, pit, prs, dzk, 10.0f, rain, bud[0],
                      bud[1], bud[2], bud[3], m.ruh, m.rvh, m.rmh, rho, rhow, dbz, getdbz);
@@ -654,4 +690,57 @@ TEST(ThompsonDriver, RainBudgetsAndReflectivity) {
   float mx = -100.0f;
   for (int k = 1; k <= NK; ++k) mx = std::max(mx, d.dbz(2, 2, k));
   EXPECT_GT(mx, 20.0f);
+}
+
+// Without reflectivity the driver passes over the columns it finds at rest; every column
+// still ends as the column scheme leaves it: dry and far below ice saturation, within a part
+// in a thousand of it, carrying a trace below the thresholds, nucleating ice, next to
+// precipitating ones.
+TEST(ThompsonDriver, EveryColumnAsTheColumnSchemeLeavesIt) {
+  Domain d(1);
+  th::ThompsonColumn near = sounding(265.0f, 0.5f);
+  for (int k = 1; k <= NK; ++k) {
+    const float t = near.col_t[k], p = near.col_p[k];
+    near.col_qv[k] = 0.9995f * (t <= th::T_0 ? th::rsif(p, t) : th::rslf(p, t));
+  }
+  d.set(2, 1, near);
+  th::ThompsonColumn trace = sounding(300.0f, 0.6f);
+  trace.col_qc[7] = 1.0e-13f;
+  d.set(1, 2, trace);
+  th::ThompsonColumn nucleates = sounding(265.0f, 0.5f);
+  for (int k = 1; k <= NK; ++k) {
+    const float t = nucleates.col_t[k], p = nucleates.col_p[k];
+    nucleates.col_qv[k] = 1.26f * (t <= th::T_0 ? th::rsif(p, t) : th::rslf(p, t));
+  }
+  d.set(3, 2, nucleates);
+  std::vector<th::ThompsonColumn> want;
+  for (int j = 1; j <= Domain::ny; ++j)
+    for (int i = 1; i <= Domain::nx; ++i) {
+      th::ThompsonColumn c = d.get(i, j);
+      run(c, 10.0f, 1);
+      want.push_back(c);
+    }
+  double bud[4] = {0, 0, 0, 0};
+  d.step(0, bud);
+  std::size_t n = 0;
+  for (int j = 1; j <= Domain::ny; ++j)
+    for (int i = 1; i <= Domain::nx; ++i) {
+      const th::ThompsonColumn got = d.get(i, j);
+      const th::ThompsonColumn& w = want[n++];
+      SCOPED_TRACE(testing::Message() << "column " << i << " " << j);
+      for (int k = 1; k <= NK; ++k) {
+        for (auto f : {&th::ThompsonColumn::col_qv, &th::ThompsonColumn::col_qc,
+                       &th::ThompsonColumn::col_qr, &th::ThompsonColumn::col_qi,
+                       &th::ThompsonColumn::col_qs, &th::ThompsonColumn::col_qg,
+                       &th::ThompsonColumn::col_ni, &th::ThompsonColumn::col_nr,
+                       &th::ThompsonColumn::col_t})
+          EXPECT_EQ(std::bit_cast<std::uint32_t>((got.*f)[k]),
+                    std::bit_cast<std::uint32_t>((w.*f)[k]))
+              << k;
+      }
+    }
+  EXPECT_EQ(d.get(1, 2).col_qc[7], 0.0f);  // the trace is removed
+  float ice = 0.0f;
+  for (int k = 1; k <= NK; ++k) ice = std::max(ice, d.get(3, 2).col_qi[k]);
+  EXPECT_GT(ice, 0.0f);
 }

@@ -53,37 +53,13 @@ inline float rain_number_at(float rr, double c) {
                             static_cast<double>(am_r));
 }
 
-// exp(x) for |x| < 80 within a relative 1e-6: 2^n times a Taylor polynomial of 2^f,
-// f = x log2(e) - n in (-1, 1). Only screens levels (below); no result keeps it.
-inline float exp_screen(float x) {
-  const float y = x * 1.44269504f;
-  const int n = static_cast<int>(y);
-  const float g = (y - static_cast<float>(n)) * 0.693147181f;
-  const float p =
-      1.0f + g * (1.0f + g * (0.5f + g * (1.6666667e-1f + g * (4.1666668e-2f +
-      g * (8.3333338e-3f + g * (1.3888889e-3f + g * (1.9841270e-4f + g * 2.4801587e-5f)))))));
-  return p * std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
-}
-
-// True when every level of a column without hydrometeors is below ice saturation by more
-// than 0.1 %, far beyond the error of the screen (a few parts in a million): the column
-// then stays as it is, as the full test of every level would find at greater cost. The
-// saturation vapour pressure over ice below 0 C and over water above, as rsif and rslf.
+// True when every level of a column without hydrometeors is clear of ice saturation: the
+// column then stays as it is, as the full test of every level would find at greater cost.
 bool clearly_subsaturated(const ThompsonColumn& c) {
   if (parami.ptype == 4) return false;
   const float *temp = c.temp.data(), *pres = c.pres.data(), *qv = c.qv.data();
   int clear = 1;
-  for (int k = c.kbot; k <= c.ktop; ++k) {
-    const float t = temp[k], p = pres[k];
-    const bool cold = t - T_0 <= 0.0f;
-    const float a = cold ? 21.874557f : 17.67f, b = cold ? 7.66f : 29.65f;
-    const float x = (t - 273.15f) * a / (t - b);
-    const bool in_range = x > -80.0f && x < 80.0f;
-    const float es = 611.2f * exp_screen(in_range ? x : 0.0f);
-    // qv < 0.999 qs with qs = 0.62197185 es / (p - es), p - es > 0.5 p
-    clear &= static_cast<int>(in_range) & static_cast<int>(es < 0.5f * p) &
-             static_cast<int>(qv[k] * (p - es) < 0.999f * 0.62197185f * es);
-  }
+  for (int k = c.kbot; k <= c.ktop; ++k) clear &= level_clear(temp[k], pres[k], qv[k]);
   return clear != 0;
 }
 
@@ -670,6 +646,7 @@ void ThompsonColumn::resize(int nk_) {
   rate.resize(static_cast<int>(n));
   lam_r.resize(n);
   lam_i.resize(n);
+  sweep_r.resize(n);
 }
 
 int decade_bin(float x, int e0, int n_max) {

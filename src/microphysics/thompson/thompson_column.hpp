@@ -67,6 +67,29 @@ struct LevelPow {
   }
 };
 
+// The same in 8 bytes.
+struct LevelPowD {
+  std::vector<std::uint64_t> xb, eb;
+  std::vector<double> y;
+  std::vector<char> ok;
+  void resize(std::size_t n) {
+    xb.assign(n, 0);
+    eb.assign(n, 0);
+    y.assign(n, 0.0);
+    ok.assign(n, 0);
+  }
+  double operator()(int k, double x, double e) {
+    const std::uint64_t b = std::bit_cast<std::uint64_t>(x), f = std::bit_cast<std::uint64_t>(e);
+    if (!ok[k] || b != xb[k] || f != eb[k]) {
+      y[k] = std::pow(x, e);
+      xb[k] = b;
+      eb[k] = f;
+      ok[k] = 1;
+    }
+    return y[k];
+  }
+};
+
 // Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
 // species named). Zeroed for every level at the start of each column.
 struct ThompsonRates {
@@ -127,6 +150,8 @@ struct ThompsonColumn {
 
   // Rain and cloud-ice slopes by level.
   LevelPow lam_r, lam_i;
+  // Rain sweep (1/lambda + 195)**(-cre(9)) by level: accretion of cloud water and of ice.
+  LevelPowD sweep_r;
 
   // Sizes every array for nk levels; does nothing when already sized for nk.
   void resize(int nk_);
@@ -150,6 +175,36 @@ using ko5::rsif;
 // Bin of a decade-built array for X: exponent e0 of the first entry, n_max entries.
 int decade_bin(float x, int e0, int n_max);
 int decade_bin(double x, int e0, int n_max);
+
+// exp(x) for |x| < 80 within a relative 1e-6: 2^n times a Taylor polynomial of 2^f,
+// f = x log2(e) - n in (-1, 1). Only screens levels (below); no result keeps it.
+inline float exp_screen(float x) {
+  const float y = x * 1.44269504f;
+  const int n = static_cast<int>(y);
+  const float g = (y - static_cast<float>(n)) * 0.693147181f;
+  const float p =
+      1.0f + g * (1.0f + g * (0.5f + g * (1.6666667e-1f + g * (4.1666668e-2f +
+      g * (8.3333338e-3f + g * (1.3888889e-3f + g * (1.9841270e-4f + g * 2.4801587e-5f)))))));
+  return p * std::bit_cast<float>(static_cast<std::uint32_t>(n + 127) << 23);
+}
+
+// 1 when a level of temperature t, pressure p and vapour qv_in (floored at 1e-10) is below
+// ice saturation by more than 0.1 %, far beyond the error of the screen (a few parts in a
+// million); the vapour pressure over ice below 0 C and over water above, as rsif and rslf.
+inline int level_clear(float t, float p, float qv_in) {
+  // without branches, so that a loop over levels or columns runs in vector registers
+  const float qv = 1.0e-10f > qv_in ? 1.0e-10f : qv_in;
+  const bool cold = t - T_0 <= 0.0f;
+  const float a = cold ? 21.874557f : 17.67f, b = cold ? 7.66f : 29.65f;
+  const float x = (t - 273.15f) * a / (t - b);
+  const int in_range = static_cast<int>(x > -80.0f) & static_cast<int>(x < 80.0f);
+  const float xr = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) &
+                                        (0u - static_cast<std::uint32_t>(in_range)));  // or +0
+  const float es = 611.2f * exp_screen(xr);
+  // qv < 0.999 qs with qs = 0.62197185 es / (p - es), p - es > 0.5 p
+  return in_range & static_cast<int>(es < 0.5f * p) &
+         static_cast<int>(qv * (p - es) < 0.999f * 0.62197185f * es);
+}
 
 // True when mp_thompson would leave the column c.col_* as it is, without sources or
 // surface amounts: every content and number is +0 and every level is well below ice

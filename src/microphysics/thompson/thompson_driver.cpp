@@ -1,7 +1,9 @@
 // Thompson scheme over the subdomain: gather each column (temperature, not theta), run the
 // column scheme, add the surface precipitation and the water budgets by rows, scatter back
 // and, when asked for, the column's reflectivity.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/records.hpp"
@@ -15,6 +17,42 @@ namespace {
 // Column storage, sized once for the number of levels.
 ThompsonColumn column;
 std::vector<double> row_train, row_tevar, row_tcond, row_tevac;
+// Columns of one row: the bits of every species or'ed over the levels, and 1 where each
+// level is clear of ice saturation.
+std::vector<std::uint32_t> row_any;
+std::vector<int> row_clear;
+
+// Marks the columns of row j the scheme leaves as they are (column_at_rest on each, done
+// level by level over the row).
+void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
+                View<float, 3> qi, View<float, 3> qs, View<float, 3> qg, View<float, 3> ni_,
+                View<float, 3> nr, View<float, 3> tk, View<const float, 3> prs) {
+  std::uint32_t* any = row_any.data();
+  int* clear = row_clear.data();
+  for (int i = 1; i <= ni; ++i) any[i] = 0;
+  for (int k = 1; k <= nk; ++k) {
+    const float *a = &qc(1, j, k), *b = &qi(1, j, k), *d = &qr(1, j, k), *e = &qs(1, j, k),
+                *f = &qg(1, j, k), *g = &ni_(1, j, k), *h = &nr(1, j, k);
+    for (int i = 0; i < ni; ++i)
+      any[i + 1] |= std::bit_cast<std::uint32_t>(a[i]) | std::bit_cast<std::uint32_t>(b[i]) |
+                    std::bit_cast<std::uint32_t>(d[i]) | std::bit_cast<std::uint32_t>(e[i]) |
+                    std::bit_cast<std::uint32_t>(f[i]) | std::bit_cast<std::uint32_t>(g[i]) |
+                    std::bit_cast<std::uint32_t>(h[i]);
+  }
+  bool some = false;
+  for (int i = 1; i <= ni; ++i) {
+    clear[i] = any[i] == 0 ? 1 : 0;
+    some = some || clear[i] != 0;
+  }
+  if (!some || parami.ptype == 4) {
+    for (int i = 1; i <= ni; ++i) clear[i] = 0;
+    return;
+  }
+  for (int k = 1; k <= nk; ++k) {
+    const float *t = &tk(1, j, k), *p = &prs(1, j, k), *q = &qv(1, j, k);
+    for (int i = 0; i < ni; ++i) clear[i + 1] &= level_clear(t[i], p[i], q[i]);
+  }
+}
 
 }  // namespace
 
@@ -37,10 +75,23 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
   const float dx = r.dx, dy = r.dy, dz = r.dz;
   const float dxdydz = dx * dy * dz;
 
+  if (static_cast<int>(row_any.size()) < p.ni + 1) {
+    row_any.assign(static_cast<std::size_t>(p.ni) + 1, 0);
+    row_clear.assign(static_cast<std::size_t>(p.ni) + 1, 0);
+  }
+
   for (int j = 1; j <= p.nj; ++j) {
     row_train[j] = row_tevar[j] = row_tcond[j] = row_tevac[j] = 0.0;
+    // without reflectivity a column at rest is neither gathered nor stored back, and its
+    // budgets only add zeros
+    if (getdbz == 0) screen_row(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
     for (int i = 1; i <= p.ni; ++i) {
       float sfc_rain = 0.0f, sfc_snow = 0.0f, sfc_graupel = 0.0f, sfc_ice = 0.0f;
+      if (getdbz == 0 && row_clear[i] != 0) {
+        const float precip = sfc_rain + sfc_snow + sfc_graupel + sfc_ice;
+        for (int n = 1; n <= p.nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * precip;
+        continue;
+      }
       for (int k = 1; k <= nk; ++k) {
         c.col_qv[k] = qv(i, j, k);
         c.col_qc[k] = qc(i, j, k);
@@ -54,7 +105,7 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
         c.col_p[k] = prs(i, j, k);
       }
       // a column the scheme leaves as it is needs neither the rest nor the store back
-      const bool at_rest = column_at_rest(c, 1, nk);
+      const bool at_rest = getdbz != 0 && column_at_rest(c, 1, nk);
       if (at_rest) {
         for (int k = 1; k <= nk; ++k) c.col_revap[k] = c.col_cond[k] = 0.0;
         if (getdbz != 0)
@@ -71,6 +122,8 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
       for (int n = 1; n <= p.nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * precip;
       row_train[j] += static_cast<double>(precip * ruh(i) * rvh(j) * dx * dy);
       for (int k = 1; k <= nk; ++k) {
+        // a level with neither evaporation nor condensation adds zeros
+        if (c.col_revap[k] == 0.0 && c.col_cond[k] == 0.0) continue;
         const double w = static_cast<double>(rho_w(i, j, k) * dt * ruh(i) * rvh(j) *
                                              rmh(i, j, k) * dxdydz);
         row_tevar[j] += c.col_revap[k] * w;

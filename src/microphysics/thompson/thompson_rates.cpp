@@ -68,7 +68,7 @@ void warm_rain_rates(ThompsonColumn& c, int k) {
   if (c.has_r[k] && Dmv > D0r && c.Dmc[k] > D0c) {
     const int br = log_bin(Dmv, dr(1), dr(100));
     const double ef = t_efrw(br, droplet_bin(c.Dmc[k]));
-    const double sweep = std::pow(1.0 / c.inv_lam_r[k] + 195.0, -static_cast<double>(cre(9)));
+    const double sweep = c.sweep_r(k, 1.0 / c.inv_lam_r[k] + 195.0, -static_cast<double>(cre(9)));
     r.accr_qr[k] =
         std::min(static_cast<double>(rc * rdt), sweep * ef * t1_qr_qc * c.vfac[k] * rc * c.N0r[k]);
   }
@@ -176,9 +176,10 @@ void collection_rates(ThompsonColumn& c, int k) {
     }
   }
   if (c.has_g[k]) {
-    const double ventg =
-        t1_qg_me * std::pow(ilamg, static_cast<double>(cge(10))) +
-        t2_qg_me * c.vfac2[k] * c.svis[k] * std::pow(ilamg, static_cast<double>(cge(11)));
+    // the two moments serve melting and sublimation alike
+    const double g10 = std::pow(ilamg, static_cast<double>(cge(10)));
+    const double g11 = std::pow(ilamg, static_cast<double>(cge(11)));
+    const double ventg = t1_qg_me * g10 + t2_qg_me * c.vfac2[k] * c.svis[k] * g11;
     r.melt_qg[k] = std::min(static_cast<double>(rg * rdt), std::max(0.0, ventg * N0g * heat));
     if (!(Tc > 7.5f || rg < 5.0e-6f)) {
       r.melt_nr_g[k] = cgg(2) * N0g * std::pow(ilamg, static_cast<double>(cge(2))) / rg *
@@ -187,8 +188,7 @@ void collection_rates(ThompsonColumn& c, int k) {
     if (c.ssat_ice[k] < 0.0f) {
       const double subl =
           N0g * 0.5 * c.F_dep[k] * c.diffv[k] * c.ssat_ice[k] * vsat *
-          (t1_qg_sd * std::pow(ilamg, static_cast<double>(cge(10))) +
-           t2_qg_sd * c.svis[k] * c.vfac2[k] * std::pow(ilamg, static_cast<double>(cge(11))));
+          (t1_qg_sd * g10 + t2_qg_sd * c.svis[k] * c.vfac2[k] * g11);
       r.dep_qg[k] = std::max(static_cast<double>(-(rg * rdt)), subl);
     }
   }

@@ -126,7 +126,7 @@ void cold_rates(ThompsonColumn& c, int k) {
     if (rr >= 1.0e-6f && c.Dmv[k] > 4.0f * Di) {
       const double sw = 1.0 / c.inv_lam_r[k] + 195.0;
       const double N0r = c.N0r[k];
-      const double s9 = std::pow(sw, -static_cast<double>(cre(9)));
+      const double s9 = c.sweep_r(k, sw, -static_cast<double>(cre(9)));
       r.rci_qi[k] = ri * (t1_qr_qi * vfac * 0.95f) * N0r * s9;
       r.rci_nr[k] = (t1_qr_qi * vfac * 0.95f * Ni) * N0r * s9;
       r.rci_ni[k] = r.rci_qi[k] * oxmi;
