@@ -317,6 +317,9 @@ struct SoundImplicit {
     }
   }
 
+  // Rt of a fused sub-step lives for two levels only: levels 1 and 2 of its array.
+  static int rt_level(int k) { return 1 + (k & 1); }
+
   // One sub-step without terrain (see fused).
   void fused_step(Model& m, const SubStepCall& c, int s) {
     const Work15 wk = this->wk;  // local views: kept in registers
@@ -326,11 +329,10 @@ struct SoundImplicit {
     State& st = m.state;
     const int nk = p.nk;
     const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
-    const View<float, 3> fcA = wk.fc;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
     const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
     const View<float, 3> ppW = st.ppcur, thW = st.thcur;
-    const View<const float, 3> pp = ppW, th = thW;
+    const View<const float, 3> pp = ppW;
     const float dtsub = c.dtsub;
     const float kdiv = paramr.kdiv;
 
@@ -360,47 +362,66 @@ struct SoundImplicit {
           for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
         }
       }
-      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k);
+      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k, rt_level(k));
+      if (nk == 1)
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
+          float* KO5_R thk = row(thW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) thk[i] = thk[i] + rtk[i];
+        }
       if (k < 2) continue;
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R thl = row(th, j, k - 1);
-        const float* KO5_R thk = row(th, j, k);
+        float* KO5_R thl = row(thW, j, k - 1);
+        float* KO5_R thk = row(thW, j, k);
         const float* KO5_R ppl = row(pp, j, k - 1);
         const float* KO5_R ppk = row(pp, j, k);
-        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, k - 1);
-        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, k);
+        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, rt_level(k - 1));
+        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
         const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
         const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
         const float* KO5_R wtr = row(wten, j, k);
         const float* KO5_R lcr = row(lcA, j, k);
         const float* KO5_R denr = row(denA, j, k);
-        const float* KO5_R fcl = row(View<const float, 3>(fcA), j, k - 1);
+        const float* KO5_R fcl = row(w, j, k - 1);
         float* KO5_R wr = row(wW, j, k);
-        float* KO5_R fcr = row(fcA, j, k);
+        // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
         auto rhs = [&](int i) __attribute__((always_inline)) {
           const float pk = pkr[i];
           const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
                                          pk * (ppk[i] - ppl[i])) +
                            dtsub * wtr[i];
-          return wr[i] + rw +
-                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
-                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+          const float stl = thl[i] + rtl[i];
+          const float r = wr[i] + rw +
+                          a * (gk * (c1v * stl + c2v * (thk[i] + rtk[i])) -
+                               pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+          thl[i] = stl;
+          return r;
         };
+        // the forward-eliminated right-hand side takes the place of the old w
         if (k == 2 && nk == 2) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) {
+            const float tk = thk[i] + rtk[i];
+            wr[i] = rhs(i) / denr[i];
+            thk[i] = tk;
+          }
         } else if (k == 2) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fcr[i] = rhs(i) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
         } else if (k < nk) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fcr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
         } else {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) {
+            const float tk = thk[i] + rtk[i];
+            wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+            thk[i] = tk;
+          }
         }
       }
     }
@@ -410,11 +431,10 @@ struct SoundImplicit {
       if (k >= 2 && k < nk)
         for (int j = 1; j <= p.nj; ++j) {
           const float* KO5_R ecr = row(ecA, j, k);
-          const float* KO5_R fcr = row(View<const float, 3>(fcA), j, k);
           const float* KO5_R wu = row(w, j, k + 1);
           float* KO5_R wr = row(wW, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fcr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + wr[i];
         }
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R wup = row(w, j, k + 1);
@@ -424,9 +444,8 @@ struct SoundImplicit {
         const float* KO5_R tu = row(sm.tu, j, k);
         const float* KO5_R td = row(sm.td, j, k);
         const float* KO5_R rp = row(wk.rp, j, k);
-        const float* KO5_R rt = row(wk.rt, j, k);
         float* KO5_R ppr = row(ppW, j, k);
-        float* KO5_R thr = row(thW, j, k);
+        float* KO5_R thr = row(thW, j, k);  // theta' + Rt
         float* KO5_R dr = row(wk.ec, j, k);
         float* KO5_R gr = row(wk.G, j, k);
         // D is needed after the call only (ppx): kept from the last sub-step
@@ -436,7 +455,7 @@ struct SoundImplicit {
           const float pold = ppr[i];
           const float pnew = flush(pold + rp[i] + a * dp, smeps);
           ppr[i] = pnew;
-          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+          thr[i] = flush(thr[i] + a * dt, smeps);
           return std::pair<float, float>(pnew, kdiv * (pnew - pold));
         };
         if (last) {
@@ -489,7 +508,8 @@ struct SoundImplicit {
   }
 
   // Explicit parts Rp, Rt of row j of level k without terrain, from the sums of the call.
-  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k) const {
+  // Rt goes to level kt of its array.
+  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k, int kt) const {
     const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
@@ -527,7 +547,7 @@ struct SoundImplicit {
       const float* KO5_R thcr = row(thcoef, j, k);
       const float* KO5_R uhr = &uh(0);
       float* KO5_R rp = row(wk.rp, j, k);
-      float* KO5_R rt = row(wk.rt, j, k);
+      float* KO5_R rt = row(wk.rt, j, kt);
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
         const float div =
@@ -551,7 +571,7 @@ struct SoundImplicit {
   void explicit_flat(Model& m, const SubStepCall& c) {
     const Sums sm(m);
     for (int k = 1; k <= parami.nk; ++k)
-      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k);
+      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k, k);
     explicit_w<false>(m, c);
   }
 
