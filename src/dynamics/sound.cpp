@@ -69,7 +69,6 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
-    if (fused(c)) elimination_coefficients(m, c);
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -252,70 +251,231 @@ struct SoundImplicit {
     }
   }
 
-  // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
-  // change between the sub-steps of a call.
-  void elimination_coefficients(Model& m, const SubStepCall& c) {
+  // The set-up of a call without terrain (see fused) in one pass over the levels: the
+  // entry copies, the restarts, the start of the averaged fluxes, the sums of the
+  // coefficients, the corrected tendencies and the elimination coefficients of level k.
+  // The coefficients themselves are not stored (the sub-steps want their sums only). The
+  // copy of w(k+1) is not made yet at level k: the vertical advection takes the (equal)
+  // entry value from wcur.
+  void fused_start(Model& m, const SubStepCall& c) {
     const Work15 wk = this->wk;  // local views: kept in registers
-    const float b = alph2_;
+    const float a = alph_, b = alph2_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
-    const int nk = p.nk;
-    const View<float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const BaseState& bs = m.base;
+    State& st = m.state;
+    const int nk = p.nk, ni = p.ni, nj = p.nj;
+    const bool restart = c.rkstage >= 2, avg = c.avgflx == 1;
+    const float dtsub = c.dtsub;
+    const float rn = static_cast<float>(c.nsubstep);
+    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, t11 = m.phys.t11;
+    const View<const float, 3> P = st.ppadv, T = st.thadv;
+    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur, thW = st.thcur;
+    const View<const float, 3> ua = st.ua, va = st.va, wa = st.wa, tha = st.tha;
+    const View<float, 3> ucA = st.uprcl, vcA = st.vprcl, wcA = st.wprcl;
+    const View<float, 3> dbz = st.dbz, thten = st.thten;
+    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    const View<float, 3> lcA = bs.dum3, denA = bs.dum4, ecA = bs.dum6;
     const Sums sm(m);
-    for (int k = 2; k <= nk; ++k) {
-      const float gk = gk_flat(m, c, k);
-      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R pul = row(sm.pu, j, k - 1);
-        const float* KO5_R pdl = row(sm.pd, j, k - 1);
-        const float* KO5_R tul = row(sm.tu, j, k - 1);
-        const float* KO5_R tdl = row(sm.td, j, k - 1);
-        const float* KO5_R pur = row(sm.pu, j, k);
-        const float* KO5_R pdr = row(sm.pd, j, k);
-        const float* KO5_R tur = row(sm.tu, j, k);
-        const float* KO5_R tdr = row(sm.td, j, k);
-        const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
-        float* KO5_R lcr = row(lcA, j, k);
-        float* KO5_R denr = row(denA, j, k);
-        float* KO5_R ecr = row(ecA, j, k);
-        auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
-          const float pk = pkr[i];
-          lc = b * (gk * c1v * tdl[i] + pk * pdl[i]);
-          mc = 1.0f - b * (gk * (c1v * tul[i] + c2v * tdr[i]) + pk * (pul[i] - pdr[i]));
-          uc = b * (gk * c2v * tur[i] - pk * pur[i]);
-        };
-        if (k == 2) {
+
+    // copies of the v faces of row j (j = 1..nj+1) and their restart
+    auto v_row = [&](int j, int k) {
+      const float* KO5_R vr = row(View<const float, 3>(vW), j, k);
+      float* KO5_R vcr = row(vcA, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= ni; ++i) vcr[i] = vr[i];
+      if (restart) {
+        const float* KO5_R var = row(va, j, k);
+        float* KO5_R vw = row(vW, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) vw[i] = var[i];
+      }
+      if (avg) {
+        float* KO5_R fr = row(fv, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) fr[i] = 0.0f;
+      }
+    };
+
+    for (int k = 1; k <= nk; ++k) {
+      const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
+      const Level<false> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k);
+      const Level<false> rhof0u(bs.rhof0, k < nk ? k + 1 : k), c1u(g.c1, k < nk ? k + 1 : k),
+          c2u(g.c2, k < nk ? k + 1 : k);
+      const Level<false> c1(g.c1, k), c2(g.c2, k);
+      const float su = rrho0(1, 1) * fflat * rhof0u(1, 1);
+      const float sd = rrho0(1, 1) * fflat * rhof0(1, 1);
+      const float oc1u = 1.0f - c1u(1, 1), c2uv = c2u(1, 1);
+      const float c2m = c2(1, 1) - 1.0f, c1v = c1(1, 1);
+      const bool lo = k > 1, hi = k < nk;
+      // w levels: Pk, the pivots
+      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
+      const float gk = k >= 2 ? gk_flat(m, c, k) : 0.0f;
+      const float c1w = g.c1(1, 1, k), c2w = g.c2(1, 1, k);
+      const float rfw = (1.0f - a) * rhof0(1, 1);
+      for (int j = 1; j <= nj; ++j) {
+        // entry copies and restarts
+        {
+          const float* KO5_R ur = row(View<const float, 3>(uW), j, k);
+          float* KO5_R ucr = row(ucA, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            lcr[i] = lc;
-            denr[i] = mc;
-            ecr[i] = uc / mc;  // unused when nk = 2
+          for (int i = 1; i <= ni + 1; ++i) ucr[i] = ur[i];
+          if (restart) {
+            const float* KO5_R uar = row(ua, j, k);
+            float* KO5_R uw = row(uW, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni + 1; ++i) uw[i] = uar[i];
           }
-        } else if (k < nk) {
+          if (avg) {
+            float* KO5_R fr = row(fu, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni + 1; ++i) fr[i] = 0.0f;
+          }
+        }
+        if (k >= 2) {
+          const float* KO5_R wr = row(View<const float, 3>(wW), j, k);
+          float* KO5_R wcr = row(wcA, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            const float den = mc - lc * ecl[i];
-            lcr[i] = lc;
-            denr[i] = den;
-            ecr[i] = uc / den;
-          }
-        } else {
+          for (int i = 1; i <= ni; ++i) wcr[i] = wr[i];
+        }
+        v_row(j, k);
+      }
+      v_row(nj + 1, k);
+      for (int j = 1; j <= nj; ++j) {
+        // the coefficients (kept in registers: only their sums are wanted), their sums
+        // and the corrected tendencies; wcur(k+1) is still the entry value here
+        {
+          const float* KO5_R t22r = row(t22, j, k);
+          const float* KO5_R thcr = row(thcoef, j, k);
+          const float* KO5_R Pk = row(P, j, k);
+          const float* KO5_R Tk = row(T, j, k);
+          const float* KO5_R Pu = row(P, j, hi ? k + 1 : k);
+          const float* KO5_R Tu = row(T, j, hi ? k + 1 : k);
+          const float* KO5_R Pl = row(P, j, lo ? k - 1 : k);
+          const float* KO5_R Tl = row(T, j, lo ? k - 1 : k);
+          const float* KO5_R w0l = row(View<const float, 3>(wcA), j, k);
+          const float* KO5_R w0u = row(View<const float, 3>(wW), j, k + 1);
+          float* KO5_R pu = row(sm.pu, j, k);
+          float* KO5_R pd = row(sm.pd, j, k);
+          float* KO5_R tu = row(sm.tu, j, k);
+          float* KO5_R td = row(sm.td, j, k);
+          float* KO5_R dbzr = row(dbz, j, k);
+          float* KO5_R thtr = row(thten, j, k);
+          auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            lcr[i] = lc;
-            denr[i] = mc - lc * ecl[i];
+          for (int i = 1; i <= ni; ++i) {
+            const float ap = t22r[i] * fflat;
+            const float at = thcr[i] * fflat;
+            const float bpu = Hi ? su * (oc1u * Pk[i] - c2uv * Pu[i]) : 0.0f;
+            const float btu = Hi ? su * (oc1u * Tk[i] - c2uv * Tu[i]) : 0.0f;
+            const float bpd = Lo ? sd * (c2m * Pk[i] + c1v * Pl[i]) : 0.0f;
+            const float btd = Lo ? sd * (c2m * Tk[i] + c1v * Tl[i]) : 0.0f;
+            pu[i] = bpu - ap;
+            pd[i] = bpd + ap;
+            tu[i] = btu - at;
+            td[i] = btd + at;
+            const float wl = Lo ? w0l[i] : 0.0f;
+            const float wu = Hi ? w0u[i] : 0.0f;
+            dbzr[i] = dbzr[i] - (bpu * wu + bpd * wl) / dtsub;
+            thtr[i] = thtr[i] - (btu * wu + btd * wl) / dtsub;
           }
+          };
+          if (lo && hi)
+            coefs.template operator()<true, true>();
+          else if (hi)
+            coefs.template operator()<false, true>();
+          else if (lo)
+            coefs.template operator()<true, false>();
+          else
+            coefs.template operator()<false, false>();
+        }
+      }
+      for (int j = 1; j <= nj; ++j) {
+        if (k >= 2) {
+          // Pk and the elimination coefficients (Gk is a scalar: stored on the top level
+          // only, where the upper ratios leave it)
+          const float* KO5_R t11l = row(t11, j, k - 1);
+          const float* KO5_R t11k = row(t11, j, k);
+          float* KO5_R pkr = row(wk.pk, j, k);
+          const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
+          const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
+          const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
+          const float* KO5_R tdl = row(View<const float, 3>(sm.td), j, k - 1);
+          const float* KO5_R pur = row(View<const float, 3>(sm.pu), j, k);
+          const float* KO5_R pdr = row(View<const float, 3>(sm.pd), j, k);
+          const float* KO5_R tur = row(View<const float, 3>(sm.tu), j, k);
+          const float* KO5_R tdr = row(View<const float, 3>(sm.td), j, k);
+          const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
+          float* KO5_R lcr = row(lcA, j, k);
+          float* KO5_R denr = row(denA, j, k);
+          float* KO5_R ecr = row(ecA, j, k);
+          auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
+            const float pk = pflat * (c1w * t11l[i] + c2w * t11k[i]);
+            pkr[i] = pk;
+            lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
+            mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
+            uc = b * (gk * c2w * tur[i] - pk * pur[i]);
+          };
+          if (k == 2) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              lcr[i] = lc;
+              denr[i] = mc;
+              ecr[i] = uc / mc;  // unused when nk = 2
+            }
+          } else if (k < nk) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              const float den = mc - lc * ecl[i];
+              lcr[i] = lc;
+              denr[i] = den;
+              ecr[i] = uc / den;
+            }
+          } else {
+            const float dg = dtsub * grav;
+            const Level<false> th0l(bs.th0, k - 1), th0(bs.th0, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              lcr[i] = lc;
+              denr[i] = mc - lc * ecl[i];
+              ecr[i] = dg / (c1w * th0l(1, 1) + c2w * th0(1, 1));
+            }
+          }
+        }
+      }
+      for (int j = 1; j <= nj; ++j) {
+        if (k >= 2) {
+          // restart of w and the old-w share of its averaged flux
+          float* KO5_R wr = row(wW, j, k);
+          const float* KO5_R war = row(wa, j, k);
+          if (restart) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) wr[i] = war[i];
+          }
+          if (avg) {
+            float* KO5_R fr = row(fw, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) fr[i] = rfw * war[i] / rn;
+          }
+        }
+        if (restart) {
+          const float* KO5_R thar = row(tha, j, k);
+          float* KO5_R thr = row(thW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= ni; ++i) thr[i] = thar[i];
         }
       }
     }
   }
+
+  // Rt of a fused sub-step lives for two levels only: levels 1 and 2 of its array.
+  static int rt_level(int k) { return 1 + (k & 1); }
 
   // One sub-step without terrain (see fused).
   void fused_step(Model& m, const SubStepCall& c, int s) {
@@ -326,15 +486,15 @@ struct SoundImplicit {
     State& st = m.state;
     const int nk = p.nk;
     const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
-    const View<float, 3> fcA = wk.fc;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
     const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
     const View<float, 3> ppW = st.ppcur, thW = st.thcur;
-    const View<const float, 3> pp = ppW, th = thW;
+    const View<const float, 3> pp = ppW;
     const float dtsub = c.dtsub;
     const float kdiv = paramr.kdiv;
 
     const bool avg = c.avgflx == 1, last = s == c.nsubstep;
+    const bool keep_d = last && c.rkstage == 3;
     const float rn = static_cast<float>(c.nsubstep);
     const float wweight = last ? a : 1.0f;
     const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
@@ -360,47 +520,66 @@ struct SoundImplicit {
           for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
         }
       }
-      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k);
+      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k, rt_level(k));
+      if (nk == 1)
+        for (int j = 1; j <= p.nj; ++j) {
+          const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
+          float* KO5_R thk = row(thW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) thk[i] = thk[i] + rtk[i];
+        }
       if (k < 2) continue;
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R thl = row(th, j, k - 1);
-        const float* KO5_R thk = row(th, j, k);
+        float* KO5_R thl = row(thW, j, k - 1);
+        float* KO5_R thk = row(thW, j, k);
         const float* KO5_R ppl = row(pp, j, k - 1);
         const float* KO5_R ppk = row(pp, j, k);
-        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, k - 1);
-        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, k);
+        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, rt_level(k - 1));
+        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
         const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
         const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
         const float* KO5_R wtr = row(wten, j, k);
         const float* KO5_R lcr = row(lcA, j, k);
         const float* KO5_R denr = row(denA, j, k);
-        const float* KO5_R fcl = row(View<const float, 3>(fcA), j, k - 1);
+        const float* KO5_R fcl = row(w, j, k - 1);
         float* KO5_R wr = row(wW, j, k);
-        float* KO5_R fcr = row(fcA, j, k);
+        // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
         auto rhs = [&](int i) __attribute__((always_inline)) {
           const float pk = pkr[i];
           const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
                                          pk * (ppk[i] - ppl[i])) +
                            dtsub * wtr[i];
-          return wr[i] + rw +
-                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
-                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+          const float stl = thl[i] + rtl[i];
+          const float r = wr[i] + rw +
+                          a * (gk * (c1v * stl + c2v * (thk[i] + rtk[i])) -
+                               pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+          thl[i] = stl;
+          return r;
         };
+        // the forward-eliminated right-hand side takes the place of the old w
         if (k == 2 && nk == 2) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) {
+            const float tk = thk[i] + rtk[i];
+            wr[i] = rhs(i) / denr[i];
+            thk[i] = tk;
+          }
         } else if (k == 2) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fcr[i] = rhs(i) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
         } else if (k < nk) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fcr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
         } else {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+          for (int i = 1; i <= p.ni; ++i) {
+            const float tk = thk[i] + rtk[i];
+            wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+            thk[i] = tk;
+          }
         }
       }
     }
@@ -410,11 +589,10 @@ struct SoundImplicit {
       if (k >= 2 && k < nk)
         for (int j = 1; j <= p.nj; ++j) {
           const float* KO5_R ecr = row(ecA, j, k);
-          const float* KO5_R fcr = row(View<const float, 3>(fcA), j, k);
           const float* KO5_R wu = row(w, j, k + 1);
           float* KO5_R wr = row(wW, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fcr[i];
+          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + wr[i];
         }
       for (int j = 1; j <= p.nj; ++j) {
         const float* KO5_R wup = row(w, j, k + 1);
@@ -424,26 +602,28 @@ struct SoundImplicit {
         const float* KO5_R tu = row(sm.tu, j, k);
         const float* KO5_R td = row(sm.td, j, k);
         const float* KO5_R rp = row(wk.rp, j, k);
-        const float* KO5_R rt = row(wk.rt, j, k);
         float* KO5_R ppr = row(ppW, j, k);
-        float* KO5_R thr = row(thW, j, k);
-        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R thr = row(thW, j, k);  // theta' + Rt
+        float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
+        float* KO5_R dw = row(wk.ec, j, k);
         float* KO5_R gr = row(wk.G, j, k);
-        // D is needed after the call only (ppx): kept from the last sub-step
+        // D is needed after the last stage only: the memory ppx of the next step (and dum1,
+        // where the frame leaves it)
         auto state = [&](int i) __attribute__((always_inline)) {
           const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
           const float dt = tu[i] * wup[i] + td[i] * wlo[i];
           const float pold = ppr[i];
           const float pnew = flush(pold + rp[i] + a * dp, smeps);
           ppr[i] = pnew;
-          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+          thr[i] = flush(thr[i] + a * dt, smeps);
           return std::pair<float, float>(pnew, kdiv * (pnew - pold));
         };
-        if (last) {
+        if (keep_d) {
           KO5_COLUMNS
           for (int i = 1; i <= p.ni; ++i) {
             const auto [pnew, d] = state(i);
             dr[i] = d;
+            dw[i] = d;
             gr[i] = pnew + d;
           }
         } else {
@@ -489,7 +669,8 @@ struct SoundImplicit {
   }
 
   // Explicit parts Rp, Rt of row j of level k without terrain, from the sums of the call.
-  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k) const {
+  // Rt goes to level kt of its array.
+  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k, int kt) const {
     const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
@@ -527,7 +708,7 @@ struct SoundImplicit {
       const float* KO5_R thcr = row(thcoef, j, k);
       const float* KO5_R uhr = &uh(0);
       float* KO5_R rp = row(wk.rp, j, k);
-      float* KO5_R rt = row(wk.rt, j, k);
+      float* KO5_R rt = row(wk.rt, j, kt);
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
         const float div =
@@ -551,7 +732,7 @@ struct SoundImplicit {
   void explicit_flat(Model& m, const SubStepCall& c) {
     const Sums sm(m);
     for (int k = 1; k <= parami.nk; ++k)
-      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k);
+      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k, k);
     explicit_w<false>(m, c);
   }
 

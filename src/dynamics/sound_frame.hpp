@@ -19,7 +19,8 @@
 // restart (u, v, its own update and the averaged fluxes, in fewer passes over memory):
 //
 //   bool fused(const SubStepCall&) const;          // this call's sub-steps go through step
-//   void fused_step(Model&, const SubStepCall&, int s);
+//   void fused_start(Model&, const SubStepCall&);   // the whole set-up before the sub-steps
+//   void fused_step(Model&, const SubStepCall&, int s);  // leaves D in ppx (stage 3) itself
 //
 // With terrain the solver's update adds the averaged fluxes itself.
 #pragma once
@@ -73,14 +74,16 @@ void forced_convergence(Model& m, const SubStepCall& c);
 void restart_gradient_exchange(Model& m);
 // The sub-step's share of the averaged fluxes, without terrain.
 void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
-// ppx (stage 3) and the boundary fills on return.
-void finish_call(Model& m, const SubStepCall& c);
+// ppx (stage 3; unless the sub-steps stored D there themselves) and the boundary fills
+// on return.
+void finish_call(Model& m, const SubStepCall& c, bool ppx_stored = false);
 
 }  // namespace sound_frame_parts
 
 template <class S>
 concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& c) {
   { cs.fused(c) } -> std::convertible_to<bool>;
+  s.fused_start(m, c);
   s.fused_step(m, c, 1);
 };
 
@@ -91,23 +94,32 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
   const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
   const bool terrain = paraml.terrain_flag;
 
-  f::start_gradient_pressure(m, c);
-  for (int k = 1; k <= parami.nk; ++k) {
-    f::entry_copies(m, k);
-    solver.level_coefficients(m, c, k);
-  }
-  solver.column_coefficients(m, c);
-  if (terrain) f::clear_terrain_w(m);
-  f::restart_fields(m, c);
-  if (avgflx == 1) {
-    f::clear_horizontal_fluxes(m);
-    solver.flux_start(m, c);
-  }
-  solver.after_start(m, c);
-  charge(&TimeStat::sound);
-
   bool fused = false;
   if constexpr (FusedSubStep<Solver>) fused = solver.fused(c);
+
+  f::start_gradient_pressure(m, c);
+  bool started = false;
+  if constexpr (FusedSubStep<Solver>) {
+    if (fused) {
+      solver.fused_start(m, c);
+      started = true;
+    }
+  }
+  if (!started) {
+    for (int k = 1; k <= parami.nk; ++k) {
+      f::entry_copies(m, k);
+      solver.level_coefficients(m, c, k);
+    }
+    solver.column_coefficients(m, c);
+    if (terrain) f::clear_terrain_w(m);
+    f::restart_fields(m, c);
+    if (avgflx == 1) {
+      f::clear_horizontal_fluxes(m);
+      solver.flux_start(m, c);
+    }
+    solver.after_start(m, c);
+  }
+  charge(&TimeStat::sound);
 
   for (int s = 1; s <= c.nsubstep; ++s) {
     f::open_boundaries(m, c);
@@ -130,7 +142,7 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
       f::add_average_fluxes(m, c, s == c.nsubstep ? solver.last_w_weight() : 1.0f);
     charge(&TimeStat::sound);
   }
-  f::finish_call(m, c);
+  f::finish_call(m, c, fused);
 }
 
 }  // namespace ko5
