@@ -165,10 +165,8 @@ void path_coords(int l, int k2, const float* s, const float* sp, const float* st
     fp[k1] = (sp2 - sp[k1]) / dw;
     th[k1] = (st2 - st[k1]) / dw;
   }
-  for (int k1 = 1; k1 <= l; ++k1) {
-    fw[k1] = std::log10(fw[k1]);
-    fp[k1] = std::log10(fp[k1]);
-  }
+  log10_array(fw + 1, l);
+  log10_array(fp + 1, l);
   const float xmin = w1 - 0.6f;
   const int jmax = namount - 1;
   // four paths at a time, then the rest one by one, with the same operations

@@ -9,6 +9,9 @@ namespace ko5 {
 // Fast exponential of the two-stream and transmittance formulas, exact enough for x >= -10.
 float expmn(float x);
 
+// x[0..n-1] replaced by their base-10 logarithms, the bits of std::log10, four at a time.
+void log10_array(float* x, int n);
+
 // Three-point quadratic through tm, t0, tp at the nodes -1, 0, 1, evaluated at offset t.
 inline float three(float tm, float t0, float tp, float t) {
   return t0 * (1.0f - t * t) + t / 2.0f * ((1.0f + t) * tp - (1.0f - t) * tm);

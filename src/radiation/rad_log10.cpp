@@ -1,0 +1,111 @@
+// Base-10 logarithms of float arrays with the bits of the C library's log10f, four at a time.
+//
+// The x86-64 C library (glibc 2.36) forms log10f(x) in float from the natural logarithm of the
+// mantissa m (x = m 2^e, m in [1, 2) for e >= 0 and [0.5, 1) below) as
+//   (ivln10 logf(m) + e log10_2lo) + e log10_2hi,
+// and logf, on a processor with AVX2 and FMA, in double: r = c^-1 z - 1 for the node c of
+// one of 16 subintervals, y0 = k ln2 + log c, logf = r^2 (A0 r^2 + (A1 r + A2)) + (y0 + r),
+// with fused multiply-adds where shown. The same operations on four values at a time give the
+// same bits; that is checked against the library for every positive float. Elsewhere (no FMA,
+// or zero, negative, subnormal, infinite or NaN values) the library call itself is used.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
+
+#include "radiation/rad_schemes.hpp"
+
+namespace ko5 {
+
+namespace {
+
+// 1/c and log c of the 16 subintervals, ln 2 and the polynomial of the library's logf.
+alignas(32) const double logf_tab[32] = {
+    0x1.661ec79f8f3bep+0, -0x1.57bf7808caadep-2, 0x1.571ed4aaf883dp+0, -0x1.2bef0a7c06ddbp-2,
+    0x1.49539f0f010b0p+0, -0x1.01eae7f513a67p-2, 0x1.3c995b0b80385p+0, -0x1.b31d8a68224e9p-3,
+    0x1.30d190c8864a5p+0, -0x1.6574f0ac07758p-3, 0x1.25e227b0b8ea0p+0, -0x1.1aa2bc79c8100p-3,
+    0x1.1bb4a4a1a343fp+0, -0x1.a4e76ce8c0e5ep-4, 0x1.12358f08ae5bap+0, -0x1.1973c5a611cccp-4,
+    0x1.0953f419900a7p+0, -0x1.252f438e10c1ep-5, 0x1.0000000000000p+0, 0x0.0p+0,
+    0x1.e608cfd9a47acp-1, 0x1.aa5aa5df25984p-5,  0x1.ca4b31f026aa0p-1, 0x1.c5e53aa362eb4p-4,
+    0x1.b2036576afce6p-1, 0x1.526e57720db08p-3,  0x1.9c2d163a1aa2dp-1, 0x1.bc2860d224770p-3,
+    0x1.886e6037841edp-1, 0x1.1058bc8a07ee1p-2,  0x1.767dcf5534862p-1, 0x1.4043057b6ee09p-2};
+constexpr double ln2 = 0x1.62e42fefa39efp-1;
+constexpr double a0 = -0x1.00ea348b88334p-2, a1 = 0x1.5575b0be00b6ap-2,
+                 a2 = -0x1.ffffef20a4123p-2;
+// log10 e and log10 2 in a high and a low part, as float
+constexpr float ivln10 = 0x1.bcb7b2p-2f, log10_2hi = 0x1.3441p-2f, log10_2lo = 0x1.a84fb6p-21f;
+
+__attribute__((target("avx2,fma"))) inline __m128 log10_4(__m128 xf, int& bad) {
+  const __m128i ix = _mm_castps_si128(xf);
+  // positive normal finite: 0x00800000 <= ix <= 0x7f7fffff
+  const __m128i okv = _mm_and_si128(_mm_cmpgt_epi32(ix, _mm_set1_epi32(0x007fffff)),
+                                    _mm_cmplt_epi32(ix, _mm_set1_epi32(0x7f800000)));
+  bad = _mm_movemask_ps(_mm_castsi128_ps(okv)) ^ 0xf;
+  // mantissa m and exponent e of the float wrapper
+  const __m128i k = _mm_sub_epi32(_mm_srli_epi32(ix, 23), _mm_set1_epi32(127));
+  const __m128i neg = _mm_srli_epi32(k, 31);
+  const __m128i hx = _mm_or_si128(
+      _mm_and_si128(ix, _mm_set1_epi32(0x007fffff)),
+      _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(0x7f), neg), 23));
+  const __m128 y = _mm_cvtepi32_ps(_mm_add_epi32(k, neg));
+  // logf(m) in double
+  const __m128i tmp = _mm_sub_epi32(hx, _mm_set1_epi32(0x3f330000));
+  const __m128i idx =
+      _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(tmp, 19), _mm_set1_epi32(15)), 1);
+  const __m128i kk = _mm_srai_epi32(tmp, 23);
+  const __m128i iz =
+      _mm_sub_epi32(hx, _mm_and_si128(tmp, _mm_set1_epi32(static_cast<int>(0xff800000u))));
+  const __m256d z = _mm256_cvtps_pd(_mm_castsi128_ps(iz));
+  const __m256d invc = _mm256_i32gather_pd(logf_tab, idx, 8);
+  const __m256d logc = _mm256_i32gather_pd(logf_tab + 1, idx, 8);
+  const __m256d r = _mm256_fmadd_pd(z, invc, _mm256_set1_pd(-1.0));
+  const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(kk), _mm256_set1_pd(ln2), logc);
+  __m256d p = _mm256_fmadd_pd(r, _mm256_set1_pd(a1), _mm256_set1_pd(a2));
+  const __m256d r2 = _mm256_mul_pd(r, r);
+  p = _mm256_fmadd_pd(r2, _mm256_set1_pd(a0), p);
+  const __m256d lg = _mm256_fmadd_pd(r2, p, _mm256_add_pd(r, y0));
+  const __m128 lf = _mm256_cvtpd_ps(lg);
+  // the float wrapper
+  const __m128 zz = _mm_add_ps(_mm_mul_ps(lf, _mm_set1_ps(ivln10)),
+                               _mm_mul_ps(y, _mm_set1_ps(log10_2lo)));
+  return _mm_add_ps(zz, _mm_mul_ps(y, _mm_set1_ps(log10_2hi)));
+}
+
+__attribute__((target("avx2,fma"))) void log10_fma(float* x, int n) {
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    int bad;
+    const __m128 v = log10_4(_mm_loadu_ps(x + i), bad);
+    float in[4];
+    if (bad) std::memcpy(in, x + i, sizeof in);
+    _mm_storeu_ps(x + i, v);
+    if (bad)
+      for (int q = 0; q < 4; ++q)
+        if (bad >> q & 1) x[i + q] = std::log10(in[q]);
+  }
+  if (i < n) {
+    float in[4] = {1.0f, 1.0f, 1.0f, 1.0f}, out[4];
+    std::memcpy(in, x + i, sizeof(float) * (n - i));
+    int bad;
+    _mm_storeu_ps(out, log10_4(_mm_loadu_ps(in), bad));
+    for (int q = 0; q < n - i; ++q) x[i + q] = bad >> q & 1 ? std::log10(in[q]) : out[q];
+  }
+}
+
+const bool have_fma = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}();
+
+}  // namespace
+
+void log10_array(float* x, int n) {
+  if (have_fma) {
+    log10_fma(x, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) x[i] = std::log10(x[i]);
+}
+
+}  // namespace ko5
