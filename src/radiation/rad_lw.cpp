@@ -96,17 +96,6 @@ void kdist_sweep(int l, const float* fk, const float* el, const float* cl, float
   }
 }
 
-}  // namespace
-
-float expmn(float x) {
-  if (x < -10.0f) return 9.016036e-5f;
-  const float p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
-  const float p2 = p * p;
-  return 1.0f / (p2 * p2);
-}
-
-namespace {
-
 inline TableCoord coord_of(int k1, int k2, const float* s, const float* sp, const float* st,
                            int namount, float w1) {
   TableCoord c;
