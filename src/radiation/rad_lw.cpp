@@ -144,9 +144,11 @@ inline float value_of(const TableCoord& c, const LwTable& t) {
 
 // Positions on a table's axes of the paths from k1 = 1..l to level k2 = l + 1, as coord_of:
 // offsets fw, fp, nodes jw, ip (held as floats) and the path temperature th.
-void path_coords(int l, int k2, const float* s, const float* sp, const float* st, int namount,
-                 float w1, float* __restrict fw, float* __restrict fp, float* __restrict jw,
-                 float* __restrict ip, float* __restrict th) {
+// Also built for AVX2 and chosen at run time, as irrad.
+__attribute__((target_clones("avx2", "default"))) void path_coords(
+    int l, int k2, const float* s, const float* sp, const float* st, int namount, float w1,
+    float* __restrict fw, float* __restrict fp, float* __restrict jw, float* __restrict ip,
+    float* __restrict th) {
   const float s2 = s[k2], sp2 = sp[k2], st2 = st[k2];
   for (int k1 = 1; k1 <= l; ++k1) {
     const float dw = s2 - s[k1];
@@ -286,7 +288,10 @@ void tablup(int k1, int k2, const float* s, const float* sp, const float* st, co
   tau = tau * value_of(coord_of(k1, k2, s, sp, st, t.namount, t.w1), t);
 }
 
-void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
+// Also built for AVX2 and chosen at run time: the same operations, more lanes per instruction.
+__attribute__((target_clones("avx2", "default"))) void irrad(const LwIn& in, LwOut& out,
+                                                             const RadTableView& tab,
+                                                             RadArena& ar) {
   const int np = in.np;
   const long mark = ar.used;
   const long n = np + 2;
