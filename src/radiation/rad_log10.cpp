@@ -6,8 +6,9 @@
 // and logf, on a processor with AVX2 and FMA, in double: r = c^-1 z - 1 for the node c of
 // one of 16 subintervals, y0 = k ln2 + log c, logf = r^2 (A0 r^2 + (A1 r + A2)) + (y0 + r),
 // with fused multiply-adds where shown. The same operations on eight values at a time give the
-// same bits; that is checked against the library for every positive float. Elsewhere (no FMA,
-// or zero, negative, subnormal, infinite or NaN values) the library call itself is used.
+// same bits (checked against that library for every positive float, and at start-up on a
+// spread of values). Elsewhere (no FMA, another library's bits, or zero, negative, subnormal,
+// infinite or NaN values) the library call itself is used.
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -141,9 +142,29 @@ __attribute__((target("avx2,fma"))) void log10_fma(float* x, int n) {
   }
 }
 
+// On a processor with AVX2 and FMA, and where a spread of values gives the library's bits
+// (another library version may differ), else the library is called.
+bool same_bits() {
+  constexpr int n = 4096;
+  float x[n], y[n];
+  uint32_t u = 0x00800000u;
+  for (int i = 0; i < n; ++i) {
+    u = u * 1664525u + 1013904223u;  // linear congruential: every exponent and mantissa
+    const uint32_t b = 0x00800000u + u % (0x7f800000u - 0x00800000u);
+    std::memcpy(&x[i], &b, sizeof b);
+    y[i] = x[i];
+  }
+  log10_fma(y, n);
+  for (int i = 0; i < n; ++i) {
+    const float r = std::log10(x[i]);
+    if (std::memcmp(&r, &y[i], sizeof r) != 0) return false;
+  }
+  return true;
+}
+
 const bool have_fma = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && same_bits();
 }();
 
 }  // namespace
