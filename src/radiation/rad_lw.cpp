@@ -96,17 +96,6 @@ void kdist_sweep(int l, const float* fk, const float* el, const float* cl, float
   }
 }
 
-}  // namespace
-
-float expmn(float x) {
-  if (x < -10.0f) return 9.016036e-5f;
-  const float p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
-  const float p2 = p * p;
-  return 1.0f / (p2 * p2);
-}
-
-namespace {
-
 inline TableCoord coord_of(int k1, int k2, const float* s, const float* sp, const float* st,
                            int namount, float w1) {
   TableCoord c;
@@ -155,9 +144,11 @@ inline float value_of(const TableCoord& c, const LwTable& t) {
 
 // Positions on a table's axes of the paths from k1 = 1..l to level k2 = l + 1, as coord_of:
 // offsets fw, fp, nodes jw, ip (held as floats) and the path temperature th.
-void path_coords(int l, int k2, const float* s, const float* sp, const float* st, int namount,
-                 float w1, float* __restrict fw, float* __restrict fp, float* __restrict jw,
-                 float* __restrict ip, float* __restrict th) {
+// Also built for AVX2 and chosen at run time, as irrad.
+__attribute__((target_clones("avx2", "default"))) void path_coords(
+    int l, int k2, const float* s, const float* sp, const float* st, int namount, float w1,
+    float* __restrict fw, float* __restrict fp, float* __restrict jw, float* __restrict ip,
+    float* __restrict th) {
   const float s2 = s[k2], sp2 = sp[k2], st2 = st[k2];
   for (int k1 = 1; k1 <= l; ++k1) {
     const float dw = s2 - s[k1];
@@ -165,10 +156,8 @@ void path_coords(int l, int k2, const float* s, const float* sp, const float* st
     fp[k1] = (sp2 - sp[k1]) / dw;
     th[k1] = (st2 - st[k1]) / dw;
   }
-  for (int k1 = 1; k1 <= l; ++k1) {
-    fw[k1] = std::log10(fw[k1]);
-    fp[k1] = std::log10(fp[k1]);
-  }
+  log10_array(fw + 1, l);
+  log10_array(fp + 1, l);
   const float xmin = w1 - 0.6f;
   const int jmax = namount - 1;
   // four paths at a time, then the rest one by one, with the same operations
@@ -299,7 +288,10 @@ void tablup(int k1, int k2, const float* s, const float* sp, const float* st, co
   tau = tau * value_of(coord_of(k1, k2, s, sp, st, t.namount, t.w1), t);
 }
 
-void irrad(const LwIn& in, LwOut& out, const RadTableView& tab, RadArena& ar) {
+// Also built for AVX2 and chosen at run time: the same operations, more lanes per instruction.
+__attribute__((target_clones("avx2", "default"))) void irrad(const LwIn& in, LwOut& out,
+                                                             const RadTableView& tab,
+                                                             RadArena& ar) {
   const int np = in.np;
   const long mark = ar.used;
   const long n = np + 2;

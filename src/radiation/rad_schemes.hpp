@@ -7,7 +7,15 @@
 namespace ko5 {
 
 // Fast exponential of the two-stream and transmittance formulas, exact enough for x >= -10.
-float expmn(float x);
+inline float expmn(float x) {
+  if (x < -10.0f) return 9.016036e-5f;
+  const float p = 1.0f - 0.2507213f * x + 0.0292732f * x * x - 0.0038278f * x * x * x;
+  const float p2 = p * p;
+  return 1.0f / (p2 * p2);
+}
+
+// x[0..n-1] replaced by their base-10 logarithms, the bits of std::log10, eight at a time.
+void log10_array(float* x, int n);
 
 // Three-point quadratic through tm, t0, tp at the nodes -1, 0, 1, evaluated at offset t.
 inline float three(float tm, float t0, float tp, float t) {

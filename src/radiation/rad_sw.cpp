@@ -365,32 +365,79 @@ void accumulate(const SwIn& in, const SwWork& w, SwOut& out, float hk) {
   }
 }
 
-// Layer k of the cloudy state: the clear layer (optical thickness tau, scattering part wsa,
-// scattering times asymmetry gsa) with the scaled cloud thickness added, cloud single-scattering
-// albedo wc and asymmetry gc; a thin cloud keeps the clear layer.
-void cloud_state(SwWork& w, int k, float tau, float wc, float gc, float wsa, float gsa,
-                 float sec) {
-  const float tb = w.taudir[k];
-  if (tb >= 0.01f) {
-    const float tt = tau + tb;
-    const float sc = std::min((tb * wc + wsa) / tt + 1.0e-8f, 0.999999f);
-    const float g = (tb * wc * gc + gsa) / (sc * tt);
-    deledd(tt, sc, g, sec, w.rr[1][k], w.tt[1][k], w.td[1][k]);
-  } else {
-    w.rr[1][k] = w.rr[0][k];
-    w.tt[1][k] = w.tt[0][k];
-    w.td[1][k] = w.td[0][k];
+// Layers 1..np of the cloudy state: the clear layer (optical thickness w.ltau, scattering part
+// wsa, scattering times asymmetry gsa) with the scaled cloud thickness added, cloud
+// single-scattering albedo wc and asymmetry gc; a thin cloud keeps the clear layer. The layers
+// with cloud go four at a time through deledd4 and sagpol4 (the operations of deledd and
+// sagpol); par(k, wc, gc, wsa, gsa) gives the values of layer k.
+template <class Par>
+void cloud_states(SwWork& w, int np, float sec, const Par& par) {
+  int kd[4], kf[4];
+  int nd = 0, nf = 0;
+  V4 dt, ds, dg, ft, fs, fg;
+  auto flush_dir = [&] {
+    for (int q = nd; q < 4; ++q) {
+      dt[q] = dt[0];
+      ds[q] = ds[0];
+      dg[q] = dg[0];
+    }
+    V4 rr, tt, td;
+    deledd4(dt, ds, dg, sec, rr, tt, td);
+    for (int q = 0; q < nd; ++q) {
+      w.rr[1][kd[q]] = rr[q];
+      w.tt[1][kd[q]] = tt[q];
+      w.td[1][kd[q]] = td[q];
+    }
+    nd = 0;
+  };
+  auto flush_dif = [&] {
+    for (int q = nf; q < 4; ++q) {
+      ft[q] = ft[0];
+      fs[q] = fs[0];
+      fg[q] = fg[0];
+    }
+    V4 rs, ts;
+    sagpol4(ft, fs, fg, rs, ts);
+    for (int q = 0; q < nf; ++q) {
+      w.rs[1][kf[q]] = rs[q];
+      w.ts[1][kf[q]] = ts[q];
+    }
+    nf = 0;
+  };
+  for (int k = 1; k <= np; ++k) {
+    float wc, gc, wsa, gsa;
+    par(k, wc, gc, wsa, gsa);
+    const float tau = w.ltau[k];
+    const float tb = w.taudir[k];
+    if (tb >= 0.01f) {
+      const float tt = tau + tb;
+      const float sc = std::min((tb * wc + wsa) / tt + 1.0e-8f, 0.999999f);
+      dt[nd] = tt;
+      ds[nd] = sc;
+      dg[nd] = (tb * wc * gc + gsa) / (sc * tt);
+      kd[nd] = k;
+      if (++nd == 4) flush_dir();
+    } else {
+      w.rr[1][k] = w.rr[0][k];
+      w.tt[1][k] = w.tt[0][k];
+      w.td[1][k] = w.td[0][k];
+    }
+    const float tf = w.taudif[k];
+    if (tf >= 0.01f) {
+      const float tt = tau + tf;
+      const float sc = std::min((tf * wc + wsa) / tt + 1.0e-8f, 0.999999f);
+      ft[nf] = tt;
+      fs[nf] = sc;
+      fg[nf] = (tf * wc * gc + gsa) / (sc * tt);
+      kf[nf] = k;
+      if (++nf == 4) flush_dif();
+    } else {
+      w.rs[1][k] = w.rs[0][k];
+      w.ts[1][k] = w.ts[0][k];
+    }
   }
-  const float tf = w.taudif[k];
-  if (tf >= 0.01f) {
-    const float tt = tau + tf;
-    const float sc = std::min((tf * wc + wsa) / tt + 1.0e-8f, 0.999999f);
-    const float g = (tf * wc * gc + gsa) / (sc * tt);
-    sagpol(tt, sc, g, w.rs[1][k], w.ts[1][k]);
-  } else {
-    w.rs[1][k] = w.rs[0][k];
-    w.ts[1][k] = w.ts[0][k];
-  }
+  if (nd > 0) flush_dir();
+  if (nf > 0) flush_dif();
 }
 
 void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
@@ -419,12 +466,14 @@ void soluv(const SwIn& in, SwWork& w, SwOut& out, float sec) {
     }
     two_stream_layers(np, w.ltau, w.lssa, w.lasy, nullptr, sec, w.rr[0], w.tt[0], w.td[0], w.rs[0],
                       w.ts[0]);
-    for (int k = 1; k <= np; ++k) {
+    cloud_states(w, np, sec, [&](int k, float& wc, float& gc, float& wsa, float& gsa) {
       const float taur = ryuv[ib] * w.dp[k];
       const float taua = in.taual[k];
-      cloud_state(w, k, w.ltau[k], 1.0f, w.gcld[k], 0.96f * taua + taur, 0.96f * 0.7f * taua,
-                  sec);
-    }
+      wc = 1.0f;
+      gc = w.gcld[k];
+      wsa = 0.96f * taua + taur;
+      gsa = 0.96f * 0.7f * taua;
+    });
     float fsdir, fsdif;
     cldflx(in, w, fsdir, fsdif);
     accumulate(in, w, out, hkuv[ib]);
@@ -481,10 +530,13 @@ void solir(const SwIn& in, SwWork& w, SwOut& out, float sec) {
       }
       two_stream_layers(np, w.ltau, w.lssa, w.lasy, w.lscat, sec, w.rr[0], w.tt[0], w.td[0],
                         w.rs[0], w.ts[0]);
-      for (int k = 1; k <= np; ++k) {
+      cloud_states(w, np, sec, [&](int k, float& wc, float& gc, float& wsa, float& gsa) {
         const float taua = in.taual[k];
-        cloud_state(w, k, w.ltau[k], w.wcld[k], w.gcld[k], wa * taua, wa * ga * taua, sec);
-      }
+        wc = w.wcld[k];
+        gc = w.gcld[k];
+        wsa = wa * taua;
+        gsa = wa * ga * taua;
+      });
       float fsdir, fsdif;
       cldflx(in, w, fsdir, fsdif);
       accumulate(in, w, out, hk);
