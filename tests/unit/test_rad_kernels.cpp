@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "radiation/rad_heating.hpp"
 #include "radiation/rad_schemes.hpp"
 
 namespace ko5 {
@@ -265,6 +270,56 @@ TEST(RadScaling, ThreePointAxesOnALinearTable) {
     EXPECT_NEAR(scale_direct(dir.data(), c.tau, c.cosz, c.r), c.r, 1e-5f);
     EXPECT_NEAR(scale_diffuse(dif.data(), c.tau, c.r), c.r, 1e-5f);
   }
+}
+
+// The array logarithm must give the library's log10f bits for every input, the special
+// values and the ragged tail of an array included.
+TEST(RadLog10, ArrayGivesTheLibraryBits) {
+  std::vector<float> x;
+  for (std::uint64_t b = 0; b <= 0xffffffffull; b += 509) {
+    const auto u = static_cast<std::uint32_t>(b);
+    float v;
+    std::memcpy(&v, &u, 4);
+    x.push_back(v);
+  }
+  for (float v : {0.0f, -0.0f, 1.0f, 10.0f, 1e-38f, 1e-45f, 3.4e38f, -1.0f, INFINITY, -INFINITY,
+                  NAN})
+    x.push_back(v);
+  for (int n : {static_cast<int>(x.size()), 1, 7, 13}) {
+    std::vector<float> y(x.begin(), x.begin() + n);
+    log10_array(y.data(), n);
+    for (int i = 0; i < n; ++i) {
+      const float r = std::log10(x[i]);
+      if (std::isnan(r)) {
+        ASSERT_TRUE(std::isnan(y[i])) << "x = " << x[i];
+      } else {
+        std::uint32_t a, b;
+        std::memcpy(&a, &r, 4);
+        std::memcpy(&b, &y[i], 4);
+        ASSERT_EQ(a, b) << "x = " << x[i];
+      }
+    }
+  }
+}
+
+// The theta tendency of a heating rate: the 8-byte formula rounded once, zero for a zero rate.
+TEST(RadThetaRate, EqualsTheLogFormula) {
+  const double b = 1.0 - 0.28541315;
+  auto direct = [&](float th, float t, float rate, float dt) {
+    const double x = static_cast<double>(rate) * dt / t;
+    return static_cast<float>(static_cast<double>(th) * std::expm1(b * std::log1p(x)) / dt);
+  };
+  std::mt19937 g(7);
+  std::uniform_real_distribution<float> th(250.0f, 500.0f), t(180.0f, 320.0f), e(-14.0f, -1.0f);
+  for (int n = 0; n < 200000; ++n) {
+    const float rate = (n % 2 ? 1.0f : -1.0f) * std::pow(10.0f, e(g));
+    const float dt = n % 3 ? 3.0f : 300.0f;
+    const float a = th(g), c = t(g);
+    ASSERT_EQ(radiative_theta_rate(a, c, rate, dt), direct(a, c, rate, dt))
+        << a << " " << c << " " << rate << " " << dt;
+  }
+  EXPECT_EQ(radiative_theta_rate(300.0f, 280.0f, 0.0f, 3.0f), 0.0f);
+  EXPECT_FALSE(std::signbit(radiative_theta_rate(300.0f, 280.0f, 0.0f, 3.0f)));
 }
 
 }  // namespace
