@@ -2,7 +2,9 @@
 
 #include <mpi.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "advection/face_formulas.hpp"
 #include "advection/pdef.hpp"
@@ -40,19 +42,61 @@ struct Scheme {
   bool scalar;   // scalar tie rules of the vertical WENO set
 };
 
+// WENO faces per block of the empty-stencil test.
+constexpr int kWenoBlock = 16;
+
+// Every stencil point of faces b0..b1 (p + i - 3 st .. p + i + 2 st) below lim; a point
+// that is not a number fails the test.
+inline bool block_below(const float* p, Idx st, int b0, int b1, double lim) {
+  bool all = true;
+  if (st == 1) {
+    for (int i = b0 - 3; i <= b1 + 2; ++i) all &= static_cast<double>(p[i]) < lim;
+  } else {
+    for (int t = -3; t <= 2; ++t)
+      for (int i = b0; i <= b1; ++i) all &= static_cast<double>(p[i + t * st]) < lim;
+  }
+  return all;
+}
+// Every stencil point of faces b0..b1 is +0 (all bits clear).
+inline bool block_zero(const float* p, Idx st, int b0, int b1) {
+  std::uint32_t any = 0;
+  if (st == 1) {
+    for (int i = b0 - 3; i <= b1 + 2; ++i) any |= std::bit_cast<std::uint32_t>(p[i]);
+  } else {
+    for (int t = -3; t <= 2; ++t)
+      for (int i = b0; i <= b1; ++i) any |= std::bit_cast<std::uint32_t>(p[i + t * st]);
+  }
+  return any == 0;
+}
+
 // Fluxes out[i], i = i0..i1, of the faces with mass flux U(i); p + i points at s(m) of
 // face i and st is the stencil step.
 template <class UF>
 inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, const float* p,
                      Idx st) {
   switch (c.rule) {
-    case Rule::weno:
-      if (c.pd) {
-        KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3pd(U(i), p + i, st, c.weps);
-      } else {
-        KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
+    case Rule::weno: {
+      // Blocks of faces whose stencils hold nothing (below the cut-off of the non-negative
+      // fields; else +0 everywhere, where WENO gives U * 0) skip the weights.
+      const double lim = c.weps < 1.0e-20 ? c.weps : 1.0e-20;
+      for (int b0 = i0; b0 <= i1; b0 += kWenoBlock) {
+        const int b1 = b0 + kWenoBlock - 1 < i1 ? b0 + kWenoBlock - 1 : i1;
+        if (c.pd) {
+          if (block_below(p, st, b0, b1, lim)) {
+            for (int i = b0; i <= b1; ++i) out[i] = 0.0f;
+          } else {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3pd(U(i), p + i, st, c.weps);
+          }
+        } else {
+          if (block_zero(p, st, b0, b1)) {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = U(i) * 0.0f;
+          } else {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
+          }
+        }
       }
       break;
+    }
     case Rule::fifth:
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f1(U(i), p + i, st);
       break;
