@@ -231,12 +231,16 @@ inline void diffuse_x(int t0, int t1, float* KO5_R F, float* KO5_R T, const floa
 }
 
 // Along y on level k: columns i0..i1, face rows t0..t1+1 and the tendencies of rows t0..t1.
-// Face row j lies between rows j-1 and j of the field cur and is kept in fwork row j + fo.
+// Face row j lies between rows j-1 and j of the field cur and is kept in fwork row j + fo
+// of the work level kFace, which every level reuses while it is in cache.
+constexpr int kFace = 1;
+// The vertical faces of one row, level by level, are kept in fwork row jFace.
+constexpr int jFace = 1;
 struct AlongY {
   int i0, i1, t0, t1, fo, k;
   View<float, 3> fwork, tend;
   View<const float, 3> cur;
-  float* face(int j) const { return row(fwork, j + fo, k); }
+  float* face(int j) const { return row(fwork, j + fo, kFace); }
 };
 
 // V(j) gives the mass flux of face row j as a function of i. The inflow edges work as along
@@ -386,7 +390,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
   for (int k = 1; k <= nk; ++k) {
     // x: faces at scalar points (u; kept one place to the left) or at corners (v)
     for (int j = j0; j <= j1; ++j) {
-      float* KO5_R F = row(fwork, j, k) - du;
+      float* KO5_R F = row(fwork, j, kFace) - du;
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R Us = prev(st.flxu, j, k);
       const float* KO5_R Uh = row(st.flxu, j, k);
@@ -438,7 +442,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
     const float* KO5_R c2s = prev(g.c2, j, 0);
     const float* KO5_R c2h = &g.c2(0, j, 0);
     const Idx ck = g.c2.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    float* out = &fwork(0, jFace, 0);
     auto U = [Ws, Wh, wk](int i, int kk) { return 0.5f * (Ws[i + kk * wk] + Wh[i + kk * wk]); };
     auto hi = [c2s, c2h, ck](int i, int kk) {
       return 0.5f * (c2s[i + kk * ck] + c2h[i + kk * ck]);
@@ -454,7 +458,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
       const float* KO5_R ds = prev(st.divm, j, k);
       const float* KO5_R dh = row(st.divm, j, k);
       auto term = [q, ds, dh](int i) { return q[i] * 0.5f * (ds[i] + dh[i]); };
-      const float* KO5_R F = row(fwork, j, k);
+      const float* KO5_R F = row(fwork, jFace, k);
       float* KO5_R T = row(tendz, j, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
@@ -516,7 +520,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
   for (int k = 2; k <= nk; ++k) {
     // x: faces between w(i-1) and w(i)
     for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
+      float* KO5_R F = row(fwork, j, kFace);
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R Ul = row(st.flxu, j, k - 1);
       const float* KO5_R Uk = row(st.flxu, j, k);
@@ -559,12 +563,12 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
   for (int j = 1; j <= nj; ++j) {
     const float* KO5_R W = &st.flxw(0, j, 0);
     const Idx wk = st.flxw.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    float* out = &fwork(0, jFace, 0);
     auto U = [W, wk](int i, int mm) { return 0.5f * (W[i + (mm - 1) * wk] + W[i + mm * wk]); };
     auto half = [](int, int) { return 0.5f; };
     column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
     for (int k = 2; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
+      const float* KO5_R F = row(fwork, jFace, k);
       float* KO5_R T = row(tendz, j, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
@@ -642,7 +646,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     double levx = 0.0, levy = 0.0;
     // x
     for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
+      float* KO5_R F = row(fwork, j, kFace);
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R U = row(st.flxu, j, k);
       const float* q = row(scur, j, k);
@@ -736,7 +740,9 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     const float* c1 = &g.c1(0, j, 0);
     const float* c2 = &g.c2(0, j, 0);
     const Idx ck = g.c1.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    // The vertical faces of a row stay in work row jFace unless the correction needs them.
+    const int jf = pdef ? j : jFace;
+    float* out = &fwork(0, jf, 0);
     auto U = [W, wk](int i, int kk) { return W[i + kk * wk]; };
     if (terrain) {
       column_faces(vs, nk, 1, ni, &scur(0, j, 0), sk, out, fk, U,
@@ -752,7 +758,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       out[i + (nk + 1) * fk] = 0.0f;
     }
     for (int k = 1; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
+      const float* KO5_R F = row(fwork, jf, k);
       float* KO5_R T = row(tendz, j, k);
       if (terrain) {
         const float rs = g.rdsigs(k);
