@@ -328,7 +328,7 @@ struct WindStep {
   bool diff, mdiff;
   float coef6;
   Edges ed;
-  View<float, 3> fwork, tendx, tendy, tendz;
+  View<float, 3> fwork, tendx, tendy;
 
   WindStep(int rkstage, const Model& m, float dtrk)
       : g(m.grid), b(m.base), st(m.state), ni(parami.ni), nj(parami.nj), nk(parami.nk),
@@ -336,21 +336,20 @@ struct WindStep {
         hs(momentum_scheme(rkstage, false)), vs(momentum_scheme(rkstage, true)),
         diff(parami.idiff >= 1 && parami.difforder == 6), mdiff(parami.mdiff == 1),
         coef6(diff ? 0.015625f * paramr.kdiff6 / dtrk : 0.0f), ed(open_edges()),
-        fwork(b.dum1), tendx(b.dum2), tendy(b.dum3), tendz(b.dum4) {}
+        fwork(b.dum1), tendx(b.dum2), tendy(b.dum3) {}
   void advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) const;
   void advect_w(View<const float, 3> cur, View<float, 3> ten) const;
 };
 
 // Level k of row j of a wind component: the vertical flux divergence dz(F above - F below)
-// into Tz, and the three divergences plus the field times the mass divergence, term(i),
-// times fac(i), added to the tendency out.
+// and the two horizontal ones plus the field times the mass divergence, term(i), times
+// fac(i), added to the tendency out.
 template <class ZF, class AF, class FF>
-inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, float* KO5_R Tz,
-                     const float* KO5_R tx, const float* KO5_R ty, float* KO5_R out, ZF dz,
-                     AF term, FF fac) {
+inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, const float* KO5_R tx,
+                     const float* KO5_R ty, float* KO5_R out, ZF dz, AF term, FF fac) {
   KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-    Tz[i] = dz(F[i + fk] - F[i]);
-    out[i] = out[i] + (tx[i] + ty[i] + Tz[i] + term(i)) * fac(i);
+    const float tz = dz(F[i + fk] - F[i]);
+    out[i] = out[i] + (tx[i] + ty[i] + tz + term(i)) * fac(i);
   }
 }
 
@@ -459,7 +458,6 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
       const float* KO5_R dh = row(st.divm, j, k);
       auto term = [q, ds, dh](int i) { return q[i] * 0.5f * (ds[i] + dh[i]); };
       const float* KO5_R F = row(fwork, jFace, k);
-      float* KO5_R T = row(tendz, j, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
       float* KO5_R out_t = row(ten, j, k);
@@ -469,13 +467,13 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         const float* KO5_R r0 = row(b.rho0, j, k);
         const float* KO5_R zm = &zmet(0, j);
         add_wind(
-            i0, i1, F, fk, T, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
+            i0, i1, F, fk, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
             [zm, r0s, r0](int i) { return zm[i] / (0.5f * (r0s[i] + r0[i])); });
       } else {
         const float mk = g.mh(1, 1, k);
         const float rr0 = b.rrho0(1, 1, k);
         add_wind(
-            i0, i1, F, fk, T, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
+            i0, i1, F, fk, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
             [rr0](int) { return rr0; });
       }
     }
@@ -569,7 +567,6 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
     column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
     for (int k = 2; k <= nk; ++k) {
       const float* KO5_R F = row(fwork, jFace, k);
-      float* KO5_R T = row(tendz, j, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
       const float* KO5_R q = row(wcur, j, k);
@@ -583,7 +580,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float* KO5_R rrf = row(b.rrhof0, j, k);
         const float* KO5_R zm = &g.zmet(0, j);
         add_wind(
-            1, ni, F, fk, T, tx, ty, wt, [rs](float d) { return -d * rs; },
+            1, ni, F, fk, tx, ty, wt, [rs](float d) { return -d * rs; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1[i] * dl[i] + c2[i] * dk[i]); },
             [rrf, zm](int i) { return rrf[i] * zm[i]; });
       } else {
@@ -591,7 +588,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k);
         const float rrf = b.rrhof0(1, 1, k);
         add_wind(
-            1, ni, F, fk, T, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
+            1, ni, F, fk, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1 * dl[i] + c2 * dk[i]); },
             [rrf](int) { return rrf; });
       }
