@@ -39,11 +39,11 @@ struct Scheme {
   bool pd;       // zero-flux shortcut of WENO (scalars kept non-negative)
   double weps;   // small number of the WENO weights
   float eps7;    // small number of the limited second-order faces
-  bool scalar;   // scalar tie rules of the vertical WENO set
+  bool scalar;   // scalar tie rules of the vertical WENO set, and its empty-block test
 };
 
 // WENO faces per block of the empty-stencil test.
-constexpr int kWenoBlock = 16;
+constexpr int kWenoBlock = 64;
 
 // Every stencil point of faces b0..b1 (p + i - 3 st .. p + i + 2 st) below lim; a point
 // that is not a number fails the test.
@@ -76,8 +76,12 @@ inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, co
                      Idx st) {
   switch (c.rule) {
     case Rule::weno: {
-      // Blocks of faces whose stencils hold nothing (below the cut-off of the non-negative
-      // fields; else +0 everywhere, where WENO gives U * 0) skip the weights.
+      if (!c.scalar) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
+        break;
+      }
+      // Scalar blocks of faces whose stencils hold nothing (below the cut-off of the
+      // non-negative fields; else +0 everywhere, where WENO gives U * 0) skip the weights.
       const double lim = c.weps < 1.0e-20 ? c.weps : 1.0e-20;
       for (int b0 = i0; b0 <= i1; b0 += kWenoBlock) {
         const int b1 = b0 + kWenoBlock - 1 < i1 ? b0 + kWenoBlock - 1 : i1;
