@@ -2,7 +2,9 @@
 
 #include <mpi.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "advection/face_formulas.hpp"
 #include "advection/pdef.hpp"
@@ -37,8 +39,35 @@ struct Scheme {
   bool pd;       // zero-flux shortcut of WENO (scalars kept non-negative)
   double weps;   // small number of the WENO weights
   float eps7;    // small number of the limited second-order faces
-  bool scalar;   // scalar tie rules of the vertical WENO set
+  bool scalar;   // scalar tie rules of the vertical WENO set, and its empty-block test
 };
+
+// WENO faces per block of the empty-stencil test.
+constexpr int kWenoBlock = 64;
+
+// Every stencil point of faces b0..b1 (p + i - 3 st .. p + i + 2 st) below lim; a point
+// that is not a number fails the test.
+inline bool block_below(const float* p, Idx st, int b0, int b1, double lim) {
+  bool all = true;
+  if (st == 1) {
+    for (int i = b0 - 3; i <= b1 + 2; ++i) all &= static_cast<double>(p[i]) < lim;
+  } else {
+    for (int t = -3; t <= 2; ++t)
+      for (int i = b0; i <= b1; ++i) all &= static_cast<double>(p[i + t * st]) < lim;
+  }
+  return all;
+}
+// Every stencil point of faces b0..b1 is +0 (all bits clear).
+inline bool block_zero(const float* p, Idx st, int b0, int b1) {
+  std::uint32_t any = 0;
+  if (st == 1) {
+    for (int i = b0 - 3; i <= b1 + 2; ++i) any |= std::bit_cast<std::uint32_t>(p[i]);
+  } else {
+    for (int t = -3; t <= 2; ++t)
+      for (int i = b0; i <= b1; ++i) any |= std::bit_cast<std::uint32_t>(p[i + t * st]);
+  }
+  return any == 0;
+}
 
 // Fluxes out[i], i = i0..i1, of the faces with mass flux U(i); p + i points at s(m) of
 // face i and st is the stencil step.
@@ -46,13 +75,32 @@ template <class UF>
 inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, const float* p,
                      Idx st) {
   switch (c.rule) {
-    case Rule::weno:
-      if (c.pd) {
-        KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3pd(U(i), p + i, st, c.weps);
-      } else {
+    case Rule::weno: {
+      if (!c.scalar) {
         KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
+        break;
+      }
+      // Scalar blocks of faces whose stencils hold nothing (below the cut-off of the
+      // non-negative fields; else +0 everywhere, where WENO gives U * 0) skip the weights.
+      const double lim = c.weps < 1.0e-20 ? c.weps : 1.0e-20;
+      for (int b0 = i0; b0 <= i1; b0 += kWenoBlock) {
+        const int b1 = b0 + kWenoBlock - 1 < i1 ? b0 + kWenoBlock - 1 : i1;
+        if (c.pd) {
+          if (block_below(p, st, b0, b1, lim)) {
+            for (int i = b0; i <= b1; ++i) out[i] = 0.0f;
+          } else {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3pd(U(i), p + i, st, c.weps);
+          }
+        } else {
+          if (block_zero(p, st, b0, b1)) {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = U(i) * 0.0f;
+          } else {
+            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
+          }
+        }
       }
       break;
+    }
     case Rule::fifth:
       KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f1(U(i), p + i, st);
       break;
@@ -67,86 +115,101 @@ KO5_FACE float f3x(const Scheme& c, float U, const float* p, Idx st) {
 }
 
 // Vertical fluxes of one row: the field has points 1..N along k (q + i + m*sk is point m
-// of column i); face m (m = 2..N) lies between points m-1 and m and goes to out[i + m*ok].
-// U(i, m) is its mass flux, lo(i, m) and hi(i, m) the weights of its second-order value.
-// The faces next to the ends lower the order; faces 1 and N+1 are not written.
+// of column i); face m (m = 2..N) lies between points m-1 and m. column_face writes face m
+// of columns i0..i1 to o[i]. U(i, m) is its mass flux, lo(i, m) and hi(i, m) the weights of
+// its second-order value. The faces next to the ends lower the order (where they coincide on
+// a short column, the face nearer the upper end and then face 2 take precedence).
 template <class UF, class LF, class HF>
-void column_faces(const Scheme& c, int N, int i0, int i1, const float* q, Idx sk,
-                  float* out, Idx ok, UF U, LF lo, HF hi) {
-  for (int m = 4; m <= N - 2; ++m) flux_row(c, i0, i1, out + m * ok, [&](int i) { return U(i, m); },
-                                            q + m * sk, sk);
+inline void column_face(const Scheme& c, int N, int m, int i0, int i1, const float* q, Idx sk,
+                        float* KO5_R o, UF U, LF lo, HF hi) {
   const float e7 = c.eps7;
-  auto s = [&](int i, int m) { return q[i + m * sk]; };
-  float* o2 = out + 2 * ok;
-  float* o3 = out + 3 * ok;
-  float* oa = out + (N - 1) * ok;
-  float* ob = out + N * ok;
-  const float* p3 = q + 3 * sk;
-  const float* pa = q + (N - 1) * sk;
-  const float* pb = q + N * sk;
-  const float* p2 = q + 2 * sk;
+  auto s = [&](int i, int mm) { return q[i + mm * sk]; };
+  const float* pm = q + m * sk;
+  enum { interior, f3rd, fNm1, f2nd, fN } kind =
+      m == N ? fN : m == 2 ? f2nd : m == N - 1 ? fNm1 : m == 3 ? f3rd : interior;
+  if (kind == interior) {
+    flux_row(c, i0, i1, o, [&](int i) { return U(i, m); }, pm, sk);
+    return;
+  }
   // Both candidates are formed and one is selected, so the loops stay free of branches.
   switch (c.rule) {
     case Rule::weno:
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, 3);
-        const bool up = c.scalar ? u >= 0.0f : u > 0.0f;
-        const float x = face::f7(u, s(i, 2), s(i, 1), s(i, 3), e7), y = f3x(c, u, p3 + i, sk);
-        o3[i] = face::pick(up, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, N - 1);
-        const bool up = c.scalar ? u > 0.0f : u >= 0.0f;
-        const float x = f3x(c, u, pa + i, sk);
-        const float y = face::f7(u, s(i, N - 1), s(i, N), s(i, N - 2), e7);
-        oa[i] = face::pick(up, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, 2);
-        const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
-        const float y = face::f7(u, s(i, 2), s(i, 3), s(i, 1), e7);
-        o2[i] = face::pick(u >= 0.0f, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, N);
-        const float x = face::f7(u, s(i, N - 1), s(i, N - 2), s(i, N), e7);
-        const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = face::pick(u > 0.0f, x, y);
+      if (kind == f3rd) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, 3);
+          const bool up = c.scalar ? u >= 0.0f : u > 0.0f;
+          const float x = face::f7(u, s(i, 2), s(i, 1), s(i, 3), e7), y = f3x(c, u, pm + i, sk);
+          o[i] = face::pick(up, x, y);
+        }
+      } else if (kind == fNm1) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, N - 1);
+          const bool up = c.scalar ? u > 0.0f : u >= 0.0f;
+          const float x = f3x(c, u, pm + i, sk);
+          const float y = face::f7(u, s(i, N - 1), s(i, N), s(i, N - 2), e7);
+          o[i] = face::pick(up, x, y);
+        }
+      } else if (kind == f2nd) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, 2);
+          const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
+          const float y = face::f7(u, s(i, 2), s(i, 3), s(i, 1), e7);
+          o[i] = face::pick(u >= 0.0f, x, y);
+        }
+      } else {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, N);
+          const float x = face::f7(u, s(i, N - 1), s(i, N - 2), s(i, N), e7);
+          const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
+          o[i] = face::pick(u > 0.0f, x, y);
+        }
       }
       break;
     case Rule::fifth:
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, 3);
-        const float x = face::f4(u, p3 + i, sk), y = face::f1(u, p3 + i, sk);
-        o3[i] = face::pick(u >= 0.0f, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, N - 1);
-        const float x = face::f1(u, pa + i, sk), y = face::f4(u, pa + i, sk);
-        oa[i] = face::pick(u >= 0.0f, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, 2);
-        const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
-        const float y = face::f4(u, p2 + i, sk);
-        o2[i] = face::pick(u >= 0.0f, x, y);
-      }
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-        const float u = U(i, N);
-        const float x = face::f4(u, pb + i, sk);
-        const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
-        ob[i] = face::pick(u >= 0.0f, x, y);
+      if (kind == f3rd) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, 3);
+          const float x = face::f4(u, pm + i, sk), y = face::f1(u, pm + i, sk);
+          o[i] = face::pick(u >= 0.0f, x, y);
+        }
+      } else if (kind == fNm1) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, N - 1);
+          const float x = face::f1(u, pm + i, sk), y = face::f4(u, pm + i, sk);
+          o[i] = face::pick(u >= 0.0f, x, y);
+        }
+      } else if (kind == f2nd) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, 2);
+          const float x = face::f6(u, lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
+          const float y = face::f4(u, pm + i, sk);
+          o[i] = face::pick(u >= 0.0f, x, y);
+        }
+      } else {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
+          const float u = U(i, N);
+          const float x = face::f4(u, pm + i, sk);
+          const float y = face::f6(u, lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
+          o[i] = face::pick(u >= 0.0f, x, y);
+        }
       }
       break;
     case Rule::sixth:
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) o3[i] = face::f5(U(i, 3), p3 + i, sk);
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i) oa[i] = face::f5(U(i, N - 1), pa + i, sk);
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i)
-        o2[i] = face::f6(U(i, 2), lo(i, 2), hi(i, 2), s(i, 1), s(i, 2));
-      KO5_COLUMNS for (int i = i0; i <= i1; ++i)
-        ob[i] = face::f6(U(i, N), lo(i, N), hi(i, N), s(i, N - 1), s(i, N));
+      if (kind == f3rd || kind == fNm1) {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i) o[i] = face::f5(U(i, m), pm + i, sk);
+      } else {
+        KO5_COLUMNS for (int i = i0; i <= i1; ++i)
+          o[i] = face::f6(U(i, m), lo(i, m), hi(i, m), s(i, m - 1), s(i, m));
+      }
       break;
   }
+}
+
+// Faces 2..N of the row into out[i + m*ok]; faces 1 and N+1 are not written.
+template <class UF, class LF, class HF>
+void column_faces(const Scheme& c, int N, int i0, int i1, const float* q, Idx sk,
+                  float* out, Idx ok, UF U, LF lo, HF hi) {
+  for (int m = 2; m <= N; ++m) column_face(c, N, m, i0, i1, q, sk, out + m * ok, U, lo, hi);
 }
 
 Rule horizontal_rule(bool weno, int order) {
@@ -187,12 +250,19 @@ inline void diffuse_x(int t0, int t1, float* KO5_R F, float* KO5_R T, const floa
 }
 
 // Along y on level k: columns i0..i1, face rows t0..t1+1 and the tendencies of rows t0..t1.
-// Face row j lies between rows j-1 and j of the field cur and is kept in fwork row j + fo.
+// Face row j lies between rows j-1 and j of the field cur and is kept in fwork row j + fo
+// of the work level kFace, which every level reuses while it is in cache.
+constexpr int kFace = 1;
+// The vertical faces of one row, level by level, are kept in fwork row jFace.
+constexpr int jFace = 1;
+// The tendencies of row j go to level kt of tend.
 struct AlongY {
   int i0, i1, t0, t1, fo, k;
   View<float, 3> fwork, tend;
   View<const float, 3> cur;
-  float* face(int j) const { return row(fwork, j + fo, k); }
+  int kt;
+  float* face(int j) const { return row(fwork, j + fo, kFace); }
+  float* trow(int j) const { return row(tend, j, kt); }
 };
 
 // V(j) gives the mass flux of face row j as a function of i. The inflow edges work as along
@@ -219,20 +289,20 @@ void advect_y(const AlongY& y, const Scheme& c, VF V, bool ins, bool inn, SF S, 
   for (int j = y.t0; j <= y.t1; ++j) {
     const float* KO5_R Fs = y.face(j);
     const float* KO5_R Fn = y.face(j + 1);
-    float* KO5_R T = row(y.tend, j, y.k);
+    float* KO5_R T = y.trow(j);
     KO5_COLUMNS for (int i = i0; i <= i1; ++i) T[i] = -(Fn[i] - Fs[i]) * rdy * map[j];
   }
   if (ins) {
     const int j = y.t0;
     const float* KO5_R q = row(y.cur, j, y.k);
-    float* KO5_R T = row(y.tend, j, y.k);
+    float* KO5_R T = y.trow(j);
     for (int i = i0; i <= i1; ++i)
       if (S(i, js) >= 0.0f) T[i] = T[i] - D(i, j) * q[i] * rdy * map[j];
   }
   if (inn) {
     const int j = y.t1;
     const float* KO5_R q = row(y.cur, j, y.k);
-    float* KO5_R T = row(y.tend, j, y.k);
+    float* KO5_R T = y.trow(j);
     for (int i = i0; i <= i1; ++i)
       if (S(i, jn) <= 0.0f) T[i] = T[i] - D(i, j) * q[i] * rdy * map[j];
   }
@@ -252,7 +322,7 @@ void diffuse_y(const AlongY& y, bool mdiff, RF rf, IF inc) {
   for (int j = y.t0; j <= y.t1; ++j) {
     const float* KO5_R Gs = y.face(j);
     const float* KO5_R Gn = y.face(j + 1);
-    float* KO5_R T = row(y.tend, j, y.k);
+    float* KO5_R T = y.trow(j);
     const auto a = inc(j);
     KO5_COLUMNS for (int i = y.i0; i <= y.i1; ++i) T[i] = T[i] + a(i, Gn[i] - Gs[i]);
   }
@@ -280,7 +350,7 @@ struct WindStep {
   bool diff, mdiff;
   float coef6;
   Edges ed;
-  View<float, 3> fwork, tendx, tendy, tendz;
+  View<float, 3> fwork, tendx, tendy;
 
   WindStep(int rkstage, const Model& m, float dtrk)
       : g(m.grid), b(m.base), st(m.state), ni(parami.ni), nj(parami.nj), nk(parami.nk),
@@ -288,21 +358,20 @@ struct WindStep {
         hs(momentum_scheme(rkstage, false)), vs(momentum_scheme(rkstage, true)),
         diff(parami.idiff >= 1 && parami.difforder == 6), mdiff(parami.mdiff == 1),
         coef6(diff ? 0.015625f * paramr.kdiff6 / dtrk : 0.0f), ed(open_edges()),
-        fwork(b.dum1), tendx(b.dum2), tendy(b.dum3), tendz(b.dum4) {}
+        fwork(b.dum1), tendx(b.dum2), tendy(b.dum3) {}
   void advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) const;
   void advect_w(View<const float, 3> cur, View<float, 3> ten) const;
 };
 
 // Level k of row j of a wind component: the vertical flux divergence dz(F above - F below)
-// into Tz, and the three divergences plus the field times the mass divergence, term(i),
-// times fac(i), added to the tendency out.
+// and the two horizontal ones plus the field times the mass divergence, term(i), times
+// fac(i), added to the tendency out.
 template <class ZF, class AF, class FF>
-inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, float* KO5_R Tz,
-                     const float* KO5_R tx, const float* KO5_R ty, float* KO5_R out, ZF dz,
-                     AF term, FF fac) {
+inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, const float* KO5_R tx,
+                     const float* KO5_R ty, float* KO5_R out, ZF dz, AF term, FF fac) {
   KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-    Tz[i] = dz(F[i + fk] - F[i]);
-    out[i] = out[i] + (tx[i] + ty[i] + Tz[i] + term(i)) * fac(i);
+    const float tz = dz(F[i + fk] - F[i]);
+    out[i] = out[i] + (tx[i] + ty[i] + tz + term(i)) * fac(i);
   }
 }
 
@@ -342,7 +411,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
   for (int k = 1; k <= nk; ++k) {
     // x: faces at scalar points (u; kept one place to the left) or at corners (v)
     for (int j = j0; j <= j1; ++j) {
-      float* KO5_R F = row(fwork, j, k) - du;
+      float* KO5_R F = row(fwork, j, kFace) - du;
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R Us = prev(st.flxu, j, k);
       const float* KO5_R Uh = row(st.flxu, j, k);
@@ -360,7 +429,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         diffuse_x(i0, i1, F, T, q, mdiff, corner(rs, row(st.rho, j, k)), dinc(j, k));
     }
     // y: faces at corners (u) or at scalar rows (v; face row j kept in row j-1)
-    const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur};
+    const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur, k};
     auto V = [&](int j) { return mean(prev(st.flxv, j, k), row(st.flxv, j, k)); };
     advect_y(
         y, hs, V, dv == 0 && ed.s, dv == 0 && ed.n,
@@ -394,7 +463,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
     const float* KO5_R c2s = prev(g.c2, j, 0);
     const float* KO5_R c2h = &g.c2(0, j, 0);
     const Idx ck = g.c2.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    float* out = &fwork(0, jFace, 0);
     auto U = [Ws, Wh, wk](int i, int kk) { return 0.5f * (Ws[i + kk * wk] + Wh[i + kk * wk]); };
     auto hi = [c2s, c2h, ck](int i, int kk) {
       return 0.5f * (c2s[i + kk * ck] + c2h[i + kk * ck]);
@@ -410,8 +479,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
       const float* KO5_R ds = prev(st.divm, j, k);
       const float* KO5_R dh = row(st.divm, j, k);
       auto term = [q, ds, dh](int i) { return q[i] * 0.5f * (ds[i] + dh[i]); };
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendz, j, k);
+      const float* KO5_R F = row(fwork, jFace, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
       float* KO5_R out_t = row(ten, j, k);
@@ -421,13 +489,13 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         const float* KO5_R r0 = row(b.rho0, j, k);
         const float* KO5_R zm = &zmet(0, j);
         add_wind(
-            i0, i1, F, fk, T, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
+            i0, i1, F, fk, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
             [zm, r0s, r0](int i) { return zm[i] / (0.5f * (r0s[i] + r0[i])); });
       } else {
         const float mk = g.mh(1, 1, k);
         const float rr0 = b.rrho0(1, 1, k);
         add_wind(
-            i0, i1, F, fk, T, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
+            i0, i1, F, fk, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
             [rr0](int) { return rr0; });
       }
     }
@@ -472,7 +540,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
   for (int k = 2; k <= nk; ++k) {
     // x: faces between w(i-1) and w(i)
     for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
+      float* KO5_R F = row(fwork, j, kFace);
       float* KO5_R T = row(tendx, j, k);
       const float* KO5_R Ul = row(st.flxu, j, k - 1);
       const float* KO5_R Uk = row(st.flxu, j, k);
@@ -488,7 +556,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
       }
     }
     // y: faces between w(j-1) and w(j)
-    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur};
+    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur, k};
     auto V = [&](int j) {
       return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1), row(st.flxv, j, k));
     };
@@ -515,13 +583,12 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
   for (int j = 1; j <= nj; ++j) {
     const float* KO5_R W = &st.flxw(0, j, 0);
     const Idx wk = st.flxw.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    float* out = &fwork(0, jFace, 0);
     auto U = [W, wk](int i, int mm) { return 0.5f * (W[i + (mm - 1) * wk] + W[i + mm * wk]); };
     auto half = [](int, int) { return 0.5f; };
     column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
     for (int k = 2; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendz, j, k);
+      const float* KO5_R F = row(fwork, jFace, k);
       const float* KO5_R tx = row(tendx, j, k);
       const float* KO5_R ty = row(tendy, j, k);
       const float* KO5_R q = row(wcur, j, k);
@@ -535,7 +602,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float* KO5_R rrf = row(b.rrhof0, j, k);
         const float* KO5_R zm = &g.zmet(0, j);
         add_wind(
-            1, ni, F, fk, T, tx, ty, wt, [rs](float d) { return -d * rs; },
+            1, ni, F, fk, tx, ty, wt, [rs](float d) { return -d * rs; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1[i] * dl[i] + c2[i] * dk[i]); },
             [rrf, zm](int i) { return rrf[i] * zm[i]; });
       } else {
@@ -543,7 +610,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k);
         const float rrf = b.rrhof0(1, 1, k);
         add_wind(
-            1, ni, F, fk, T, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
+            1, ni, F, fk, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1 * dl[i] + c2 * dk[i]); },
             [rrf](int) { return rrf; });
       }
@@ -575,6 +642,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
   const float coef6 = diff ? 0.015625f * r.kdiff6 / dtrk : 0.0f;
   const bool mdiff = p.mdiff == 1;
   const Edges ed = open_edges();
+  const bool pdef = p.pdscheme == 1 && pd;
 
   // Lateral budget: per level, the face fluxes through the owned open edges, positive into
   // the domain, times the physical face width and depth over the nominal ones.
@@ -593,13 +661,13 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     return [=](int i, float d) { return d * coef6 * rr[i] * r0[i]; };
   };
 
-  // Horizontal step, level by level.
-  for (int k = 1; k <= nk; ++k) {
+  // Horizontal step of level k, the tendencies into level kt of tendx and tendy.
+  auto horizontal = [&](int k, int kt) {
     double levx = 0.0, levy = 0.0;
     // x
     for (int j = 1; j <= nj; ++j) {
-      float* KO5_R F = row(fwork, j, k);
-      float* KO5_R T = row(tendx, j, k);
+      float* KO5_R F = row(fwork, j, kFace);
+      float* KO5_R T = row(tendx, j, kt);
       const float* KO5_R U = row(st.flxu, j, k);
       const float* q = row(scur, j, k);
       advect_x(
@@ -615,7 +683,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       }
     }
     // y
-    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, scur};
+    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, scur, kt};
     const Field3& fv = st.flxv;
     advect_y(
         y, hs,
@@ -642,34 +710,14 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
           [&](int j) { return dinc(j, k); });
     budgetx += levx * facx;
     budgety += levy * facy;
-  }
+  };
 
-  MPI_Request rq[8] = {MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL,
-                       MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL};
-  const View<MPI_Request, 1> reqx(rq, {Bounds{1, 4}});
-  const View<MPI_Request, 1> reqy(rq + 4, {Bounds{1, 4}});
-  const bool pdef = p.pdscheme == 1 && pd;
-  Physics& ph = m.phys;
-  const View<float, 3> pdmass = ph.t33, pdx = b.dum5, pdy = b.dum6, pdwork = ph.pdwork;
-  SideBuffers<Field3>& s3 = m.comm.s3;
-
-  if (budx) bud_sum += budgetx;
-  if (pdef) {
-    charge(&TimeStat::advs);
-    pdefx1(m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork, s3, reqx);
-  }
-  if (budy) bud_sum += budgety;
-  if (pdef) {
-    charge(&TimeStat::advs);
-    pdefy1(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
-  }
-
-  // Assembly of point row (j, k) with its vertical divergence tz(i): flux divergence plus
-  // the field times the mass divergence gives the advective form; then per unit base-state
-  // density. Without the correction it follows the vertical faces of the row directly.
-  auto assemble = [&](int j, int k, auto tz) {
-    const float* KO5_R tx = row(tendx, j, k);
-    const float* KO5_R ty = row(tendy, j, k);
+  // Assembly of point row (j, k) with its vertical divergence tz(i) and the horizontal ones
+  // of level kt of tendx and tendy: flux divergence plus the field times the mass divergence
+  // gives the advective form; then per unit base-state density.
+  auto assemble = [&](int j, int k, int kt, auto tz) {
+    const float* KO5_R tx = row(tendx, j, kt);
+    const float* KO5_R ty = row(tendy, j, kt);
     const float* KO5_R q = row(scur, j, k);
     const float* KO5_R dv = row(st.divm, j, k);
     float* KO5_R out = row(stend, j, k);
@@ -685,6 +733,76 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     }
   };
 
+  if (!pdef && nk >= 2) {
+    // Without the correction one pass over the levels: the horizontal tendencies of level k
+    // in work level kTend, the vertical faces k and k+1 of each row in work levels 2 and 3
+    // (face m in level 2 + m mod 2), face k+1 formed after face k has served level k-1.
+    constexpr int kTend = 1;
+    auto slab = [&](int j, int mm) { return row(fwork, j, 2 + (mm & 1)); };
+    auto vface = [&](int j, int mm, float* KO5_R o) {
+      if (mm <= 1 || mm > nk) {
+        for (int i = 1; i <= ni; ++i) o[i] = 0.0f;
+        return;
+      }
+      const float* KO5_R W = &st.flxw(0, j, 0);
+      const Idx wk = st.flxw.view().stride(3);
+      auto U = [W, wk](int i, int kk) { return W[i + kk * wk]; };
+      if (terrain) {
+        const float* c1 = &g.c1(0, j, 0);
+        const float* c2 = &g.c2(0, j, 0);
+        const Idx ck = g.c1.view().stride(3);
+        column_face(vs, nk, mm, 1, ni, &scur(0, j, 0), sk, o, U,
+                    [c1, ck](int i, int kk) { return c1[i + kk * ck]; },
+                    [c2, ck](int i, int kk) { return c2[i + kk * ck]; });
+      } else {
+        column_face(vs, nk, mm, 1, ni, &scur(0, j, 0), sk, o, U,
+                    [&g](int, int kk) { return g.c1(1, 1, kk); },
+                    [&g](int, int kk) { return g.c2(1, 1, kk); });
+      }
+    };
+    for (int k = 1; k <= nk; ++k) {
+      horizontal(k, kTend);
+      for (int j = 1; j <= nj; ++j) {
+        if (k == 1) vface(j, 1, slab(j, 1));
+        vface(j, k + 1, slab(j, k + 1));
+        const float* KO5_R Fb = slab(j, k);
+        const float* KO5_R Fa = slab(j, k + 1);
+        if (terrain) {
+          const float rs = g.rdsigs(k);
+          assemble(j, k, kTend, [Fa, Fb, rs](int i) { return -(Fa[i] - Fb[i]) * rs; });
+        } else {
+          const float mk = g.mh(1, 1, k);
+          assemble(j, k, kTend, [Fa, Fb, rdz, mk](int i) { return -(Fa[i] - Fb[i]) * rdz * mk; });
+        }
+      }
+    }
+    if (budx) bud_sum += budgetx;
+    if (budy) bud_sum += budgety;
+    charge(&TimeStat::advs);
+    return;
+  }
+
+  for (int k = 1; k <= nk; ++k) horizontal(k, k);
+
+  MPI_Request rq[8] = {MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL,
+                       MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL, MPI_REQUEST_NULL};
+  const View<MPI_Request, 1> reqx(rq, {Bounds{1, 4}});
+  const View<MPI_Request, 1> reqy(rq + 4, {Bounds{1, 4}});
+  Physics& ph = m.phys;
+  const View<float, 3> pdmass = ph.t33, pdx = b.dum5, pdy = b.dum6, pdwork = ph.pdwork;
+  SideBuffers<Field3>& s3 = m.comm.s3;
+
+  if (budx) bud_sum += budgetx;
+  if (pdef) {
+    charge(&TimeStat::advs);
+    pdefx1(m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork, s3, reqx);
+  }
+  if (budy) bud_sum += budgety;
+  if (pdef) {
+    charge(&TimeStat::advs);
+    pdefy1(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);
+  }
+
   // Vertical step, row by row.
   for (int j = 1; j <= nj; ++j) {
     const float* KO5_R W = &st.flxw(0, j, 0);
@@ -692,7 +810,9 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     const float* c1 = &g.c1(0, j, 0);
     const float* c2 = &g.c2(0, j, 0);
     const Idx ck = g.c1.view().stride(3);
-    float* out = &fwork(0, j, 0);
+    // The vertical faces of a row stay in work row jFace unless the correction needs them.
+    const int jf = pdef ? j : jFace;
+    float* out = &fwork(0, jf, 0);
     auto U = [W, wk](int i, int kk) { return W[i + kk * wk]; };
     if (terrain) {
       column_faces(vs, nk, 1, ni, &scur(0, j, 0), sk, out, fk, U,
@@ -708,21 +828,21 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
       out[i + (nk + 1) * fk] = 0.0f;
     }
     for (int k = 1; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, j, k);
+      const float* KO5_R F = row(fwork, jf, k);
       float* KO5_R T = row(tendz, j, k);
       if (terrain) {
         const float rs = g.rdsigs(k);
         if (pdef) {
           KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rs;
         } else {
-          assemble(j, k, [F, fk, rs](int i) { return -(F[i + fk] - F[i]) * rs; });
+          assemble(j, k, k, [F, fk, rs](int i) { return -(F[i + fk] - F[i]) * rs; });
         }
       } else {
         const float mk = g.mh(1, 1, k);
         if (pdef) {
           KO5_COLUMNS for (int i = 1; i <= ni; ++i) T[i] = -(F[i + fk] - F[i]) * rdz * mk;
         } else {
-          assemble(j, k, [F, fk, rdz, mk](int i) { return -(F[i + fk] - F[i]) * rdz * mk; });
+          assemble(j, k, k, [F, fk, rdz, mk](int i) { return -(F[i + fk] - F[i]) * rdz * mk; });
         }
       }
     }
@@ -737,7 +857,7 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     for (int k = 1; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j) {
         const float* KO5_R tz = row(tendz, j, k);
-        assemble(j, k, [tz](int i) { return tz[i]; });
+        assemble(j, k, k, [tz](int i) { return tz[i]; });
       }
   }
   charge(&TimeStat::advs);
