@@ -203,6 +203,10 @@ inline float vertical_face(int n, int L, float V, const float* q, Idx st) {
 
 }  // namespace
 
+// Each routine goes up level by level: the horizontal faces of a level and the vertical faces
+// below and above it are kept in planes of the work arrays (dum1, dum2 and two of dum3), so
+// what a level needs stays in cache. A face of an order other than fifth is zero.
+
 void impldiffu(View<const float, 3> u, View<float, 3> out, Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
@@ -210,32 +214,45 @@ void impldiffu(View<const float, 3> u, View<float, 3> out, Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3;
-  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  out.fill(0.0f);
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const Idx sj = u.stride(2), sk = u.stride(3);
-  if (p.hadvordrv == 5)
-    for (int k = 1; k <= nk; ++k) {
+  const bool h5 = p.hadvordrv == 5, v5 = p.vadvordrv == 5;
+  // vertical faces of level lev (1 lowest, nk + 1 top) in plane 1 + lev % 2 of dum3
+  auto zface = [&](int lev) {
+    const int z = 1 + (lev & 1);
+    const bool on = v5 && lev >= 2 && lev <= nk;
+    for (int j = 1; j <= nj; ++j) {
+      if (on)
+        for (int i = 1; i <= ni + 1; ++i)
+          d3(i, j, z) = vertical_face(lev - 1, nk - 1,
+                                      0.5f * (s.flxw(i - 1, j, lev) + s.flxw(i, j, lev)),
+                                      &u(i, j, lev), sk);
+      else
+        for (int i = 1; i <= ni + 1; ++i) d3(i, j, z) = 0.0f;
+    }
+  };
+  for (int j = 1; j <= nj + 1; ++j)
+    for (int i = 0; i <= ni + 1; ++i) d1(i, j, 1) = d2(i, j, 1) = 0.0f;
+  const bool terrain = paraml.terrain_flag;
+  zface(1);
+  for (int k = 1; k <= nk; ++k) {
+    zface(k + 1);
+    if (h5) {
       for (int j = 1; j <= nj; ++j)
         for (int i = 0; i <= ni + 1; ++i)
-          d1(i, j, k) = f5(0.5f * (s.flxu(i, j, k) + s.flxu(i + 1, j, k)), &u(i + 1, j, k), 1);
+          d1(i, j, 1) = f5(0.5f * (s.flxu(i, j, k) + s.flxu(i + 1, j, k)), &u(i + 1, j, k), 1);
       for (int j = 1; j <= nj + 1; ++j)
         for (int i = 1; i <= ni + 1; ++i)
-          d2(i, j, k) = f5(0.5f * (s.flxv(i - 1, j, k) + s.flxv(i, j, k)), &u(i, j, k), sj);
+          d2(i, j, 1) = f5(0.5f * (s.flxv(i - 1, j, k) + s.flxv(i, j, k)), &u(i, j, k), sj);
     }
-  if (p.vadvordrv == 5)
-    for (int k = 2; k <= nk; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni + 1; ++i)
-          d3(i, j, k) = vertical_face(k - 1, nk - 1,
-                                      0.5f * (s.flxw(i - 1, j, k) + s.flxw(i, j, k)), &u(i, j, k), sk);
-  const bool terrain = paraml.terrain_flag;
-  for (int k = 1; k <= nk; ++k) {
+    const int lo = 1 + (k & 1), hi = 1 + ((k + 1) & 1);
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni + 1; ++i) {
-        const float B = (d1(i, j, k) - d1(i - 1, j, k)) * r.rdx * g.uf(i) +
-                        (d2(i, j + 1, k) - d2(i, j, k)) * r.rdy * g.vh(j) +
-                        (terrain ? (d3(i, j, k + 1) - d3(i, j, k)) * g.rdsigs(k)
-                                 : (d3(i, j, k + 1) - d3(i, j, k)) * r.rdz * g.mh(1, 1, k));
+        const float B = (d1(i, j, 1) - d1(i - 1, j, 1)) * r.rdx * g.uf(i) +
+                        (d2(i, j + 1, 1) - d2(i, j, 1)) * r.rdy * g.vh(j) +
+                        (terrain ? (d3(i, j, hi) - d3(i, j, lo)) * g.rdsigs(k)
+                                 : (d3(i, j, hi) - d3(i, j, lo)) * r.rdz * g.mh(1, 1, k));
         out(i, j, k) = terrain ? -B * g.zmetu(i, j) / (0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)))
                                : -B * b.rrho0(1, 1, k);
       }
@@ -250,32 +267,44 @@ void impldiffv(View<const float, 3> v, View<float, 3> out, Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3;
-  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  out.fill(0.0f);
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const Idx sj = v.stride(2), sk = v.stride(3);
-  if (p.hadvordrv == 5)
-    for (int k = 1; k <= nk; ++k) {
+  const bool h5 = p.hadvordrv == 5, v5 = p.vadvordrv == 5;
+  auto zface = [&](int lev) {
+    const int z = 1 + (lev & 1);
+    const bool on = v5 && lev >= 2 && lev <= nk;
+    for (int j = 1; j <= nj + 1; ++j) {
+      if (on)
+        for (int i = 1; i <= ni; ++i)
+          d3(i, j, z) = vertical_face(lev - 1, nk - 1,
+                                      0.5f * (s.flxw(i, j - 1, lev) + s.flxw(i, j, lev)),
+                                      &v(i, j, lev), sk);
+      else
+        for (int i = 1; i <= ni; ++i) d3(i, j, z) = 0.0f;
+    }
+  };
+  for (int j = 0; j <= nj + 1; ++j)
+    for (int i = 1; i <= ni + 1; ++i) d1(i, j, 1) = d2(i, j, 1) = 0.0f;
+  const bool terrain = paraml.terrain_flag;
+  zface(1);
+  for (int k = 1; k <= nk; ++k) {
+    zface(k + 1);
+    if (h5) {
       for (int j = 1; j <= nj + 1; ++j)
         for (int i = 1; i <= ni + 1; ++i)
-          d1(i, j, k) = f5(0.5f * (s.flxu(i, j - 1, k) + s.flxu(i, j, k)), &v(i, j, k), 1);
+          d1(i, j, 1) = f5(0.5f * (s.flxu(i, j - 1, k) + s.flxu(i, j, k)), &v(i, j, k), 1);
       for (int j = 0; j <= nj + 1; ++j)
         for (int i = 1; i <= ni; ++i)
-          d2(i, j, k) = f5(0.5f * (s.flxv(i, j, k) + s.flxv(i, j + 1, k)), &v(i, j + 1, k), sj);
+          d2(i, j, 1) = f5(0.5f * (s.flxv(i, j, k) + s.flxv(i, j + 1, k)), &v(i, j + 1, k), sj);
     }
-  if (p.vadvordrv == 5)
-    for (int k = 2; k <= nk; ++k)
-      for (int j = 1; j <= nj + 1; ++j)
-        for (int i = 1; i <= ni; ++i)
-          d3(i, j, k) = vertical_face(k - 1, nk - 1,
-                                      0.5f * (s.flxw(i, j - 1, k) + s.flxw(i, j, k)), &v(i, j, k), sk);
-  const bool terrain = paraml.terrain_flag;
-  for (int k = 1; k <= nk; ++k) {
+    const int lo = 1 + (k & 1), hi = 1 + ((k + 1) & 1);
     for (int j = 1; j <= nj + 1; ++j)
       for (int i = 1; i <= ni; ++i) {
-        const float B = (d1(i + 1, j, k) - d1(i, j, k)) * r.rdx * g.uh(i) +
-                        (d2(i, j, k) - d2(i, j - 1, k)) * r.rdy * g.vf(j) +
-                        (terrain ? (d3(i, j, k + 1) - d3(i, j, k)) * g.rdsigs(k)
-                                 : (d3(i, j, k + 1) - d3(i, j, k)) * r.rdz * g.mh(1, 1, k));
+        const float B = (d1(i + 1, j, 1) - d1(i, j, 1)) * r.rdx * g.uh(i) +
+                        (d2(i, j, 1) - d2(i, j - 1, 1)) * r.rdy * g.vf(j) +
+                        (terrain ? (d3(i, j, hi) - d3(i, j, lo)) * g.rdsigs(k)
+                                 : (d3(i, j, hi) - d3(i, j, lo)) * r.rdz * g.mh(1, 1, k));
         out(i, j, k) = terrain ? -B * g.zmetv(i, j) / (0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)))
                                : -B * b.rrho0(1, 1, k);
       }
@@ -290,32 +319,43 @@ void impldiffw(View<const float, 3> w, View<float, 3> out, Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   const Field3 &d1 = b.dum1, &d2 = b.dum2, &d3 = b.dum3, &c2 = g.c2;
-  out.fill(0.0f), d1.fill(0.0f), d2.fill(0.0f), d3.fill(0.0f);
+  out.fill(0.0f);
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const Idx sj = w.stride(2), sk = w.stride(3);
-  if (p.hadvordrv == 5)
-    for (int k = 1; k <= nk; ++k)
+  const bool h5 = p.hadvordrv == 5, v5 = p.vadvordrv == 5;
+  // vertical faces of level lev (1..nk, between w levels lev and lev + 1)
+  auto zface = [&](int lev) {
+    const int z = 1 + (lev & 1);
+    for (int j = 1; j <= nj; ++j) {
+      if (v5)
+        for (int i = 1; i <= ni; ++i)
+          d3(i, j, z) = vertical_face(lev, nk, 0.5f * (s.flxw(i, j, lev) + s.flxw(i, j, lev + 1)),
+                                      &w(i, j, lev + 1), sk);
+      else
+        for (int i = 1; i <= ni; ++i) d3(i, j, z) = 0.0f;
+    }
+  };
+  for (int j = 1; j <= nj + 1; ++j)
+    for (int i = 1; i <= ni + 1; ++i) d1(i, j, 1) = d2(i, j, 1) = 0.0f;
+  const bool terrain = paraml.terrain_flag;
+  zface(1);
+  for (int k = 2; k <= nk; ++k) {
+    zface(k);
+    if (h5)
       for (int j = 1; j <= nj + 1; ++j)
         for (int i = 1; i <= ni + 1; ++i) {
           const float cx = 0.5f * (c2(i - 1, j, k) + c2(i, j, k));
-          d1(i, j, k) = f5((1.0f - cx) * s.flxu(i, j, k - 1) + cx * s.flxu(i, j, k), &w(i, j, k), 1);
+          d1(i, j, 1) = f5((1.0f - cx) * s.flxu(i, j, k - 1) + cx * s.flxu(i, j, k), &w(i, j, k), 1);
           const float cy = 0.5f * (c2(i, j - 1, k) + c2(i, j, k));
-          d2(i, j, k) = f5((1.0f - cy) * s.flxv(i, j, k - 1) + cy * s.flxv(i, j, k), &w(i, j, k), sj);
+          d2(i, j, 1) = f5((1.0f - cy) * s.flxv(i, j, k - 1) + cy * s.flxv(i, j, k), &w(i, j, k), sj);
         }
-  if (p.vadvordrv == 5)
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i)
-          d3(i, j, k) = vertical_face(k, nk, 0.5f * (s.flxw(i, j, k) + s.flxw(i, j, k + 1)),
-                                      &w(i, j, k + 1), sk);
-  const bool terrain = paraml.terrain_flag;
-  for (int k = 2; k <= nk; ++k) {
+    const int up = 1 + (k & 1), dn = 1 + ((k - 1) & 1);
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
-        const float B = (d1(i + 1, j, k) - d1(i, j, k)) * r.rdx * g.uh(i) +
-                        (d2(i, j + 1, k) - d2(i, j, k)) * r.rdy * g.vh(j) +
-                        (terrain ? (d3(i, j, k) - d3(i, j, k - 1)) * g.rdsigw(k)
-                                 : (d3(i, j, k) - d3(i, j, k - 1)) * r.rdz * g.mf(1, 1, k));
+        const float B = (d1(i + 1, j, 1) - d1(i, j, 1)) * r.rdx * g.uh(i) +
+                        (d2(i, j + 1, 1) - d2(i, j, 1)) * r.rdy * g.vh(j) +
+                        (terrain ? (d3(i, j, up) - d3(i, j, dn)) * g.rdsigw(k)
+                                 : (d3(i, j, up) - d3(i, j, dn)) * r.rdz * g.mf(1, 1, k));
         out(i, j, k) = terrain ? -B * g.zmet(i, j) * b.rrhof0(i, j, k) : -B * b.rrhof0(1, 1, k);
       }
   }

@@ -502,7 +502,8 @@ TEST(ImpliedDiffusion, QuarticInXCarriesNoXFluxAndASpikeIsDamped) {
 
 TEST(ImpliedDiffusion, VerticalRuleNextToBottomAndTop) {
   // One column of u with an upward or a downward flow: the faces next to the boundaries
-  // take third-order or no flux (w levels 2 and nk), fifth order further in.
+  // take third-order or no flux (w levels 2 and nk), fifth order further in; the output is
+  // minus the faces' vertical divergence over the base-state density.
   const int nk = 8;
   for (float wdir : {1.0f, -1.0f}) {
     DFix f(4, 3, nk, [](ParamI& p) { p.hadvordrv = 6; });
@@ -510,30 +511,24 @@ TEST(ImpliedDiffusion, VerticalRuleNextToBottomAndTop) {
     f.random(s.ucur, -3, 3);
     s.flxw.fill(wdir * 2.0f);
     impldiffu(s.ucur, s.udiff, f.m);
-    const Field3& fz = f.m.base.dum3;
+    auto q = [&](int kk) { return s.ucur(2, 2, kk); };
     auto d5 = [&](int m) {
-      auto q = [&](int kk) { return s.ucur(2, 2, kk); };
       return q(m + 2) - q(m - 3) - 5.0f * (q(m + 1) - q(m - 2)) + 10.0f * (q(m) - q(m - 1));
     };
-    auto d3 = [&](int m) {
-      auto q = [&](int kk) { return s.ucur(2, 2, kk); };
-      return q(m + 1) - q(m - 2) - 3.0f * (q(m) - q(m - 1));
-    };
+    auto d3 = [&](int m) { return q(m + 1) - q(m - 2) - 3.0f * (q(m) - q(m - 1)); };
     const float F5 = -2.0f / 60.0f, F3 = 2.0f / 12.0f;
-    EXPECT_EQ(fz(2, 2, 1), 0.0f);
-    EXPECT_EQ(fz(2, 2, nk + 1), 0.0f);
+    std::vector<float> fz(nk + 2, 0.0f);  // faces 1 (ground) .. nk + 1 (top) stay zero
+    for (int k = 2; k <= nk; ++k) fz[k] = F5 * d5(k);
     if (wdir > 0) {
-      EXPECT_EQ(fz(2, 2, 2), 0.0f);
-      EXPECT_NEAR(fz(2, 2, 3), F3 * d3(3), 1e-5);
-      EXPECT_NEAR(fz(2, 2, nk - 1), F5 * d5(nk - 1), 1e-5);
-      EXPECT_NEAR(fz(2, 2, nk), F3 * d3(nk), 1e-5);
+      fz[2] = 0.0f, fz[3] = F3 * d3(3), fz[nk] = F3 * d3(nk);
     } else {
-      EXPECT_NEAR(fz(2, 2, 2), F3 * d3(2), 1e-5);
-      EXPECT_NEAR(fz(2, 2, 3), F5 * d5(3), 1e-5);
-      EXPECT_NEAR(fz(2, 2, nk - 1), F3 * d3(nk - 1), 1e-5);
-      EXPECT_EQ(fz(2, 2, nk), 0.0f);
+      fz[2] = F3 * d3(2), fz[nk - 1] = F3 * d3(nk - 1), fz[nk] = 0.0f;
     }
-    for (int k = 4; k <= nk - 2; ++k) EXPECT_NEAR(fz(2, 2, k), F5 * d5(k), 1e-5) << k;
+    for (int k = 1; k <= nk; ++k) {
+      const float want = -(fz[k + 1] - fz[k]) * paramr.rdz * f.m.grid.mh(1, 1, k) *
+                         f.m.base.rrho0(1, 1, k);
+      EXPECT_NEAR(s.udiff(2, 2, k), want, 2e-5f * (1.0f + std::fabs(want))) << k;
+    }
   }
 }
 
