@@ -518,11 +518,10 @@ TEST(ImpliedDiffusion, VerticalRuleNextToBottomAndTop) {
     auto d3 = [&](int m) { return q(m + 1) - q(m - 2) - 3.0f * (q(m) - q(m - 1)); };
     const float F5 = -2.0f / 60.0f, F3 = 2.0f / 12.0f;
     std::vector<float> fz(nk + 2, 0.0f);  // faces 1 (ground) .. nk + 1 (top) stay zero
-    for (int k = 2; k <= nk; ++k) fz[k] = F5 * d5(k);
-    if (wdir > 0) {
-      fz[2] = 0.0f, fz[3] = F3 * d3(3), fz[nk] = F3 * d3(nk);
-    } else {
-      fz[2] = F3 * d3(2), fz[nk - 1] = F3 * d3(nk - 1), fz[nk] = 0.0f;
+    for (int k = 2; k <= nk; ++k) {
+      const bool none = wdir > 0 ? k == 2 : k == nk;
+      const bool third = wdir > 0 ? (k == 3 || k == nk) : (k == 2 || k == nk - 1);
+      fz[k] = none ? 0.0f : third ? F3 * d3(k) : F5 * d5(k);
     }
     for (int k = 1; k <= nk; ++k) {
       const float want = -(fz[k + 1] - fz[k]) * paramr.rdz * f.m.grid.mh(1, 1, k) *
