@@ -44,19 +44,20 @@ struct PowMemo {
 };
 
 // The same per level: the stages of one column that size a population from unchanged
-// contents meet the same argument at that level.
-struct LevelPow {
-  std::vector<std::uint32_t> xb, eb;
-  std::vector<float> y;
+// contents meet the same argument at that level. T is float or double; B its bits.
+template <class T, class B>
+struct LevelPowOf {
+  std::vector<B> xb, eb;
+  std::vector<T> y;
   std::vector<char> ok;
   void resize(std::size_t n) {
     xb.assign(n, 0);
     eb.assign(n, 0);
-    y.assign(n, 0.0f);
+    y.assign(n, T(0));
     ok.assign(n, 0);
   }
-  float operator()(int k, float x, float e) {
-    const std::uint32_t b = std::bit_cast<std::uint32_t>(x), f = std::bit_cast<std::uint32_t>(e);
+  T operator()(int k, T x, T e) {
+    const B b = std::bit_cast<B>(x), f = std::bit_cast<B>(e);
     if (!ok[k] || b != xb[k] || f != eb[k]) {
       y[k] = std::pow(x, e);
       xb[k] = b;
@@ -66,29 +67,8 @@ struct LevelPow {
     return y[k];
   }
 };
-
-// The same in 8 bytes.
-struct LevelPowD {
-  std::vector<std::uint64_t> xb, eb;
-  std::vector<double> y;
-  std::vector<char> ok;
-  void resize(std::size_t n) {
-    xb.assign(n, 0);
-    eb.assign(n, 0);
-    y.assign(n, 0.0);
-    ok.assign(n, 0);
-  }
-  double operator()(int k, double x, double e) {
-    const std::uint64_t b = std::bit_cast<std::uint64_t>(x), f = std::bit_cast<std::uint64_t>(e);
-    if (!ok[k] || b != xb[k] || f != eb[k]) {
-      y[k] = std::pow(x, e);
-      xb[k] = b;
-      eb[k] = f;
-      ok[k] = 1;
-    }
-    return y[k];
-  }
-};
+using LevelPow = LevelPowOf<float, std::uint32_t>;
+using LevelPowD = LevelPowOf<double, std::uint64_t>;
 
 // Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
 // species named). Zeroed for every level at the start of each column.
