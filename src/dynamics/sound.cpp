@@ -840,6 +840,19 @@ struct SoundImplicit {
 void sound(Model& m, int rkstage, float dt, float tnext, int avgflx) {
   SoundImplicit solver(m);
   sound_frame(m, solver, rkstage, dt, tnext, avgflx);
+  // Ap borrowed rrho; the sixth-order diffusion of the moisture that follows reads it
+  // before the stage diagnoses the density again. rho itself is intact.
+  if (parami.idiff >= 1 && parami.difforder == 6) {
+    const View<const float, 3> rho = m.state.rho;
+    const View<float, 3> rrho = m.state.rrho;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j) {
+        const float* KO5_R r = row(rho, j, k);
+        float* KO5_R rr = row(rrho, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= parami.ni; ++i) rr[i] = 1.0f / r[i];
+      }
+  }
 }
 
 }  // namespace ko5
