@@ -69,7 +69,6 @@ struct SoundImplicit {
   }
   void after_start(Model& m, const SubStepCall& c) {
     paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
-    if (fused(c)) elimination_coefficients(m, c);
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -252,66 +251,224 @@ struct SoundImplicit {
     }
   }
 
-  // Lc, the pivots and the upper ratios of the column systems (no terrain): they do not
-  // change between the sub-steps of a call.
-  void elimination_coefficients(Model& m, const SubStepCall& c) {
+  // The set-up of a call without terrain (see fused) in one pass over the levels: the
+  // entry copies, the restarts, the start of the averaged fluxes, the sums of the
+  // coefficients, the corrected tendencies and the elimination coefficients of level k.
+  // The coefficients themselves are not stored (the sub-steps want their sums only). The
+  // copy of w(k+1) is not made yet at level k: the vertical advection takes the (equal)
+  // entry value from wcur.
+  void fused_start(Model& m, const SubStepCall& c) {
     const Work15 wk = this->wk;  // local views: kept in registers
-    const float b = alph2_;
+    const float a = alph_, b = alph2_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
-    const int nk = p.nk;
-    const View<float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const BaseState& bs = m.base;
+    State& st = m.state;
+    const int nk = p.nk, ni = p.ni, nj = p.nj;
+    const bool restart = c.rkstage >= 2, avg = c.avgflx == 1;
+    const float dtsub = c.dtsub;
+    const float rn = static_cast<float>(c.nsubstep);
+    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, t11 = m.phys.t11;
+    const View<const float, 3> P = st.ppadv, T = st.thadv;
+    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur, thW = st.thcur;
+    const View<const float, 3> ua = st.ua, va = st.va, wa = st.wa, tha = st.tha;
+    const View<float, 3> ucA = st.uprcl, vcA = st.vprcl, wcA = st.wprcl;
+    const View<float, 3> dbz = st.dbz, thten = st.thten;
+    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
+    const View<float, 3> lcA = bs.dum3, denA = bs.dum4, ecA = bs.dum6;
     const Sums sm(m);
-    for (int k = 2; k <= nk; ++k) {
-      const float gk = gk_flat(m, c, k);
-      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R pul = row(sm.pu, j, k - 1);
-        const float* KO5_R pdl = row(sm.pd, j, k - 1);
-        const float* KO5_R tul = row(sm.tu, j, k - 1);
-        const float* KO5_R tdl = row(sm.td, j, k - 1);
-        const float* KO5_R pur = row(sm.pu, j, k);
-        const float* KO5_R pdr = row(sm.pd, j, k);
-        const float* KO5_R tur = row(sm.tu, j, k);
-        const float* KO5_R tdr = row(sm.td, j, k);
-        const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
-        float* KO5_R lcr = row(lcA, j, k);
-        float* KO5_R denr = row(denA, j, k);
-        float* KO5_R ecr = row(ecA, j, k);
-        auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
-          const float pk = pkr[i];
-          lc = b * (gk * c1v * tdl[i] + pk * pdl[i]);
-          mc = 1.0f - b * (gk * (c1v * tul[i] + c2v * tdr[i]) + pk * (pul[i] - pdr[i]));
-          uc = b * (gk * c2v * tur[i] - pk * pur[i]);
-        };
-        if (k == 2) {
+
+    // copies of the v faces of row j (j = 1..nj+1) and their restart
+    auto v_row = [&](int j, int k) {
+      const float* KO5_R vr = row(View<const float, 3>(vW), j, k);
+      float* KO5_R vcr = row(vcA, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= ni; ++i) vcr[i] = vr[i];
+      if (restart) {
+        const float* KO5_R var = row(va, j, k);
+        float* KO5_R vw = row(vW, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) vw[i] = var[i];
+      }
+      if (avg) {
+        float* KO5_R fr = row(fv, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) fr[i] = 0.0f;
+      }
+    };
+
+    for (int k = 1; k <= nk; ++k) {
+      const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
+      const Level<false> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k);
+      const Level<false> rhof0u(bs.rhof0, k < nk ? k + 1 : k), c1u(g.c1, k < nk ? k + 1 : k),
+          c2u(g.c2, k < nk ? k + 1 : k);
+      const Level<false> c1(g.c1, k), c2(g.c2, k);
+      const float su = rrho0(1, 1) * fflat * rhof0u(1, 1);
+      const float sd = rrho0(1, 1) * fflat * rhof0(1, 1);
+      const float oc1u = 1.0f - c1u(1, 1), c2uv = c2u(1, 1);
+      const float c2m = c2(1, 1) - 1.0f, c1v = c1(1, 1);
+      const bool lo = k > 1, hi = k < nk;
+      // w levels: Pk, the pivots
+      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
+      const float gk = k >= 2 ? gk_flat(m, c, k) : 0.0f;
+      const float c1w = g.c1(1, 1, k), c2w = g.c2(1, 1, k);
+      const float rfw = (1.0f - a) * rhof0(1, 1);
+      for (int j = 1; j <= nj; ++j) {
+        // entry copies and restarts
+        {
+          const float* KO5_R ur = row(View<const float, 3>(uW), j, k);
+          float* KO5_R ucr = row(ucA, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            lcr[i] = lc;
-            denr[i] = mc;
-            ecr[i] = uc / mc;  // unused when nk = 2
+          for (int i = 1; i <= ni + 1; ++i) ucr[i] = ur[i];
+          if (restart) {
+            const float* KO5_R uar = row(ua, j, k);
+            float* KO5_R uw = row(uW, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni + 1; ++i) uw[i] = uar[i];
           }
-        } else if (k < nk) {
+          if (avg) {
+            float* KO5_R fr = row(fu, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni + 1; ++i) fr[i] = 0.0f;
+          }
+        }
+        if (k >= 2) {
+          const float* KO5_R wr = row(View<const float, 3>(wW), j, k);
+          float* KO5_R wcr = row(wcA, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            const float den = mc - lc * ecl[i];
-            lcr[i] = lc;
-            denr[i] = den;
-            ecr[i] = uc / den;
-          }
-        } else {
+          for (int i = 1; i <= ni; ++i) wcr[i] = wr[i];
+        }
+        v_row(j, k);
+      }
+      v_row(nj + 1, k);
+      for (int j = 1; j <= nj; ++j) {
+        // the coefficients (kept in registers: only their sums are wanted), their sums
+        // and the corrected tendencies; wcur(k+1) is still the entry value here
+        {
+          const float* KO5_R t22r = row(t22, j, k);
+          const float* KO5_R thcr = row(thcoef, j, k);
+          const float* KO5_R Pk = row(P, j, k);
+          const float* KO5_R Tk = row(T, j, k);
+          const float* KO5_R Pu = row(P, j, hi ? k + 1 : k);
+          const float* KO5_R Tu = row(T, j, hi ? k + 1 : k);
+          const float* KO5_R Pl = row(P, j, lo ? k - 1 : k);
+          const float* KO5_R Tl = row(T, j, lo ? k - 1 : k);
+          const float* KO5_R w0l = row(View<const float, 3>(wcA), j, k);
+          const float* KO5_R w0u = row(View<const float, 3>(wW), j, k + 1);
+          float* KO5_R pu = row(sm.pu, j, k);
+          float* KO5_R pd = row(sm.pd, j, k);
+          float* KO5_R tu = row(sm.tu, j, k);
+          float* KO5_R td = row(sm.td, j, k);
+          float* KO5_R dbzr = row(dbz, j, k);
+          float* KO5_R thtr = row(thten, j, k);
+          auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
           KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc;
-            coef(i, lc, mc, uc);
-            lcr[i] = lc;
-            denr[i] = mc - lc * ecl[i];
+          for (int i = 1; i <= ni; ++i) {
+            const float ap = t22r[i] * fflat;
+            const float at = thcr[i] * fflat;
+            const float bpu = Hi ? su * (oc1u * Pk[i] - c2uv * Pu[i]) : 0.0f;
+            const float btu = Hi ? su * (oc1u * Tk[i] - c2uv * Tu[i]) : 0.0f;
+            const float bpd = Lo ? sd * (c2m * Pk[i] + c1v * Pl[i]) : 0.0f;
+            const float btd = Lo ? sd * (c2m * Tk[i] + c1v * Tl[i]) : 0.0f;
+            pu[i] = bpu - ap;
+            pd[i] = bpd + ap;
+            tu[i] = btu - at;
+            td[i] = btd + at;
+            const float wl = Lo ? w0l[i] : 0.0f;
+            const float wu = Hi ? w0u[i] : 0.0f;
+            dbzr[i] = dbzr[i] - (bpu * wu + bpd * wl) / dtsub;
+            thtr[i] = thtr[i] - (btu * wu + btd * wl) / dtsub;
           }
+          };
+          if (lo && hi)
+            coefs.template operator()<true, true>();
+          else if (hi)
+            coefs.template operator()<false, true>();
+          else if (lo)
+            coefs.template operator()<true, false>();
+          else
+            coefs.template operator()<false, false>();
+        }
+      }
+      for (int j = 1; j <= nj; ++j) {
+        if (k >= 2) {
+          // Pk and the elimination coefficients (Gk is a scalar: stored on the top level
+          // only, where the upper ratios leave it)
+          const float* KO5_R t11l = row(t11, j, k - 1);
+          const float* KO5_R t11k = row(t11, j, k);
+          float* KO5_R pkr = row(wk.pk, j, k);
+          const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
+          const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
+          const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
+          const float* KO5_R tdl = row(View<const float, 3>(sm.td), j, k - 1);
+          const float* KO5_R pur = row(View<const float, 3>(sm.pu), j, k);
+          const float* KO5_R pdr = row(View<const float, 3>(sm.pd), j, k);
+          const float* KO5_R tur = row(View<const float, 3>(sm.tu), j, k);
+          const float* KO5_R tdr = row(View<const float, 3>(sm.td), j, k);
+          const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
+          float* KO5_R lcr = row(lcA, j, k);
+          float* KO5_R denr = row(denA, j, k);
+          float* KO5_R ecr = row(ecA, j, k);
+          auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
+            const float pk = pflat * (c1w * t11l[i] + c2w * t11k[i]);
+            pkr[i] = pk;
+            lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
+            mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
+            uc = b * (gk * c2w * tur[i] - pk * pur[i]);
+          };
+          if (k == 2) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              lcr[i] = lc;
+              denr[i] = mc;
+              ecr[i] = uc / mc;  // unused when nk = 2
+            }
+          } else if (k < nk) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              const float den = mc - lc * ecl[i];
+              lcr[i] = lc;
+              denr[i] = den;
+              ecr[i] = uc / den;
+            }
+          } else {
+            const float dg = dtsub * grav;
+            const Level<false> th0l(bs.th0, k - 1), th0(bs.th0, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) {
+              float lc, mc, uc;
+              coef(i, lc, mc, uc);
+              lcr[i] = lc;
+              denr[i] = mc - lc * ecl[i];
+              ecr[i] = dg / (c1w * th0l(1, 1) + c2w * th0(1, 1));
+            }
+          }
+        }
+      }
+      for (int j = 1; j <= nj; ++j) {
+        if (k >= 2) {
+          // restart of w and the old-w share of its averaged flux
+          float* KO5_R wr = row(wW, j, k);
+          const float* KO5_R war = row(wa, j, k);
+          if (restart) {
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) wr[i] = war[i];
+          }
+          if (avg) {
+            float* KO5_R fr = row(fw, j, k);
+            KO5_COLUMNS
+            for (int i = 1; i <= ni; ++i) fr[i] = rfw * war[i] / rn;
+          }
+        }
+        if (restart) {
+          const float* KO5_R thar = row(tha, j, k);
+          float* KO5_R thr = row(thW, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= ni; ++i) thr[i] = thar[i];
         }
       }
     }

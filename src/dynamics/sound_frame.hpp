@@ -19,6 +19,7 @@
 // restart (u, v, its own update and the averaged fluxes, in fewer passes over memory):
 //
 //   bool fused(const SubStepCall&) const;          // this call's sub-steps go through step
+//   void fused_start(Model&, const SubStepCall&);   // the whole set-up before the sub-steps
 //   void fused_step(Model&, const SubStepCall&, int s);
 //
 // With terrain the solver's update adds the averaged fluxes itself.
@@ -81,6 +82,7 @@ void finish_call(Model& m, const SubStepCall& c);
 template <class S>
 concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& c) {
   { cs.fused(c) } -> std::convertible_to<bool>;
+  s.fused_start(m, c);
   s.fused_step(m, c, 1);
 };
 
@@ -91,23 +93,32 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
   const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
   const bool terrain = paraml.terrain_flag;
 
-  f::start_gradient_pressure(m, c);
-  for (int k = 1; k <= parami.nk; ++k) {
-    f::entry_copies(m, k);
-    solver.level_coefficients(m, c, k);
-  }
-  solver.column_coefficients(m, c);
-  if (terrain) f::clear_terrain_w(m);
-  f::restart_fields(m, c);
-  if (avgflx == 1) {
-    f::clear_horizontal_fluxes(m);
-    solver.flux_start(m, c);
-  }
-  solver.after_start(m, c);
-  charge(&TimeStat::sound);
-
   bool fused = false;
   if constexpr (FusedSubStep<Solver>) fused = solver.fused(c);
+
+  f::start_gradient_pressure(m, c);
+  bool started = false;
+  if constexpr (FusedSubStep<Solver>) {
+    if (fused) {
+      solver.fused_start(m, c);
+      started = true;
+    }
+  }
+  if (!started) {
+    for (int k = 1; k <= parami.nk; ++k) {
+      f::entry_copies(m, k);
+      solver.level_coefficients(m, c, k);
+    }
+    solver.column_coefficients(m, c);
+    if (terrain) f::clear_terrain_w(m);
+    f::restart_fields(m, c);
+    if (avgflx == 1) {
+      f::clear_horizontal_fluxes(m);
+      solver.flux_start(m, c);
+    }
+    solver.after_start(m, c);
+  }
+  charge(&TimeStat::sound);
 
   for (int s = 1; s <= c.nsubstep; ++s) {
     f::open_boundaries(m, c);
