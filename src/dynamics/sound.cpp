@@ -494,6 +494,7 @@ struct SoundImplicit {
     const float kdiv = paramr.kdiv;
 
     const bool avg = c.avgflx == 1, last = s == c.nsubstep;
+    const bool keep_d = last && c.rkstage == 3;
     const float rn = static_cast<float>(c.nsubstep);
     const float wweight = last ? a : 1.0f;
     const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
@@ -603,9 +604,9 @@ struct SoundImplicit {
         const float* KO5_R rp = row(wk.rp, j, k);
         float* KO5_R ppr = row(ppW, j, k);
         float* KO5_R thr = row(thW, j, k);  // theta' + Rt
-        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
         float* KO5_R gr = row(wk.G, j, k);
-        // D is needed after the call only (ppx): kept from the last sub-step
+        // D is needed after the last stage only: the memory ppx of the next step
         auto state = [&](int i) __attribute__((always_inline)) {
           const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
           const float dt = tu[i] * wup[i] + td[i] * wlo[i];
@@ -615,7 +616,7 @@ struct SoundImplicit {
           thr[i] = flush(thr[i] + a * dt, smeps);
           return std::pair<float, float>(pnew, kdiv * (pnew - pold));
         };
-        if (last) {
+        if (keep_d) {
           KO5_COLUMNS
           for (int i = 1; i <= p.ni; ++i) {
             const auto [pnew, d] = state(i);

@@ -285,10 +285,10 @@ void add_average_fluxes(Model& m, const SubStepCall& c, float wweight) {
   }
 }
 
-void finish_call(Model& m, const SubStepCall& c) {
+void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   const ParamI& p = parami;
   State& s = m.state;
-  if (c.rkstage == 3) {
+  if (c.rkstage == 3 && !ppx_stored) {
     const View<const float, 3> d = m.base.dum1;
     const View<float, 3> ppx = s.ppx;
     for (int k = 1; k <= p.nk; ++k)

@@ -20,7 +20,7 @@
 //
 //   bool fused(const SubStepCall&) const;          // this call's sub-steps go through step
 //   void fused_start(Model&, const SubStepCall&);   // the whole set-up before the sub-steps
-//   void fused_step(Model&, const SubStepCall&, int s);
+//   void fused_step(Model&, const SubStepCall&, int s);  // leaves D in ppx (stage 3) itself
 //
 // With terrain the solver's update adds the averaged fluxes itself.
 #pragma once
@@ -74,8 +74,9 @@ void forced_convergence(Model& m, const SubStepCall& c);
 void restart_gradient_exchange(Model& m);
 // The sub-step's share of the averaged fluxes, without terrain.
 void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
-// ppx (stage 3) and the boundary fills on return.
-void finish_call(Model& m, const SubStepCall& c);
+// ppx (stage 3; unless the sub-steps stored D there themselves) and the boundary fills
+// on return.
+void finish_call(Model& m, const SubStepCall& c, bool ppx_stored = false);
 
 }  // namespace sound_frame_parts
 
@@ -141,7 +142,7 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
       f::add_average_fluxes(m, c, s == c.nsubstep ? solver.last_w_weight() : 1.0f);
     charge(&TimeStat::sound);
   }
-  f::finish_call(m, c);
+  f::finish_call(m, c, fused);
 }
 
 }  // namespace ko5
