@@ -605,8 +605,10 @@ struct SoundImplicit {
         float* KO5_R ppr = row(ppW, j, k);
         float* KO5_R thr = row(thW, j, k);  // theta' + Rt
         float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
+        float* KO5_R dw = row(wk.ec, j, k);
         float* KO5_R gr = row(wk.G, j, k);
-        // D is needed after the last stage only: the memory ppx of the next step
+        // D is needed after the last stage only: the memory ppx of the next step (and dum1,
+        // where the frame leaves it)
         auto state = [&](int i) __attribute__((always_inline)) {
           const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
           const float dt = tu[i] * wup[i] + td[i] * wlo[i];
@@ -621,6 +623,7 @@ struct SoundImplicit {
           for (int i = 1; i <= p.ni; ++i) {
             const auto [pnew, d] = state(i);
             dr[i] = d;
+            dw[i] = d;
             gr[i] = pnew + d;
           }
         } else {
