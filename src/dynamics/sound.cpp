@@ -1001,9 +1001,12 @@ struct SoundImplicit {
 void sound(Model& m, int rkstage, float dt, float tnext, int avgflx) {
   SoundImplicit solver(m);
   sound_frame(m, solver, rkstage, dt, tnext, avgflx);
-  // Ap borrowed rrho; the sixth-order diffusion of the moisture that follows reads it
-  // before the stage diagnoses the density again. rho itself is intact.
-  if (parami.idiff >= 1 && parami.difforder == 6) {
+  // The unfused sub-steps keep Ap in rrho; the sixth-order diffusion of the moisture that
+  // follows reads it before the stage diagnoses the density again. rho itself is intact.
+  SubStepCall c;
+  c.tnext = tnext;
+  const bool borrowed = !solver.fused(c);
+  if (borrowed && parami.idiff >= 1 && parami.difforder == 6) {
     const View<const float, 3> rho = m.state.rho;
     const View<float, 3> rrho = m.state.rrho;
     for (int k = 1; k <= parami.nk; ++k)

@@ -528,3 +528,29 @@ TEST(Sound, FlatTerrainReducesToTheFlatSolver) {
     }
   }
 }
+
+// The moisture's sixth-order diffusion runs after the solver and before the stage
+// diagnoses the density again: both paths of the solver leave rrho = 1/rho for it.
+TEST(Sound, LeavesTheReciprocalDensityForTheSixthOrderDiffusion) {
+  for (int terrain = 0; terrain <= 1; ++terrain) {
+    SCOPED_TRACE(terrain ? "terrain" : "flat");
+    Box bx(5, 4, 8, terrain == 1);
+    parami.nsound = 6;
+    parami.idiff = 1, parami.difforder = 6;
+    moving_state(bx);
+    State& s = bx.m.state;
+    for (float& x : s.rho) x = bx.rnd(0.4f, 1.3f);
+    for (auto it = s.rho.begin(), jt = s.rrho.begin(); it != s.rho.end(); ++it, ++jt)
+      *jt = 1.0f / *it;
+    for (int stage : {1, 2, 3}) {
+      sound(bx.m, stage, 6.0f, 6.0f, 1);
+      const ParamI& p = parami;
+      for (int k = 1; k <= p.nk; ++k)
+        for (int j = 1; j <= p.nj; ++j)
+          for (int i = 1; i <= p.ni; ++i)
+            ASSERT_EQ(s.rrho(i, j, k), 1.0f / s.rho(i, j, k))
+                << "stage " << stage << " at " << i << "," << j << "," << k;
+    }
+    EXPECT_GT(largest(s.wcur), 0.0);
+  }
+}
