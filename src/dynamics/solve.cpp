@@ -105,17 +105,20 @@ void solve(RunState& rs, Model& m) {
   rs.sfcupdate = 1;
   sfc_and_turb(rs, m, true, dowrite);
 
-  // The vertical momentum fluxes, read by the history output alone.
+  // The vertical momentum fluxes, read by the history output alone. Only a closure or the
+  // boundary-layer scheme forms stresses; otherwise t13 and t23 hold the stage's work and
+  // there is no subgrid flux.
   const bool uw = dowrite && p.output_uinterp == 1, vw = dowrite && p.output_vinterp == 1;
   if (uw || vw) {
+    const bool stresses = p.iturb > 0 || (p.ipbl >= 1 && (p.idiss == 1 || p.output_dissten == 1));
     const Field3& t13 = m.phys.t13;
     const Field3& t23 = m.phys.t23;
     const auto& b = s.uwflux.bounds();
     for (auto k = b[2].lo; k <= b[2].hi; ++k)
       for (auto j = b[1].lo; j <= b[1].hi; ++j)
         for (auto i = b[0].lo; i <= b[0].hi; ++i) {
-          if (uw) s.uwflux(i, j, k) = -t13(i, j, k);
-          if (vw) s.vwflux(i, j, k) = -t23(i, j, k);
+          if (uw) s.uwflux(i, j, k) = stresses ? -t13(i, j, k) : 0.0f;
+          if (vw) s.vwflux(i, j, k) = stresses ? -t23(i, j, k) : 0.0f;
         }
   }
   if ((p.idiff >= 1 && p.difforder == 2) || p.dns == 1) diff2def(m);

@@ -294,6 +294,9 @@ class KnownValues(unittest.TestCase):
         cls.moist = kc.run("values-moist", 1, case_text())
         cls.dry = kc.run("values-dry-cb", 1, case_text(imoist=0, psolver=6, terrain_flag=False,
                                                        itern=0, output_interp=0))
+        cls.noclosure = kc.run("values-noclosure", 1,
+                               case_text(iturb=0, idiff=1, difforder=2, terrain_flag=False,
+                                         itern=0, output_interp=0))
 
     def test_upwp_and_vpwp_are_zero_at_the_initial_output(self):
         self.assertEqual(self.moist.rc, 0, self.moist)
@@ -303,6 +306,17 @@ class KnownValues(unittest.TestCase):
         # later output times carry the negated stresses
         later = [v for lev in range(1, 11) for v in field(self.moist, "s", "upwp", 3, lev)]
         self.assertTrue(all(math.isfinite(v) for v in later))
+
+    def test_without_a_closure_upwp_and_vpwp_stay_zero(self):
+        # no scheme forms subgrid stresses: the solver's work left in t13 and t23 is no flux
+        r = self.noclosure
+        self.assertEqual(r.rc, 0, r)
+        for t in (2, 3):
+            for name in ("upwp", "vpwp"):
+                for lev in range(1, 11):
+                    self.assertEqual(set(field(r, "s", name, t, lev)), {0.0}, (name, t, lev))
+        self.assertTrue(any(v != 0.0 for lev in range(1, 11)
+                            for v in field(r, "s", "winterp", 3, lev)))
 
     def test_dry_buoyancy_is_g_theta_pert_over_theta0(self):
         r = self.dry
