@@ -258,7 +258,6 @@ struct SoundImplicit {
   // copy of w(k+1) is not made yet at level k: the vertical advection takes the (equal)
   // entry value from wcur.
   void fused_start(Model& m, const SubStepCall& c) {
-    const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, b = alph2_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
@@ -392,11 +391,10 @@ struct SoundImplicit {
       }
       for (int j = 1; j <= nj; ++j) {
         if (k >= 2) {
-          // Pk and the elimination coefficients (Gk is a scalar: stored on the top level
-          // only, where the upper ratios leave it)
+          // the elimination coefficients (Pk is formed again by the sub-steps; Gk is a
+          // scalar, stored on the top level only, where the upper ratios leave it)
           const float* KO5_R t11l = row(t11, j, k - 1);
           const float* KO5_R t11k = row(t11, j, k);
-          float* KO5_R pkr = row(wk.pk, j, k);
           const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
           const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
           const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
@@ -411,7 +409,6 @@ struct SoundImplicit {
           float* KO5_R ecr = row(ecA, j, k);
           auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
             const float pk = pflat * (c1w * t11l[i] + c2w * t11k[i]);
-            pkr[i] = pk;
             lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
             mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
             uc = b * (gk * c2w * tur[i] - pk * pur[i]);
@@ -486,6 +483,7 @@ struct SoundImplicit {
     State& st = m.state;
     const int nk = p.nk;
     const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
+    const View<const float, 3> t11 = m.phys.t11;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
     const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
     const View<float, 3> ppW = st.ppcur, thW = st.thcur;
@@ -531,8 +529,11 @@ struct SoundImplicit {
       if (k < 2) continue;
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
       for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R pkr = row(wk.pk, j, k);
+        // Pk formed again from the rows of t11 in cache, as the set-up forms it
+        const float* KO5_R t11l = row(t11, j, k - 1);
+        const float* KO5_R t11k = row(t11, j, k);
         float* KO5_R thl = row(thW, j, k - 1);
         float* KO5_R thk = row(thW, j, k);
         const float* KO5_R ppl = row(pp, j, k - 1);
@@ -548,7 +549,7 @@ struct SoundImplicit {
         float* KO5_R wr = row(wW, j, k);
         // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
         auto rhs = [&](int i) __attribute__((always_inline)) {
-          const float pk = pkr[i];
+          const float pk = pflat * (c1v * t11l[i] + c2v * t11k[i]);
           const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
                                          pk * (ppk[i] - ppl[i])) +
                            dtsub * wtr[i];
@@ -668,9 +669,24 @@ struct SoundImplicit {
     }
   }
 
-  // Explicit parts Rp, Rt of row j of level k without terrain, from the sums of the call.
-  // Rt goes to level kt of its array.
+  // Explicit parts Rp, Rt of row j of level k without terrain. The sums of the call are
+  // formed again from the rows of P and T already in cache, as the set-up forms them, rather
+  // than read from memory. Rt goes to level kt of its array.
   void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k, int kt) const {
+    const bool lo = k > 1, hi = k < parami.nk;
+    if (lo && hi)
+      explicit_row_sums<true, true>(m, c, sm, j, k, kt);
+    else if (hi)
+      explicit_row_sums<false, true>(m, c, sm, j, k, kt);
+    else if (lo)
+      explicit_row_sums<true, false>(m, c, sm, j, k, kt);
+    else
+      explicit_row_sums<false, false>(m, c, sm, j, k, kt);
+  }
+
+  template <bool Lo, bool Hi>
+  void explicit_row_sums(Model& m, const SubStepCall& c, const Sums&, int j, int k,
+                         int kt) const {
     const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
@@ -698,10 +714,11 @@ struct SoundImplicit {
       const float* KO5_R Tn = row(T, j + 1, k);
       const float* KO5_R wup = row(w, j, k + 1);
       const float* KO5_R wlo = row(w, j, k);
-      const float* KO5_R pu = row(sm.pu, j, k);
-      const float* KO5_R pd = row(sm.pd, j, k);
-      const float* KO5_R tu = row(sm.tu, j, k);
-      const float* KO5_R td = row(sm.td, j, k);
+      const int nk = p.nk;
+      const float* KO5_R Pu = row(P, j, Hi ? k + 1 : k);
+      const float* KO5_R Tu = row(T, j, Hi ? k + 1 : k);
+      const float* KO5_R Pl = row(P, j, Lo ? k - 1 : k);
+      const float* KO5_R Tl = row(T, j, Lo ? k - 1 : k);
       const float* KO5_R dbzr = row(dbz, j, k);
       const float* KO5_R thtr = row(thten, j, k);
       const float* KO5_R t22r = row(t22, j, k);
@@ -709,8 +726,22 @@ struct SoundImplicit {
       const float* KO5_R uhr = &uh(0);
       float* KO5_R rp = row(wk.rp, j, k);
       float* KO5_R rt = row(wk.rt, j, kt);
+      const BaseState& bs = m.base;
+      const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
+      const int ku = k < nk ? k + 1 : k;
+      const float su = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, ku);
+      const float sd = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, k);
+      const float oc1u = 1.0f - g.c1(1, 1, ku), c2uv = g.c2(1, 1, ku);
+      const float c2m = g.c2(1, 1, k) - 1.0f, c1v = g.c1(1, 1, k);
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
+        const float ap = t22r[i] * fflat;
+        const float at = thcr[i] * fflat;
+        const float bpu = Hi ? su * (oc1u * Pk[i] - c2uv * Pu[i]) : 0.0f;
+        const float btu = Hi ? su * (oc1u * Tk[i] - c2uv * Tu[i]) : 0.0f;
+        const float bpd = Lo ? sd * (c2m * Pk[i] + c1v * Pl[i]) : 0.0f;
+        const float btd = Lo ? sd * (c2m * Tk[i] + c1v * Tl[i]) : 0.0f;
+        const float pu = bpu - ap, pd = bpd + ap, tu = btu - at, td = btd + at;
         const float div =
             flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
         const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
@@ -721,8 +752,8 @@ struct SoundImplicit {
                          vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
         const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
                          vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
-        const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
-        const float dt = tu[i] * wup[i] + td[i] * wlo[i];
+        const float dp = pu * wup[i] + pd * wlo[i];
+        const float dt = tu * wup[i] + td * wlo[i];
         rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
         rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
       }
