@@ -22,8 +22,9 @@ bool artificial_diffusion_of_momentum() {
   return parami.idiff >= 1 && parami.difforder == 2;
 }
 bool artificial_diffusion_of_scalars() { return parami.idiff == 1 && parami.difforder == 2; }
-// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1.
-bool implied_diffusion_is_written() { return parami.output_uinterp == 1; }
+// udiff, vdiff, wdiff are read by the history output only, with output_uinterp = 1: they are
+// formed on the steps that write it and otherwise left as they stand.
+bool implied_diffusion_is_written(bool dowrite) { return parami.output_uinterp == 1 && dowrite; }
 
 // before <- after - before over the whole extent: the part a routine added to a tendency.
 void keep_difference(const Field3& after, const Field3& before) {
@@ -110,7 +111,7 @@ void ufrc_forcing(Model& m, float gamm) {
 
 void u_tendency_parts(RunState& rs, Model& m, bool forced);
 
-void u_tendency(RunState& rs, Model& m) {
+void u_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   State& s = m.state;
@@ -133,10 +134,7 @@ void u_tendency(RunState& rs, Model& m) {
   }
 
   // the routine clears its output first
-  if (implied_diffusion_is_written())
-    impldiffu(s.ucur, s.udiff, m);
-  else
-    s.udiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffu(s.ucur, s.udiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& up = m.phys.upten;
@@ -166,7 +164,7 @@ void u_tendency_parts(RunState& rs, Model& m, bool forced) {
   turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
 }
 
-void v_tendency(RunState& rs, Model& m) {
+void v_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& vt = s.vtens;
@@ -192,10 +190,7 @@ void v_tendency(RunState& rs, Model& m) {
   }
 
   // the routine clears its output first
-  if (implied_diffusion_is_written())
-    impldiffv(s.vcur, s.vdiff, m);
-  else
-    s.vdiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffv(s.vcur, s.vdiff, m);
 
   if (p.ipbl >= 1) {
     const Field3& vp = m.phys.vpten;
@@ -207,7 +202,7 @@ void v_tendency(RunState& rs, Model& m) {
   }
 }
 
-void w_tendency(RunState& rs, Model& m) {
+void w_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& wt = s.wtens;
@@ -231,10 +226,7 @@ void w_tendency(RunState& rs, Model& m) {
   }
 
   // the routine clears its output first
-  if (implied_diffusion_is_written())
-    impldiffw(s.wcur, s.wdiff, m);
-  else
-    s.wdiff.fill(0.0f);
+  if (implied_diffusion_is_written(dowrite)) impldiffw(s.wcur, s.wdiff, m);
 }
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and
@@ -610,9 +602,9 @@ void slow_tendencies(RunState& rs, Model& m, bool dowrite) {
     if (p.ibs == 1 || p.ibn == 1) radbcns(m.phys.radbcs, m.phys.radbcn, m.state.va);
   }
 
-  u_tendency(rs, m);
-  v_tendency(rs, m);
-  w_tendency(rs, m);
+  u_tendency(rs, m, dowrite);
+  v_tendency(rs, m, dowrite);
+  w_tendency(rs, m, dowrite);
 
   if (p.iturb >= 1) scalar_face_coefficients(m);
 

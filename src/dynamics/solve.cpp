@@ -85,6 +85,7 @@ void solve(RunState& rs, Model& m) {
   if (p.radopt >= 1) radiation_schedule(rs, m, tnext);
 
   slow_tendencies(rs, m, dowrite);
+  const bool implied_formed = dowrite;
   rk_stages(rs, m, tnext);
   microphysics_step(rs, m, dowrite);
   end_of_step(rs, m);
@@ -139,6 +140,12 @@ void solve(RunState& rs, Model& m) {
     rs.nwrite += 1;
     rs.rtime = tnext;
     zero_diagnostics_if_stopping(m);
+    if (!implied_formed && p.output_uinterp == 1) {
+      // a Courant stop writes a step whose slow tendencies did not expect it
+      s.udiff.fill(0.0f);
+      s.vdiff.fill(0.0f);
+      s.wdiff.fill(0.0f);
+    }
     writeout(rs, m, 51);
     if (paraml.terrain_flag && p.output_interp == 1) {
       zero_diagnostics_if_stopping(m);
