@@ -33,10 +33,15 @@ void keep_difference(const Field3& after, const Field3& before) {
   for (std::int64_t n = 0; n < after.size(); ++n) b[n] = a[n] - b[n];
 }
 
-// The turbulence routine's part of tendency t into part. Without a closure the part is
-// t - t, formed in one pass (zero where t is finite, as the difference would be).
+// The turbulence routine's part of tendency t into part (unless kept is false: the part is
+// read by the history output only, on the steps that write it). Without a closure the part
+// is t - t, formed in one pass (zero where t is finite, as the difference would be).
 template <class Routine>
-void turbulence_part(const Field3& t, const Field3& part, Routine&& routine) {
+void turbulence_part(const Field3& t, const Field3& part, bool kept, Routine&& routine) {
+  if (!kept) {
+    if (parami.iturb >= 1) routine();
+    return;
+  }
   if (parami.iturb >= 1) {
     std::copy(t.begin(), t.end(), part.begin());
     routine();
@@ -49,10 +54,16 @@ void turbulence_part(const Field3& t, const Field3& part, Routine&& routine) {
 }
 
 // Without a closure or diffusion of momentum the damping rows of tendency t (row(j, k) for
-// the rows j0..j1, k0..k1) and its turbulence part t - t over the whole extent in one pass.
+// the rows j0..j1, k0..k1) and, when kept, its turbulence part t - t over the whole extent
+// in one pass.
 template <class Row>
-void damping_and_empty_part(const Field3& t, const Field3& part, int j0, int j1, int k0, int k1,
-                            Row&& row) {
+void damping_and_empty_part(const Field3& t, const Field3& part, bool kept, int j0, int j1,
+                            int k0, int k1, Row&& row) {
+  if (!kept) {
+    for (int k = k0; k <= k1; ++k)
+      for (int j = j0; j <= j1; ++j) row(j, k);
+    return;
+  }
   const auto ilo = t.lbound(1), ihi = t.ubound(1);
   for (auto k = t.lbound(3); k <= t.ubound(3); ++k)
     for (auto j = t.lbound(2); j <= t.ubound(2); ++j) {
@@ -109,7 +120,7 @@ void ufrc_forcing(Model& m, float gamm) {
       }
 }
 
-void u_tendency_parts(RunState& rs, Model& m, bool forced);
+void u_tendency_parts(RunState& rs, Model& m, bool forced, bool kept);
 
 void u_tendency(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
@@ -124,13 +135,14 @@ void u_tendency(RunState& rs, Model& m, bool dowrite) {
       ut(i, j, k) =
           -((s.ua(i, j, k) - m.base.u0(i, j, k)) * ((tauh(i - 1, j, k) + tauh(i, j, k)) * ra));
   };
+  const bool kept = dowrite && p.output_uinterp == 1;
   if (!forced && momentum_damping_alone()) {
-    damping_and_empty_part(ut, s.uturb, 1, p.nj, 1, p.nk, row);
+    damping_and_empty_part(ut, s.uturb, kept, 1, p.nj, 1, p.nk, row);
     charge(&TimeStat::rdamp);
   } else {
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j) row(j, k);
-    u_tendency_parts(rs, m, forced);
+    u_tendency_parts(rs, m, forced, kept);
   }
 
   // the routine clears its output first
@@ -147,7 +159,7 @@ void u_tendency(RunState& rs, Model& m, bool dowrite) {
 }
 
 // The forcing, diffusion and turbulence of u after its damping.
-void u_tendency_parts(RunState& rs, Model& m, bool forced) {
+void u_tendency_parts(RunState& rs, Model& m, bool forced, bool kept) {
   const ParamI& p = parami;
   State& s = m.state;
   const Field3& ut = s.utens;
@@ -161,7 +173,7 @@ void u_tendency_parts(RunState& rs, Model& m, bool forced) {
   if (artificial_diffusion_of_momentum()) diff2u(1, m);
   if (p.dns == 1) diff2u(2, m);
 
-  turbulence_part(ut, s.uturb, [&] { turbu(rs.dt, s.ua, ut, m); });
+  turbulence_part(ut, s.uturb, kept, [&] { turbu(rs.dt, s.ua, ut, m); });
 }
 
 void v_tendency(RunState& rs, Model& m, bool dowrite) {
@@ -175,8 +187,9 @@ void v_tendency(RunState& rs, Model& m, bool dowrite) {
       vt(i, j, k) =
           -((s.va(i, j, k) - m.base.v0(i, j, k)) * ((tauh(i, j - 1, k) + tauh(i, j, k)) * ra));
   };
+  const bool kept = dowrite && p.output_vinterp == 1;
   if (momentum_damping_alone()) {
-    damping_and_empty_part(vt, s.vturb, 1, p.nj + 1, 1, p.nk, row);
+    damping_and_empty_part(vt, s.vturb, kept, 1, p.nj + 1, 1, p.nk, row);
     charge(&TimeStat::rdamp);
   } else {
     for (int k = 1; k <= p.nk; ++k)
@@ -186,7 +199,7 @@ void v_tendency(RunState& rs, Model& m, bool dowrite) {
     if (artificial_diffusion_of_momentum()) diff2v(1, m);
     if (p.dns == 1) diff2v(2, m);
 
-    turbulence_part(vt, s.vturb, [&] { turbv(rs.dt, s.va, vt, m); });
+    turbulence_part(vt, s.vturb, kept, [&] { turbv(rs.dt, s.va, vt, m); });
   }
 
   // the routine clears its output first
@@ -211,8 +224,9 @@ void w_tendency(RunState& rs, Model& m, bool dowrite) {
   auto row = [&](int j, int k) {
     for (int i = 1; i <= p.ni; ++i) wt(i, j, k) = -((tauf(i, j, k) * rdalpha) * s.wa(i, j, k));
   };
+  const bool kept = dowrite && p.output_winterp == 1;
   if (momentum_damping_alone()) {
-    damping_and_empty_part(wt, s.wturb, 1, p.nj, 1, p.nk + 1, row);
+    damping_and_empty_part(wt, s.wturb, kept, 1, p.nj, 1, p.nk + 1, row);
     charge(&TimeStat::rdamp);
   } else {
     for (int k = 1; k <= p.nk + 1; ++k)
@@ -222,7 +236,7 @@ void w_tendency(RunState& rs, Model& m, bool dowrite) {
     if (artificial_diffusion_of_momentum()) diff2w(1, m);
     if (p.dns == 1) diff2w(2, m);
 
-    turbulence_part(wt, s.wturb, [&] { turbw(rs.dt, s.wa, wt, m); });
+    turbulence_part(wt, s.wturb, kept, [&] { turbw(rs.dt, s.wa, wt, m); });
   }
 
   // the routine clears its output first

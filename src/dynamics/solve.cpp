@@ -85,7 +85,7 @@ void solve(RunState& rs, Model& m) {
   if (p.radopt >= 1) radiation_schedule(rs, m, tnext);
 
   slow_tendencies(rs, m, dowrite);
-  const bool implied_formed = dowrite;
+  const bool parts_formed = dowrite;
   rk_stages(rs, m, tnext);
   microphysics_step(rs, m, dowrite);
   end_of_step(rs, m);
@@ -140,11 +140,11 @@ void solve(RunState& rs, Model& m) {
     rs.nwrite += 1;
     rs.rtime = tnext;
     zero_diagnostics_if_stopping(m);
-    if (!implied_formed && p.output_uinterp == 1) {
-      // a Courant stop writes a step whose slow tendencies did not expect it
-      s.udiff.fill(0.0f);
-      s.vdiff.fill(0.0f);
-      s.wdiff.fill(0.0f);
+    if (!parts_formed) {
+      // a Courant stop writes a step whose slow tendencies did not form the turbulence and
+      // implied-diffusion parts of the winds
+      for (Field3* f : {&s.uturb, &s.vturb, &s.wturb, &s.udiff, &s.vdiff, &s.wdiff})
+        f->fill(0.0f);
     }
     writeout(rs, m, 51);
     if (paraml.terrain_flag && p.output_interp == 1) {
