@@ -124,7 +124,9 @@ TEST(SlowTendencies, RayleighDampingOnKnownColumns) {
                     &s.wturb, &s.udiff, &s.vdiff, &s.wdiff})
     a->fill(sentinel);
 
-  slow_tendencies(f.rs, f.m, false);
+  // a step that writes the history, which reads the turbulence and implied-diffusion parts
+  parami.output_uinterp = parami.output_vinterp = parami.output_winterp = 1;
+  slow_tendencies(f.rs, f.m, true);
 
   const float ra = 0.25f * 0.5f;
   each(s.utens, [&](int i, int j, int k) {
@@ -149,8 +151,8 @@ TEST(SlowTendencies, RayleighDampingOnKnownColumns) {
   });
   // A hand value: u point (1,1,2) between tauh 0.0231 and 0.0241, u - u0 = 0.5.
   EXPECT_NEAR(s.utens(1, 1, 2), -0.5 * (0.0231 + 0.0241) * 0.125, 1e-8);
-  // Without turbulence the turbulence diagnostics are exactly zero everywhere; the implied
-  // diffusion diagnostics are cleared every step.
+  // Without turbulence the turbulence diagnostics are exactly zero everywhere; so is the
+  // implied diffusion of winds without mass fluxes.
   for (const Field3* a : {&s.uturb, &s.vturb, &s.wturb, &s.udiff, &s.vdiff, &s.wdiff})
     for (float x : *a) ASSERT_EQ(x, 0.0f);
   // eqtset = 1: no diabatic pressure tendency, the halo untouched.
