@@ -255,6 +255,12 @@ inline void diffuse_x(int t0, int t1, float* KO5_R F, float* KO5_R T, const floa
 constexpr int kFace = 1;
 // The vertical faces of one row, level by level, are kept in fwork row jFace.
 constexpr int jFace = 1;
+// The wind steps in one pass over the levels: the horizontal tendencies of a level in level
+// kTend of tendx and tendy; the vertical faces of its rows in fwork level 0 (m even) or 2
+// (m odd), levels that even a one-level column has, face m+1 replacing face m-1 after that
+// has served its last level.
+constexpr int kTend = 1;
+inline float* zface(View<float, 3> w, int j, int m) { return row(w, j, 2 * (m & 1)); }
 // The tendencies of row j go to level kt of tend.
 struct AlongY {
   int i0, i1, t0, t1, fo, k;
@@ -363,14 +369,15 @@ struct WindStep {
   void advect_w(View<const float, 3> cur, View<float, 3> ten) const;
 };
 
-// Level k of row j of a wind component: the vertical flux divergence dz(F above - F below)
-// and the two horizontal ones plus the field times the mass divergence, term(i), times
-// fac(i), added to the tendency out.
+// Level k of row j of a wind component: the vertical flux divergence dz(Fa - Fb) of the
+// faces above and below and the two horizontal ones plus the field times the mass
+// divergence, term(i), times fac(i), added to the tendency out.
 template <class ZF, class AF, class FF>
-inline void add_wind(int i0, int i1, const float* KO5_R F, Idx fk, const float* KO5_R tx,
-                     const float* KO5_R ty, float* KO5_R out, ZF dz, AF term, FF fac) {
+inline void add_wind(int i0, int i1, const float* KO5_R Fb, const float* KO5_R Fa,
+                     const float* KO5_R tx, const float* KO5_R ty, float* KO5_R out, ZF dz,
+                     AF term, FF fac) {
   KO5_COLUMNS for (int i = i0; i <= i1; ++i) {
-    const float tz = dz(F[i + fk] - F[i]);
+    const float tz = dz(Fa[i] - Fb[i]);
     out[i] = out[i] + (tx[i] + ty[i] + tz + term(i)) * fac(i);
   }
 }
@@ -385,7 +392,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
   const int du = dir == 0 ? 1 : 0, dv = 1 - du;
   const int i0 = du == 1 && p.ibw == 1 ? 2 : 1, i1 = du == 0 ? ni : (p.ibe == 1 ? ni : ni + 1);
   const int j0 = dv == 1 && p.ibs == 1 ? 2 : 1, j1 = dv == 0 ? nj : (p.ibn == 1 ? nj : nj + 1);
-  const Idx sk = cur.stride(3), fk = fwork.stride(3);
+  const Idx sk = cur.stride(3);
   // the scalar point before the component's point (i, j)
   auto prev = [du, dv](const Field3& a, int j, int k) { return &a(-du, j - dv, k); };
   // mass-flux divergence of the point from the faces of s and h here and next
@@ -408,11 +415,12 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
     };
   };
 
-  for (int k = 1; k <= nk; ++k) {
+  // Horizontal step of level k, the tendencies into work level kTend of tendx and tendy.
+  auto horizontal = [&](int k) {
     // x: faces at scalar points (u; kept one place to the left) or at corners (v)
     for (int j = j0; j <= j1; ++j) {
       float* KO5_R F = row(fwork, j, kFace) - du;
-      float* KO5_R T = row(tendx, j, k);
+      float* KO5_R T = row(tendx, j, kTend);
       const float* KO5_R Us = prev(st.flxu, j, k);
       const float* KO5_R Uh = row(st.flxu, j, k);
       const float* q = row(cur, j, k);
@@ -429,7 +437,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         diffuse_x(i0, i1, F, T, q, mdiff, corner(rs, row(st.rho, j, k)), dinc(j, k));
     }
     // y: faces at corners (u) or at scalar rows (v; face row j kept in row j-1)
-    const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur, k};
+    const AlongY y{i0, i1, j0, j1, -dv, k, fwork, tendy, cur, kTend};
     auto V = [&](int j) { return mean(prev(st.flxv, j, k), row(st.flxv, j, k)); };
     advect_y(
         y, hs, V, dv == 0 && ed.s, dv == 0 && ed.n,
@@ -453,35 +461,43 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         diffuse_y(
             y, mdiff, [&](int j) { return corner(row(st.rho, j - 1, k), row(st.rho, j, k)); }, inc);
     }
-  }
+  };
 
-  const Field2& zmet = du == 1 ? g.zmetu : g.zmetv;
-  for (int j = j0; j <= j1; ++j) {
+  // Vertical face m of row j (between levels m-1 and m) into o; faces 1 and nk+1 carry
+  // nothing.
+  const Idx wk = st.flxw.view().stride(3);
+  const Idx ck = g.c2.view().stride(3);
+  auto vface = [&](int j, int m, float* KO5_R o) {
+    if (m <= 1 || m > nk) {
+      for (int i = i0; i <= i1; ++i) o[i] = 0.0f;
+      return;
+    }
     const float* KO5_R Ws = prev(st.flxw, j, 0);
     const float* KO5_R Wh = &st.flxw(0, j, 0);
-    const Idx wk = st.flxw.view().stride(3);
     const float* KO5_R c2s = prev(g.c2, j, 0);
     const float* KO5_R c2h = &g.c2(0, j, 0);
-    const Idx ck = g.c2.view().stride(3);
-    float* out = &fwork(0, jFace, 0);
     auto U = [Ws, Wh, wk](int i, int kk) { return 0.5f * (Ws[i + kk * wk] + Wh[i + kk * wk]); };
     auto hi = [c2s, c2h, ck](int i, int kk) {
       return 0.5f * (c2s[i + kk * ck] + c2h[i + kk * ck]);
     };
     auto lo = [hi](int i, int kk) { return 1.0f - hi(i, kk); };
-    column_faces(vs, nk, i0, i1, &cur(0, j, 0), sk, out, fk, U, lo, hi);
-    for (int i = i0; i <= i1; ++i) {
-      out[i + fk] = 0.0f;
-      out[i + (nk + 1) * fk] = 0.0f;
-    }
-    for (int k = 1; k <= nk; ++k) {
+    column_face(vs, nk, m, i0, i1, &cur(0, j, 0), sk, o, U, lo, hi);
+  };
+
+  const Field2& zmet = du == 1 ? g.zmetu : g.zmetv;
+  for (int k = 1; k <= nk; ++k) {
+    horizontal(k);
+    for (int j = j0; j <= j1; ++j) {
+      if (k == 1) vface(j, 1, zface(fwork, j, 1));
+      float* KO5_R Fa = zface(fwork, j, k + 1);
+      vface(j, k + 1, Fa);
+      const float* KO5_R Fb = zface(fwork, j, k);
       const float* KO5_R q = row(cur, j, k);
       const float* KO5_R ds = prev(st.divm, j, k);
       const float* KO5_R dh = row(st.divm, j, k);
       auto term = [q, ds, dh](int i) { return q[i] * 0.5f * (ds[i] + dh[i]); };
-      const float* KO5_R F = row(fwork, jFace, k);
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
+      const float* KO5_R tx = row(tendx, j, kTend);
+      const float* KO5_R ty = row(tendy, j, kTend);
       float* KO5_R out_t = row(ten, j, k);
       if (terrain) {
         const float rs = g.rdsigs(k);
@@ -489,13 +505,13 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
         const float* KO5_R r0 = row(b.rho0, j, k);
         const float* KO5_R zm = &zmet(0, j);
         add_wind(
-            i0, i1, F, fk, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
+            i0, i1, Fb, Fa, tx, ty, out_t, [rs](float d) { return -d * rs; }, term,
             [zm, r0s, r0](int i) { return zm[i] / (0.5f * (r0s[i] + r0[i])); });
       } else {
         const float mk = g.mh(1, 1, k);
         const float rr0 = b.rrho0(1, 1, k);
         add_wind(
-            i0, i1, F, fk, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
+            i0, i1, Fb, Fa, tx, ty, out_t, [dz = rdz, mk](float d) { return -d * dz * mk; }, term,
             [rr0](int) { return rr0; });
       }
     }
@@ -505,7 +521,7 @@ void WindStep::advect_uv(int dir, View<const float, 3> cur, View<float, 3> ten) 
 // Between the scalar levels k-1 and k the mass fluxes, densities and mass divergences take
 // the vertical interpolation weights c1, c2 of level k.
 void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
-  const Idx sk = wcur.stride(3), fk = fwork.stride(3);
+  const Idx sk = wcur.stride(3);
   // Face values between the point before (s) and the point (h) along x or y: the c2 of the
   // face is the mean of theirs; l and k name levels k-1 and k.
   auto flux = [](const float* KO5_R c2s, const float* KO5_R c2h, const float* KO5_R Ul,
@@ -537,11 +553,12 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
     };
   };
 
-  for (int k = 2; k <= nk; ++k) {
+  // Horizontal step of level k, the tendencies into work level kTend of tendx and tendy.
+  auto horizontal = [&](int k) {
     // x: faces between w(i-1) and w(i)
     for (int j = 1; j <= nj; ++j) {
       float* KO5_R F = row(fwork, j, kFace);
-      float* KO5_R T = row(tendx, j, k);
+      float* KO5_R T = row(tendx, j, kTend);
       const float* KO5_R Ul = row(st.flxu, j, k - 1);
       const float* KO5_R Uk = row(st.flxu, j, k);
       const float* KO5_R c2 = &g.c2(0, j, k);
@@ -556,7 +573,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
       }
     }
     // y: faces between w(j-1) and w(j)
-    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur, k};
+    const AlongY y{1, ni, 1, nj, 0, k, fwork, tendy, wcur, kTend};
     auto V = [&](int j) {
       return flux(&g.c2(0, j - 1, k), &g.c2(0, j, k), row(st.flxv, j, k - 1), row(st.flxv, j, k));
     };
@@ -576,21 +593,27 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
                            row(st.rho, j, k - 1), row(st.rho, j - 1, k), row(st.rho, j, k));
           },
           [&](int j) { return dinc(j, k); });
-  }
+  };
 
   // Vertical: the face between w(s) and w(s+1) is point pair (m-1, m) with m = s+1 of the
-  // nk+1 w levels; its flux goes to fwork level m.
-  for (int j = 1; j <= nj; ++j) {
+  // nk+1 w levels; face m of row j into o.
+  const Idx wk = st.flxw.view().stride(3);
+  auto vface = [&](int j, int m, float* KO5_R o) {
     const float* KO5_R W = &st.flxw(0, j, 0);
-    const Idx wk = st.flxw.view().stride(3);
-    float* out = &fwork(0, jFace, 0);
     auto U = [W, wk](int i, int mm) { return 0.5f * (W[i + (mm - 1) * wk] + W[i + mm * wk]); };
     auto half = [](int, int) { return 0.5f; };
-    column_faces(vs, nk + 1, 1, ni, &wcur(0, j, 0), sk, out, fk, U, half, half);
-    for (int k = 2; k <= nk; ++k) {
-      const float* KO5_R F = row(fwork, jFace, k);
-      const float* KO5_R tx = row(tendx, j, k);
-      const float* KO5_R ty = row(tendy, j, k);
+    column_face(vs, nk + 1, m, 1, ni, &wcur(0, j, 0), sk, o, U, half, half);
+  };
+
+  for (int k = 2; k <= nk; ++k) {
+    horizontal(k);
+    for (int j = 1; j <= nj; ++j) {
+      if (k == 2) vface(j, 2, zface(fwork, j, 2));
+      float* KO5_R Fa = zface(fwork, j, k + 1);
+      vface(j, k + 1, Fa);
+      const float* KO5_R Fb = zface(fwork, j, k);
+      const float* KO5_R tx = row(tendx, j, kTend);
+      const float* KO5_R ty = row(tendy, j, kTend);
       const float* KO5_R q = row(wcur, j, k);
       const float* KO5_R dl = row(st.divm, j, k - 1);
       const float* KO5_R dk = row(st.divm, j, k);
@@ -602,7 +625,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float* KO5_R rrf = row(b.rrhof0, j, k);
         const float* KO5_R zm = &g.zmet(0, j);
         add_wind(
-            1, ni, F, fk, tx, ty, wt, [rs](float d) { return -d * rs; },
+            1, ni, Fb, Fa, tx, ty, wt, [rs](float d) { return -d * rs; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1[i] * dl[i] + c2[i] * dk[i]); },
             [rrf, zm](int i) { return rrf[i] * zm[i]; });
       } else {
@@ -610,7 +633,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
         const float c1 = g.c1(1, 1, k), c2 = g.c2(1, 1, k);
         const float rrf = b.rrhof0(1, 1, k);
         add_wind(
-            1, ni, F, fk, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
+            1, ni, Fb, Fa, tx, ty, wt, [dz = rdz, mk](float d) { return -d * dz * mk; },
             [q, c1, c2, dl, dk](int i) { return q[i] * (c1 * dl[i] + c2 * dk[i]); },
             [rrf](int) { return rrf; });
       }
@@ -737,7 +760,6 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     // Without the correction one pass over the levels: the horizontal tendencies of level k
     // in work level kTend, the vertical faces k and k+1 of each row in work levels 2 and 3
     // (face m in level 2 + m mod 2), face k+1 formed after face k has served level k-1.
-    constexpr int kTend = 1;
     auto slab = [&](int j, int mm) { return row(fwork, j, 2 + (mm & 1)); };
     auto vface = [&](int j, int mm, float* KO5_R o) {
       if (mm <= 1 || mm > nk) {
