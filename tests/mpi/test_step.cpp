@@ -480,6 +480,8 @@ int main(int argc, char** argv) {
     std::copy(s.uten.begin(), s.uten.end(), u.begin());
     std::copy(s.vten.begin(), s.vten.end(), v.begin());
     std::copy(s.wten.begin(), s.wten.end(), w.begin());
+    // a step that writes the history: the turbulence parts are formed for it alone
+    rs.taptim = rs.mtime + static_cast<double>(rs.dt);
     rs.nstep += 1;
     solve(rs, m);
     flush_output();
