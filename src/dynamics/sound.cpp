@@ -38,6 +38,38 @@ struct Work15 {
         G(m.base.dum7) {}
 };
 
+// The coefficients Bpu, Btu, Bpd, Btd of a point of level k without terrain (zero on the
+// top and bottom levels) and the sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At: formed by the
+// set-up of a call and again by its sub-steps, the same way.
+struct FlatSums {
+  float fflat, su, sd, oc1u, c2uv, c2m, c1v;
+  FlatSums(const Model& m, float dtsub, int k) {
+    const Grid& g = m.grid;
+    const BaseState& bs = m.base;
+    const int ku = k < parami.nk ? k + 1 : k;
+    fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
+    su = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, ku);
+    sd = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, k);
+    oc1u = 1.0f - g.c1(1, 1, ku), c2uv = g.c2(1, 1, ku);
+    c2m = g.c2(1, 1, k) - 1.0f, c1v = g.c1(1, 1, k);
+  }
+  struct Point {
+    float bpu, btu, bpd, btd, pu, pd, tu, td;
+  };
+  // t22 and thcoef of the point; P and T of the point, above and below
+  template <bool Lo, bool Hi>
+  [[gnu::always_inline]] Point at(float t22, float thc, float Pk, float Pu, float Pl, float Tk,
+                                  float Tu, float Tl) const {
+    const float ap = t22 * fflat;
+    const float at = thc * fflat;
+    const float bpu = Hi ? su * (oc1u * Pk - c2uv * Pu) : 0.0f;
+    const float btu = Hi ? su * (oc1u * Tk - c2uv * Tu) : 0.0f;
+    const float bpd = Lo ? sd * (c2m * Pk + c1v * Pl) : 0.0f;
+    const float btd = Lo ? sd * (c2m * Tk + c1v * Tl) : 0.0f;
+    return Point{bpu, btu, bpd, btd, bpu - ap, bpd + ap, btu - at, btd + at};
+  }
+};
+
 struct SoundImplicit {
   static constexpr bool kinematic = false;
   Work15 wk;
@@ -297,15 +329,8 @@ struct SoundImplicit {
     };
 
     for (int k = 1; k <= nk; ++k) {
-      const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
-      const Level<false> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k);
-      const Level<false> rhof0u(bs.rhof0, k < nk ? k + 1 : k), c1u(g.c1, k < nk ? k + 1 : k),
-          c2u(g.c2, k < nk ? k + 1 : k);
-      const Level<false> c1(g.c1, k), c2(g.c2, k);
-      const float su = rrho0(1, 1) * fflat * rhof0u(1, 1);
-      const float sd = rrho0(1, 1) * fflat * rhof0(1, 1);
-      const float oc1u = 1.0f - c1u(1, 1), c2uv = c2u(1, 1);
-      const float c2m = c2(1, 1) - 1.0f, c1v = c1(1, 1);
+      const FlatSums fs(m, dtsub, k);
+      const Level<false> rhof0(bs.rhof0, k);
       const bool lo = k > 1, hi = k < nk;
       // w levels: Pk, the pivots
       const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
@@ -363,20 +388,16 @@ struct SoundImplicit {
           auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
           KO5_COLUMNS
           for (int i = 1; i <= ni; ++i) {
-            const float ap = t22r[i] * fflat;
-            const float at = thcr[i] * fflat;
-            const float bpu = Hi ? su * (oc1u * Pk[i] - c2uv * Pu[i]) : 0.0f;
-            const float btu = Hi ? su * (oc1u * Tk[i] - c2uv * Tu[i]) : 0.0f;
-            const float bpd = Lo ? sd * (c2m * Pk[i] + c1v * Pl[i]) : 0.0f;
-            const float btd = Lo ? sd * (c2m * Tk[i] + c1v * Tl[i]) : 0.0f;
-            pu[i] = bpu - ap;
-            pd[i] = bpd + ap;
-            tu[i] = btu - at;
-            td[i] = btd + at;
+            const FlatSums::Point q = fs.at<Lo, Hi>(t22r[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i],
+                                                    Tu[i], Tl[i]);
+            pu[i] = q.pu;
+            pd[i] = q.pd;
+            tu[i] = q.tu;
+            td[i] = q.td;
             const float wl = Lo ? w0l[i] : 0.0f;
             const float wu = Hi ? w0u[i] : 0.0f;
-            dbzr[i] = dbzr[i] - (bpu * wu + bpd * wl) / dtsub;
-            thtr[i] = thtr[i] - (btu * wu + btd * wl) / dtsub;
+            dbzr[i] = dbzr[i] - (q.bpu * wu + q.bpd * wl) / dtsub;
+            thtr[i] = thtr[i] - (q.btu * wu + q.btd * wl) / dtsub;
           }
           };
           if (lo && hi)
@@ -714,7 +735,6 @@ struct SoundImplicit {
       const float* KO5_R Tn = row(T, j + 1, k);
       const float* KO5_R wup = row(w, j, k + 1);
       const float* KO5_R wlo = row(w, j, k);
-      const int nk = p.nk;
       const float* KO5_R Pu = row(P, j, Hi ? k + 1 : k);
       const float* KO5_R Tu = row(T, j, Hi ? k + 1 : k);
       const float* KO5_R Pl = row(P, j, Lo ? k - 1 : k);
@@ -726,22 +746,12 @@ struct SoundImplicit {
       const float* KO5_R uhr = &uh(0);
       float* KO5_R rp = row(wk.rp, j, k);
       float* KO5_R rt = row(wk.rt, j, kt);
-      const BaseState& bs = m.base;
-      const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
-      const int ku = k < nk ? k + 1 : k;
-      const float su = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, ku);
-      const float sd = bs.rrho0(1, 1, k) * fflat * bs.rhof0(1, 1, k);
-      const float oc1u = 1.0f - g.c1(1, 1, ku), c2uv = g.c2(1, 1, ku);
-      const float c2m = g.c2(1, 1, k) - 1.0f, c1v = g.c1(1, 1, k);
+      const FlatSums fs(m, dtsub, k);
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
-        const float ap = t22r[i] * fflat;
-        const float at = thcr[i] * fflat;
-        const float bpu = Hi ? su * (oc1u * Pk[i] - c2uv * Pu[i]) : 0.0f;
-        const float btu = Hi ? su * (oc1u * Tk[i] - c2uv * Tu[i]) : 0.0f;
-        const float bpd = Lo ? sd * (c2m * Pk[i] + c1v * Pl[i]) : 0.0f;
-        const float btd = Lo ? sd * (c2m * Tk[i] + c1v * Tl[i]) : 0.0f;
-        const float pu = bpu - ap, pd = bpd + ap, tu = btu - at, td = btd + at;
+        const FlatSums::Point q =
+            fs.at<Lo, Hi>(t22r[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i], Tu[i], Tl[i]);
+        const float pu = q.pu, pd = q.pd, tu = q.tu, td = q.td;
         const float div =
             flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
         const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
