@@ -178,6 +178,7 @@ struct Work {
   Field1 radscr;  // radiation schemes: column scratch (1:64*(nradk+2))
   Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
   Double1 pdrow, pdlev;                 // row (1:nj) and level (1:nk) sums of pdefq
+  Double1 pdcol;                        // its column sums of a row: 4 x (1:ni)
   // -- microphysics: per-level sums (1:nk), row sums (1:nj), a fall-flux column (1:nk+1)
   Double1 mplev1, mplev2, mplev3, mprow;
   Field1 mpflux;

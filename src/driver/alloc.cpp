@@ -335,6 +335,7 @@ void allocate_work(const RunState& rs, Work& w) {
   w.radscr.allocate({one_to(64 * (std::max(p.nradk, 1) + 2))});  // radiation schemes
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow, &w.pdlev});
   w.pdrow.allocate({one_to(std::max(p.nj, 1))});
+  w.pdcol.allocate({one_to(4 * std::max(p.ni, 1))});
   alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.mplev1, &w.mplev2, &w.mplev3});
   w.mprow.allocate({one_to(std::max(p.nj, 1))});
   w.mpflux.allocate({one_to(std::max(p.nk, 1) + 1)});

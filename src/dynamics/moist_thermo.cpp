@@ -2,6 +2,7 @@
 
 #include "core/records.hpp"
 #include "core/timers.hpp"
+#include "core/vectorize.hpp"
 
 namespace ko5 {
 
@@ -42,29 +43,47 @@ void pdefq(float qmin, double& accum, View<const float, 1> ruh, View<const float
   const double cell = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
   if (p.pdscheme == 1) {
     // Remove the values below qmin, then rescale the column to its density-weighted sum.
+    // The columns of a row go level by level together, each column's sums in its own
+    // accumulators (in the order of the levels), so the rows stay contiguous.
     Double1& s = w.pdrow;
+    double* KO5_R before = &w.pdcol(1) - 1;
+    double* KO5_R after = before + ni;
+    double* KO5_R m0 = after + ni;
+    double* KO5_R m1 = m0 + ni;
     for (int j = 1; j <= nj; ++j) {
       s(j) = 0.0;
-      for (int i = 1; i <= ni; ++i) {
-        double before = 0.0, after = 0.0, m0 = 0.0, m1 = 0.0;
-        for (int k = 1; k <= nk; ++k) {
-          float a = rho(i, j, k) * field(i, j, k);
-          before += a;
-          m0 += a * ruh(i) * rvh(j) * rmh(i, j, k);
-          if (qmin > field(i, j, k)) {
-            field(i, j, k) = 0.0f;
+      const float rv = rvh(j);
+      for (int i = 1; i <= ni; ++i) before[i] = after[i] = m0[i] = m1[i] = 0.0;
+      for (int k = 1; k <= nk; ++k) {
+        const float* KO5_R r = &rho(1, j, k) - 1;
+        const float* KO5_R mh = &rmh(1, j, k) - 1;
+        float* KO5_R q = &field(1, j, k) - 1;
+        for (int i = 1; i <= ni; ++i) {
+          float a = r[i] * q[i];
+          before[i] += a;
+          m0[i] += a * ruh(i) * rv * mh[i];
+          if (qmin > q[i]) {
+            q[i] = 0.0f;
             a = 0.0f;
           }
-          after += a;
+          after[i] += a;
         }
-        double ratio = (before + 1.0e-20) / (after + 1.0e-20);
-        if (ratio < 0.0) ratio = 1.0;
-        for (int k = 1; k <= nk; ++k) {
-          field(i, j, k) = static_cast<float>(static_cast<double>(field(i, j, k)) * ratio);
-          m1 += field(i, j, k) * rho(i, j, k) * ruh(i) * rvh(j) * rmh(i, j, k);
-        }
-        s(j) = (m1 + s(j)) - m0;
       }
+      for (int i = 1; i <= ni; ++i) {
+        double ratio = (before[i] + 1.0e-20) / (after[i] + 1.0e-20);
+        if (ratio < 0.0) ratio = 1.0;
+        before[i] = ratio;
+      }
+      for (int k = 1; k <= nk; ++k) {
+        const float* KO5_R r = &rho(1, j, k) - 1;
+        const float* KO5_R mh = &rmh(1, j, k) - 1;
+        float* KO5_R q = &field(1, j, k) - 1;
+        for (int i = 1; i <= ni; ++i) {
+          q[i] = static_cast<float>(static_cast<double>(q[i]) * before[i]);
+          m1[i] += q[i] * r[i] * ruh(i) * rv * mh[i];
+        }
+      }
+      for (int i = 1; i <= ni; ++i) s(j) = (m1[i] + s(j)) - m0[i];
     }
     for (int j = 1; j <= nj; ++j) accum += s(j) * cell;
   } else {
