@@ -49,6 +49,7 @@ struct MicroColumns {
     w.mpflux.allocate({Bounds{1, nz + 1}});
     w.pdrow.allocate({Bounds{1, ny}});
     w.pdlev.allocate({Bounds{1, nz}});
+    w.pdcol.allocate({Bounds{1, 4 * nx}});
   }
 
   static void scalar(Field3& a, float v) {

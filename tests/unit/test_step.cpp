@@ -352,6 +352,7 @@ class Pdef : public ::testing::Test {
         }
     w.pdrow.allocate({Bounds{1, p.nj}});
     w.pdlev.allocate({Bounds{1, p.nk}});
+    w.pdcol.allocate({Bounds{1, 4 * p.ni}});
   }
   // Column (i, j) of values from a pattern; the halo holds a sentinel.
   void fill(float (*val)(int i, int j, int k)) {
