@@ -388,6 +388,72 @@ void stage_v_tendency(Model& m, bool copy) {
   charge(&TimeStat::cor);
 }
 
+// The moist coefficients row by row: the liquid and ice sums (dum2, dum3), then t11, t12,
+// t13 and, with eqtset 2, dum4, thcoef and t22 (else t22 alone).
+template <bool terrain, bool eq2>
+void moist_coefficient_rows(Model& m) {
+  const ParamI& p = parami;
+  const BaseState& b = m.base;
+  State& s = m.state;
+  Physics& f = m.phys;
+  const int ni = p.ni, nj = p.nj, nk = p.nk;
+  const Field4& q = s.qcur;
+  for (int k = 1; k <= nk; ++k) {
+    const float th0k = b.th0(1, 1, k), pi0k = b.pi0(1, 1, k);
+    for (int j = 1; j <= nj; ++j) {
+      float* KO5_R ql = &b.dum2(1, j, k) - 1;
+      float* KO5_R qi = &b.dum3(1, j, k) - 1;
+      KO5_COLUMNS
+      for (int i = 1; i <= ni; ++i) ql[i] = qi[i] = 0.0f;
+      for (int n = p.nql1; n <= p.nql2; ++n) {
+        const float* KO5_R qn = &q(1, j, k, n) - 1;
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) ql[i] += qn[i];
+      }
+      if (p.iice == 1)
+        for (int n = p.nqs1; n <= p.nqs2; ++n) {
+          const float* KO5_R qn = &q(1, j, k, n) - 1;
+          KO5_COLUMNS
+          for (int i = 1; i <= ni; ++i) qi[i] += qn[i];
+        }
+      const float* KO5_R th0 = &b.th0(1, j, k) - 1;
+      const float* KO5_R pi0 = &b.pi0(1, j, k) - 1;
+      const float* KO5_R th = &s.thcur(1, j, k) - 1;
+      const float* KO5_R pp = &s.ppcur(1, j, k) - 1;
+      const float* KO5_R qvr = &q(1, j, k, p.nqv) - 1;
+      float* KO5_R t11 = &f.t11(1, j, k) - 1;
+      float* KO5_R t12 = &f.t12(1, j, k) - 1;
+      float* KO5_R t13 = &f.t13(1, j, k) - 1;
+      float* KO5_R t22 = &f.t22(1, j, k) - 1;
+      float* KO5_R d4 = &b.dum4(1, j, k) - 1;
+      float* KO5_R thcoef = &s.thcoef(1, j, k) - 1;
+      KO5_COLUMNS
+      for (int i = 1; i <= ni; ++i) {
+        const float t0 = terrain ? th0[i] : th0k;
+        const float p0 = terrain ? pi0[i] : pi0k;
+        const float qv = std::max(qvr[i], 0.0f);
+        const float l = ql[i], ice = qi[i];
+        const float thf = t0 + th[i];
+        const float lice = std::max(l + ice, 0.0f);
+        t12[i] = qv;
+        t13[i] = lice;
+        if constexpr (eq2) {
+          const float c4 = 4190.0f * std::max(l, 0.0f) + 2106.0f * std::max(ice, 0.0f);
+          d4[i] = c4;
+          t11[i] = thf * (1.0f + 1.6077898f * qv) / (lice + (qv + 1.0f));
+          const float cpm = c4 + (1870.0f * qv + 1005.7f);
+          const float rcv = 1.0f / (c4 + (718.66f + 1408.5f * qv));
+          thcoef[i] = rcv * (thf * (461.5f * qv + 287.04f - 0.28541315f * cpm));
+          t22[i] = rcv * (cpm * (0.28541315f * (p0 + pp[i])));
+        } else {
+          t11[i] = thf * (1.0f + 1.6077898f * qv) / (qv + 1.0f + lice);
+          t22[i] = 0.39941f * (p0 + pp[i]);
+        }
+      }
+    }
+  }
+}
+
 void stage_thermo_coefficients(Model& m) {
   const ParamI& p = parami;
   const BaseState& b = m.base;
@@ -412,46 +478,10 @@ void stage_thermo_coefficients(Model& m) {
     return;
   }
 
-  const Field3 &ql = b.dum2, &qi = b.dum3, &dum4 = b.dum4;
-  const Field3 &t12 = f.t12, &t13 = f.t13, &thcoef = s.thcoef;
-  const Field4& q = s.qcur;
-  for (int k = 1; k <= nk; ++k) {
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        ql(i, j, k) = 0.0f;
-        qi(i, j, k) = 0.0f;
-      }
-    for (int n = p.nql1; n <= p.nql2; ++n)
-      for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) ql(i, j, k) += q(i, j, k, n);
-    if (p.iice == 1)
-      for (int n = p.nqs1; n <= p.nqs2; ++n)
-        for (int j = 1; j <= nj; ++j)
-          for (int i = 1; i <= ni; ++i) qi(i, j, k) += q(i, j, k, n);
-
-    const float th0k = b.th0(1, 1, k), pi0k = b.pi0(1, 1, k);
-    for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) {
-        const float t0 = terrain ? b.th0(i, j, k) : th0k;
-        const float p0 = terrain ? b.pi0(i, j, k) : pi0k;
-        const float qv = std::max(q(i, j, k, p.nqv), 0.0f);
-        const float l = ql(i, j, k), ice = qi(i, j, k);
-        const float thf = t0 + th(i, j, k);
-        t12(i, j, k) = qv;
-        t13(i, j, k) = std::max(l + ice, 0.0f);
-        if (p.eqtset == 2) {
-          dum4(i, j, k) = 4190.0f * std::max(l, 0.0f) + 2106.0f * std::max(ice, 0.0f);
-          t11(i, j, k) = thf * (1.0f + 1.6077898f * qv) / (t13(i, j, k) + (qv + 1.0f));
-          const float cpm = dum4(i, j, k) + (1870.0f * qv + 1005.7f);
-          const float rcv = 1.0f / (dum4(i, j, k) + (718.66f + 1408.5f * qv));
-          thcoef(i, j, k) = rcv * (thf * (461.5f * qv + 287.04f - 0.28541315f * cpm));
-          t22(i, j, k) = rcv * (cpm * (0.28541315f * (p0 + pp(i, j, k))));
-        } else {
-          t11(i, j, k) = thf * (1.0f + 1.6077898f * qv) / (qv + 1.0f + t13(i, j, k));
-          t22(i, j, k) = 0.39941f * (p0 + pp(i, j, k));
-        }
-      }
-  }
+  terrain ? (p.eqtset == 2 ? moist_coefficient_rows<true, true>(m)
+                            : moist_coefficient_rows<true, false>(m))
+          : (p.eqtset == 2 ? moist_coefficient_rows<false, true>(m)
+                           : moist_coefficient_rows<false, false>(m));
   charge(&TimeStat::buoyan);
 }
 
