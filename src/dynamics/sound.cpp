@@ -8,6 +8,7 @@
 #include "core/timers.hpp"
 #include "dynamics/sound_explicit.hpp"
 #include "dynamics/sound_frame.hpp"
+#include "dynamics/stage_scalars.hpp"
 #include "parallel/bc.hpp"
 
 namespace ko5 {
@@ -138,7 +139,6 @@ struct SoundImplicit {
       else
         return fflat;
     };
-    const Sums sums(m);
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
@@ -167,7 +167,6 @@ struct SoundImplicit {
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
       }
-      if (!Ter) combinations(sums, j, k);
     }
   }
 
@@ -259,29 +258,6 @@ struct SoundImplicit {
     explicit Sums(Model& m)
         : pu(m.base.snd1), pd(m.base.snd2), tu(m.base.snd3), td(m.base.snd4) {}
   };
-
-  // The sums of row j of level k, while the row is in cache.
-  void combinations(const Sums& sm, int j, int k) const {
-    const Work15 wk = this->wk;  // local views: kept in registers
-    const ParamI& p = parami;
-    const float* KO5_R ap = row(wk.ap, j, k);
-    const float* KO5_R at = row(wk.at, j, k);
-    const float* KO5_R bpu = row(wk.bpu, j, k);
-    const float* KO5_R bpd = row(wk.bpd, j, k);
-    const float* KO5_R btu = row(wk.btu, j, k);
-    const float* KO5_R btd = row(wk.btd, j, k);
-    float* KO5_R pu = row(sm.pu, j, k);
-    float* KO5_R pd = row(sm.pd, j, k);
-    float* KO5_R tu = row(sm.tu, j, k);
-    float* KO5_R td = row(sm.td, j, k);
-    KO5_COLUMNS
-    for (int i = 1; i <= p.ni; ++i) {
-      pu[i] = bpu[i] - ap[i];
-      pd[i] = bpd[i] + ap[i];
-      tu[i] = btu[i] - at[i];
-      td[i] = btd[i] + at[i];
-    }
-  }
 
   // The set-up of a call without terrain (see fused) in one pass over the levels: the
   // entry copies, the restarts, the start of the averaged fluxes, the sums of the
@@ -539,7 +515,7 @@ struct SoundImplicit {
           for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
         }
       }
-      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, sm, j, k, rt_level(k));
+      for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, j, k, rt_level(k));
       if (nk == 1)
         for (int j = 1; j <= p.nj; ++j) {
           const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
@@ -693,21 +669,20 @@ struct SoundImplicit {
   // Explicit parts Rp, Rt of row j of level k without terrain. The sums of the call are
   // formed again from the rows of P and T already in cache, as the set-up forms them, rather
   // than read from memory. Rt goes to level kt of its array.
-  void explicit_row(Model& m, const SubStepCall& c, const Sums& sm, int j, int k, int kt) const {
+  void explicit_row(Model& m, const SubStepCall& c, int j, int k, int kt) const {
     const bool lo = k > 1, hi = k < parami.nk;
     if (lo && hi)
-      explicit_row_sums<true, true>(m, c, sm, j, k, kt);
+      explicit_row_sums<true, true>(m, c, j, k, kt);
     else if (hi)
-      explicit_row_sums<false, true>(m, c, sm, j, k, kt);
+      explicit_row_sums<false, true>(m, c, j, k, kt);
     else if (lo)
-      explicit_row_sums<true, false>(m, c, sm, j, k, kt);
+      explicit_row_sums<true, false>(m, c, j, k, kt);
     else
-      explicit_row_sums<false, false>(m, c, sm, j, k, kt);
+      explicit_row_sums<false, false>(m, c, j, k, kt);
   }
 
   template <bool Lo, bool Hi>
-  void explicit_row_sums(Model& m, const SubStepCall& c, const Sums&, int j, int k,
-                         int kt) const {
+  void explicit_row_sums(Model& m, const SubStepCall& c, int j, int k, int kt) const {
     const Work15 wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
@@ -771,9 +746,8 @@ struct SoundImplicit {
 
   // Explicit right-hand sides without terrain.
   void explicit_flat(Model& m, const SubStepCall& c) {
-    const Sums sm(m);
     for (int k = 1; k <= parami.nk; ++k)
-      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, sm, j, k, k);
+      for (int j = 1; j <= parami.nj; ++j) explicit_row(m, c, j, k, k);
     explicit_w<false>(m, c);
   }
 
@@ -1041,13 +1015,10 @@ struct SoundImplicit {
 
 void sound(Model& m, int rkstage, float dt, float tnext, int avgflx) {
   SoundImplicit solver(m);
-  sound_frame(m, solver, rkstage, dt, tnext, avgflx);
+  const bool fused = sound_frame(m, solver, rkstage, dt, tnext, avgflx);
   // The unfused sub-steps keep Ap in rrho; the sixth-order diffusion of the moisture that
   // follows reads it before the stage diagnoses the density again. rho itself is intact.
-  SubStepCall c;
-  c.tnext = tnext;
-  const bool borrowed = !solver.fused(c);
-  if (borrowed && parami.idiff >= 1 && parami.difforder == 6) {
+  if (!fused && rho_halo_read_in_stages()) {
     const View<const float, 3> rho = m.state.rho;
     const View<float, 3> rrho = m.state.rrho;
     for (int k = 1; k <= parami.nk; ++k)

@@ -87,8 +87,9 @@ concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& 
   s.fused_step(m, c, 1);
 };
 
+// One call of a solver's sub-steps; returns whether they went through its fused step.
 template <class Solver>
-void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
+bool sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
   namespace f = sound_frame_parts;
   const SubSteps n = substep_count(rkstage, dt, parami.nsound);
   const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
@@ -143,6 +144,7 @@ void sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, i
     charge(&TimeStat::sound);
   }
   f::finish_call(m, c, fused);
+  return fused;
 }
 
 }  // namespace ko5
