@@ -69,6 +69,18 @@ inline bool block_zero(const float* p, Idx st, int b0, int b1) {
   return any == 0;
 }
 
+// WENO faces of a block: out[i] for the mass fluxes u[i], i = 0..n-1, p + i pointing at
+// s(m) of face i. The weights' eight-byte divisions bound the cost; the AVX2 build, chosen
+// at run time, does four of them at once (the same operations, so the same bits).
+__attribute__((target_clones("avx2", "default"))) void weno_block(
+    int n, float* KO5_R out, const float* KO5_R u, const float* p, Idx st, double weps) {
+  KO5_COLUMNS for (int i = 0; i < n; ++i) out[i] = face::f3(u[i], p + i, st, weps);
+}
+__attribute__((target_clones("avx2", "default"))) void weno_block_pd(
+    int n, float* KO5_R out, const float* KO5_R u, const float* p, Idx st, double weps) {
+  KO5_COLUMNS for (int i = 0; i < n; ++i) out[i] = face::f3pd(u[i], p + i, st, weps);
+}
+
 // Fluxes out[i], i = i0..i1, of the faces with mass flux U(i); p + i points at s(m) of
 // face i and st is the stencil step.
 template <class UF>
@@ -76,28 +88,25 @@ inline void flux_row(const Scheme& c, int i0, int i1, float* KO5_R out, UF U, co
                      Idx st) {
   switch (c.rule) {
     case Rule::weno: {
-      if (!c.scalar) {
-        KO5_COLUMNS for (int i = i0; i <= i1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
-        break;
-      }
       // Scalar blocks of faces whose stencils hold nothing (below the cut-off of the
       // non-negative fields; else +0 everywhere, where WENO gives U * 0) skip the weights.
       const double lim = c.weps < 1.0e-20 ? c.weps : 1.0e-20;
       for (int b0 = i0; b0 <= i1; b0 += kWenoBlock) {
         const int b1 = b0 + kWenoBlock - 1 < i1 ? b0 + kWenoBlock - 1 : i1;
-        if (c.pd) {
-          if (block_below(p, st, b0, b1, lim)) {
-            for (int i = b0; i <= b1; ++i) out[i] = 0.0f;
-          } else {
-            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3pd(U(i), p + i, st, c.weps);
-          }
-        } else {
-          if (block_zero(p, st, b0, b1)) {
-            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = U(i) * 0.0f;
-          } else {
-            KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = face::f3(U(i), p + i, st, c.weps);
-          }
+        if (c.scalar && c.pd && block_below(p, st, b0, b1, lim)) {
+          for (int i = b0; i <= b1; ++i) out[i] = 0.0f;
+          continue;
         }
+        if (c.scalar && !c.pd && block_zero(p, st, b0, b1)) {
+          KO5_COLUMNS for (int i = b0; i <= b1; ++i) out[i] = U(i) * 0.0f;
+          continue;
+        }
+        float ub[kWenoBlock];
+        for (int i = b0; i <= b1; ++i) ub[i - b0] = U(i);
+        if (c.pd)
+          weno_block_pd(b1 - b0 + 1, out + b0, ub, p + b0, st, c.weps);
+        else
+          weno_block(b1 - b0 + 1, out + b0, ub, p + b0, st, c.weps);
       }
       break;
     }
