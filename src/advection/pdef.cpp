@@ -168,24 +168,38 @@ void borrow_h(int dir, Model& m, View<float, 3> tend, View<const float, 3> pd,
     if (l.flag_m) pdwork(i - di, j - dj, k) = 1.0f;
     if (l.flag_p) pdwork(i + di, j + dj, k) = 1.0f;
   };
+  // Only rows that take part in a transfer are cleared: the scratch of a row that moves
+  // nothing is never read.
+  auto clear_row = [&](int j, int k) __attribute__((always_inline)) {
+    zero_row(&pdmass(0, j, k), 1 - 2 * di, ni + 2 * di);
+    zero_row(&pdwork(0, j, k), 1 - 2 * di, ni + 2 * di);
+  };
   for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1 - 2 * dj; j <= nj + 2 * dj; ++j) {
-      zero_row(&pdmass(0, j, k), 1 - 2 * di, ni + 2 * di);
-      zero_row(&pdwork(0, j, k), 1 - 2 * di, ni + 2 * di);
-    }
     if (dir == 0) {
       // each row on its own
       for (int j = 1; j <= nj; ++j) {
         if (!any_negative(&pd(0, j, k), 0, ni + 1)) continue;
+        clear_row(j, k);
         for (int i = 0; i <= ni + 1; ++i) lend(i, j, k);
         recompute_row(j, k);
       }
     } else {
+      // A lender of row j moves mass in rows j-1..j+1, so row j-1 is complete once row j
+      // has lent. touched_m, touched, touched_p: rows j-1, j, j+1 take part.
+      bool touched_m = false, touched = false, touched_p = false;
+      int cleared = -2;  // rows up to this one are cleared
       for (int j = 0; j <= nj + 1; ++j) {
-        if (!any_negative(&pd(0, j, k), 1, ni)) continue;
-        for (int i = 1; i <= ni; ++i) lend(i, j, k);
+        if (any_negative(&pd(0, j, k), 1, ni)) {
+          for (int r = std::max(j - 1, cleared + 1); r <= j + 1; ++r) clear_row(r, k);
+          cleared = j + 1;
+          touched_m = touched = touched_p = true;
+          for (int i = 1; i <= ni; ++i) lend(i, j, k);
+        }
+        if (touched_m && j - 1 >= 1) recompute_row(j - 1, k);
+        touched_m = touched;
+        touched = touched_p;
+        touched_p = false;
       }
-      for (int j = 1; j <= nj; ++j) recompute_row(j, k);
     }
   }
   charge(&TimeStat::pdef);
@@ -252,27 +266,8 @@ void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> 
     }
     zero_row(&P(0, j, 0), 1, ni);
     zero_row(&P(0, j, nk + 1), 1, ni);
-    for (int k = 0; k <= nk + 1; ++k) {
-      zero_row(&pdmass(0, j, k), 0, ni + 1);
-      zero_row(&pdwork(0, j, k), 1, ni);
-    }
-    // one pass in increasing k; levels without a negative value move nothing
-    for (int k = 1; k <= nk; ++k) {
-      if (!any_negative(&P(0, j, k), 1, ni)) continue;
-      for (int i = 1; i <= ni; ++i) {
-        if (!(P(i, j, k) < 0.0f)) continue;
-        Lend l;
-        if (!borrow(P(i, j, k - 1), P(i, j, k), P(i, j, k + 1), smeps, l)) continue;
-        pdmass(i, j, k - 1) += l.am;
-        pdmass(i, j, k) -= l.w;
-        pdmass(i, j, k + 1) += l.ap;
-        pdwork(i, j, k) = 1.0f;
-        if (l.flag_m) pdwork(i, j, k - 1) = 1.0f;
-        if (l.flag_p) pdwork(i, j, k + 1) = 1.0f;
-      }
-    }
-    for (int k = 1; k <= nk; ++k) {
-      if (!any_flag(&pdwork(0, j, k), 1, ni)) continue;
+    auto recompute_level = [&](int k) __attribute__((always_inline)) {
+      if (!any_flag(&pdwork(0, j, k), 1, ni)) return;
       const float rd = terrain ? g.rdsigs(k) : rdz;
       const float mk = terrain ? 1.0f : g.mh(1, 1, k);
       for (int i = 1; i <= ni; ++i)
@@ -288,7 +283,39 @@ void pdefz(Model& m, View<float, 3> tendz, View<float, 3> fwork, View<float, 3> 
                 dflx * scur(i, j, k) * rd * mk;
           tendz(i, j, k) = t;
         }
+    };
+    // One pass in increasing k; levels without a negative value move nothing. A lender of
+    // level k moves mass in levels k-1..k+1, so level k-1 is complete once level k has
+    // lent; only the levels that take part are cleared (touched_m, touched, touched_p:
+    // levels k-1, k, k+1).
+    bool touched_m = false, touched = false, touched_p = false;
+    int cleared = -1;  // levels up to this one are cleared
+    for (int k = 1; k <= nk; ++k) {
+      if (any_negative(&P(0, j, k), 1, ni)) {
+        for (int r = std::max(k - 1, cleared + 1); r <= k + 1; ++r) {
+          zero_row(&pdmass(0, j, r), 0, ni + 1);
+          zero_row(&pdwork(0, j, r), 1, ni);
+        }
+        cleared = k + 1;
+        touched_m = touched = touched_p = true;
+        for (int i = 1; i <= ni; ++i) {
+          if (!(P(i, j, k) < 0.0f)) continue;
+          Lend l;
+          if (!borrow(P(i, j, k - 1), P(i, j, k), P(i, j, k + 1), smeps, l)) continue;
+          pdmass(i, j, k - 1) += l.am;
+          pdmass(i, j, k) -= l.w;
+          pdmass(i, j, k + 1) += l.ap;
+          pdwork(i, j, k) = 1.0f;
+          if (l.flag_m) pdwork(i, j, k - 1) = 1.0f;
+          if (l.flag_p) pdwork(i, j, k + 1) = 1.0f;
+        }
+      }
+      if (touched_m && k - 1 >= 1) recompute_level(k - 1);
+      touched_m = touched;
+      touched = touched_p;
+      touched_p = false;
     }
+    if (touched_m) recompute_level(nk);
   }
   charge(&TimeStat::pdef);
 }

@@ -201,6 +201,42 @@ TEST_P(RowTable, BorrowingRule) {
   }
 }
 
+// The scratch arrays are shared with other work and hold anything on entry: the correction
+// must clear what it reads, so the tendencies come out as from clean scratch.
+TEST_P(RowTable, ScratchLeftByEarlierWorkIsNotRead) {
+  const Dir d = GetParam();
+  for (const RowCase& c : row_cases) {
+    SCOPED_TRACE(std::string(dir_name(d)) + ": " + c.name);
+    Fixture f(8, 8, 8, 3);
+    for (int k = 1; k <= 8; ++k)
+      for (int j = 1; j <= 8; ++j)
+        for (int i = 1; i <= 8; ++i) f.sstart(i, j, k) = c.p[along(d, i, j, k) - 1];
+    f.pdmass.fill(5.0f);
+    f.pdwork.fill(1.0f);
+    if (d == X) {
+      f.x1();
+      f.x2();
+    } else if (d == Y) {
+      f.y1();
+      f.y2();
+    } else {
+      f.z();
+    }
+    const Field3& tend = d == X ? f.tendx : d == Y ? f.tendy : f.tendz;
+    int bad = 0;
+    for (int k = 1; k <= 8; ++k)
+      for (int j = 1; j <= 8; ++j)
+        for (int i = 1; i <= 8; ++i) {
+          const int n = along(d, i, j, k) - 1;
+          const float p = c.p[n];
+          const float want = c.flagged[n] ? (p + c.moved[n]) - p : 0.0f;
+          if (tend(i, j, k) != want && bad++ < 3)
+            ADD_FAILURE() << "point " << n + 1 << " at (" << i << "," << j << "," << k
+                          << "): tendency " << tend(i, j, k) << " (want " << want << ")";
+        }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Directions, RowTable, ::testing::Values(X, Y, Z),
                          [](const auto& info) { return std::string(dir_name(info.param)); });
 
