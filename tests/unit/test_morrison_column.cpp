@@ -440,12 +440,15 @@ TEST(MorrisonRates, LevelTendenciesAndFallSpeedsMatchTheFormulas) {
     const float* fall[] = {c.vt_qc, c.vt_nc, c.vt_qr, c.vt_nr, c.vt_qi,
                            c.vt_ni, c.vt_qs, c.vt_ns, c.vt_qg, c.vt_ng};
     for (int n = 0; n < 10; ++n)  // -1: the species is used up within rounding
-      if (e.fall[n] >= 0.0) EXPECT_NEAR(fall[n][1], e.fall[n], 1.0e-5 * e.fall[n]) << vname[n];
+      if (e.fall[n] >= 0.0) {
+        EXPECT_NEAR(fall[n][1], e.fall[n], 1.0e-5 * e.fall[n]) << vname[n];
+      }
     EXPECT_NEAR(c.cond_rate[1], e.cond, 1.0e-5 * std::fabs(e.cond) + adj) << "condensation";
     const float* radius[] = {c.re_c, c.re_r, c.re_i, c.re_s, c.re_g};
     for (int n = 0; n < 5; ++n)
-      if (e.radius[n] >= 0.0)
+      if (e.radius[n] >= 0.0) {
         EXPECT_NEAR(radius[n][1], e.radius[n], 1.0e-5 * e.radius[n]) << "radius " << n;
+      }
   }
 }
 

@@ -492,21 +492,32 @@ TEST(ParcelWinds, GroundAndLidLevels) {
     for (int j = p.jb; j <= p.je + 1; ++j)
       for (int i = p.ib; i <= p.ie; ++i) {
         const Field3& v = s.vprcl;
-        if (c.bbc == 1)
+        if (c.bbc == 1) {
           EXPECT_EQ(v(i, j, 0), r.cgs1 * v(i, j, 1) + r.cgs2 * v(i, j, 2) + r.cgs3 * v(i, j, 3));
-        if (c.bbc == 2) EXPECT_EQ(v(i, j, 0), 0.0f);
-        if (c.tbc == 1)
+        }
+        if (c.bbc == 2) {
+          EXPECT_EQ(v(i, j, 0), 0.0f);
+        }
+        if (c.tbc == 1) {
           EXPECT_EQ(v(i, j, nk + 1),
                     r.cgt1 * v(i, j, nk) + r.cgt2 * v(i, j, nk - 1) + r.cgt3 * v(i, j, nk - 2));
-        if (c.tbc == 2) EXPECT_EQ(v(i, j, nk + 1), 0.0f);
+        }
+        if (c.tbc == 2) {
+          EXPECT_EQ(v(i, j, nk + 1), 0.0f);
+        }
       }
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie + 1; ++i) {
         const Field3& u = s.uprcl;
-        if (c.bbc == 2) EXPECT_EQ(u(i, j, 0), 0.0f);
-        if (c.tbc == 2) EXPECT_EQ(u(i, j, nk + 1), 0.0f);
-        if (c.bbc == 1)
+        if (c.bbc == 2) {
+          EXPECT_EQ(u(i, j, 0), 0.0f);
+        }
+        if (c.tbc == 2) {
+          EXPECT_EQ(u(i, j, nk + 1), 0.0f);
+        }
+        if (c.bbc == 1) {
           EXPECT_EQ(u(i, j, 0), r.cgs1 * u(i, j, 1) + r.cgs2 * u(i, j, 2) + r.cgs3 * u(i, j, 3));
+        }
       }
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) {
