@@ -925,7 +925,8 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
   }
 
   size_diagnostics(c, true);
-  for (int k = kbot; k <= ktop; ++k) thompson_indices(c, k);
+  for (int k = kbot; k <= ktop; ++k)
+    if (!level_without_hydrometeors(c, k)) thompson_indices(c, k);
   thompson_rates(c);
   second_preparation(c);
   condensation(c);

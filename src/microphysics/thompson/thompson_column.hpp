@@ -137,10 +137,18 @@ struct ThompsonColumn {
   void resize(int nk_);
 };
 
+// True when level k holds no hydrometeor (cloud water and rain at most 1e-12 kg m-3): no
+// rate of the level reads its table indices or deposition prefactor.
+inline bool level_without_hydrometeors(const ThompsonColumn& c, int k) {
+  return !(c.has_c[k] | c.has_i[k] | c.has_r[k] | c.has_s[k] | c.has_g[k]) &&
+         !(c.rc[k] > 1.0e-12f) && !(c.rr[k] > 1.0e-12f);
+}
+
 // Stages 5 to 8 of mp_thompson: warm-rain rates, the per-level collection, melting and
 // ice-phase rates, the conservation limits and the tendencies with the number bounds. Reads
 // the level state and diagnostics of the first preparation, and the lookup indices and F_dep
-// of every level (mp_thompson sets them all by thompson_indices before this call); writes
+// of every level with hydrometeors (mp_thompson sets them by thompson_indices before this
+// call; no other level reads them); writes
 // c.rate (already zeroed), c.Dmc, c.snow_vboost and the tendencies (already zeroed). Uses
 // c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
 void thompson_rates(ThompsonColumn& c);

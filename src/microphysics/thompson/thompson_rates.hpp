@@ -14,6 +14,8 @@ void collection_rates(ThompsonColumn& c, int k);
 void cold_rates(ThompsonColumn& c, int k);
 // Scales the rates so that no source gives more than it holds within the step.
 void limit_rates(ThompsonColumn& c, int k);
+// The collision transfers matched after the limits (part of limit_rates).
+void match_transfers(ThompsonColumn& c, int k);
 // Tendencies of every species and of temperature, with the number bounds.
 void level_tendencies(ThompsonColumn& c, int k);
 

@@ -72,6 +72,11 @@ void limit_rates(ThompsonColumn& c, int k) {
     if (s < m) scale(m / s, {&r.dep_qg[k], &r.hm_qg[k], &r.melt_qg[k], &r.rgc_qg[k]});
   }
 
+  match_transfers(c, k);
+}
+
+void match_transfers(ThompsonColumn& c, int k) {
+  ThompsonRates& r = c.rate;
   r.hm_qi[k] = r.hm_qg[k] + r.hm_qs[k];
   match(r.rgc_qr[k], r.rgc_qg[k]);
   if (c.temp[k] > T_0) match(r.rsc_qr[k], r.rsc_qs[k]);
