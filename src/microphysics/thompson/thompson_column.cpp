@@ -139,16 +139,20 @@ void rain_content(ThompsonColumn& c, int k, float q, float n) {
   }
 }
 
-// Snow moments (all, or only m2 and m3), the graupel intercept and slope and the rain slope.
-void size_diagnostics(ThompsonColumn& c, bool all_moments) {
+// Snow moments, the graupel intercept and slope and the rain slope. The first preparation
+// sets what the rates read; the second (first false) only what sedimentation reads: snow m2
+// and m3 and the graupel slope (rain evaporation sizes its rain itself). Graupel and the
+// moments are set only where the species is present, which alone reads them.
+void size_diagnostics(ThompsonColumn& c, bool first) {
   for (int k = c.kbot; k <= c.ktop; ++k) {
     if (!c.has_s[k]) continue;
     const float tc0 = fmn(-0.1f, c.temp[k] - T_0);
     const float smob = c.rs[k] * oams;
     c.snow_m2[k] = smob;
     c.snow_m3[k] = snow_moment(cse(1), tc0, smob);
-    if (all_moments) {
-      c.snow_m0[k] = snow_moment(0.0f, tc0, smob);
+    if (first) {
+      // the number moment serves melting only
+      if (!(c.temp[k] < T_0)) c.snow_m0[k] = snow_moment(0.0f, tc0, smob);
       c.snow_m1[k] = snow_moment(1.0f, tc0, smob);
       c.snow_m255[k] = snow_moment(cse(13), tc0, smob);
       c.snow_m1775[k] = snow_moment(cse(16), tc0, smob);
@@ -180,21 +184,24 @@ void size_diagnostics(ThompsonColumn& c, bool all_moments) {
     n0lim = dmn(n0lim, z_n0e);
     const double n0e = n0lim;
     c.N0_exp_g[k] = n0e;
+    if (!c.has_g[k]) continue;
     if (!have_g || !same_bits(n0e, g_n0e) || !same_bits(rg, g_rg)) {
       const double lame = std::pow(n0e * static_cast<double>(am_g) * static_cast<double>(cgg(1)) /
                                        static_cast<double>(rg),
                                    static_cast<double>(oge1));
       const double lamg = lame * static_cast<double>(gslope);
       g_inv_lam = 1.0 / lamg;
-      g_n0 = n0e / (static_cast<double>(cgg(2)) * lame) *
-             std::pow(lamg, static_cast<double>(cge(2)));
+      if (first)
+        g_n0 = n0e / (static_cast<double>(cgg(2)) * lame) *
+               std::pow(lamg, static_cast<double>(cge(2)));
       g_n0e = n0e;
       g_rg = rg;
       have_g = true;
     }
     c.inv_lam_g[k] = g_inv_lam;
-    c.N0g[k] = g_n0;
+    if (first) c.N0g[k] = g_n0;
   }
+  if (!first) return;
   bool have_r = false;
   float r_nr = 0.0f, r_rr = 0.0f, r_dmv = 0.0f;
   double r_inv_lam = 0.0, r_n0 = 0.0;
@@ -356,9 +363,13 @@ void rain_evaporation(ThompsonColumn& c) {
     if (c.qv[k] / c.qsat_liq[k] < 0.95f && qr_m <= 1.0e-8f) {
       evap = static_cast<double>(qr_m * rdt);
     } else {
-      const double ilamr = c.inv_lam_r[k];
+      // the rain of the second preparation, sized as the first sizes its own
+      const float nr = c.nr[k], rr = c.rr[k];
+      const float lamr = c.lam_r(k, am_r * crg(3) * org2 * nr / rr, obmr);
+      const double ilamr = 1.0 / static_cast<double>(lamr);
+      const double n0r = static_cast<double>(nr * org2 * std::pow(lamr, cre(2)));
       const double e =
-          static_cast<double>((-ssat) * c.diffv[k] * f_ev) * c.N0r[k] * static_cast<double>(rvs) *
+          static_cast<double>((-ssat) * c.diffv[k] * f_ev) * n0r * static_cast<double>(rvs) *
           (static_cast<double>(t1_qr_ev) * std::pow(ilamr, static_cast<double>(cre(10))) +
            static_cast<double>(t2_qr_ev * c.svis[k] * c.vfac2[k]) *
                std::pow(1.0 / ilamr + 97.5, -static_cast<double>(cre(11)))) /
