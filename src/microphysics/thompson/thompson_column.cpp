@@ -403,11 +403,41 @@ void rain_evaporation(ThompsonColumn& c) {
   }
 }
 
-// Sub-step count and lowest treated level of a species from its fall speeds.
-void fall_steps(const ThompsonColumn& c, int k, float v, int& nstep, int& ksed) {
-  if (v > 0.001f) {
-    nstep = std::max(nstep, static_cast<int>(c.dt / (c.col_dz[k] / v) + 1.0f));
+// Sub-step count and lowest treated level of a species from its fall speeds, the levels
+// taken from the top down. A level of the speed and depth of the last one counted gives
+// the same count again and is not divided anew.
+struct FallSteps {
+  int nstep = 0, ksed;
+  std::uint32_t vb = 0, dzb = 0;
+  bool have = false;
+  explicit FallSteps(int kb) : ksed(kb) {}
+  void add(const ThompsonColumn& c, int k, float v) {
+    if (!(v > 0.001f)) return;
     ksed = std::max(ksed, k);
+    const float dz = c.col_dz[k];
+    const std::uint32_t a = std::bit_cast<std::uint32_t>(v), b = std::bit_cast<std::uint32_t>(dz);
+    if (have && a == vb && b == dzb) return;
+    nstep = std::max(nstep, static_cast<int>(c.dt / (dz / v) + 1.0f));
+    vb = a;
+    dzb = b;
+    have = true;
+  }
+};
+
+// One sub-step of a content or number x (floor xmin) under the fluxes f: the top level
+// loses its flux, levels ksed down to kb gain the flux from above less their own.
+inline void settle_step(float* __restrict x, float* __restrict dx, const float* __restrict f,
+                        const float* __restrict dz, const float* __restrict rho, int kt, int ksed,
+                        int kb, float dt, float onstep, float xmin) {
+  {
+    const float g = f[kt] / dz[kt];
+    dx[kt] = dx[kt] - g * onstep / rho[kt];
+    x[kt] = fmx(xmin, x[kt] - g * dt * onstep);
+  }
+  for (int k = ksed; k >= kb; --k) {
+    const float g = (f[k + 1] - f[k]) / dz[k];
+    dx[k] = dx[k] + g * onstep / rho[k];
+    x[k] = fmx(xmin, x[k] + g * dt * onstep);
   }
 }
 
@@ -446,23 +476,11 @@ void settle(ThompsonColumn& c, int nstep, int ksed, std::vector<float>& q,
     for (int k = kt; k >= kb; --k) f[k] = v[k] * q[k];
     if (n)
       for (int k = kt; k >= kb; --k) fn[k] = (*vn)[k] * (*n)[k];
-    {
-      const int k = kt;
-      dq[k] = dq[k] - f[k] / c.col_dz[k] * onstep / c.rho[k];
-      q[k] = fmx(R1, q[k] - f[k] / c.col_dz[k] * dt * onstep);
-      if (n) {
-        (*dn)[k] = (*dn)[k] - fn[k] / c.col_dz[k] * onstep / c.rho[k];
-        (*n)[k] = fmx(R2, (*n)[k] - fn[k] / c.col_dz[k] * dt * onstep);
-      }
-    }
-    for (int k = ksed; k >= kb; --k) {
-      dq[k] = dq[k] + (f[k + 1] - f[k]) / c.col_dz[k] * onstep / c.rho[k];
-      q[k] = fmx(R1, q[k] + (f[k + 1] - f[k]) / c.col_dz[k] * dt * onstep);
-      if (n) {
-        (*dn)[k] = (*dn)[k] + (fn[k + 1] - fn[k]) / c.col_dz[k] * onstep / c.rho[k];
-        (*n)[k] = fmx(R2, (*n)[k] + (fn[k + 1] - fn[k]) / c.col_dz[k] * dt * onstep);
-      }
-    }
+    settle_step(q.data(), dq.data(), f.data(), c.col_dz.data(), c.rho.data(), kt, ksed, kb, dt,
+                onstep, R1);
+    if (n)
+      settle_step(n->data(), dn->data(), fn.data(), c.col_dz.data(), c.rho.data(), kt, ksed, kb,
+                  dt, onstep, R2);
     if (q[kb] > 1.0e-11f) sfc = sfc + f[kb] * dt * onstep;
   }
 }
@@ -475,8 +493,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     c.vr[k] = c.vnr[k] = c.vi[k] = c.vni[k] = c.vs[k] = c.vg[k] = 0.0f;
     c.flx[k] = c.flxn[k] = 0.0f;
   }
-  int nstep_r = 0, nstep_i = 0, nstep_s = 0, nstep_g = 0;
-  int ksed_r = kb, ksed_i = kb, ksed_s = kb, ksed_g = kb;
+  FallSteps fs_r(kb), fs_i(kb), fs_s(kb), fs_g(kb);
   // a species none of whose levels sets a speed has zero speeds throughout
   bool falls_r = false, falls_i = false, falls_s = false, falls_g = false;
   for (int k = kt; k >= kb; --k) {
@@ -498,7 +515,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
       c.vr[k] = c.vr[k + 1];
       c.vnr[k] = c.vnr[k + 1];
     }
-    fall_steps(c, k, fmx(c.vr[k], c.vnr[k]), nstep_r, ksed_r);
+    fs_r.add(c, k, fmx(c.vr[k], c.vnr[k]));
   }
   for (int k = kt; k >= kb; --k) {
     if (c.ri[k] > R1) {
@@ -512,7 +529,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
       c.vi[k] = c.vi[k + 1];
       c.vni[k] = c.vni[k + 1];
     }
-    fall_steps(c, k, c.vi[k], nstep_i, ksed_i);
+    fs_i.add(c, k, c.vi[k]);
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rs[k] > R1) {
@@ -529,7 +546,7 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     } else {
       c.vs[k] = c.vs[k + 1];
     }
-    fall_steps(c, k, c.vs[k], nstep_s, ksed_s);
+    fs_s.add(c, k, c.vs[k]);
   }
   for (int k = kt; k >= kb; --k) {
     if (c.rg[k] > R1) {
@@ -540,12 +557,12 @@ void sedimentation(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& s
     } else {
       c.vg[k] = c.vg[k + 1];
     }
-    fall_steps(c, k, c.vg[k], nstep_g, ksed_g);
+    fs_g.add(c, k, c.vg[k]);
   }
-  settle(c, nstep_r, ksed_r, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain, falls_r);
-  settle(c, nstep_i, ksed_i, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice, falls_i);
-  settle(c, nstep_s, ksed_s, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow, falls_s);
-  settle(c, nstep_g, ksed_g, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel,
+  settle(c, fs_r.nstep, fs_r.ksed, c.rr, c.vr, c.dqr, &c.nr, &c.vnr, &c.dnr, sfc_rain, falls_r);
+  settle(c, fs_i.nstep, fs_i.ksed, c.ri, c.vi, c.dqi, &c.ni, &c.vni, &c.dni, sfc_ice, falls_i);
+  settle(c, fs_s.nstep, fs_s.ksed, c.rs, c.vs, c.dqs, nullptr, nullptr, nullptr, sfc_snow, falls_s);
+  settle(c, fs_g.nstep, fs_g.ksed, c.rg, c.vg, c.dqg, nullptr, nullptr, nullptr, sfc_graupel,
          falls_g);
 }
 
