@@ -82,10 +82,12 @@ float snow_moment(float x, float tc0, float smob) {
 
 namespace {
 
-// Latent heat of vaporisation and 1/cp of moist air of level k.
-inline void level_heat(ThompsonColumn& c, int k) {
+// Latent heat of vaporisation and 1/cp of moist air of level k; rcpm holds the value of
+// vapour q_was, kept while the vapour keeps its bits.
+inline void level_heat(ThompsonColumn& c, int k, float q_was) {
   const float tempc = c.temp[k] - T_0;
-  c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
+  if (std::bit_cast<std::uint32_t>(c.qv[k]) != std::bit_cast<std::uint32_t>(q_was))
+    c.rcpm[k] = 1.0f / ((1.0f + 0.887f * c.qv[k]) * Cp);
   c.lv[k] = lvap0 - 2112.0f * tempc;
 }
 
@@ -226,20 +228,22 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
 void second_preparation(ThompsonColumn& c) {
   const float dt = c.dt;
   for (int k = c.kbot; k <= c.ktop; ++k) {
+    // qsat_liq and rcpm hold the values of the first preparation's state, which a level
+    // without tendencies keeps
+    const float t1 = c.temp[k], p1 = c.pres[k], q1 = c.qv[k];
     c.temp[k] = c.col_t[k] + dt * c.dtemp[k];
     c.qv[k] = fmx(1.0e-10f, c.col_qv[k] + dt * c.dqv[k]);
     if (c.eqtset == 1)
       c.rho[k] = 0.622f * c.pres[k] / ((0.622f + c.qv[k]) * R * c.temp[k]);
     else
       c.pres[k] = (RV * c.qv[k] + R) * c.rho[k] * c.temp[k];
-    const float t = c.temp[k], otemp = 1.0f / t;
+    const float t = c.temp[k];
     // the transport properties are set again where they are read next
-    level_heat(c, k);
-    c.qsat_liq[k] = rslf(c.pres[k], t);
+    level_heat(c, k, q1);
+    if (!same_bits(t, t1) || !same_bits(c.pres[k], p1)) c.qsat_liq[k] = rslf(c.pres[k], t);
     c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
     c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
     if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
-    c.lvf[k] = otemp * (c.rcpm[k] * c.lv[k] * c.lv[k] * oRv * otemp);
     const float rho = c.rho[k];
     const float xc = c.col_qc[k] + dt * c.dqc[k];
     if (xc > R1) {
@@ -288,7 +292,10 @@ void condensation(ThompsonColumn& c) {
     if (c.eqtset == 1) {
       const float ss = c.ssat_liq[k];
       if (!(ss > eps || (ss < -eps && c.has_c[k]))) continue;
-      const float qs = c.qsat_liq[k], lvf = c.lvf[k], qv = c.qv[k];
+      const float otemp = 1.0f / c.temp[k];
+      const float lvf = otemp * (c.rcpm[k] * c.lv[k] * c.lv[k] * oRv * otemp);
+      c.lvf[k] = lvf;
+      const float qs = c.qsat_liq[k], qv = c.qv[k];
       float clap = (qv - qs) / (1.0f + lvf * qs);
       for (int n = 0; n < 3; ++n) {
         const float e = std::exp(lvf * clap);
