@@ -24,7 +24,7 @@ std::vector<int> row_clear;
 
 // Marks the columns of row j the scheme leaves as they are (column_at_rest on each, done
 // level by level over the row).
-void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
+inline void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
                 View<float, 3> qi, View<float, 3> qs, View<float, 3> qg, View<float, 3> ni_,
                 View<float, 3> nr, View<float, 3> tk, View<const float, 3> prs) {
   std::uint32_t* any = row_any.data();
@@ -52,6 +52,29 @@ void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, Vie
     const float *t = &tk(1, j, k), *p = &prs(1, j, k), *q = &qv(1, j, k);
     for (int i = 0; i < ni; ++i) clear[i + 1] &= level_clear(t[i], p[i], q[i]);
   }
+}
+
+// The same with the wider vector instructions where the processor has them (no fused
+// multiply-add: the screen takes the same decisions element by element).
+[[gnu::flatten]] void screen_row_base(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc,
+                                      View<float, 3> qr, View<float, 3> qi, View<float, 3> qs,
+                                      View<float, 3> qg, View<float, 3> ni_, View<float, 3> nr,
+                                      View<float, 3> tk, View<const float, 3> prs) {
+  screen_row(j, ni, nk, qv, qc, qr, qi, qs, qg, ni_, nr, tk, prs);
+}
+[[gnu::target("avx2,no-fma"), gnu::flatten]] void screen_row_avx2(
+    int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
+    View<float, 3> qi, View<float, 3> qs, View<float, 3> qg, View<float, 3> ni_,
+    View<float, 3> nr, View<float, 3> tk, View<const float, 3> prs) {
+  screen_row(j, ni, nk, qv, qc, qr, qi, qs, qg, ni_, nr, tk, prs);
+}
+
+bool has_avx2() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return yes;
 }
 
 }  // namespace
@@ -84,7 +107,10 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
     row_train[j] = row_tevar[j] = row_tcond[j] = row_tevac[j] = 0.0;
     // without reflectivity a column at rest is neither gathered nor stored back, and its
     // budgets only add zeros
-    if (getdbz == 0) screen_row(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
+    if (getdbz == 0) {
+      if (has_avx2()) screen_row_avx2(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
+      else screen_row_base(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
+    }
     for (int i = 1; i <= p.ni; ++i) {
       float sfc_rain = 0.0f, sfc_snow = 0.0f, sfc_graupel = 0.0f, sfc_ice = 0.0f;
       if (getdbz == 0 && row_clear[i] != 0) {
