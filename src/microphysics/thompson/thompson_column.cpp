@@ -3,6 +3,7 @@
 // the final update of the column.
 #include "microphysics/thompson/thompson_column.hpp"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -171,16 +172,16 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
   for (int k = c.ktop; k >= c.kbot; --k) {
     float xr = 0.01f;
     if (c.temp[k] < 270.65f && c.has_r[k] && c.Dmv[k] > 1.0e-4f) xr = 4.01f + std::log10(c.Dmv[k]);
-    const float rg = c.rg[k];
-    if (!have_z || !same_bits(xr, z_xr) || !same_bits(rg, z_rg)) {
-      const float yg = 4.31f + std::log10(fmx(5.0e-5f, rg));
+    const float rg = c.rg[k], rg_z = fmx(5.0e-5f, rg);
+    if (!have_z || !same_bits(xr, z_xr) || !same_bits(rg_z, z_rg)) {
+      const float yg = 4.31f + std::log10(rg_z);
       const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
                                        30.0f + 10.0f * yg);
       double n0e = std::pow(10.0f, z);
       if (std::isnan(n0e)) n0e = 3.0e6;
       z_n0e = dmx(1.0e4, dmn(n0e, 3.0e6));
       z_xr = xr;
-      z_rg = rg;
+      z_rg = rg_z;
       have_z = true;
     }
     n0lim = dmn(n0lim, z_n0e);
@@ -684,34 +685,41 @@ void ThompsonColumn::resize(int nk_) {
   sweep_r.resize(n);
 }
 
+namespace {
+
+// powi(10, n), formed once for the exponents the bins meet.
+float ten_to(int n) {
+  constexpr int lo = -80, hi = 80;
+  static const std::array<float, hi - lo + 1> table = [] {
+    std::array<float, hi - lo + 1> t{};
+    for (int i = lo; i <= hi; ++i) t[i - lo] = powi(10.0f, i);
+    return t;
+  }();
+  return n >= lo && n <= hi ? table[n - lo] : powi(10.0f, n);
+}
+
+}  // namespace
+
 int decade_bin(float x, int e0, int n_max) {
   const int m = nint(std::log10(x));
-  int e = m + 1;
-  float f = x * powi(10.0f, -(m + 1));
   for (int ee = m - 1; ee <= m + 1; ++ee) {
-    const float ff = x * powi(10.0f, -ee);
-    if (ff >= 1.0f && ff < 10.0f) {
-      e = ee;
-      f = ff;
-      break;
-    }
+    const float ff = x * ten_to(-ee);
+    if (ff >= 1.0f && ff < 10.0f)
+      return std::min(n_max, std::max(1, static_cast<int>(ff) + 9 * (ee - e0)));
   }
-  return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (e - e0)));
+  const float f = x * ten_to(-(m + 1));
+  return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (m + 1 - e0)));
 }
 
 int decade_bin(double x, int e0, int n_max) {
   const int m = nint(std::log10(x));
-  int e = m + 1;
-  double f = x / static_cast<double>(powi(10.0f, m + 1));
   for (int ee = m - 1; ee <= m + 1; ++ee) {
-    const double ff = x / static_cast<double>(powi(10.0f, ee));
-    if (ff >= 1.0 && ff < 10.0) {
-      e = ee;
-      f = ff;
-      break;
-    }
+    const double ff = x / static_cast<double>(ten_to(ee));
+    if (ff >= 1.0 && ff < 10.0)
+      return std::min(n_max, std::max(1, static_cast<int>(ff) + 9 * (ee - e0)));
   }
-  return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (e - e0)));
+  const double f = x / static_cast<double>(ten_to(m + 1));
+  return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (m + 1 - e0)));
 }
 
 void thompson_indices(ThompsonColumn& c, int k) {
