@@ -754,7 +754,8 @@ void thompson_indices(ThompsonColumn& c, int k) {
   c.bin_t[k] = std::min(ntb_t, std::max(1, 1 - static_cast<int>((tempc - 2.5f) / 5.0f)));
   c.bin_f[k] = std::max(1, std::min(nint(-tempc), ntb_ic));
 
-  // deposition prefactor with the latent heat of sublimation
+  // deposition prefactor with the latent heat of sublimation, read by ice, snow and graupel
+  if (!(c.has_i[k] || c.has_s[k] || c.has_g[k])) return;
   const float otemp = 1.0f / c.temp[k];
   const float rvs = c.rho[k] * c.qsat_ice[k];
   const float a = lsub * otemp * oRv - 1.0f;
@@ -950,7 +951,8 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
   }
   for (int k = kbot; k <= ktop; ++k) {
     // transport properties and the vapour excess at 0 C only where a hydrometeor uses them
-    const bool any = c.has_c[k] || c.has_i[k] || c.has_r[k] || c.has_s[k] || c.has_g[k];
+    // (cloud water alone reads none of them)
+    const bool any = c.has_i[k] || c.has_r[k] || c.has_s[k] || c.has_g[k];
     level_transport(c, k, any);
     if (!(c.temp[k] < T_0) && (c.has_s[k] || c.has_g[k]))
       c.dqvs0[k] = fmx(0.0f, rslf(c.pres[k], 273.15f) - c.qv[k]);

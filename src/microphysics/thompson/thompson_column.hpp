@@ -153,7 +153,8 @@ inline bool level_without_hydrometeors(const ThompsonColumn& c, int k) {
 // c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
 void thompson_rates(ThompsonColumn& c);
 
-// The lookup indices and deposition prefactor of level k.
+// The lookup indices of level k, and its deposition prefactor where ice, snow or graupel
+// is present (no other level reads it).
 void thompson_indices(ThompsonColumn& c, int k);
 
 // Saturation mixing ratios over liquid water and over ice.
