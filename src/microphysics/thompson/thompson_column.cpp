@@ -722,33 +722,44 @@ int decade_bin(double x, int e0, int n_max) {
   return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (m + 1 - e0)));
 }
 
-void thompson_indices(ThompsonColumn& c, int k) {
+void thompson_indices(ThompsonColumn& c, int k, bool all) {
+  // what the rates of the level read: cloud, ice and rain bins in freezing and deposition
+  // below 0 C, rain bins in the collisions with snow or graupel, whose bins serve those
+  // collisions only, each with rain of at least 1e-6 kg m-3
+  const bool cold = all || c.temp[k] < T_0, rain = all || c.rr[k] >= 1.0e-6f;
+  const bool collides = rain && (all || c.rs[k] >= 1.0e-5f || c.rg[k] >= 1.0e-5f);
   static PowMemo slope_r, slope_g;
-  c.bin_c[k] = c.rc[k] > R2 ? decade_bin(c.rc[k], nic2, ntb_c) : 1;
-  c.bin_i[k] = c.ri[k] > 1.0e-10f ? decade_bin(c.ri[k], nii2, ntb_i) : 1;
-  c.bin_ni[k] = c.ni[k] > 1.0f ? decade_bin(c.ni[k], nii3, ntb_i1) : 1;
-  if (c.rr[k] > R2) {
-    c.bin_r[k] = decade_bin(c.rr[k], nir2, ntb_r);
-    const double lame =
-        static_cast<double>(slope_r(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
-    const double n0e = static_cast<double>(c.rr[k] * org1 / am_r) *
-                       std::pow(lame, static_cast<double>(cre(1)));
-    c.bin_n0r[k] = decade_bin(n0e, nir3, ntb_r1);
-  } else {
-    c.bin_r[k] = 1;
-    c.bin_n0r[k] = ntb_r1;
+  if (cold) {
+    c.bin_c[k] = c.rc[k] > R2 ? decade_bin(c.rc[k], nic2, ntb_c) : 1;
+    c.bin_i[k] = c.ri[k] > 1.0e-10f ? decade_bin(c.ri[k], nii2, ntb_i) : 1;
+    c.bin_ni[k] = c.ni[k] > 1.0f ? decade_bin(c.ni[k], nii3, ntb_i1) : 1;
   }
-  c.bin_s[k] = c.rs[k] > 1.0e-5f ? decade_bin(c.rs[k], nis2, ntb_s) : 1;
-  if (c.rg[k] > 1.0e-5f) {
-    c.bin_g[k] = decade_bin(c.rg[k], nig2, ntb_g);
-    const double lame =
-        static_cast<double>(slope_g(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
-    const double n0e = static_cast<double>(c.rg[k] * ogg1 / am_g) *
-                       std::pow(lame, static_cast<double>(cge(1)));
-    c.bin_n0g[k] = decade_bin(n0e, nig3, ntb_g1);
-  } else {
-    c.bin_g[k] = 1;
-    c.bin_n0g[k] = ntb_g1;
+  if (cold || collides) {
+    if (c.rr[k] > R2) {
+      c.bin_r[k] = decade_bin(c.rr[k], nir2, ntb_r);
+      const double lame =
+          static_cast<double>(slope_r(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
+      const double n0e = static_cast<double>(c.rr[k] * org1 / am_r) *
+                         std::pow(lame, static_cast<double>(cre(1)));
+      c.bin_n0r[k] = decade_bin(n0e, nir3, ntb_r1);
+    } else {
+      c.bin_r[k] = 1;
+      c.bin_n0r[k] = ntb_r1;
+    }
+  }
+  if (rain) {
+    c.bin_s[k] = c.rs[k] > 1.0e-5f ? decade_bin(c.rs[k], nis2, ntb_s) : 1;
+    if (c.rg[k] > 1.0e-5f) {
+      c.bin_g[k] = decade_bin(c.rg[k], nig2, ntb_g);
+      const double lame =
+          static_cast<double>(slope_g(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
+      const double n0e = static_cast<double>(c.rg[k] * ogg1 / am_g) *
+                         std::pow(lame, static_cast<double>(cge(1)));
+      c.bin_n0g[k] = decade_bin(n0e, nig3, ntb_g1);
+    } else {
+      c.bin_g[k] = 1;
+      c.bin_n0g[k] = ntb_g1;
+    }
   }
   const float tempc = c.temp[k] - T_0;
   c.bin_t[k] = std::min(ntb_t, std::max(1, 1 - static_cast<int>((tempc - 2.5f) / 5.0f)));
@@ -971,7 +982,7 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
 
   size_diagnostics(c, true);
   for (int k = kbot; k <= ktop; ++k)
-    if (!level_without_hydrometeors(c, k)) thompson_indices(c, k);
+    if (!level_without_hydrometeors(c, k)) thompson_indices(c, k, false);
   thompson_rates(c);
   second_preparation(c);
   condensation(c);

@@ -154,8 +154,8 @@ inline bool level_without_hydrometeors(const ThompsonColumn& c, int k) {
 void thompson_rates(ThompsonColumn& c);
 
 // The lookup indices of level k, and its deposition prefactor where ice, snow or graupel
-// is present (no other level reads it).
-void thompson_indices(ThompsonColumn& c, int k);
+// is present (no other level reads it). With all false only the indices its rates read.
+void thompson_indices(ThompsonColumn& c, int k, bool all = true);
 
 // Saturation mixing ratios over liquid water and over ice.
 using ko5::rslf;
