@@ -94,9 +94,9 @@ void collection_rates(ThompsonColumn& c, int k) {
     }
     if (rg >= 1.0e-5f) {
       const double Dg = 4.0 * ilamg;
-      const double vg = std::pow(ilamg, static_cast<double>(0.89f)) *
-                        static_cast<double>(442.0f * vfac * cgg(6) * ogg3);
       if (Dg > D0g) {
+        const double vg = std::pow(ilamg, static_cast<double>(0.89f)) *
+                          static_cast<double>(442.0f * vfac * cgg(6) * ogg3);
         const double stoke = vg * (Dmc * Dmc) * 1000.0 / (Dg * 9.0 * c.visc[k]);
         double ef;
         if (stoke >= 0.4 && stoke <= 10.0) {
