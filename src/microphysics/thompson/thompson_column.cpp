@@ -168,7 +168,7 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
   const float gslope = gslope_memo(cgg(3) * ogg2 * ogg1, obmg);
   bool have_z = false, have_g = false;
   float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f;
-  double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_n0 = 0.0;
+  double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_lame = 0.0, g_lamg = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
     float xr = 0.01f;
     if (c.temp[k] < 270.65f && c.has_r[k] && c.Dmv[k] > 1.0e-4f) xr = 4.01f + std::log10(c.Dmv[k]);
@@ -194,15 +194,19 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
                                    static_cast<double>(oge1));
       const double lamg = lame * static_cast<double>(gslope);
       g_inv_lam = 1.0 / lamg;
-      if (first)
-        g_n0 = n0e / (static_cast<double>(cgg(2)) * lame) *
-               std::pow(lamg, static_cast<double>(cge(2)));
+      g_lame = lame;
+      g_lamg = lamg;
       g_n0e = n0e;
       g_rg = rg;
       have_g = true;
     }
     c.inv_lam_g[k] = g_inv_lam;
-    if (first) c.N0g[k] = g_n0;
+    if (first) {
+      // the intercept is formed where the rates read it
+      c.lam_exp_g[k] = g_lame;
+      c.lam_g[k] = g_lamg;
+      c.n0g_due[k] = 1;
+    }
   }
   if (!first) return;
   bool have_r = false;
@@ -674,7 +678,10 @@ void ThompsonColumn::resize(int nk_) {
                   &snow_m255, &snow_m1775, &F_dep, &dqv, &dqc, &dqi, &dni, &dqr, &dnr, &dqs,
                   &dqg, &dtemp, &vr, &vnr, &vi, &vni, &vs, &vg, &flx, &flxn})
     v->assign(n, 0.0f);
-  for (auto* v : {&col_revap, &col_cond, &inv_lam_r, &N0r, &inv_lam_g, &N0g, &N0_exp_g}) v->assign(n, 0.0);
+  for (auto* v : {&col_revap, &col_cond, &inv_lam_r, &N0r, &inv_lam_g, &N0g, &N0_exp_g, &lam_exp_g,
+                  &lam_g})
+    v->assign(n, 0.0);
+  n0g_due.assign(n, 0);
   for (auto* v : {&has_c, &has_i, &has_r, &has_s, &has_g}) v->assign(n, 0);
   for (auto* v : {&bin_c, &bin_i, &bin_ni, &bin_r, &bin_n0r, &bin_s, &bin_g, &bin_n0g, &bin_t,
                   &bin_f})

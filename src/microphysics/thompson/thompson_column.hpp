@@ -114,6 +114,10 @@ struct ThompsonColumn {
   std::vector<float> Dmv, Dmc, snow_vboost;
   std::vector<double> inv_lam_r, N0r, inv_lam_g, N0g;
   std::vector<double> N0_exp_g;  // graupel intercept parameter (m-4), bounded, running minimum
+  // Graupel slope parameters of the intercept, and 1 where N0g is yet to be formed from them
+  // (graupel_n0 forms it at its first use).
+  std::vector<double> lam_exp_g, lam_g;
+  std::vector<char> n0g_due;
   std::vector<float> snow_m0, snow_m1, snow_m2, snow_m3, snow_m255, snow_m1775;
 
   // Lookup-table indices and the deposition prefactor of each level (set before the rates).
@@ -136,6 +140,16 @@ struct ThompsonColumn {
   // Sizes every array for nk levels; does nothing when already sized for nk.
   void resize(int nk_);
 };
+
+// Graupel intercept N0g of level k, formed at its first use after the first preparation.
+inline double graupel_n0(ThompsonColumn& c, int k) {
+  if (c.n0g_due[k]) {
+    c.N0g[k] = c.N0_exp_g[k] / (static_cast<double>(cgg(2)) * c.lam_exp_g[k]) *
+               std::pow(c.lam_g[k], static_cast<double>(cge(2)));
+    c.n0g_due[k] = 0;
+  }
+  return c.N0g[k];
+}
 
 // True when level k holds no hydrometeor (cloud water and rain at most 1e-12 kg m-3): no
 // rate of the level reads its table indices or deposition prefactor.

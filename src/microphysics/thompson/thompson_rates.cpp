@@ -80,7 +80,7 @@ void collection_rates(ThompsonColumn& c, int k) {
   const float T = c.temp[k], Tc = T - T_0;
   const float rc = c.rc[k], rr = c.rr[k], rs = c.rs[k], rg = c.rg[k];
   const float vfac = c.vfac[k];
-  const double ilamg = c.inv_lam_g[k], N0g = c.N0g[k];
+  const double ilamg = c.inv_lam_g[k];
   c.snow_vboost[k] = 1.5f;
 
   // Riming of snow and graupel.
@@ -106,7 +106,7 @@ void collection_rates(ThompsonColumn& c, int k) {
         } else {
           ef = 0.77;
         }
-        r.rime_qg[k] = static_cast<double>(t1_qg_qc * vfac) * ef * rc * N0g *
+        r.rime_qg[k] = static_cast<double>(t1_qg_qc * vfac) * ef * rc * graupel_n0(c, k) *
                        std::pow(ilamg, static_cast<double>(cge(9)));
       }
     }
@@ -177,6 +177,7 @@ void collection_rates(ThompsonColumn& c, int k) {
   }
   if (c.has_g[k]) {
     // the two moments serve melting and sublimation alike
+    const double N0g = graupel_n0(c, k);
     const double g10 = std::pow(ilamg, static_cast<double>(cge(10)));
     const double g11 = std::pow(ilamg, static_cast<double>(cge(11)));
     const double ventg = t1_qg_me * g10 + t2_qg_me * c.vfac2[k] * c.svis[k] * g11;

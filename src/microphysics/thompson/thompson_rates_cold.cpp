@@ -110,7 +110,7 @@ void cold_rates(ThompsonColumn& c, int k) {
   if (c.has_g[k] && ssi < -1.0e-15f) {
     const double ilamg = c.inv_lam_g[k];
     const double dep =
-        0.5f * c.F_dep[k] * c.diffv[k] * ssi * vsat * c.N0g[k] *
+        0.5f * c.F_dep[k] * c.diffv[k] * ssi * vsat * graupel_n0(c, k) *
         (t1_qg_sd * std::pow(ilamg, static_cast<double>(cge(10))) +
          t2_qg_sd * c.svis[k] * c.vfac2[k] * std::pow(ilamg, static_cast<double>(cge(11))));
     r.dep_qg[k] = std::max({static_cast<double>(-rg * rdt), dep, static_cast<double>(dmax)});
