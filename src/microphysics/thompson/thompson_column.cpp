@@ -157,7 +157,7 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
       // the number moment serves melting only
       if (!(c.temp[k] < T_0)) c.snow_m0[k] = snow_moment(0.0f, tc0, smob);
       c.snow_m1[k] = snow_moment(1.0f, tc0, smob);
-      c.snow_m255[k] = snow_moment(cse(13), tc0, smob);
+      c.m255_due[k] = 1;  // read by riming and ice collection only
       c.snow_m1775[k] = snow_moment(cse(16), tc0, smob);
     }
   }
@@ -682,6 +682,7 @@ void ThompsonColumn::resize(int nk_) {
                   &lam_g})
     v->assign(n, 0.0);
   n0g_due.assign(n, 0);
+  m255_due.assign(n, 0);
   for (auto* v : {&has_c, &has_i, &has_r, &has_s, &has_g}) v->assign(n, 0);
   for (auto* v : {&bin_c, &bin_i, &bin_ni, &bin_r, &bin_n0r, &bin_s, &bin_g, &bin_n0g, &bin_t,
                   &bin_f})

@@ -119,6 +119,7 @@ struct ThompsonColumn {
   std::vector<double> lam_exp_g, lam_g;
   std::vector<char> n0g_due;
   std::vector<float> snow_m0, snow_m1, snow_m2, snow_m3, snow_m255, snow_m1775;
+  std::vector<char> m255_due;  // 1 where snow_m255 is yet to be formed (snow_m255_of)
 
   // Lookup-table indices and the deposition prefactor of each level (set before the rates).
   std::vector<int> bin_c, bin_i, bin_ni, bin_r, bin_n0r, bin_s, bin_g, bin_n0g, bin_t, bin_f;
@@ -149,6 +150,20 @@ inline double graupel_n0(ThompsonColumn& c, int k) {
     c.n0g_due[k] = 0;
   }
   return c.N0g[k];
+}
+
+// Snow moment of order x from the second moment smob at tc0 = min(-0.1, Tc) (deg C).
+float snow_moment(float x, float tc0, float smob);
+
+// Snow moment of order cse(13) of level k, formed at its first use after the first
+// preparation from the same temperature and second moment.
+inline float snow_m255_of(ThompsonColumn& c, int k) {
+  if (c.m255_due[k]) {
+    const float tc = c.temp[k] - T_0;
+    c.snow_m255[k] = snow_moment(cse(13), -0.1f < tc ? -0.1f : tc, c.snow_m2[k]);
+    c.m255_due[k] = 0;
+  }
+  return c.snow_m255[k];
 }
 
 // True when level k holds no hydrometeor (cloud water and rain at most 1e-12 kg m-3): no
@@ -223,8 +238,6 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
 void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
              const float& qs, const float& qg, const float& rho);
 
-// Snow moment of order x from the second moment smob at tc0 = min(-0.1, Tc) (deg C).
-float snow_moment(float x, float tc0, float smob);
 
 // Radar constants, Simpson weights, optics strings and the 50 snow and graupel bins of the
 // reflectivity (set by radar_init); radar_debug receives the optics' messages.

@@ -90,7 +90,7 @@ void collection_rates(ThompsonColumn& c, int k) {
     if (c.has_s[k] && Dsm > D0s) {
       const int bs = log_bin(Dsm, ds(1), ds(100));
       const double ef = t_efsw(bs, droplet_bin(Dmc));
-      r.rime_qs[k] = static_cast<double>(t1_qs_qc * vfac) * ef * rc * c.snow_m255[k];
+      r.rime_qs[k] = static_cast<double>(t1_qs_qc * vfac) * ef * rc * snow_m255_of(c, k);
     }
     if (rg >= 1.0e-5f) {
       const double Dg = 4.0 * ilamg;

@@ -120,7 +120,7 @@ void cold_rates(ThompsonColumn& c, int k) {
   if (c.has_i[k]) {
     const float vfac = c.vfac[k];
     if (rs >= 1.0e-5f) {
-      r.sci_qs[k] = t1_qs_qi * vfac * 0.05f * ri * c.snow_m255[k];
+      r.sci_qs[k] = t1_qs_qi * vfac * 0.05f * ri * snow_m255_of(c, k);
       r.sci_ni[k] = r.sci_qs[k] * oxmi;
     }
     if (rr >= 1.0e-6f && c.Dmv[k] > 4.0f * Di) {
