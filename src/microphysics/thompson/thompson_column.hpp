@@ -176,9 +176,9 @@ inline bool level_without_hydrometeors(const ThompsonColumn& c, int k) {
 // Stages 5 to 8 of mp_thompson: warm-rain rates, the per-level collection, melting and
 // ice-phase rates, the conservation limits and the tendencies with the number bounds. Reads
 // the level state and diagnostics of the first preparation, and the lookup indices and F_dep
-// of every level with hydrometeors (mp_thompson sets them by thompson_indices before this
-// call; no other level reads them); writes
-// c.rate (already zeroed), c.Dmc, c.snow_vboost and the tendencies (already zeroed). Uses
+// that the rates of a level with hydrometeors read (mp_thompson sets them by
+// thompson_indices before this call); writes c.rate (already zeroed: a level at rest only
+// matches its zero transfers), c.Dmc, c.snow_vboost and the tendencies (already zeroed). Uses
 // c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
 void thompson_rates(ThompsonColumn& c);
 
@@ -237,7 +237,6 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
 // without convergence.
 void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const float& qi,
              const float& qs, const float& qg, const float& rho);
-
 
 // Radar constants, Simpson weights, optics strings and the 50 snow and graupel bins of the
 // reflectivity (set by radar_init); radar_debug receives the optics' messages.
