@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "microphysics/thompson/thompson_column.hpp"
@@ -784,5 +785,49 @@ TEST(ThompsonRates, WarmRainRimingMeltingDepositionAndIceCollectionMatchIndepend
       EXPECT_NEAR((c.rate.*w.rate)[1], want, 2e-5 * std::fabs(want))
           << "level at " << L.s.t << " K, rate " << (&w - L.want.data());
     }
+  }
+}
+
+// ---- levels without hydrometeors
+
+// thompson_rates passes a level without hydrometeors that nucleates no ice by the stages;
+// whether it does or not, every rate, tendency and factor is the one the four stages give,
+// bit for bit (the signed zeros of the matched transfers included).
+TEST(ThompsonRates, LevelsWithoutHydrometeorsGetWhatTheStagesGive) {
+  const float p = 5.0e4f;
+  const struct {
+    const char* name;
+    Point s;
+    bool nucleates;
+  } cases[] = {
+      {"warm, subsaturated", {290.0f, 9.0e4f, 5.0e-3f, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"cold, below ice saturation", {255.0f, p, 0.9f * th::rsif(p, 255.0f), 0, 0, 0, 0, 0, 0, 0},
+       false},
+      {"cold, 30 % above ice saturation",
+       {250.0f, p, 1.3f * th::rsif(p, 250.0f), 0, 0, 0, 0, 0, 0, 0}, true},
+      {"below -12 C, above water saturation",
+       {258.0f, p, 1.01f * th::rslf(p, 258.0f), 0, 0, 0, 0, 0, 0, 0}, true},
+      {"traces below the floors",
+       {262.0f, p, 1.0e-3f, 1e-13f, 1e-13f, 1.0f, 1e-13f, 1.0f, 1e-13f, 1e-13f}, false},
+  };
+  auto same = [](auto a, auto b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  for (const auto& cs : cases) {
+    auto c = make_level(cs.s);
+    auto d = c;
+    th::thompson_rates(c);
+    th::warm_rain_rates(d, 1);
+    th::collection_rates(d, 1);
+    th::limit_rates(d, 1);
+    th::level_tendencies(d, 1);
+    EXPECT_EQ(c.rate.nuc_ni[1] > 0.0, cs.nucleates) << cs.name;
+    const auto rc = c.rate.all(), rd = d.rate.all();
+    for (int n = 0; n < th::ThompsonRates::count; ++n)
+      EXPECT_TRUE(same((*rc[n])[1], (*rd[n])[1])) << cs.name << ", rate " << n;
+    const std::vector<float> th::ThompsonColumn::*v[] = {
+        &th::ThompsonColumn::dqv, &th::ThompsonColumn::dqc, &th::ThompsonColumn::dqi,
+        &th::ThompsonColumn::dni, &th::ThompsonColumn::dqr, &th::ThompsonColumn::dnr,
+        &th::ThompsonColumn::dqs, &th::ThompsonColumn::dqg, &th::ThompsonColumn::dtemp,
+        &th::ThompsonColumn::Dmc, &th::ThompsonColumn::snow_vboost};
+    for (auto m : v) EXPECT_TRUE(same((c.*m)[1], (d.*m)[1])) << cs.name << ", " << (&m - v);
   }
 }
