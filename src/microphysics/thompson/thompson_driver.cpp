@@ -24,9 +24,10 @@ std::vector<int> row_clear;
 
 // Marks the columns of row j the scheme leaves as they are (column_at_rest on each, done
 // level by level over the row).
-inline void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
-                View<float, 3> qi, View<float, 3> qs, View<float, 3> qg, View<float, 3> ni_,
-                View<float, 3> nr, View<float, 3> tk, View<const float, 3> prs) {
+inline void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> qc,
+                       View<float, 3> qr, View<float, 3> qi, View<float, 3> qs, View<float, 3> qg,
+                       View<float, 3> ni_, View<float, 3> nr, View<float, 3> tk,
+                       View<const float, 3> prs) {
   std::uint32_t* any = row_any.data();
   int* clear = row_clear.data();
   for (int i = 1; i <= ni; ++i) any[i] = 0;
