@@ -172,7 +172,9 @@ void expect_bounds(const th::ThompsonColumn& c, const std::string& what) {
     }
     EXPECT_GE(c.N0_exp_g[k], 1.0e4);
     EXPECT_LE(c.N0_exp_g[k], 3.0e6);
-    if (k < NK) EXPECT_LE(c.N0_exp_g[k], c.N0_exp_g[k + 1]);
+    if (k < NK) {
+      EXPECT_LE(c.N0_exp_g[k], c.N0_exp_g[k + 1]);
+    }
   }
 }
 
@@ -287,7 +289,9 @@ TEST(ThompsonColumn, RainReachesTheGroundAndCondensationIsKept) {
     cond += c.col_cond[k];
     evap += c.col_revap[k];
     // no rain evaporation where cloud water condensed
-    if (c.col_cond[k] > 0.0) EXPECT_EQ(c.col_revap[k], 0.0);
+    if (c.col_cond[k] > 0.0) {
+      EXPECT_EQ(c.col_revap[k], 0.0);
+    }
   }
   EXPECT_GT(cond, 0.0);  // the supersaturated cloud condenses
   EXPECT_GT(evap, 0.0);  // rain below it evaporates
@@ -340,8 +344,9 @@ TEST(ThompsonColumn, FallSpeedsOfEverySpecies) {
   for (const Speeds& w : want) {
     const float got[6] = {c.vr[w.k], c.vnr[w.k], c.vi[w.k], c.vni[w.k], c.vs[w.k], c.vg[w.k]};
     for (int n = 0; n < 6; ++n)
-      if (w.v[n] >= 0.0)
+      if (w.v[n] >= 0.0) {
         EXPECT_NEAR(got[n], w.v[n], 1.0e-5 * w.v[n]) << "level " << w.k << " speed " << n;
+      }
   }
 }
 
@@ -676,7 +681,9 @@ TEST(ThompsonDriver, RainBudgetsAndReflectivity) {
     for (int i = 1; i <= Domain::nx; ++i) {
       EXPECT_EQ(d.rain(i, j, 1), d.rain(i, j, 2));
       rain += d.rain(i, j, 1) * 10.0 * 2000.0 * 1500.0;
-      if ((i + j) % 2 != 0) EXPECT_EQ(d.rain(i, j, 1), 0.0f);  // idle
+      if ((i + j) % 2 != 0) {
+        EXPECT_EQ(d.rain(i, j, 1), 0.0f);  // idle
+      }
     }
   EXPECT_GT(rain, 0.0);
   EXPECT_NEAR(bud[3], rain, 1.0e-5 * rain);
