@@ -75,7 +75,9 @@ TEST(Getcecd, DragLawRows) {
       EXPECT_NEAR(f.cd(1, 1), 1.1e-3f + 4.0e-5f * f.s10(1, 1), 4.0e-8f);
       EXPECT_EQ(f.ch(1, 1), 1.1e-3f + 4.0e-5f * f.s10(1, 1));
     }
-    if (row.cecd == 3) EXPECT_EQ(f.ch(1, 1), 1.2e-3f);
+    if (row.cecd == 3) {
+      EXPECT_EQ(f.ch(1, 1), 1.2e-3f);
+    }
   }
 }
 

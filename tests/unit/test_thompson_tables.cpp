@@ -37,12 +37,6 @@ void build_small_tables() {
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-std::string captured(void (*f)()) {
-  testing::internal::CaptureStdout();
-  f();
-  return testing::internal::GetCapturedStdout();
-}
-
 }  // namespace
 
 // ---- special functions
@@ -263,7 +257,9 @@ TEST(ThompsonEfficiency, SnowZeroWhereDropletExceedsAQuarterOfTheMeltedDiameter)
     const double De = std::pow(0.069f * (th::ds(j) * th::ds(j)) / 523.5988f,
                                static_cast<double>(th::obmr));
     for (int i = 1; i <= 100; ++i)
-      if (th::dc(i) > 0.25 * De) EXPECT_EQ(th::t_efsw(j, i), 0.0) << j << " " << i;
+      if (th::dc(i) > 0.25 * De) {
+        EXPECT_EQ(th::t_efsw(j, i), 0.0) << j << " " << i;
+      }
   }
 }
 
@@ -361,7 +357,9 @@ TEST(ThompsonCloudIce, ThreeCases) {
       EXPECT_EQ(th::tpi_ide(m, n), static_cast<double>(th::gammp(2.0f, 2.0e-4f * lam)));
       EXPECT_GE(th::tpi_ide(m, n), 0.0);
       EXPECT_LE(th::tpi_ide(m, n), 1.0);
-      if (m > 1) EXPECT_LE(th::tpi_ide(m, n), th::tpi_ide(m - 1, n));  // more mass, larger
+      if (m > 1) {
+        EXPECT_LE(th::tpi_ide(m, n), th::tpi_ide(m - 1, n));  // more mass, larger
+      }
       EXPECT_LE(th::tps_iaus(m, n), static_cast<double>(q) * 1.0000001);
     }
   EXPECT_GT(between, 100);

@@ -343,7 +343,9 @@ TEST(Closures, SmagorinskyOfAUniformShear) {
       EXPECT_LT(rel(f.defv(2, 2, k), a * a), 1e-4);
       EXPECT_LT(rel(f.kmv(2, 2, k), (0.18 * l) * (0.18 * l) * a), 1e-4) << k;
       EXPECT_EQ(f.khv(2, 2, k), 3.0f * f.kmv(2, 2, k));
-      if (tconfig == 2) EXPECT_LT(rel(f.kmh(2, 2, k), 180.0 * 180.0 * 1e-5), 1e-5);
+      if (tconfig == 2) {
+        EXPECT_LT(rel(f.kmh(2, 2, k), 180.0 * 180.0 * 1e-5), 1e-5);
+      }
     }
   }
 }
