@@ -155,86 +155,74 @@ const RowCase row_cases[] = {
 enum Dir { X, Y, Z };
 const char* dir_name(Dir d) { return d == X ? "x" : d == Y ? "y" : "z"; }
 
+// The correction passes of direction d.
+void passes(Fixture& f, Dir d) {
+  if (d == X) {
+    f.x1();
+    f.x2();
+  } else if (d == Y) {
+    f.y1();
+    f.y2();
+  } else {
+    f.z();
+  }
+}
+
 // The line position n (1..8) of point (i, j, k) along d.
 int along(Dir d, int i, int j, int k) { return d == X ? i : d == Y ? j : k; }
 
 class RowTable : public ::testing::TestWithParam<Dir> {};
 
-TEST_P(RowTable, BorrowingRule) {
-  const Dir d = GetParam();
-  for (const RowCase& c : row_cases) {
-    SCOPED_TRACE(std::string(dir_name(d)) + ": " + c.name);
-    Fixture f(8, 8, 8, 3);
-    // no fluxes, rho0 = 1, dtrk = 1: the provisional value is sstart + tend; the tendency
-    // starts at zero, so a recomputed one equals the mass moved (to rounding of P)
-    for (int k = 1; k <= 8; ++k)
-      for (int j = 1; j <= 8; ++j)
-        for (int i = 1; i <= 8; ++i) f.sstart(i, j, k) = c.p[along(d, i, j, k) - 1];
-    if (d == X) {
-      f.x1();
-      f.x2();
-    } else if (d == Y) {
-      f.y1();
-      f.y2();
-    } else {
-      f.z();
-    }
-    const Field3& tend = d == X ? f.tendx : d == Y ? f.tendy : f.tendz;
-    const Field3& prov = d == X ? f.pdx : d == Y ? f.pdy : f.fwork;
-    int bad = 0;
-    for (int k = 1; k <= 8; ++k)
-      for (int j = 1; j <= 8; ++j)
-        for (int i = 1; i <= 8; ++i) {
-          const int n = along(d, i, j, k) - 1;
-          const float p = c.p[n];
-          const float want = c.flagged[n] ? (p + c.moved[n]) - p : 0.0f;
-          if (prov(i, j, k) != p || f.pdmass(i, j, k) != c.moved[n] ||
-              f.pdwork(i, j, k) != float(c.flagged[n]) || tend(i, j, k) != want) {
-            if (bad++ < 3)
-              ADD_FAILURE() << "point " << n + 1 << " at (" << i << "," << j << "," << k
-                            << "): provisional " << prov(i, j, k) << " moved "
-                            << f.pdmass(i, j, k) << " (want " << c.moved[n] << ") flag "
-                            << f.pdwork(i, j, k) << " tendency " << tend(i, j, k)
-                            << " (want " << want << ")";
-          }
-        }
-  }
+// The line of case c along d in every line of the box (no fluxes, rho0 = 1, dtrk = 1: the
+// provisional value is sstart + tend), then the passes of direction d.
+void correct_line(Fixture& f, Dir d, const RowCase& c) {
+  for (int k = 1; k <= 8; ++k)
+    for (int j = 1; j <= 8; ++j)
+      for (int i = 1; i <= 8; ++i) f.sstart(i, j, k) = c.p[along(d, i, j, k) - 1];
+  passes(f, d);
+}
+const Field3& tendency(const Fixture& f, Dir d) {
+  return d == X ? f.tendx : d == Y ? f.tendy : f.tendz;
 }
 
-// The scratch arrays are shared with other work and hold anything on entry: the correction
-// must clear what it reads, so the tendencies come out as from clean scratch.
-TEST_P(RowTable, ScratchLeftByEarlierWorkIsNotRead) {
+// Each case twice: with clean scratch, and with the scratch arrays (shared with other work)
+// holding junk on entry, which the correction must clear where it reads them: the
+// tendencies come out the same.
+TEST_P(RowTable, BorrowingRule) {
   const Dir d = GetParam();
-  for (const RowCase& c : row_cases) {
-    SCOPED_TRACE(std::string(dir_name(d)) + ": " + c.name);
-    Fixture f(8, 8, 8, 3);
-    for (int k = 1; k <= 8; ++k)
-      for (int j = 1; j <= 8; ++j)
-        for (int i = 1; i <= 8; ++i) f.sstart(i, j, k) = c.p[along(d, i, j, k) - 1];
-    f.pdmass.fill(5.0f);
-    f.pdwork.fill(1.0f);
-    if (d == X) {
-      f.x1();
-      f.x2();
-    } else if (d == Y) {
-      f.y1();
-      f.y2();
-    } else {
-      f.z();
+  for (const RowCase& c : row_cases)
+    for (const bool junk : {false, true}) {
+      SCOPED_TRACE(std::string(dir_name(d)) + ": " + c.name + (junk ? ", junk scratch" : ""));
+      Fixture f(8, 8, 8, 3);
+      if (junk) {
+        f.pdmass.fill(5.0f);
+        f.pdwork.fill(1.0f);
+      }
+      // the tendency starts at zero, so a recomputed one equals the mass moved (to rounding
+      // of P)
+      correct_line(f, d, c);
+      const Field3& tend = tendency(f, d);
+      const Field3& prov = d == X ? f.pdx : d == Y ? f.pdy : f.fwork;
+      int bad = 0;
+      for (int k = 1; k <= 8; ++k)
+        for (int j = 1; j <= 8; ++j)
+          for (int i = 1; i <= 8; ++i) {
+            const int n = along(d, i, j, k) - 1;
+            const float p = c.p[n];
+            const float want = c.flagged[n] ? (p + c.moved[n]) - p : 0.0f;
+            // the scratch of points that take part in no transfer is not cleared
+            const bool scratch_ok = junk || (f.pdmass(i, j, k) == c.moved[n] &&
+                                             f.pdwork(i, j, k) == float(c.flagged[n]));
+            if (prov(i, j, k) != p || !scratch_ok || tend(i, j, k) != want) {
+              if (bad++ < 3)
+                ADD_FAILURE() << "point " << n + 1 << " at (" << i << "," << j << "," << k
+                              << "): provisional " << prov(i, j, k) << " moved "
+                              << f.pdmass(i, j, k) << " (want " << c.moved[n] << ") flag "
+                              << f.pdwork(i, j, k) << " tendency " << tend(i, j, k)
+                              << " (want " << want << ")";
+            }
+          }
     }
-    const Field3& tend = d == X ? f.tendx : d == Y ? f.tendy : f.tendz;
-    int bad = 0;
-    for (int k = 1; k <= 8; ++k)
-      for (int j = 1; j <= 8; ++j)
-        for (int i = 1; i <= 8; ++i) {
-          const int n = along(d, i, j, k) - 1;
-          const float p = c.p[n];
-          const float want = c.flagged[n] ? (p + c.moved[n]) - p : 0.0f;
-          if (tend(i, j, k) != want && bad++ < 3)
-            ADD_FAILURE() << "point " << n + 1 << " at (" << i << "," << j << "," << k
-                          << "): tendency " << tend(i, j, k) << " (want " << want << ")";
-        }
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Directions, RowTable, ::testing::Values(X, Y, Z),
@@ -382,15 +370,7 @@ TEST(PdefFlux, TerrainFactor) {
           f.sstart(i, j, k) = (n == 2 || n == 3) ? 1.0f : n == 4 ? 3.0f : 0.0f;
           tend(i, j, k) = n == 3 ? -1.0f : 0.0f;
         }
-    if (d == X) {
-      f.x1();
-      f.x2();
-    } else if (d == Y) {
-      f.y1();
-      f.y2();
-    } else {
-      f.z();
-    }
+    passes(f, d);
     for (int k = 1; k <= 6; ++k)
       for (int j = 1; j <= 6; ++j)
         for (int i = 1; i <= 6; ++i) {
