@@ -828,6 +828,7 @@ TEST(ThompsonRates, LevelsWithoutHydrometeorsGetWhatTheStagesGive) {
         &th::ThompsonColumn::dni, &th::ThompsonColumn::dqr, &th::ThompsonColumn::dnr,
         &th::ThompsonColumn::dqs, &th::ThompsonColumn::dqg, &th::ThompsonColumn::dtemp,
         &th::ThompsonColumn::Dmc, &th::ThompsonColumn::snow_vboost};
-    for (auto m : v) EXPECT_TRUE(same((c.*m)[1], (d.*m)[1])) << cs.name << ", " << (&m - v);
+    for (std::size_t n = 0; n < std::size(v); ++n)
+      EXPECT_TRUE(same((c.*v[n])[1], (d.*v[n])[1])) << cs.name << ", field " << n;
   }
 }

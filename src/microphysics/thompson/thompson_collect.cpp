@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/vectorize.hpp"
 #include "microphysics/thompson/thompson_tables.hpp"
 
 namespace ko5::module_mp_thompson {
@@ -258,22 +259,14 @@ inline void qs_sums(const Partner& P, const Pairs* cls, const double* nr, int e0
   qs_sums(P, cls, nr, e0, out);
 }
 
-bool has_avx2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return yes;
-}
-
 void qg_block(const Partner& P, const Pairs& plus, const Pairs& minus, const double* nr, int e0,
               double out[5][lanes]) {
-  if (has_avx2()) qg_block_avx2(P, plus, minus, nr, e0, out);
+  if (cpu_has_avx2()) qg_block_avx2(P, plus, minus, nr, e0, out);
   else qg_block_base(P, plus, minus, nr, e0, out);
 }
 void qs_block(const Partner& P, const Pairs* cls, const double* nr, int e0,
               double out[10][lanes]) {
-  if (has_avx2()) qs_block_avx2(P, cls, nr, e0, out);
+  if (cpu_has_avx2()) qs_block_avx2(P, cls, nr, e0, out);
   else qs_block_base(P, cls, nr, e0, out);
 }
 

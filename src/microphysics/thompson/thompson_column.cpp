@@ -730,6 +730,26 @@ int decade_bin(double x, int e0, int n_max) {
   return std::min(n_max, std::max(1, static_cast<int>(f) + 9 * (m + 1 - e0)));
 }
 
+namespace {
+
+// Decade bins of a rain or graupel content q above its floor, and of its intercept from
+// the slope: its gamma factor (memo(base, 3)) over 1/lambda, and q * og1 / am.
+inline void content_bins(float q, float floor, PowMemo& memo, float base, double inv_lam,
+                         float og1, float am, float e1, int n2, int ntb, int n3, int ntb1,
+                         int& bin, int& bin_n0) {
+  if (q > floor) {
+    bin = decade_bin(q, n2, ntb);
+    const double lame = static_cast<double>(memo(base, 3.0f)) * (1.0 / inv_lam);
+    const double n0e = static_cast<double>(q * og1 / am) * std::pow(lame, static_cast<double>(e1));
+    bin_n0 = decade_bin(n0e, n3, ntb1);
+  } else {
+    bin = 1;
+    bin_n0 = ntb1;
+  }
+}
+
+}  // namespace
+
 void thompson_indices(ThompsonColumn& c, int k, bool all) {
   // what the rates of the level read: cloud, ice and rain bins in freezing and deposition
   // below 0 C, rain bins in the collisions with snow or graupel, whose bins serve those
@@ -743,31 +763,13 @@ void thompson_indices(ThompsonColumn& c, int k, bool all) {
     c.bin_ni[k] = c.ni[k] > 1.0f ? decade_bin(c.ni[k], nii3, ntb_i1) : 1;
   }
   if (cold || collides) {
-    if (c.rr[k] > R2) {
-      c.bin_r[k] = decade_bin(c.rr[k], nir2, ntb_r);
-      const double lame =
-          static_cast<double>(slope_r(crg(3) * org2 * org1, 3.0f)) * (1.0 / c.inv_lam_r[k]);
-      const double n0e = static_cast<double>(c.rr[k] * org1 / am_r) *
-                         std::pow(lame, static_cast<double>(cre(1)));
-      c.bin_n0r[k] = decade_bin(n0e, nir3, ntb_r1);
-    } else {
-      c.bin_r[k] = 1;
-      c.bin_n0r[k] = ntb_r1;
-    }
+    content_bins(c.rr[k], R2, slope_r, crg(3) * org2 * org1, c.inv_lam_r[k], org1, am_r,
+                 cre(1), nir2, ntb_r, nir3, ntb_r1, c.bin_r[k], c.bin_n0r[k]);
   }
   if (rain) {
     c.bin_s[k] = c.rs[k] > 1.0e-5f ? decade_bin(c.rs[k], nis2, ntb_s) : 1;
-    if (c.rg[k] > 1.0e-5f) {
-      c.bin_g[k] = decade_bin(c.rg[k], nig2, ntb_g);
-      const double lame =
-          static_cast<double>(slope_g(cgg(3) * ogg2 * ogg1, 3.0f)) * (1.0 / c.inv_lam_g[k]);
-      const double n0e = static_cast<double>(c.rg[k] * ogg1 / am_g) *
-                         std::pow(lame, static_cast<double>(cge(1)));
-      c.bin_n0g[k] = decade_bin(n0e, nig3, ntb_g1);
-    } else {
-      c.bin_g[k] = 1;
-      c.bin_n0g[k] = ntb_g1;
-    }
+    content_bins(c.rg[k], 1.0e-5f, slope_g, cgg(3) * ogg2 * ogg1, c.inv_lam_g[k], ogg1, am_g,
+                 cge(1), nig2, ntb_g, nig3, ntb_g1, c.bin_g[k], c.bin_n0g[k]);
   }
   const float tempc = c.temp[k] - T_0;
   c.bin_t[k] = std::min(ntb_t, std::max(1, 1 - static_cast<int>((tempc - 2.5f) / 5.0f)));

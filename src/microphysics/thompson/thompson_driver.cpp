@@ -8,6 +8,7 @@
 
 #include "core/records.hpp"
 #include "core/timers.hpp"
+#include "core/vectorize.hpp"
 #include "microphysics/thompson/thompson_column.hpp"
 
 namespace ko5::module_mp_thompson {
@@ -70,14 +71,6 @@ inline void screen_row(int j, int ni, int nk, View<float, 3> qv, View<float, 3> 
   screen_row(j, ni, nk, qv, qc, qr, qi, qs, qg, ni_, nr, tk, prs);
 }
 
-bool has_avx2() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return yes;
-}
-
 }  // namespace
 
 void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<float, 3> qi,
@@ -109,7 +102,7 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
     // without reflectivity a column at rest is neither gathered nor stored back, and its
     // budgets only add zeros
     if (getdbz == 0) {
-      if (has_avx2()) screen_row_avx2(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
+      if (cpu_has_avx2()) screen_row_avx2(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
       else screen_row_base(j, p.ni, nk, qv, qc, qr, qi, qs, qg, ni, nr, tk, prs);
     }
     for (int i = 1; i <= p.ni; ++i) {
