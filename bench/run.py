@@ -176,7 +176,8 @@ CASES = [
     dict(name="thompson_kessler",
          about="Thompson (ptype 3) against Kessler (ptype 1) in the 3-D moist bubble on 40 x "
                "40 x 40 (dx 2 km, dz 400 m, dtl 6 s, 30 min) on 1 process: ms per step of "
-               "the microphy timer.",
+               "the microphy timer, and with Kessler's saturation adjustment and fallout, "
+               "which have timers of their own.",
          base="base", grids=[(1, 1)], timers=["microphy", "satadj", "fallout"], show=["mpstep"],
          edits=dict(nx=40, ny=40, nz=40, timax=1800.0, **MOIST3D),
          variants=[("Thompson", dict(ptype=3)), ("Kessler", dict(ptype=1))]),
@@ -575,6 +576,10 @@ def report_extra(case, out, results):
         mp = rows.get("microphy", (0, 0))[0]
         print("  microphy %.2f ms per step, %.2f us per column and step"
               % (1e3 * mp / steps, 1e6 * mp / (steps * cols)))
+        # schemes whose saturation adjustment and sedimentation have timers of their own
+        sf = sum(rows.get(k, (0, 0))[0] for k in ("satadj", "fallout"))
+        if sf > 0:
+            print("  with satadj and fallout: %.2f ms per step" % (1e3 * (mp + sf) / steps))
     if "dbz" in show and steps:
         first = next(o for o in results if o["np"] == np)
         print("  %d reflectivity steps" % res["ndbz"])
