@@ -239,6 +239,8 @@ ADJUST = [  # T, qv / qsa, qc, qi
 
 
 def f(x):
+    if x != 0.0 and abs(x) <= 2.0 ** -150:  # below half the smallest 4-byte denormal: a zero
+        return "-0.0f" if x < 0.0 else "0.0f"
     t = "%.9g" % x
     if "." not in t and "e" not in t:
         t += ".0"
