@@ -416,21 +416,23 @@ void rain_evaporation(ThompsonColumn& c) {
 }
 
 // Sub-step count and lowest treated level of a species from its fall speeds, the levels
-// taken from the top down. A level of the speed and depth of the last one counted gives
-// the same count again and is not divided anew.
+// taken from the top down. For one layer depth the rounded count dt / (dz / v) + 1 does
+// not decrease with v, so a level of that depth no faster than the fastest counted gives
+// no larger count and is not divided.
 struct FallSteps {
   int nstep = 0, ksed;
-  std::uint32_t vb = 0, dzb = 0;
+  float vmax = 0.0f;
+  std::uint32_t dzb = 0;
   bool have = false;
   explicit FallSteps(int kb) : ksed(kb) {}
   void add(const ThompsonColumn& c, int k, float v) {
     if (!(v > 0.001f)) return;
     ksed = std::max(ksed, k);
     const float dz = c.col_dz[k];
-    const std::uint32_t a = std::bit_cast<std::uint32_t>(v), b = std::bit_cast<std::uint32_t>(dz);
-    if (have && a == vb && b == dzb) return;
+    const std::uint32_t b = std::bit_cast<std::uint32_t>(dz);
+    if (have && b == dzb && !(v > vmax)) return;
     nstep = std::max(nstep, static_cast<int>(c.dt / (dz / v) + 1.0f));
-    vb = a;
+    vmax = v;
     dzb = b;
     have = true;
   }
