@@ -100,7 +100,7 @@ void level_transport(ThompsonColumn& c, int k, bool transport = true) {
   if (transport) {
     c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
     c.vfac2[k] = std::sqrt(c.vfac[k]);
-    c.diffv[k] = 2.11e-5f * std::pow(t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+    c.diffv[k] = 2.11e-5f * c.diff_t(k, t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
   }
   if (tempc >= 0.0f)
     c.visc[k] = (1.718f + 0.0049f * tempc) * 1.0e-5f;
@@ -166,15 +166,21 @@ void size_diagnostics(ThompsonColumn& c, bool first) {
   double n0lim = 3.0e6;
   static PowMemo gslope_memo;
   const float gslope = gslope_memo(cgg(3) * ogg2 * ogg1, obmg);
-  bool have_z = false, have_g = false;
-  float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f;
+  bool have_z = false, have_g = false, have_y = false;
+  float z_xr = 0.0f, z_rg = 0.0f, g_rg = 0.0f, y_rg = 0.0f, y_g = 0.0f;
   double z_n0e = 0.0, g_n0e = 0.0, g_inv_lam = 0.0, g_lame = 0.0, g_lamg = 0.0;
   for (int k = c.ktop; k >= c.kbot; --k) {
     float xr = 0.01f;
     if (c.temp[k] < 270.65f && c.has_r[k] && c.Dmv[k] > 1.0e-4f) xr = 4.01f + std::log10(c.Dmv[k]);
     const float rg = c.rg[k], rg_z = fmx(5.0e-5f, rg);
     if (!have_z || !same_bits(xr, z_xr) || !same_bits(rg_z, z_rg)) {
-      const float yg = 4.31f + std::log10(rg_z);
+      // the graupel term alone, kept while the graupel content keeps its bits
+      if (!have_y || !same_bits(rg_z, y_rg)) {
+        y_g = 4.31f + std::log10(rg_z);
+        y_rg = rg_z;
+        have_y = true;
+      }
+      const float yg = y_g;
       const float z = 3.1f + 100.0f / (300.0f * xr * yg / (10.0f / xr + 1.0f + 0.25f * yg) +
                                        30.0f + 10.0f * yg);
       double n0e = std::pow(10.0f, z);
@@ -692,6 +698,7 @@ void ThompsonColumn::resize(int nk_) {
   rate.resize(static_cast<int>(n));
   lam_r.resize(n);
   lam_i.resize(n);
+  diff_t.resize(n);
   sweep_r.resize(n);
 }
 

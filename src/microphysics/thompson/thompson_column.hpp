@@ -135,6 +135,8 @@ struct ThompsonColumn {
 
   // Rain and cloud-ice slopes by level.
   LevelPow lam_r, lam_i;
+  // Temperature factor (T/T0)**1.94 of the vapour diffusivity by level.
+  LevelPow diff_t;
   // Rain sweep (1/lambda + 195)**(-cre(9)) by level: accretion of cloud water and of ice.
   LevelPowD sweep_r;
 
