@@ -814,7 +814,13 @@ TEST(ThompsonRates, LevelsWithoutHydrometeorsGetWhatTheStagesGive) {
   for (const auto& cs : cases) {
     auto c = make_level(cs.s);
     auto d = c;
+    // without the rates of a level at rest: junk in them must not reach a tendency
+    auto e = c;
+    const auto re = e.rate.all();
+    if (!cs.nucleates)
+      for (auto* r : re) (*r)[1] = 1.0e3;
     th::thompson_rates(c);
+    th::thompson_rates(e, false);
     th::warm_rain_rates(d, 1);
     th::collection_rates(d, 1);
     th::limit_rates(d, 1);
@@ -828,7 +834,9 @@ TEST(ThompsonRates, LevelsWithoutHydrometeorsGetWhatTheStagesGive) {
         &th::ThompsonColumn::dni, &th::ThompsonColumn::dqr, &th::ThompsonColumn::dnr,
         &th::ThompsonColumn::dqs, &th::ThompsonColumn::dqg, &th::ThompsonColumn::dtemp,
         &th::ThompsonColumn::Dmc, &th::ThompsonColumn::snow_vboost};
-    for (std::size_t n = 0; n < std::size(v); ++n)
+    for (std::size_t n = 0; n < std::size(v); ++n) {
       EXPECT_TRUE(same((c.*v[n])[1], (d.*v[n])[1])) << cs.name << ", field " << n;
+      EXPECT_TRUE(same((e.*v[n])[1], (d.*v[n])[1])) << cs.name << ", without rates, field " << n;
+    }
   }
 }

@@ -3,6 +3,7 @@
 // the final update of the column.
 #include "microphysics/thompson/thompson_column.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -991,7 +992,15 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
                  2106.0f * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);
   }
 
-  c.rate.zero(kbot, ktop);
+  // the rates of levels at rest are neither read nor written: only the band of the others
+  // is zeroed
+  int klo = ktop + 1, khi = kbot - 1;
+  for (int k = kbot; k <= ktop; ++k) {
+    if (level_at_rest(c, k)) continue;
+    klo = std::min(klo, k);
+    khi = k;
+  }
+  c.rate.zero(klo, khi);
   for (int k = kbot; k <= ktop; ++k) {
     c.dqv[k] = c.dqc[k] = c.dqi[k] = c.dni[k] = c.dqr[k] = c.dnr[k] = c.dqs[k] = c.dqg[k] =
         c.dtemp[k] = 0.0f;
@@ -1002,7 +1011,7 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
   size_diagnostics(c, true);
   for (int k = kbot; k <= ktop; ++k)
     if (!level_without_hydrometeors(c, k)) thompson_indices(c, k, false);
-  thompson_rates(c);
+  thompson_rates(c, false);
   second_preparation(c);
   condensation(c);
   rain_evaporation(c);

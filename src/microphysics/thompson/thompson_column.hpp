@@ -175,14 +175,23 @@ inline bool level_without_hydrometeors(const ThompsonColumn& c, int k) {
          !(c.rc[k] > 1.0e-12f) && !(c.rr[k] > 1.0e-12f);
 }
 
+// True when level k holds no hydrometeor and nucleates no ice: warm rain, collection and
+// the cold rates give nothing there, and the limits find no budget to scale.
+inline bool level_at_rest(const ThompsonColumn& c, int k) {
+  if (!level_without_hydrometeors(c, k)) return false;
+  const float T = c.temp[k];
+  return !(T < T_0 && (c.ssat_ice[k] >= 0.25f || (c.ssat_liq[k] > 1.0e-15f && T < 261.15f)));
+}
+
 // Stages 5 to 8 of mp_thompson: warm-rain rates, the per-level collection, melting and
 // ice-phase rates, the conservation limits and the tendencies with the number bounds. Reads
 // the level state and diagnostics of the first preparation, and the lookup indices and F_dep
 // that the rates of a level with hydrometeors read (mp_thompson sets them by
-// thompson_indices before this call); writes c.rate (already zeroed: a level at rest only
-// matches its zero transfers), c.Dmc, c.snow_vboost and the tendencies (already zeroed). Uses
-// c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
-void thompson_rates(ThompsonColumn& c);
+// thompson_indices before this call); writes c.rate (already zeroed), c.Dmc, c.snow_vboost
+// and the tendencies (already zeroed). A level at rest only matches its zero transfers, and
+// with rest_rates false leaves its rates as they are, unread (the rates of such levels need
+// then not be zeroed). Uses c.dt, c.rdt, c.eqtset, c.kbot, c.ktop and the input column c.col_*.
+void thompson_rates(ThompsonColumn& c, bool rest_rates = true);
 
 // The lookup indices of level k, and its deposition prefactor where ice, snow or graupel
 // is present (no other level reads it). With all false only the indices its rates read.

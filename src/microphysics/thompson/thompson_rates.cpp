@@ -201,32 +201,22 @@ void collection_rates(ThompsonColumn& c, int k) {
   }
 }
 
-namespace {
-
-// A level without hydrometeors that nucleates no ice: warm rain, collection and the cold
-// rates give nothing there, and the limits find no budget to scale.
-inline bool level_at_rest(const ThompsonColumn& c, int k) {
-  if (!level_without_hydrometeors(c, k)) return false;
-  const float T = c.temp[k];
-  return !(T < T_0 && (c.ssat_ice[k] >= 0.25f || (c.ssat_liq[k] > 1.0e-15f && T < 261.15f)));
-}
-
-}  // namespace
-
-void thompson_rates(ThompsonColumn& c) {
+void thompson_rates(ThompsonColumn& c, bool rest_rates) {
   // at rest: the droplet size and snow speed factor the stages set, the zero rates matched
+  // when asked for, and the tendencies of those rates
   for (int k = c.kbot; k <= c.ktop; ++k) {
     if (level_at_rest(c, k)) {
       c.Dmc[k] = D0c;
       c.snow_vboost[k] = c.temp[k] < T_0 ? 1.0f : 1.5f;
-      match_transfers(c, k);
+      if (rest_rates) match_transfers(c, k);
+      rest_tendencies(c, k);
     } else {
       warm_rain_rates(c, k);
       collection_rates(c, k);
       limit_rates(c, k);
+      level_tendencies(c, k);
     }
   }
-  for (int k = c.kbot; k <= c.ktop; ++k) level_tendencies(c, k);
 }
 
 }  // namespace ko5::module_mp_thompson

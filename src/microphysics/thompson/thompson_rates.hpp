@@ -18,6 +18,9 @@ void limit_rates(ThompsonColumn& c, int k);
 void match_transfers(ThompsonColumn& c, int k);
 // Tendencies of every species and of temperature, with the number bounds.
 void level_tendencies(ThompsonColumn& c, int k);
+// The same at a level at rest, whose rates are the zeros matched by match_transfers (the
+// rates themselves are not read).
+void rest_tendencies(ThompsonColumn& c, int k);
 
 // Rime-splinter production per kg of rime at tc (deg C).
 float splinter_factor(float tc);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "microphysics/thompson/thompson_rates.hpp"
 #include "microphysics/thompson/thompson_tables.hpp"
@@ -95,23 +96,47 @@ void match_transfers(ThompsonColumn& c, int k) {
   }
 }
 
-void level_tendencies(ThompsonColumn& c, int k) {
-  const ThompsonRates& r = c.rate;
+namespace {
+
+// The rates a level's tendencies read; at rest every rate is +0 but the receiving sides of
+// the matched transfers, -0: rgc_qg, and rsc_qs above freezing.
+template <bool Rest>
+struct LevelRates {
+  const ThompsonRates& r;
+  int k;
+  bool warm;
+  double operator()(const std::vector<double>& v) const {
+    if constexpr (Rest) {
+      if (&v == &r.rgc_qg || (warm && &v == &r.rsc_qs)) return -0.0;
+      return 0.0;
+    } else {
+      return v[k];
+    }
+  }
+};
+
+template <bool Rest>
+void tendencies(ThompsonColumn& c, int k) {
+  const ThompsonRates& rates = c.rate;
+  const LevelRates<Rest> q{rates, k, c.temp[k] > T_0};
   const float dt = c.dt, rdt = c.rdt, rho = c.rho[k], T = c.temp[k];
   const double orho = 1.0 / static_cast<double>(rho);
   const float orho4 = 1.0f / rho;
 
   c.dqv[k] += static_cast<float>(
-      (-r.nuc_qi[k] - r.dep_qi[k] - r.dep_qs_i[k] - r.dep_qs[k] - r.dep_qg[k]) * orho);
-  c.dqc[k] += static_cast<float>(
-      (-r.auto_qr[k] - r.cfrz_qi[k] - r.accr_qr[k] - r.rime_qs[k] - r.conv_qg[k] - r.rime_qg[k]) *
+      (-q(rates.nuc_qi) - q(rates.dep_qi) - q(rates.dep_qs_i) - q(rates.dep_qs) - q(rates.dep_qg)) *
       orho);
-  c.dqi[k] += static_cast<float>((r.hm_qi[k] + r.nuc_qi[k] + r.cfrz_qi[k] + r.frz_qi[k] +
-                                  r.dep_qi[k] - r.ias_qs[k] - r.sci_qs[k] - r.rci_qi[k]) *
+  c.dqc[k] += static_cast<float>((-q(rates.auto_qr) - q(rates.cfrz_qi) - q(rates.accr_qr) -
+                                  q(rates.rime_qs) - q(rates.conv_qg) - q(rates.rime_qg)) *
                                  orho);
-  c.dni[k] += static_cast<float>((r.nuc_ni[k] + r.hm_ni[k] + r.cfrz_ni[k] + r.frz_ni[k] +
-                                  r.dep_ni[k] - r.ias_ni[k] - r.sci_ni[k] - r.rci_ni[k]) *
-                                 orho);
+  c.dqi[k] +=
+      static_cast<float>((q(rates.hm_qi) + q(rates.nuc_qi) + q(rates.cfrz_qi) + q(rates.frz_qi) +
+                          q(rates.dep_qi) - q(rates.ias_qs) - q(rates.sci_qs) - q(rates.rci_qi)) *
+                         orho);
+  c.dni[k] +=
+      static_cast<float>((q(rates.nuc_ni) + q(rates.hm_ni) + q(rates.cfrz_ni) + q(rates.frz_ni) +
+                          q(rates.dep_ni) - q(rates.ias_ni) - q(rates.sci_ni) - q(rates.rci_ni)) *
+                         orho);
 
   // Ice number: mean size 4/lambda within 20 and 300 um, at most 2.5e5 m-3.
   const float col_ni = c.col_ni[k];
@@ -135,14 +160,14 @@ void level_tendencies(ThompsonColumn& c, int k) {
   }
   if ((col_ni + dt * c.dni[k]) * rho > 2.5e5f) c.dni[k] = (2.5e5f - col_ni * rho) * rdt * orho4;
 
-  c.dqr[k] +=
-      static_cast<float>((r.auto_qr[k] + r.accr_qr[k] + r.melt_qs[k] + r.melt_qg[k] + r.rsc_qr[k] +
-                          r.rgc_qr[k] - r.frz_qg[k] - r.frz_qi[k] - r.rci_qr[k]) *
-                         orho);
-  c.dnr[k] +=
-      static_cast<float>((r.auto_nr[k] + r.melt_nr_s[k] + r.melt_nr_g[k] -
-                          (r.frz_nr[k] + r.selfc_nr[k] + r.rgc_nr[k] + r.rsc_nr[k] + r.rci_nr[k])) *
-                         orho);
+  c.dqr[k] += static_cast<float>((q(rates.auto_qr) + q(rates.accr_qr) + q(rates.melt_qs) +
+                                  q(rates.melt_qg) + q(rates.rsc_qr) + q(rates.rgc_qr) -
+                                  q(rates.frz_qg) - q(rates.frz_qi) - q(rates.rci_qr)) *
+                                 orho);
+  c.dnr[k] += static_cast<float>((q(rates.auto_nr) + q(rates.melt_nr_s) + q(rates.melt_nr_g) -
+                                  (q(rates.frz_nr) + q(rates.selfc_nr) + q(rates.rgc_nr) +
+                                   q(rates.rsc_nr) + q(rates.rci_nr))) *
+                                 orho);
 
   // Rain number: median-volume diameter within 37.5 um and 2.5 mm.
   const float col_nr = c.col_nr[k];
@@ -164,21 +189,24 @@ void level_tendencies(ThompsonColumn& c, int k) {
     c.dnr[k] = -col_nr * rdt;
   }
 
-  c.dqs[k] += static_cast<float>((r.ias_qs[k] + r.dep_qs[k] + r.sci_qs[k] + r.rime_qs[k] +
-                                  r.rsc_qs[k] + r.dep_qs_i[k] - r.hm_qs[k] - r.melt_qs[k]) *
-                                 orho);
-  c.dqg[k] +=
-      static_cast<float>((r.conv_qg[k] + r.frz_qg[k] + r.dep_qg[k] + r.rgc_qg[k] + r.rime_qg[k] +
-                          r.rci_qg[k] + r.rsc_qg[k] - r.hm_qg[k] - r.melt_qg[k]) *
+  c.dqs[k] +=
+      static_cast<float>((q(rates.ias_qs) + q(rates.dep_qs) + q(rates.sci_qs) + q(rates.rime_qs) +
+                          q(rates.rsc_qs) + q(rates.dep_qs_i) - q(rates.hm_qs) - q(rates.melt_qs)) *
                          orho);
+  c.dqg[k] += static_cast<float>((q(rates.conv_qg) + q(rates.frz_qg) + q(rates.dep_qg) +
+                                  q(rates.rgc_qg) + q(rates.rime_qg) + q(rates.rci_qg) +
+                                  q(rates.rsc_qg) - q(rates.hm_qg) - q(rates.melt_qg)) *
+                                 orho);
 
   // Heating: freezing and deposition below T0, melting and sublimation at or above it.
   const float lv = c.lv[k], rcpm = c.rcpm[k];
   double heat;
   if (T < T_0) {
-    const double frz = r.cfrz_qi[k] + r.frz_qi[k] + r.frz_qg[k] + r.rime_qs[k] + r.conv_qg[k] +
-                       r.rime_qg[k] + r.rsc_qg[k] + r.rsc_qs[k] + r.rci_qr[k] + r.rgc_qg[k];
-    const double dep = r.nuc_qi[k] + r.dep_qi[k] + r.dep_qs_i[k] + r.dep_qs[k] + r.dep_qg[k];
+    const double frz = q(rates.cfrz_qi) + q(rates.frz_qi) + q(rates.frz_qg) + q(rates.rime_qs) +
+                       q(rates.conv_qg) + q(rates.rime_qg) + q(rates.rsc_qg) + q(rates.rsc_qs) +
+                       q(rates.rci_qr) + q(rates.rgc_qg);
+    const double dep =
+        q(rates.nuc_qi) + q(rates.dep_qi) + q(rates.dep_qs_i) + q(rates.dep_qs) + q(rates.dep_qg);
     if (c.eqtset == 1) {
       heat = (lsub - lv) * rcpm * frz + lsub * rcpm * dep;
     } else {
@@ -186,8 +214,8 @@ void level_tendencies(ThompsonColumn& c, int k) {
       heat = (lsub - lv) / cvm * frz + (lsub - RV * T) / cvm * dep;
     }
   } else {
-    const double subl = r.dep_qg[k] + r.dep_qs[k];
-    const double melt = -r.melt_qs[k] - r.melt_qg[k] - r.rgc_qr[k] - r.rsc_qr[k];
+    const double subl = q(rates.dep_qg) + q(rates.dep_qs);
+    const double melt = -q(rates.melt_qs) - q(rates.melt_qg) - q(rates.rgc_qr) - q(rates.rsc_qr);
     if (c.eqtset == 1) {
       heat = lsub * rcpm * subl + lfus * rcpm * melt;
     } else {
@@ -197,5 +225,10 @@ void level_tendencies(ThompsonColumn& c, int k) {
   }
   c.dtemp[k] += static_cast<float>(orho * heat);
 }
+
+}  // namespace
+
+void level_tendencies(ThompsonColumn& c, int k) { tendencies<false>(c, k); }
+void rest_tendencies(ThompsonColumn& c, int k) { tendencies<true>(c, k); }
 
 }  // namespace ko5::module_mp_thompson
