@@ -851,6 +851,20 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
   }
 }
 
+namespace {
+
+// Saturation ratio qv / qs and its excess over 1 (zero within eps) of levels kbot..ktop.
+void saturation(const float* __restrict qv, const float* __restrict qs, float* __restrict sat,
+                float* __restrict ssat, int kbot, int ktop) {
+  for (int k = kbot; k <= ktop; ++k) {
+    const float s = qv[k] / qs[k], x = s - 1.0f;
+    sat[k] = s;
+    ssat[k] = std::fabs(x) < eps ? 0.0f : x;
+  }
+}
+
+}  // namespace
+
 bool column_at_rest(ThompsonColumn& c, int kbot, int ktop) {
   for (int k = kbot; k <= ktop; ++k) {
     const std::uint32_t any = std::bit_cast<std::uint32_t>(c.col_qc[k]) |
@@ -967,19 +981,17 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
       c.qsat_liq[k] = rslf(p, t);
       c.qsat_ice[k] = c.qsat_liq[k];
     }
-    c.sat_ice[k] = c.qv[k] / c.qsat_ice[k];
-    c.ssat_ice[k] = c.sat_ice[k] - 1.0f;
-    if (std::fabs(c.ssat_ice[k]) < eps) c.ssat_ice[k] = 0.0f;
-    if (idle && c.ssat_ice[k] > 0.0f) idle = false;
   }
+  saturation(c.qv.data(), c.qsat_ice.data(), c.sat_ice.data(), c.ssat_ice.data(), kbot, ktop);
+  if (idle)
+    for (int k = kbot; k <= ktop; ++k)
+      if (c.ssat_ice[k] > 0.0f) idle = false;
   if (idle) return;
   for (int k = kbot; k <= ktop; ++k) {
     const float t = c.temp[k], p = c.pres[k], tempc = t - T_0;
     if (tempc <= 0.0f) c.qsat_liq[k] = rslf(p, t);
-    c.sat_liq[k] = c.qv[k] / c.qsat_liq[k];
-    c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
-    if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
   }
+  saturation(c.qv.data(), c.qsat_liq.data(), c.sat_liq.data(), c.ssat_liq.data(), kbot, ktop);
   for (int k = kbot; k <= ktop; ++k) {
     // transport properties and the vapour excess at 0 C only where a hydrometeor uses them
     // (cloud water alone reads none of them)
@@ -1001,12 +1013,10 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
     khi = k;
   }
   c.rate.zero(klo, khi);
-  for (int k = kbot; k <= ktop; ++k) {
-    c.dqv[k] = c.dqc[k] = c.dqi[k] = c.dni[k] = c.dqr[k] = c.dnr[k] = c.dqs[k] = c.dqg[k] =
-        c.dtemp[k] = 0.0f;
-    c.Dmc[k] = D0c;
-    c.snow_vboost[k] = 1.5f;
-  }
+  for (auto* v : {&c.dqv, &c.dqc, &c.dqi, &c.dni, &c.dqr, &c.dnr, &c.dqs, &c.dqg, &c.dtemp})
+    std::fill(v->begin() + kbot, v->begin() + ktop + 1, 0.0f);
+  std::fill(c.Dmc.begin() + kbot, c.Dmc.begin() + ktop + 1, D0c);
+  std::fill(c.snow_vboost.begin() + kbot, c.snow_vboost.begin() + ktop + 1, 1.5f);
 
   size_diagnostics(c, true);
   for (int k = kbot; k <= ktop; ++k)
