@@ -1004,8 +1004,8 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
                  2106.0f * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);
   }
 
-  // the rates of levels at rest are neither read nor written: only the band of the others
-  // is zeroed
+  // the rate stages neither read nor write the rates of a level at rest (condensation sets
+  // its own before any use): only the band of the other levels is zeroed
   int klo = ktop + 1, khi = kbot - 1;
   for (int k = kbot; k <= ktop; ++k) {
     if (level_at_rest(c, k)) continue;

@@ -71,7 +71,8 @@ using LevelPow = LevelPowOf<float, std::uint32_t>;
 using LevelPowD = LevelPowOf<double, std::uint64_t>;
 
 // Process rates of one column (8-byte, kg m-3 s-1 or m-3 s-1, a positive value a gain of the
-// species named). Zeroed for every level at the start of each column.
+// species named). Zeroed at the start of each column over the band of levels not at rest,
+// the only ones whose rates are read.
 struct ThompsonRates {
   // warm rain, collection and melting
   std::vector<double> selfc_nr, auto_qr, auto_nr, accr_qr, rime_qs, rime_qg, rsc_qr, rsc_qs,
