@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/ctl_times.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
 #include "diagnostics/stat_table.hpp"
@@ -12,6 +13,10 @@
 namespace ko5 {
 
 namespace {
+
+// The descriptor as written, to be written again with the times the data file holds.
+std::string kept_name, kept_text;
+int kept_count = -1;
 
 // Stores suffix into a name field at character pos+1, blank-filling a field of width.
 void put_suffix(Str70& name, int pos, std::string_view suffix, int width) {
@@ -32,7 +37,9 @@ int statsctl_times(float timax, float statfrq, float dtl) {
   return static_cast<int>(std::lround(timax / std::max(statfrq, dtl))) + 1;
 }
 
-int statsctl_interval(float statfrq) {
+int statsctl_interval(float statfrq, float dtl, bool fixed_step) {
+  // a fixed step longer than the interval gives statistics once a step
+  if (fixed_step && dtl > statfrq) statfrq = dtl;
   if (statfrq >= 60.0f) return std::max(1, static_cast<int>(statfrq / 60.0f));
   return 1;
 }
@@ -46,7 +53,7 @@ std::vector<std::string> statsctl_lines(const ParamI& p, const RunState& rs, int
   l.push_back(ffmt("('ydef 1 linear 1 1')"));
   l.push_back(ffmt("('zdef 1 linear 1 1')"));
   l.push_back(ffmt("('tdef ',i10,' linear ',a15,' ',i5,'MN')", ntimes, padded(rs.ctlstart, 15),
-                   statsctl_interval(paramr.statfrq)));
+                   statsctl_interval(paramr.statfrq, paramr.dtl, p.adapt_dt != 1)));
   l.push_back(ffmt("('vars ',i6)", p.stat_out));
   for (const StatEntry& e : stat_catalogue(p, rs))
     l.push_back(ffmt("(a8,' 1 99 ',a30)", e.name, e.desc));
@@ -66,7 +73,22 @@ void write_statsctl(const RunState& rs, int ntimes) {
     say("  cannot open ", name);
     stopko5();
   }
-  for (const std::string& line : statsctl_lines(p, rs, ntimes)) f << line << '\n';
+  kept_text.clear();
+  for (const std::string& line : statsctl_lines(p, rs, ntimes)) kept_text += line + '\n';
+  f << kept_text;
+  kept_name = name;
+  kept_count = ntimes;
+}
+
+void describe_stats_on_file(int count) {
+  if (kept_name.empty() || count < 1 || count == kept_count) return;
+  std::ofstream f(kept_name, std::ios::trunc);
+  if (!f) {
+    say("  cannot open ", kept_name);
+    stopko5();
+  }
+  f << with_time_count(kept_text, count);
+  kept_count = count;
 }
 
 }  // namespace ko5

@@ -6,6 +6,7 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "core/timers.hpp"
+#include "diagnostics/stat_descriptor.hpp"
 #include "diagnostics/stat_table.hpp"
 #include "platform/record_file.hpp"
 
@@ -72,6 +73,7 @@ void statpack(RunState& rs, Model& m) {
     if (r.enabled(p)) r.evaluate(c, r);
 
   write_record(rs, c.rstat, c.nstat);
+  if (p.myid == 0) describe_stats_on_file((rs.nrec - 1) / p.stat_out);
   if (p.timestats >= 1) timestat.stat += mytime();
 }
 

@@ -70,6 +70,13 @@ void write_stats_descriptor(const RunState& rs) {
   write_statsctl(rs, statsctl_times(r.timax, r.statfrq, r.dtl));
 }
 
+static void describe_restored_output(const RunState& rs) {
+  describe_history_on_file(51, rs.nwrite);
+  describe_history_on_file(71, rs.nwrite);
+  if (parami.myid == 0 && parami.stat_out > 0) describe_stats_on_file((rs.nrec - 1) / parami.stat_out);
+  describe_parcels_on_file(rs.prec - 1);
+}
+
 // A warm, moistened bubble added to a restored state, at a fixed place of the domain.
 static void warm_bubble(Model& m) {
   const ParamI& p = parami;
@@ -157,6 +164,9 @@ void startup(RunState& rs, Model& m) {
     write_stats_descriptor(rs);
   }
 
+  // the descriptors name the times the restored files hold until the next output time
+  if (rs.restarted == 1) describe_restored_output(rs);
+
   if (parami.irst == 1) warm_bubble(m);
 
   getset(rs, m);
@@ -208,6 +218,7 @@ void startup(RunState& rs, Model& m) {
       parcel_interp(rs, m);
       rs.rtime = static_cast<float>(rs.mtime);
       parcel_write(rs, m);
+      describe_parcels_on_file(rs.prec - 1);
     } else if (parami.myid == 0) {
       say("");
       say("  NOTE:  skipping parcel_write ");

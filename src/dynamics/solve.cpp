@@ -159,6 +159,7 @@ void solve(RunState& rs, Model& m) {
     rs.rtime = tnext;
     parcel_interp(rs, m);
     parcel_write(rs, m);
+    describe_parcels_on_file(rs.prec - 1);
     if (r.prclfrq > 0.0f) rs.prcltim += static_cast<double>(r.prclfrq);
     charge(&TimeStat::parcels);
   }

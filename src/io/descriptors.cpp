@@ -275,17 +275,22 @@ CtlAxis vertical_axis(bool linear, bool wlevels, float dz, std::span<const float
   return a;
 }
 
-CtlTimes history_times(float timax, float tapfrq, float dtl) {
+CtlTimes history_times(float timax, float tapfrq, float dtl, bool fixed_step) {
   // History every step: one time per step of dtl, a one-minute axis as for the statistics.
   if (tapfrq <= 0.0f) {
     const float steps = dtl > 0.0f ? timax / dtl : 0.0f;
     return {static_cast<int>(std::lround(steps)) + 1, 1};
   }
+  // A fixed step longer than the interval writes once a step: the axis steps by dtl.
+  if (fixed_step && dtl > tapfrq)
+    return {static_cast<int>(std::lround(timax / dtl)) + 1, std::max(1, static_cast<int>(dtl / 60.0f))};
   return {static_cast<int>(timax / tapfrq) + 1, std::max(1, static_cast<int>(tapfrq / 60.0f))};
 }
 
-CtlTimes parcel_times(float timax, float prclfrq) {
+CtlTimes parcel_times(float timax, float prclfrq, float dtl, bool fixed_step) {
   if (prclfrq <= 0.0f) return {1000000000, 1};
+  if (fixed_step && dtl > prclfrq)
+    return {static_cast<int>(std::lround(timax / dtl)) + 1, std::max(1, static_cast<int>(dtl / 60.0f))};
   return {static_cast<int>(timax / prclfrq) + 1, std::max(1, static_cast<int>(prclfrq / 60.0f))};
 }
 

@@ -63,10 +63,12 @@ struct CtlTimes {
   int n = 0;
   int minutes = 1;
 };
-// History output every tapfrq seconds; tapfrq <= 0 is every step of dtl.
-CtlTimes history_times(float timax, float tapfrq, float dtl);
-// Parcel output every prclfrq seconds; prclfrq <= 0 is every step, with no known count.
-CtlTimes parcel_times(float timax, float prclfrq);
+// History output every tapfrq seconds; tapfrq <= 0 is every step of dtl, and so is a fixed
+// step (fixed_step) longer than tapfrq.
+CtlTimes history_times(float timax, float tapfrq, float dtl, bool fixed_step);
+// Parcel output every prclfrq seconds, or every step of a fixed step longer than prclfrq;
+// prclfrq <= 0 is every step, with no known count.
+CtlTimes parcel_times(float timax, float prclfrq, float dtl, bool fixed_step);
 
 // Data-file suffix of a kind in the dset line: "_s.dat", or with output_filetype >= 2 the
 // template "_00%y4_s.dat" whose year is the output number; with rank >= 0 the files of that

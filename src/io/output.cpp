@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ctl_times.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -66,6 +67,20 @@ void write_descriptor(const std::string& name, const std::string& text) {
   }
 }
 
+// The descriptors this process wrote, kept to be written again with the output times their
+// data files hold. pass 51: s, u, v, w; 71: i; 0: the parcels.
+struct KeptCtl {
+  std::string name, text;
+  int pass = 0;
+  int count = -1;  // times the file on disk names once written again; -1: the planned ones
+};
+std::vector<KeptCtl> kept_ctls;
+
+void write_and_keep(const std::string& name, std::string text, int pass) {
+  write_descriptor(name, text);
+  kept_ctls.push_back({name, std::move(text), pass, -1});
+}
+
 // Faces 1..n+1 of an axis, in metres.
 std::vector<float> faces(const Field1& f, int n) {
   std::vector<float> v(static_cast<std::size_t>(n + 1));
@@ -91,7 +106,7 @@ HistoryCtl axes(CtlKind kind, const Grid& g, bool whole_domain) {
   c.y = horizontal_axis(p.stretch_y < 1, vstag, g.yh(1), g.yf(1), r.dy, fy);
   c.z = vertical_axis(p.stretch_z == 0, kind == CtlKind::w, r.dz, levels(g.sigma, p.maxk),
                       levels(g.sigmaf, p.maxk + 1));
-  c.t = history_times(r.timax, r.tapfrq, r.dtl);
+  c.t = history_times(r.timax, r.tapfrq, r.dtl, p.adapt_dt != 1);
   return c;
 }
 
@@ -107,7 +122,7 @@ void write_history_ctl(CtlKind kind, const std::vector<CtlVar>& vars, const RunS
   c.dsetname = whole(paramc.dsetname);
   c.templated = p.output_filetype >= 2;
   c.start = rs.ctlstart;
-  write_descriptor(trimmed(paramc.fullname), history_ctl_text(c, vars));
+  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars), kind == CtlKind::i ? 71 : 51);
 }
 
 // With one set of files per process (output_filetype 3) each process describes its own
@@ -126,7 +141,7 @@ void write_process_ctls(const RunState& rs, const Grid& g, const std::vector<Ctl
     h.dsetname = ctl_field(base + data_suffix(kind, 3, p.myid), 70);
     h.templated = true;
     h.start = rs.ctlstart;
-    write_descriptor(name, history_ctl_text(h, vars));
+    write_and_keep(name, history_ctl_text(h, vars), kind == CtlKind::i ? 71 : 51);
   };
   if (!svars.empty()) {
     one(CtlKind::s, svars);
@@ -143,10 +158,10 @@ void write_parcel_ctl(const RunState& rs) {
   put(paramc.fullname, p.totlen, "_pdata.ctl", 22);
   prt(whole(paramc.fullname));
   put(paramc.dsetname, p.baselen, "_pdata.dat", 13);
-  const CtlTimes t = parcel_times(paramr.timax, paramr.prclfrq);
+  const CtlTimes t = parcel_times(paramr.timax, paramr.prclfrq, paramr.dtl, p.adapt_dt != 1);
   const std::string text = parcel_ctl_text(whole(paramc.dsetname), p.nparcels, t, rs.ctlstart,
                                            p.npvals, parcel_columns(p, rs.qlabel));
-  write_descriptor(trimmed(paramc.fullname), text);
+  write_and_keep(trimmed(paramc.fullname), text, 0);
 }
 
 // Rank 0: the start of the time axes, the variable counts and the whole-domain history and
@@ -191,6 +206,15 @@ void write_descriptors(RunState& rs, const Grid& g) {
   if (p.iprcl == 1) write_parcel_ctl(rs);
 }
 
+void describe_on_file(int pass, int count) {
+  if (count < 1) return;
+  for (KeptCtl& k : kept_ctls) {
+    if (k.pass != pass || k.count == count) continue;
+    write_descriptor(k.name, with_time_count(k.text, count));
+    k.count = count;
+  }
+}
+
 void broadcast_count(int& n) {
   // A lone process has nothing to receive.
   if (parami.numprocs > 1) MPI_Bcast(&n, 1, MPI_INT, 0, MPI_COMM_WORLD);
@@ -232,6 +256,7 @@ void setup_output(RunState& rs, Model& m) {
   put(c.statfile, p.totlen, "_stats.dat", 22);
 
   prt("");
+  kept_ctls.clear();
   prt("  writing ctl files ... ");
   prt("");
   prt("  strlen          = ", p.strlen);
@@ -277,5 +302,9 @@ void setup_output(RunState& rs, Model& m) {
     write_process_ctls(rs, m.grid, scalar_list(p, rs.qlabel), u_list(p), v_list(p), w_list(p));
   }
 }
+
+void describe_history_on_file(int unit, int count) { describe_on_file(unit == 71 ? 71 : 51, count); }
+
+void describe_parcels_on_file(int count) { describe_on_file(0, count); }
 
 }  // namespace ko5

@@ -12,6 +12,10 @@ void writeout(RunState& rs, Model& m, int unit);
 // Closes any history data file left open and forgets the files (a new run in the same
 // process).
 void reset_history_files();
+// The descriptors this process wrote, written again to name the count output times their
+// data files hold: the history files of one pass (unit 51: s, u, v, w; 71: i), the parcels.
+void describe_history_on_file(int unit, int count);
+void describe_parcels_on_file(int count);
 void read_restart(RunState& rs, Model& m);
 void write_restart(RunState& rs, Model& m);
 

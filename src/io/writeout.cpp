@@ -631,6 +631,7 @@ void writeout(RunState& rs, Model& m, int iunit) {
   prt("Done Writing Data to File ");
   prt("");
   hist_files.close_opened();
+  describe_history_on_file(iunit, rs.nwrite);
   if (p.timestats >= 1) {
     flush_output();
     MPI_Barrier(MPI_COMM_WORLD);

@@ -102,31 +102,85 @@ class HistoryDescriptors(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(r.folder, "ko5_i.ctl")))
                 self.assertFalse(os.path.exists(os.path.join(r.folder, "ko5_pdata.ctl")))
 
-    def test_time_axes(self):
+    def check_times_on_file(self, r, tdef, kinds="suvw", prefix="ko5"):
+        """Every history descriptor (of prefix: "ko5", or "ko5_000003" for the files of one
+        process) and the statistics descriptor name the times their data files hold: whole
+        records of every time, and no record or file past the last."""
+        for kind in kinds:
+            text = r.file("%s_%s.ctl" % (prefix, kind))
+            self.assertIn(tdef, text.split("\n"), kind)
+            ctl = Ctl(text)
+            nt, plane = ctl.n["tdef"], 4 * ctl.n["xdef"] * ctl.n["ydef"]
+            if ctl.templated:
+                for t in (1, nt, nt + 1):
+                    name = os.path.join(r.folder, "%s_%06d_%s.dat" % (prefix, t, kind))
+                    self.assertEqual(os.path.exists(name), t <= nt, name)
+                self.assertEqual(os.path.getsize(name.replace("%06d" % (nt + 1), "%06d" % nt)),
+                                 plane * ctl.records(), kind)
+            else:
+                self.assertEqual(os.path.getsize(os.path.join(r.folder, "ko5_%s.dat" % kind)),
+                                 nt * plane * ctl.records(), kind)
+        sctl = r.file("ko5_stats.ctl").split("\n")
+        nt = int(next(l for l in sctl if l.startswith("tdef ")).split()[1])
+        nvars = int(next(l for l in sctl if l.startswith("vars ")).split()[1])
+        self.assertEqual(os.path.getsize(os.path.join(r.folder, "ko5_stats.dat")),
+                         4 * nt * nvars, "stats")
+        return nt
+
+    def test_time_axes_name_the_times_on_file(self):
+        start = "00:00Z03JUL2000"
         cases = [
-            ("every-900", dict(timax=7200.0, tapfrq=900.0),
-             "tdef          9 linear 00:00Z03JUL2000    15MN"),
-            ("every-step", dict(timax=7200.0, tapfrq=-1.0),
-             "tdef       1201 linear 00:00Z03JUL2000     1MN"),
+            ("every-900", dict(timax=1800.0, tapfrq=900.0),
+             "tdef          3 linear %s    15MN" % start),
             ("every-step-zero", dict(timax=30.0, tapfrq=0.0),
-             "tdef          6 linear 00:00Z03JUL2000     1MN"),
+             "tdef          6 linear %s     1MN" % start),
             # run_time moves timax after the first set-up: the descriptors follow it
-            ("run-time", dict(timax=30.0, tapfrq=900.0, run_time=3600.0),
-             "tdef          5 linear 00:00Z03JUL2000    15MN"),
-            ("template", dict(timax=1000.0, tapfrq=300.0, output_filetype=2),
-             "tdef          4 linear 00:00Z03JUL0001 1YR"),
-            ("date", dict(timax=1000.0, tapfrq=300.0, ptype=2, radopt=1, year=2009, month=5,
+            ("run-time", dict(timax=30.0, tapfrq=900.0, run_time=1800.0),
+             "tdef          3 linear %s    15MN" % start),
+            ("template", dict(timax=600.0, tapfrq=300.0, output_filetype=2),
+             "tdef          3 linear 00:00Z03JUL0001 1YR"),
+            ("date", dict(timax=600.0, tapfrq=300.0, ptype=2, radopt=1, year=2009, month=5,
                           day=20, hour=21, minute=30),
-             "tdef          4 linear 21:30Z20MAY2009     5MN"),
+             "tdef          3 linear 21:30Z20MAY2009     5MN"),
+            # a fixed 200 s step writes every step, 0 to 1200 s: 7 times, not the 11 of tapfrq
+            ("step-longer", dict(timax=1200.0, tapfrq=120.0, dtl=200.0, statfrq=120.0,
+                                 iinit=0, iwnd=0, imoist=0),
+             "tdef          7 linear %s     3MN" % start),
+            # the start-up alone writes the initial time
+            ("start-up-alone", dict(timax=7200.0, tapfrq=900.0, iconly=1),
+             "tdef          1 linear %s    15MN" % start),
         ]
         for name, keys, tdef in cases:
             with self.subTest(case=name):
-                r = kc.run("tdef-" + name, 1, initial_only(kc.base_namelist(), **keys))
-                self.assertTrue(os.path.exists(os.path.join(r.folder, "ko5_s.ctl")), r)
-                for kind in "suvw":
-                    self.assertIn(tdef, r.file("ko5_%s.ctl" % kind).split("\n"), kind)
+                keys = dict(dict(timestats=0), **keys)
+                r = kc.run("tdef-" + name, 1, kc.set_keys(kc.base_namelist(), **keys))
+                self.assertEqual(r.rc, 55555 % 256 if name == "start-up-alone" else 0, r)
+                self.check_times_on_file(r, tdef)
                 if name == "run-time":
                     self.assertEqual(r.count("  writing ctl files ... "), 2, r)
+                if name == "step-longer":
+                    self.assertEqual(r.file("ko5_stats.ctl").split("\n")[6],
+                                     "tdef          7 linear %s     3MN" % start)
+
+    def test_a_courant_stop_leaves_descriptors_of_the_times_written(self):
+        # 35 m/s aloft over 100 m cells with a 6 s step: the first step stops the run; it
+        # writes the initial time and the stopping step, of the 3 planned to 600 s
+        text = kc.set_keys(kc.base_namelist(), iinit=0, iwnd=4, imoist=0, dx=100.0, dy=100.0,
+                           timax=600.0, tapfrq=300.0, timestats=0)
+        for np, t in ((1, text), (4, four(text))):
+            for layout in (1, 2, 3):
+                with self.subTest(np=np, output_filetype=layout):
+                    r = kc.run("courant-ctl-%d-%d" % (np, layout), np,
+                               kc.set_keys(t, output_filetype=layout))
+                    self.assertNotEqual(r.rc, 0, r)
+                    self.assertIn(" Courant number has exceeded 1.5 ", r.lines, r)
+                    if layout == 1:
+                        self.check_times_on_file(r, "tdef          2 linear 00:00Z03JUL2000     5MN")
+                    else:
+                        for p in range(np) if layout == 3 else [None]:
+                            self.check_times_on_file(
+                                r, "tdef          2 linear 00:00Z03JUL0001 1YR",
+                                prefix="ko5" if p is None else "ko5_%06d" % p)
 
     def check_readers(self, folder, ctlname, datanames):
         with open(os.path.join(folder, ctlname)) as f:

@@ -186,7 +186,9 @@ class UniformWind(unittest.TestCase):
         for got, w in zip(lines, want):
             if w is not None:
                 self.assertEqual(got, w)
-        self.assertRegex(lines[6], r"^tdef 1000000000 linear .{15}     1MN$")
+        # parcels every step: planned without a count, named as written (0 to 60 s by 6 s)
+        self.assertRegex(lines[6], r"^tdef         11 linear .{15}     1MN$")
+        self.assertEqual(len(records(self.runs[0], 6)), 11)
 
 
 class Restart(unittest.TestCase):

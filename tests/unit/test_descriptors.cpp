@@ -74,7 +74,7 @@ std::vector<CtlVar> rain_and_theta() {
 TEST(HistoryDescriptor, ScalarFileWithAStretchedAxis) {
   HistoryCtl c = small_grid();
   c.dsetname = "ko5_s.dat";
-  c.t = history_times(7200.0f, 900.0f, 6.0f);
+  c.t = history_times(7200.0f, 900.0f, 6.0f, true);
   const std::vector<std::string> want = {
       dset("ko5_s.dat"),
       "title KO5 output",
@@ -99,7 +99,7 @@ TEST(HistoryDescriptor, TemplateFormForOneFilePerOutputTime) {
   c.dsetname = "ko5" + data_suffix(CtlKind::s, 2);
   c.templated = true;
   c.start = "00:00Z03JUL0001";
-  c.t = history_times(1000.0f, 300.0f, 6.0f);
+  c.t = history_times(1000.0f, 300.0f, 6.0f, true);
   const std::vector<std::string> l = lines(history_ctl_text(c, rain_and_theta()));
   ASSERT_GE(l.size(), 11u);
   EXPECT_EQ(l[0], dset("ko5_00%y4_s.dat"));
@@ -110,7 +110,7 @@ TEST(HistoryDescriptor, TemplateFormForOneFilePerOutputTime) {
 
 TEST(HistoryDescriptor, InterpolatedFileDiffersOnlyInItsDataFile) {
   HistoryCtl c = small_grid();
-  c.t = history_times(7200.0f, 900.0f, 6.0f);
+  c.t = history_times(7200.0f, 900.0f, 6.0f, true);
   c.dsetname = "ko5" + data_suffix(CtlKind::s, 1);
   std::vector<std::string> s = lines(history_ctl_text(c, rain_and_theta()));
   c.dsetname = "ko5" + data_suffix(CtlKind::i, 1);
@@ -124,24 +124,34 @@ TEST(HistoryDescriptor, InterpolatedFileDiffersOnlyInItsDataFile) {
 TEST(HistoryDescriptor, TimeAxes) {
   struct Case {
     float timax, tapfrq, dtl;
+    bool fixed;
     int n, minutes;
   };
   const Case cases[] = {
-      {7200.0f, 900.0f, 6.0f, 9, 15},
-      {1000.0f, 300.0f, 6.0f, 4, 5},
-      {600.0f, 30.0f, 6.0f, 21, 1},
+      {7200.0f, 900.0f, 6.0f, true, 9, 15},
+      {1000.0f, 300.0f, 6.0f, true, 4, 5},
+      {600.0f, 30.0f, 6.0f, true, 21, 1},
       // every step: one time per step, one-minute axis (no division by tapfrq)
-      {7200.0f, 0.0f, 6.0f, 1201, 1},
-      {7200.0f, -1.0f, 6.0f, 1201, 1},
-      {20.0f, -900.0f, 6.0f, 4, 1},  // NINT(3.33) + 1
+      {7200.0f, 0.0f, 6.0f, true, 1201, 1},
+      {7200.0f, -1.0f, 6.0f, true, 1201, 1},
+      {20.0f, -900.0f, 6.0f, true, 4, 1},  // NINT(3.33) + 1
+      // a fixed step of 200 s writes at 0, 200, ..., 1200 s: 7 times 3 minutes apart
+      {1200.0f, 120.0f, 200.0f, true, 7, 3},
+      // an adaptive step lands on every output time
+      {1200.0f, 120.0f, 200.0f, false, 11, 2},
+      // a fixed step shorter than the interval: times as planned
+      {1200.0f, 150.0f, 100.0f, true, 9, 2},
   };
   for (const Case& c : cases) {
-    const CtlTimes t = history_times(c.timax, c.tapfrq, c.dtl);
-    EXPECT_EQ(t.n, c.n) << c.timax << " " << c.tapfrq;
-    EXPECT_EQ(t.minutes, c.minutes) << c.timax << " " << c.tapfrq;
+    const CtlTimes t = history_times(c.timax, c.tapfrq, c.dtl, c.fixed);
+    EXPECT_EQ(t.n, c.n) << c.timax << " " << c.tapfrq << " " << c.dtl;
+    EXPECT_EQ(t.minutes, c.minutes) << c.timax << " " << c.tapfrq << " " << c.dtl;
   }
+  const CtlTimes p = parcel_times(1200.0f, 120.0f, 200.0f, true);
+  EXPECT_EQ(p.n, 7);
+  EXPECT_EQ(p.minutes, 3);
   HistoryCtl h = small_grid();
-  h.t = history_times(30.0f, 30.0f, 6.0f);
+  h.t = history_times(30.0f, 30.0f, 6.0f, true);
   EXPECT_EQ(lines(history_ctl_text(h, {}))[9], "tdef          2 linear 00:00Z03JUL2000     1MN");
 }
 
@@ -340,10 +350,10 @@ TEST(ParcelDescriptor, FixedColumnsOnly) {
       "w        1 99 w (m/s)                       ",
       "endvars",
   };
-  EXPECT_EQ(lines(parcel_ctl_text("ko5_pdata.dat", 1000, parcel_times(3600.0f, 300.0f),
+  EXPECT_EQ(lines(parcel_ctl_text("ko5_pdata.dat", 1000, parcel_times(3600.0f, 300.0f, 6.0f, true),
                                   "00:00Z03JUL2000", p.npvals, cols)),
             want);
-  const CtlTimes every = parcel_times(3600.0f, -1.0f);
+  const CtlTimes every = parcel_times(3600.0f, -1.0f, 6.0f, true);
   EXPECT_EQ(lines(parcel_ctl_text("ko5_pdata.dat", 1000, every, "00:00Z03JUL2000", 6, cols))[6],
             "tdef 1000000000 linear 00:00Z03JUL2000     1MN");
 }

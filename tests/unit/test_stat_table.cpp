@@ -168,7 +168,11 @@ TEST_F(StatTable, TimeAxis) {
   };
   for (const Case c : {Case{300.0f, 5}, {90.0f, 1}, {30.0f, 1}, {-1.0f, 1}, {60.0f, 1},
                        {3600.0f, 60}, {599.0f, 9}})
-    EXPECT_EQ(statsctl_interval(c.statfrq), c.minutes) << c.statfrq;
+    EXPECT_EQ(statsctl_interval(c.statfrq, 6.0f, true), c.minutes) << c.statfrq;
+  // a fixed step of 200 s gives statistics every 200 s; an adaptive one lands on statfrq
+  EXPECT_EQ(statsctl_interval(120.0f, 200.0f, true), 3);
+  EXPECT_EQ(statsctl_interval(-1.0f, 200.0f, true), 3);
+  EXPECT_EQ(statsctl_interval(120.0f, 200.0f, false), 2);
   EXPECT_EQ(statsctl_times(7200.0f, 60.0f, 6.0f), 121);
   EXPECT_EQ(statsctl_times(7200.0f, -1.0f, 6.0f), 1201);
   EXPECT_EQ(statsctl_times(7200.0f, 3.0f, 6.0f), 1201);  // statfrq below dtl: every step
