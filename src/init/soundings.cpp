@@ -7,8 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/extrap.hpp"
 #include "core/constants.hpp"
@@ -734,6 +736,22 @@ bool read_numbers(const std::string& line, std::vector<double>& out) {
   return flush();
 }
 
+// "" when the leading values of a line, named by names, are finite 4-byte reals; otherwise
+// what is wrong with the first that is not.
+std::string not_finite(int lineno, const std::vector<double>& v,
+                       std::initializer_list<const char*> names) {
+  std::size_t n = 0;
+  for (const char* name : names) {
+    const double x = v[n++];
+    const std::string at =
+        "  input_sounding: line " + std::to_string(lineno) + " has " + name + " = ";
+    if (!std::isfinite(x)) return at + free_value(x) + ", not a finite number";
+    if (!std::isfinite(static_cast<float>(x)))
+      return at + free_value(x) + ", beyond the range of a 4-byte real";
+  }
+  return "";
+}
+
 void isnd_file(Model& m, Arrays a, BaseScalars& s) {
   const ParamI& p = parami;
   const bool moist = p.imoist == 1;
@@ -902,6 +920,8 @@ SoundingFile parse_sounding(const std::string& text, int maxlev) {
         f.error = "  input_sounding: the surface line needs p_sfc, th_sfc and qv_sfc";
         return f;
       }
+      f.error = not_finite(lineno, v, {"p_sfc", "th_sfc", "qv_sfc"});
+      if (!f.error.empty()) return f;
       f.p_sfc = static_cast<float>(v[0]);
       f.th_sfc = static_cast<float>(v[1]);
       f.qv_sfc = static_cast<float>(v[2]);
@@ -914,6 +934,8 @@ SoundingFile parse_sounding(const std::string& text, int maxlev) {
                 " needs z, theta, qv, u and v";
       return f;
     }
+    f.error = not_finite(lineno, v, {"z", "theta", "qv", "u", "v"});
+    if (!f.error.empty()) return f;
     const float z = static_cast<float>(v[0]);
     const float zlast = f.z.empty() ? 0.0f : f.z.back();
     if (!(z > zlast)) {

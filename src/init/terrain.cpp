@@ -5,7 +5,11 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 #include "core/records.hpp"
 #include "core/log.hpp"
@@ -48,15 +52,20 @@ void analytic_terrain(int itern, Grid& g) {
     }
 }
 
-std::string read_terrain_file(const std::string& path, Grid& g) {
+std::string read_terrain_file(const std::string& path, Grid& g, std::int64_t* bad_record) {
   const ParamI& p = parami;
+  if (bad_record) *bad_record = 0;
   RecordFile f;
   if (!f.open(path, RecordFile::Mode::read, 1)) return "  Cannot open the terrain file " + path;
+  // One 4-byte height per column of the whole domain, nothing before or after them.
   const std::int64_t need = static_cast<std::int64_t>(p.nx) * p.ny;
-  const std::int64_t have = f.records();
-  if (have < need)
-    return "  The terrain file " + path + " holds " + std::to_string(have) +
-           " records; nx*ny = " + std::to_string(need) + " are needed";
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  if (ec) return "  Cannot tell the size of the terrain file " + path + ": " + ec.message();
+  if (bytes != static_cast<std::uintmax_t>(4 * need))
+    return "  The terrain file " + path + " holds " + std::to_string(bytes) + " bytes; nx*ny = " +
+           std::to_string(need) + " heights of 4 bytes need exactly " +
+           std::to_string(4 * need) + " bytes";
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
       const std::int64_t rec = static_cast<std::int64_t>(p.nx) *
@@ -64,6 +73,13 @@ std::string read_terrain_file(const std::string& path, Grid& g) {
                                (p.myi - 1) * static_cast<std::int64_t>(p.ni) + i;
       float v = 0.0f;
       if (!f.read(rec, &v)) return "  Cannot read record " + std::to_string(rec) + " of " + path;
+      if (!std::isfinite(v)) {
+        if (bad_record) *bad_record = rec;
+        return "  The terrain file " + path + " holds a non-finite height, " + free_value(v) +
+               ", in record " + std::to_string(rec) + " (ig = " +
+               std::to_string(i + (p.myi - 1) * p.ni) + ", jg = " +
+               std::to_string(j + (p.myj - 1) * p.nj) + ")";
+      }
       g.zs(i, j) = v;
     }
   return "";
@@ -157,13 +173,13 @@ void complete_2d(Field2& s, CommBuffers& c) {
   getcorner3_2d(s);
 }
 
-// Every process learns whether any process failed; rank 0 (or the first failing rank)
-// prints the message, then all stop together.
-void stop_if_any(const std::string& why) {
-  int mine = why.empty() ? 0 : 1, any = 0;
-  MPI_Allreduce(&mine, &any, 1, MPI_INT, MPI_MAX, MPI_COMM_WORLD);
-  if (any == 0) return;
-  int first = mine ? parami.myid : parami.numprocs + 1, lowest = 0;
+// Every process learns whether any process failed; the failure of lowest order (ties to the
+// lowest rank) is printed by its process, then all stop together.
+void stop_if_any(const std::string& why, std::int64_t order = 0) {
+  long long mine = why.empty() ? LLONG_MAX : static_cast<long long>(order), low = 0;
+  MPI_Allreduce(&mine, &low, 1, MPI_LONG_LONG, MPI_MIN, MPI_COMM_WORLD);
+  if (low == LLONG_MAX) return;
+  int first = (!why.empty() && mine == low) ? parami.myid : parami.numprocs + 1, lowest = 0;
   MPI_Allreduce(&first, &lowest, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
   if (parami.myid == lowest) {
     say("");
@@ -178,9 +194,11 @@ void stop_if_any(const std::string& why) {
 
 void init_terrain(Grid& g, CommBuffers& c) {
   const ParamI& p = parami;
-  if (p.itern == 4)
-    stop_if_any(read_terrain_file("perts.dat", g));
-  else
+  if (p.itern == 4) {
+    std::int64_t bad_record = 0;  // the lowest bad record is told on any process grid
+    const std::string why = read_terrain_file("perts.dat", g, &bad_record);
+    stop_if_any(why, bad_record);
+  } else
     analytic_terrain(p.itern, g);
 
   bc2d(g.zs);

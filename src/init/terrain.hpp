@@ -1,6 +1,7 @@
 // The steps of the terrain set-up, each over the arrays of one process; init_terrain
 // (init.hpp) runs them in order with the halo exchanges between them.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "core/fields.hpp"
@@ -12,8 +13,10 @@ namespace ko5 {
 void analytic_terrain(int itern, Grid& g);
 
 // Reads this process's ni x nj heights from a file of one 4-byte real per record, record
-// nx*(jg-1) + ig for global indices (ig, jg). Returns "" or what went wrong.
-std::string read_terrain_file(const std::string& path, Grid& g);
+// nx*(jg-1) + ig for global indices (ig, jg); the file must hold exactly nx*ny records and
+// every height read must be finite. Returns "" or what went wrong; bad_record (when given)
+// receives the record of a non-finite height, 0 for any other failure.
+std::string read_terrain_file(const std::string& path, Grid& g, std::int64_t* bad_record = nullptr);
 
 // Heights of scalar levels 1..nk and w levels 0..nk+2 in every column from zs.
 void terrain_heights(Grid& g);

@@ -9,6 +9,7 @@ G, RD, CP, P00 = 9.81, 287.04, 1005.7, 1.0e5
 ROVCP, CPDRD, REPS, EPS = 0.28541315, 3.5036929, 1.6077898, 0.62197185
 CGS = (1.875, -1.25, 0.375)  # extrapolation from levels 1..3 to the ground, uniform grid
 DZ, NZ = 500.0, 40
+NAN, INF = float("nan"), float("inf")
 RULE = "    " + "-" * 69
 
 
@@ -444,6 +445,13 @@ class SoundingFile(unittest.TestCase):
             ("too-short", sounding_text(good[:2]),
              ["  input_sounding: at least three levels above the surface are needed, found 2"]),
             ("missing", None, ["  input_sounding: the file cannot be opened"]),
+            # a non-finite value is refused on its own line, not blamed on the top later
+            ("nan-theta", sounding_text(good[:3] + [(2000.0, NAN, 0.0, 1.0, 1.0)] + good[4:]),
+             ["  input_sounding: line 5 has theta = NaN, not a finite number"]),
+            ("inf-wind", sounding_text(good[:10] + [(5500.0, 311.0, 0.0, INF, 1.0)] + good[11:]),
+             ["  input_sounding: line 12 has u = Infinity, not a finite number"]),
+            ("nan-surface", sounding_text(good, (1000.0, NAN, 0.0)),
+             ["  input_sounding: line 1 has th_sfc = NaN, not a finite number"]),
         ]
         for name, text, want in cases:
             for np in (1, 4):
@@ -451,7 +459,8 @@ class SoundingFile(unittest.TestCase):
                     files = {} if text is None else {"input_sounding": text}
                     r = kc.run("bad-%s-%d" % (name, np), np, namelist(np, isnd=7, imoist=0),
                                files=files)
-                    self.assertNotEqual(r.rc, 0, r)
+                    # the run-wide abort (status 1): mpirun returns once every process ended
+                    self.assertEqual(r.rc, 1, r)
                     for line in want:
                         self.assertEqual(r.count(line), 1, r)
                     self.assertNotIn("Leaving BASE", r.lines)

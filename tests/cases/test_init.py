@@ -138,11 +138,25 @@ class Refusals(unittest.TestCase):
                     self.check_refused(r, np, *lines)
 
     def test_bad_terrain_files(self):
+        sizes = " bytes; nx*ny = 256 heights of 4 bytes need exactly 1024 bytes"
+        nan = float("nan")
         cases = [
             ("short", perts(16, 15, lambda i, j: 100.0),
-             "  The terrain file perts.dat holds 240 records; nx*ny = 256 are needed"),
+             "  The terrain file perts.dat holds 960" + sizes),
+            ("long", perts(19, 23, lambda i, j: 100.0),  # 437 records
+             "  The terrain file perts.dat holds 1748" + sizes),
+            ("stray-bytes", perts(16, 16, lambda i, j: 100.0) + b"\n",
+             "  The terrain file perts.dat holds 1025" + sizes),
             ("peak", perts(16, 16, lambda i, j: 6000.0 if (i, j) == (13, 14) else 100.0),
              "  Terrain reaches the model top:  max zs, model top =  6000.0 5000.0"),
+            # read by the last of four processes, which alone tells it
+            ("nan", perts(16, 16, lambda i, j: nan if (i, j) == (13, 14) else 100.0),
+             "  The terrain file perts.dat holds a non-finite height, NaN, in record 221 "
+             "(ig = 13, jg = 14)"),
+            # records 12 (second process of four) and 17 (first): the lower is told on any grid
+            ("two-nans", perts(16, 16, lambda i, j: nan if (i, j) in ((12, 1), (1, 2)) else 100.0),
+             "  The terrain file perts.dat holds a non-finite height, NaN, in record 12 "
+             "(ig = 12, jg = 1)"),
         ]
         for name, data, line in cases:
             for np in (1, 4):
@@ -150,6 +164,10 @@ class Refusals(unittest.TestCase):
                     text = layout(ic_only(terrain_flag=True, itern=4), np)
                     r = run_with("badperts-%s-%d" % (name, np), np, text, {"perts.dat": data})
                     self.check_refused(r, np, line)
+                    # one process tells it; the run-wide abort (status 1) ends every process
+                    # before mpirun returns
+                    self.assertEqual([l for l in r.lines if l.startswith(line[:20])], [line], r)
+                    self.assertEqual(r.rc, 1, r)
 
 
 if __name__ == "__main__":

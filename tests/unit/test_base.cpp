@@ -118,6 +118,7 @@ TEST(SoundingFile, ReadsSurfaceAndLevels) {
 TEST(SoundingFile, KeepsAtMostTheLevelLimit) {
   std::string text = "1000 300 0\n";
   for (int k = 1; k <= 10; ++k) text += std::to_string(100 * k) + " 300 0 0 0\n";
+  text += "1100 nan 0 0 0\n";  // beyond the limit: not read, so not refused
   const SoundingFile f = parse_sounding(text, 6);
   EXPECT_EQ(f.error, "");
   EXPECT_EQ(f.z.size(), 6u);
@@ -141,6 +142,20 @@ TEST(SoundingFile, RefusesUnusableFiles) {
        "heights must increase upward; line 2"},
       {"short level line", "1000 300 10\n100 300 9 0\n", "line 2 needs z, theta, qv, u and v"},
       {"not a number", "1000 300 10\n100 300 x 0 0\n", "line 2 cannot be read"},
+      {"NaN at the surface", "1000 nan 10\n100 300 9 0 0\n200 301 8 0 0\n300 302 7 0 0\n",
+       "input_sounding: line 1 has th_sfc = NaN, not a finite number"},
+      {"infinite surface pressure", "inf 300 10\n100 300 9 0 0\n200 301 8 0 0\n300 302 7 0 0\n",
+       "input_sounding: line 1 has p_sfc = Infinity, not a finite number"},
+      {"NaN height", "1000 300 10\n\n100 300 9 0 0\nNaN 301 8 0 0\n300 302 7 0 0\n",
+       "input_sounding: line 4 has z = NaN, not a finite number"},
+      {"NaN vapour", "1000 300 10\n100 300 9 0 0\n200 301 nan 0 0\n300 302 7 0 0\n",
+       "input_sounding: line 3 has qv = NaN, not a finite number"},
+      {"minus infinity wind", "1000 300 10\n100 300 9 0 0\n200 301 8 -Infinity 0\n300 302 7 0 0\n",
+       "input_sounding: line 3 has u = -Infinity, not a finite number"},
+      {"NaN in the last level", "1000 300 10\n100 300 9 0 0\n200 301 8 0 0\n300 302 7 0 nan\n",
+       "input_sounding: line 4 has v = NaN, not a finite number"},
+      {"beyond 4-byte reals", "1000 300 10\n100 300 9 0 0\n200 301 8 0 0\n300 1d39 7 0 0\n",
+       "input_sounding: line 4 has theta = 1e+39, beyond the range of a 4-byte real"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -3,7 +3,9 @@
 #include "subdomain.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "core/records.hpp"
@@ -225,7 +227,63 @@ TEST(Terrain, FileGivesEachProcessItsOwnRecords) {
   }
   TerrainFixture f(nx, ny, 5, 1000.0f);
   EXPECT_EQ(read_terrain_file(path, f.g),
-            "  The terrain file " + path + " holds 47 records; nx*ny = 48 are needed");
+            "  The terrain file " + path +
+                " holds 188 bytes; nx*ny = 48 heights of 4 bytes need exactly 192 bytes");
   std::remove(path.c_str());
   EXPECT_EQ(read_terrain_file(path, f.g), "  Cannot open the terrain file " + path);
+}
+
+// Only a file of exactly nx*ny 4-byte heights, all finite, is taken; a non-finite height is
+// refused by the process that reads its record, with the record and its global indices.
+TEST(Terrain, FileOfAnotherSizeOrWithNonFiniteHeightsIsRefused) {
+  const int nx = 8, ny = 6;
+  const std::string path = ::testing::TempDir() + "ko5_perts_bad.dat";
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::string size_of = "  The terrain file " + path + " holds ";
+  const std::string sizes = " bytes; nx*ny = 48 heights of 4 bytes need exactly 192 bytes";
+  const std::string height_of = "  The terrain file " + path + " holds a non-finite height, ";
+  struct Case {
+    const char* what;
+    int records;         // heights of 100 m written
+    int stray;           // bytes after them
+    int bad;             // record given the value odd (0: none)
+    float odd;
+    int myi, myj;        // the process of a 2 x 3 grid that reads
+    std::string error;
+  } cases[] = {
+      {"exact", 48, 0, 0, 0.0f, 1, 1, ""},
+      {"one record too many", 49, 0, 0, 0.0f, 1, 1, size_of + "196" + sizes},
+      {"many records too many", 75, 0, 0, 0.0f, 2, 3, size_of + "300" + sizes},
+      {"three stray bytes", 48, 3, 0, 0.0f, 1, 1, size_of + "195" + sizes},
+      {"one stray byte short of a record", 47, 3, 0, 0.0f, 1, 1, size_of + "191" + sizes},
+      {"empty", 0, 0, 0, 0.0f, 1, 1, size_of + "0" + sizes},
+      {"NaN on its reader", 48, 0, 39, nan, 2, 3,
+       height_of + "NaN, in record 39 (ig = 7, jg = 5)"},
+      {"infinity on its reader", 48, 0, 1, inf, 1, 1,
+       height_of + "Infinity, in record 1 (ig = 1, jg = 1)"},
+      {"minus infinity on its reader", 48, 0, 48, -inf, 2, 3,
+       height_of + "-Infinity, in record 48 (ig = 8, jg = 6)"},
+      {"NaN on another process", 48, 0, 39, nan, 1, 3, ""},
+      {"a huge finite height", 48, 0, 39, 3.0e38f, 2, 3, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::FILE* w = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(w, nullptr);
+      for (int rec = 1; rec <= c.records; ++rec) {
+        const float v = rec == c.bad ? c.odd : 100.0f;
+        ASSERT_EQ(std::fwrite(&v, 4, 1, w), 1u);
+      }
+      const char stray[3] = {'\n', 'x', '\0'};
+      ASSERT_EQ(std::fwrite(stray, 1, c.stray, w), static_cast<std::size_t>(c.stray));
+      ASSERT_EQ(std::fclose(w), 0);
+    }
+    TerrainFixture f(nx, ny, 5, 1000.0f, 2, 3, c.myi, c.myj);
+    std::int64_t bad = -1;
+    EXPECT_EQ(read_terrain_file(path, f.g, &bad), c.error);
+    EXPECT_EQ(bad, c.error.find("non-finite") != std::string::npos ? c.bad : 0);
+  }
+  std::remove(path.c_str());
 }
