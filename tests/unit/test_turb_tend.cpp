@@ -245,6 +245,7 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
     char comp;  // u, v, w
     int kind;   // 0 mode, 1 bottom stress, 2 top stress, 3 cross term, 4 horizontal stresses
     int mode;
+    bool terrain = false;  // the terrain-following form over flat ground
   };
   const std::vector<Row> rows = {
       {"u mode 1", 'u', 0, 1},   {"u mode 5", 'u', 0, 5},     {"v mode 3", 'v', 0, 3},
@@ -252,7 +253,8 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
       {"u top", 'u', 2, 0},      {"v bottom", 'v', 1, 0},     {"v top", 'v', 2, 0},
       {"w bottom", 'w', 1, 0},   {"w top", 'w', 2, 0},        {"u cross", 'u', 3, 0},
       {"v cross", 'v', 3, 0},    {"u horizontal", 'u', 4, 0}, {"v horizontal", 'v', 4, 0},
-      {"w horizontal", 'w', 4, 0},
+      {"w horizontal", 'w', 4, 0},  {"u cross terrain", 'u', 3, 0, true},
+      {"v cross terrain", 'v', 3, 0, true}, {"u mode 5 terrain", 'u', 0, 5, true},
   };
   const int nk = 12;
   const float K = 30.0f, dt = 20.0f, rho = 1.2f, tau = 0.3f, a = 0.002f, c1 = 0.7f, c2 = -0.4f;
@@ -260,7 +262,7 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
   double worst = 0.0;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    TurbBox b(4, 4, nk, nullptr, false, rho);
+    TurbBox b(4, 4, nk, nullptr, r.terrain, rho);
     State& s = b.m.state;
     Physics& f = b.m.phys;
     for (Field3* t : {&f.t11, &f.t12, &f.t13, &f.t22, &f.t23, &f.t33}) t->fill(0.0f);
