@@ -255,6 +255,8 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
       {"v cross", 'v', 3, 0},    {"u horizontal", 'u', 4, 0}, {"v horizontal", 'v', 4, 0},
       {"w horizontal", 'w', 4, 0},  {"u cross terrain", 'u', 3, 0, true},
       {"v cross terrain", 'v', 3, 0, true}, {"u mode 5 terrain", 'u', 0, 5, true},
+      {"u horizontal terrain", 'u', 4, 0, true}, {"v horizontal terrain", 'v', 4, 0, true},
+      {"w horizontal terrain", 'w', 4, 0, true},
   };
   const int nk = 12;
   const float K = 30.0f, dt = 20.0f, rho = 1.2f, tau = 0.3f, a = 0.002f, c1 = 0.7f, c2 = -0.4f;
