@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -214,3 +215,82 @@ TEST(FaceRules, VerticalSetsOfTheScalarAdvectionOnAnIrregularColumn) {
 }
 
 }  // namespace
+
+// ---- vertical face sets of the wind components on the same column
+
+// w on its nk + 1 levels; 1000 in the halo levels 0 and nk + 2, which no face may reach.
+const float kWProfile[kNk + 3] = {1000.0f, 0.4f, -0.3f, 0.9f, 1.6f, 0.2f,
+                                  -0.7f,   1.1f, 2.0f,  0.8f, 1000.0f};
+
+// Rows: tendencies of u and v (levels 1..nk) or of w (levels 2..nk, the rest 0), from
+// tests/unit/expected/face_rules.py (wind_vertical). u and v see the scalar's rules with the
+// mean of two equal columns of fluxes and weights; w has its faces at the scalar levels with
+// the mean of two w-level fluxes and equal weights, and its own mass-divergence weights. A
+// wrong rule at a face, a wrong mean or a wrong weight moves some tendency by more than
+// 5e-5 against values of 1e-3; the largest gap measured is 2.4e-9, the bound 1e-6 of the
+// sum of the terms (4-byte rounding of the face fluxes).
+TEST(FaceRules, VerticalSetsOfTheWindComponentsOnAnIrregularColumn) {
+  const std::vector<VCase> cases = {
+      {"u fifth up", {-0.0005625, -0.0002875, -0.000165, -0.003045, -0.000385, -0.00035, -0.002705, 0.0012}},
+      {"u fifth down", {0.0007, -0.000485, 0.00107, 0.003135, -0.000925, 0.002655, 0.0004875, -0.0003375}},
+      {"u fifth mixed", {-0.0005625, -0.00125083333, -0.000601666667, 0.000608333333, 0.000861666667, 0.004245, 0.0011, 0.0012}},
+      {"u sixth up", {-0.0005625, 8.75e-05, -0.000675, -0.00309, 0.00027, -0.001405, -0.0012625, 0.0003375}},
+      {"u sixth mixed", {-0.0005625, -0.000904166667, -0.00108333333, 0.000503333333, 0.00157666667, 0.00273666667, 0.00299583333, 0.0003375}},
+      {"u weno up", {-0.0005625, -0.0007875, 0.000358673634, -0.00306420796, -0.00120483112, 0.000855610389, -0.00369524494, 0.0018}},
+      {"u weno down", {0.0012, -0.000950725253, 0.00104027673, 0.00262491698, -0.000101739674, 0.00383727122, -0.0010125, -0.0003375}},
+      {"u weno mixed", {-0.0005625, -0.00120513367, -0.000623692695, -8.93823611e-05, 0.000720343281, 0.00706036545, -0.0015, 0.0018}},
+      {"w fifth up", {0.0, -0.0002125, -0.00453, 0.00096, 0.00511, -0.00116, -0.00607, -0.000735}},
+      {"w fifth down", {0.0, 0.0013675, 0.00419, -0.00176, -0.00519, 0.00252, 0.00531, 0.00015}},
+      {"w fifth mixed", {0.0, 0.001155, 0.00227333333, -0.00309333333, -0.000515, 0.001645, 0.00281, -0.002075}},
+      {"w sixth up", {0.0, -0.0008125, -0.0041, 0.00136, 0.00515, -0.00184, -0.00542, -0.00045}},
+      {"w sixth mixed", {0.0, 0.00114166667, 0.00225833333, -0.00302666667, -0.000508333333, 0.00153166667, 0.00282833333, -0.0015}},
+      {"w weno up", {0.0, 0.0016875, -0.00634872756, -0.000309171466, 0.00599349734, 0.00110839465, -0.00759463208, -0.00222436088}},
+      {"w weno down", {0.0, 0.00240555883, 0.00340399433, -0.00137640741, -0.00384146915, 0.00203098841, 0.00686483499, -0.00195}},
+      {"w weno mixed", {0.0, 0.00116967647, 0.00214233239, -0.00302940124, -0.000290244859, 0.00156349807, 0.00306913917, -0.003475}},
+  };
+  double worst = 0.0;
+  for (const VCase& c : cases) {
+    const std::string name(c.name);
+    const char comp = name[0];
+    const std::string rest = name.substr(2);
+    const std::string rule = rest.substr(0, rest.find(' '));
+    const std::string pattern = rest.substr(rest.find(' ') + 1);
+    for (const char field : comp == 'u' ? std::string("uv") : std::string("w")) {
+      SCOPED_TRACE(std::string(1, field) + " " + rest);
+      Column col;
+      ParamI& p = parami;
+      p.advwenov = rule == "weno" ? 1 : 0;
+      p.vadvordrv = rule == "sixth" ? 6 : 5;
+      State& s = col.m.state;
+      s.flxu.fill(0.0f), s.flxv.fill(0.0f), s.flxw.fill(0.0f), s.divm.fill(0.0f);
+      const float rdz = paramr.rdz;
+      for (int k = 2; k <= kNk; ++k)
+        for (int j = s.flxw.lbound(2); j <= s.flxw.ubound(2); ++j)
+          for (int i = s.flxw.lbound(1); i <= s.flxw.ubound(1); ++i) s.flxw(i, j, k) = wflux(pattern, k);
+      for (int k = 1; k <= kNk; ++k)
+        for (int j = s.divm.lbound(2); j <= s.divm.ubound(2); ++j)
+          for (int i = s.divm.lbound(1); i <= s.divm.ubound(1); ++i)
+            s.divm(i, j, k) = (s.flxw(i, j, k + 1) - s.flxw(i, j, k)) * rdz;
+      const Field3& like = field == 'u' ? s.ucur : field == 'v' ? s.vcur : s.wcur;
+      Field3 q, ten;
+      q.allocate(like.bounds());
+      ten.allocate(like.bounds());
+      for (int k = q.lbound(3); k <= q.ubound(3); ++k)
+        for (int j = q.lbound(2); j <= q.ubound(2); ++j)
+          for (int i = q.lbound(1); i <= q.ubound(1); ++i)
+            q(i, j, k) = field == 'w' ? kWProfile[k] : kProfile[k];
+      ten.fill(0.0f);
+      if (field == 'u') advu(3, col.m, q, ten, 10.0f);
+      if (field == 'v') advv(3, col.m, q, ten, 10.0f);
+      if (field == 'w') advw(3, col.m, q, ten, 10.0f);
+      const double scale = 5.0 * 2.0 * 2.0 * rdz;  // |F| <= 2 |s|max |U|max, two faces
+      for (int k = field == 'w' ? 2 : 1; k <= kNk; ++k)
+        for (int j = 2; j <= Column::nj; j += 2)
+          for (int i = 2; i <= Column::ni; i += 2) {
+            worst = std::max(worst, std::fabs(ten(i, j, k) - c.ten[k - 1]));
+            EXPECT_NEAR(ten(i, j, k), c.ten[k - 1], 1.0e-6 * scale) << "k " << k << " i " << i << " j " << j;
+          }
+    }
+  }
+  std::printf("  wind vertical sets: largest gap %.2g\n", worst);
+}

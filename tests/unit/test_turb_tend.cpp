@@ -4,7 +4,9 @@
 // levels, the switched-off vertical mixing, and a shear that loses kinetic energy).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,4 +228,102 @@ TEST(TurbMomentum, UniformShearLosesKineticEnergyEveryStep) {
     EXPECT_LT(e1, e0) << "step " << step;
     e0 = e1;
   }
+}
+
+// Momentum tendencies against closed forms on a box of density 1.2 (dx = dy = 1000 m,
+// dz = 100 m): one vertical mode of u, v (cos, free-slip ends) or w (cos on levels 2..nk,
+// flux ends) decays over dt by the Crank-Nicolson factor (1 - L/2) / (1 + L/2), L =
+// K dt (2 - 2 cos(pi m / n)) / dz^2 (K = kmv for u and v, twice kmh for w); a bottom or top stress tau alone gives -tau / (rho dz)
+// or +tau / (rho dz) at the level next to it; a horizontal gradient a of w under K gives
+// the cross term d(K dw/dx)/dz = +-a K / (dx dz) at the lowest and highest level; stresses
+// linear in x and y give their slopes over rho. A 10 % change of any factor on these paths
+// moves a row by 1e-2 or more of its size, the bound is 1e-3 of it; the largest gap measured
+// is 3.2e-5 of it (4-byte rounding of the sweep).
+TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
+  struct Row {
+    const char* name;
+    char comp;  // u, v, w
+    int kind;   // 0 mode, 1 bottom stress, 2 top stress, 3 cross term, 4 horizontal stresses
+    int mode;
+    bool terrain = false;  // the terrain-following form over flat ground
+  };
+  const std::vector<Row> rows = {
+      {"u mode 1", 'u', 0, 1},   {"u mode 5", 'u', 0, 5},     {"v mode 3", 'v', 0, 3},
+      {"w mode 2", 'w', 0, 2},   {"w mode 6", 'w', 0, 6},     {"u bottom", 'u', 1, 0},
+      {"u top", 'u', 2, 0},      {"v bottom", 'v', 1, 0},     {"v top", 'v', 2, 0},
+      {"w bottom", 'w', 1, 0},   {"w top", 'w', 2, 0},        {"u cross", 'u', 3, 0},
+      {"v cross", 'v', 3, 0},    {"u horizontal", 'u', 4, 0}, {"v horizontal", 'v', 4, 0},
+      {"w horizontal", 'w', 4, 0},  {"u cross terrain", 'u', 3, 0, true},
+      {"v cross terrain", 'v', 3, 0, true}, {"u mode 5 terrain", 'u', 0, 5, true},
+      {"u horizontal terrain", 'u', 4, 0, true}, {"v horizontal terrain", 'v', 4, 0, true},
+      {"w horizontal terrain", 'w', 4, 0, true},
+  };
+  const int nk = 12;
+  const float K = 30.0f, dt = 20.0f, rho = 1.2f, tau = 0.3f, a = 0.002f, c1 = 0.7f, c2 = -0.4f;
+  const double pi = std::acos(-1.0), dz = 100.0, dx = 1000.0;
+  double worst = 0.0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(4, 4, nk, nullptr, r.terrain, rho);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    for (Field3* t : {&f.t11, &f.t12, &f.t13, &f.t22, &f.t23, &f.t33}) t->fill(0.0f);
+    f.kmv.fill(r.kind == 0 || r.kind == 3 ? K : 0.0f);
+    f.kmh.fill(r.kind == 0 ? K : 0.0f);
+    const Field3& q = r.comp == 'u' ? s.ua : r.comp == 'v' ? s.va : s.wa;
+    const Field3& ten = r.comp == 'u' ? s.utens : r.comp == 'v' ? s.vtens : s.wtens;
+    s.ua.fill(0.0f), s.va.fill(0.0f), s.wa.fill(0.0f), ten.fill(0.0f);
+    const int n = r.comp == 'w' ? nk - 1 : nk;  // points of the mode
+    auto shape = [&](int k) {
+      const double z = r.comp == 'w' ? k - 1.5 : k - 0.5;
+      return r.kind == 0 ? std::cos(pi * r.mode * z / n) : 2.0;
+    };
+    TurbBox::fill(q, [&](int, int, int k) {
+      return r.comp != 'w' || (k >= 2 && k <= nk) ? float(shape(k)) : 0.0f;
+    });
+    const Field3& tz = r.comp == 'u' ? f.t13 : r.comp == 'v' ? f.t23 : f.t33;
+    const int kb = 1, kt = r.comp == 'w' ? nk : nk + 1;  // where the boundary stresses are read
+    if (r.kind == 1) TurbBox::fill(tz, [&](int, int, int k) { return k == kb ? tau : 0.0f; });
+    if (r.kind == 2) TurbBox::fill(tz, [&](int, int, int k) { return k == kt ? tau : 0.0f; });
+    if (r.kind == 3)
+      TurbBox::fill(s.wa, [&](int i, int j, int k) {
+        return k >= 2 && k <= nk ? a * float(r.comp == 'u' ? i : j) : 0.0f;
+      });
+    if (r.kind == 4) {
+      if (r.comp == 'u') {
+        TurbBox::fill(f.t11, [&](int i, int, int) { return c1 * i; });
+        TurbBox::fill(f.t12, [&](int, int j, int) { return c2 * j; });
+      } else if (r.comp == 'v') {
+        TurbBox::fill(f.t12, [&](int i, int, int) { return c1 * i; });
+        TurbBox::fill(f.t22, [&](int, int j, int) { return c2 * j; });
+      } else {
+        TurbBox::fill(f.t13, [&](int i, int, int) { return c1 * i; });
+        TurbBox::fill(f.t23, [&](int, int j, int) { return c2 * j; });
+      }
+    }
+    if (r.comp == 'u') turbu(dt, s.ua, s.utens, b.m);
+    if (r.comp == 'v') turbv(dt, s.va, s.vtens, b.m);
+    if (r.comp == 'w') turbw(dt, s.wa, s.wtens, b.m);
+    const int k0 = r.comp == 'w' ? 2 : 1, k1 = nk;
+    // w diffuses with the sum of the two kmh around its level, as the TKE does
+    const double Kz = r.comp == 'w' ? 2.0 * K : K;
+    const double L = Kz * dt * (2.0 - 2.0 * std::cos(pi * r.mode / n)) / (dz * dz);
+    const double fac = (1.0 - L / 2.0) / (1.0 + L / 2.0);
+    for (int k = k0; k <= k1; ++k) {
+      double expect = 0.0, size = 0.0;
+      switch (r.kind) {
+        case 0: expect = (fac - 1.0) * shape(k) / dt, size = (1.0 - fac) / dt; break;
+        case 1: expect = k == k0 ? -tau / (rho * dz) : 0.0, size = tau / (rho * dz); break;
+        case 2: expect = k == k1 ? tau / (rho * dz) : 0.0, size = tau / (rho * dz); break;
+        case 3:
+          expect = k == k0 ? a * K / (dx * dz) : k == k1 ? -a * K / (dx * dz) : 0.0;
+          size = a * K / (dx * dz);
+          break;
+        default: expect = (c1 + c2) / (dx * rho), size = (std::fabs(c1) + std::fabs(c2)) / (dx * rho);
+      }
+      worst = std::max(worst, std::fabs(ten(2, 2, k) - expect) / size);
+      EXPECT_NEAR(ten(2, 2, k), expect, 1e-3 * size) << "k " << k;
+    }
+  }
+  std::printf("  momentum closed forms: largest gap %.2g of the row's size\n", worst);
 }

@@ -193,3 +193,74 @@ if __name__ == "__main__":
             t, sc = vertical(rule, pattern)
             print('      {"%s %s", {%s}},' % (rule, pattern, ", ".join("%.9g" % x for x in t)))
             # how far a change of the rule at one face moves the nearest tendency
+
+
+# ---- vertical column of the wind components: the same column and flux patterns. u and v
+# take the mean of the mass fluxes of their two columns (equal here) and of their face weights
+# (c1, c2 of the level); w lies on the nk + 1 faces of the column, its faces at the scalar
+# levels take the mean of the two w-level fluxes and equal weights, and its mass divergence
+# is c1 divm(k-1) + c2 divm(k) at w level k. u and v get the mass-divergence term with the
+# mean of the divergences of their two columns, w with the weights of level k.
+WPROFILE = [1000.0, 0.4, -0.3, 0.9, 1.6, 0.2, -0.7, 1.1, 2.0, 0.8, 1000.0]  # w levels 0..nk+2
+WEPS_M = 1.0000000036274937e-16  # the 4-byte 1e-16 of the momentum WENO, as a double
+
+
+def wind_face(rule, N, m, U, s, lo, hi):
+    """Face m (2..N) of a field with points 1..N (s indexed by point); the momentum ties:
+    face 3 takes the upwind-biased side only for U > 0, face N-1 for U >= 0."""
+    st = [s[m - 3 + n] if 0 <= m - 3 + n <= len(s) - 1 else 0.0 for n in range(6)]
+    if rule == "weno":
+        if m == 2:
+            return f6(U, lo, hi, s[1], s[2]) if U >= 0 else f7(U, s[2], s[3], s[1], WEPS_M)
+        if m == 3:
+            return f7(U, s[2], s[1], s[3], WEPS_M) if U > 0 else f3(U, st, WEPS_M)
+        if m == N - 1:
+            return f3(U, st, WEPS_M) if U >= 0 else f7(U, s[N - 1], s[N], s[N - 2], WEPS_M)
+        if m == N:
+            return f7(U, s[N - 1], s[N - 2], s[N], WEPS_M) if U > 0 else f6(U, lo, hi, s[N - 1], s[N])
+        return f3(U, st, WEPS_M)
+    if rule == "fifth":
+        if m == 2:
+            return f6(U, lo, hi, s[1], s[2]) if U >= 0 else f4(U, st)
+        if m == 3:
+            return f4(U, st) if U >= 0 else f1(U, st)
+        if m == N - 1:
+            return f1(U, st) if U >= 0 else f4(U, st)
+        if m == N:
+            return f4(U, st) if U >= 0 else f6(U, lo, hi, s[N - 1], s[N])
+        return f1(U, st)
+    if m in (2, N):
+        return f6(U, lo, hi, s[m - 1], s[m])
+    if m in (3, N - 1):
+        return f5(U, st)
+    return f2(U, st)
+
+
+def wind_vertical(rule, pattern, comp):
+    W = [0.0] * (NK + 3)  # w-level mass fluxes 1..nk+1
+    for k in range(2, NK + 1):
+        W[k] = wflux(pattern, k)
+    divm = [0.0] * (NK + 2)
+    for k in range(1, NK + 1):
+        divm[k] = (W[k + 1] - W[k]) * RDZ
+    if comp in ("u", "v"):
+        s = PROFILE
+        F = [0.0] * (NK + 2)
+        for m in range(2, NK + 1):
+            F[m] = wind_face(rule, NK, m, 0.5 * (W[m] + W[m]), s, 1.0 - 0.5 * (C2 + C2), 0.5 * (C2 + C2))
+        return [-(F[k + 1] - F[k]) * RDZ + s[k] * 0.5 * (divm[k] + divm[k]) for k in range(1, NK + 1)]
+    s = WPROFILE
+    N = NK + 1
+    F = [0.0] * (N + 2)  # F[m]: face between w levels m-1 and m, at scalar level m-1
+    for m in range(2, N + 1):
+        F[m] = wind_face(rule, N, m, 0.5 * (W[m - 1] + W[m]), s, 0.5, 0.5)
+    return [-(F[k + 1] - F[k]) * RDZ + s[k] * (C1 * divm[k - 1] + C2 * divm[k]) for k in range(2, NK + 1)]
+
+
+if __name__ == "__main__":
+    print("// wind components: tendencies of u, v (k = 1..nk) and of w (k = 2..nk)")
+    for comp in ("u", "w"):
+        for rule in ("fifth", "sixth", "weno"):
+            for pattern in ("up", "down", "mixed"):
+                t = wind_vertical(rule, pattern, comp)
+                print('      {"%s %s %s", {%s}},' % (comp, rule, pattern, ", ".join("%.9g" % x for x in t)))
