@@ -1,13 +1,13 @@
 #include "diagnostics/stat_descriptor.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "core/log.hpp"
-#include "core/stop.hpp"
 #include "diagnostics/stat_table.hpp"
+#include "platform/record_file.hpp"
 
 namespace ko5 {
 
@@ -60,13 +60,14 @@ void write_statsctl(const RunState& rs, int ntimes) {
   prt(whole(paramc.fullname));
   put_suffix(paramc.dsetname, p.baselen, "_stats.dat", 13);
   const std::string name = trimmed(paramc.fullname);
-  std::ofstream f(name, std::ios::trunc);
-  if (!f) {
-    // As a failed open ends a run: no descriptor must go missing unnoticed.
-    say("  cannot open ", name);
-    stopko5();
+  std::string text;
+  for (const std::string& line : statsctl_lines(p, rs, ntimes)) {
+    text += line;
+    text += '\n';
   }
-  for (const std::string& line : statsctl_lines(p, rs, ntimes)) f << line << '\n';
+  // no descriptor goes missing unnoticed: any failure ends the run
+  if (const char* step = write_text_file(name, text))
+    output_file_failure(step, "descriptor file", name, errno);
 }
 
 }  // namespace ko5
