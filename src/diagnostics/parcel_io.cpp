@@ -2,6 +2,7 @@
 #include <mpi.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
-#include "core/stop.hpp"
 #include "core/thermo.hpp"
 #include "core/timers.hpp"
 #include "diagnostics/parcel_driver.hpp"
@@ -348,10 +348,11 @@ void parcel_write(RunState& rs, Model& m) {
   const int nv = p.npvals, n = p.nparcels;
   RecordFile f;
   const std::string path = trimmed(name);
-  if (!f.open(path, RecordFile::Mode::update, nv * n)) {
-    say("  cannot open ", path);
-    stopko5();
-  }
+  // a fresh run starts the file empty; a restart adds to the records it holds
+  const bool fresh = p.irst == 0 && rs.prec == 1;
+  errno = 0;
+  if (!f.open(path, fresh ? RecordFile::Mode::write : RecordFile::Mode::update, nv * n))
+    output_file_failure("open", "parcel file", path, errno);
   prt("");
   prt("  pdata prec = ", rs.prec);
   // variable-major: every parcel's value of column 1, then of column 2, ...
@@ -359,12 +360,12 @@ void parcel_write(RunState& rs, Model& m) {
   const Field2& pd = m.phys.pdata;
   for (int v = 1; v <= nv; ++v)
     for (int q = 1; q <= n; ++q) rec[(v - 1) * n + (q - 1)] = pd(v, q);
-  if (!f.write(rs.prec, rec)) {
-    say("  cannot write record ", rs.prec, " of ", path);
-    stopko5();
-  }
+  errno = 0;
+  if (!f.write(rs.prec, rec)) output_file_failure("write", "parcel file", path, errno, rs.prec);
   rs.prec += 1;
-  f.close();
+  // the record's tail reaches the file only at the close
+  errno = 0;
+  if (!f.close()) output_file_failure("close", "parcel file", path, errno);
   prt("");
 }
 

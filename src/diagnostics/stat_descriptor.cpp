@@ -1,14 +1,14 @@
 #include "diagnostics/stat_descriptor.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "core/ctl_times.hpp"
 #include "core/log.hpp"
-#include "core/stop.hpp"
 #include "diagnostics/stat_table.hpp"
+#include "platform/record_file.hpp"
 
 namespace ko5 {
 
@@ -67,27 +67,23 @@ void write_statsctl(const RunState& rs, int ntimes) {
   prt(whole(paramc.fullname));
   put_suffix(paramc.dsetname, p.baselen, "_stats.dat", 13);
   const std::string name = trimmed(paramc.fullname);
-  std::ofstream f(name, std::ios::trunc);
-  if (!f) {
-    // As a failed open ends a run: no descriptor must go missing unnoticed.
-    say("  cannot open ", name);
-    stopko5();
+  std::string text;
+  for (const std::string& line : statsctl_lines(p, rs, ntimes)) {
+    text += line;
+    text += '\n';
   }
-  kept_text.clear();
-  for (const std::string& line : statsctl_lines(p, rs, ntimes)) kept_text += line + '\n';
-  f << kept_text;
+  // no descriptor goes missing unnoticed: any failure ends the run
+  if (const char* step = write_text_file(name, text))
+    output_file_failure(step, "descriptor file", name, errno);
   kept_name = name;
+  kept_text = std::move(text);
   kept_count = ntimes;
 }
 
 void describe_stats_on_file(int count) {
   if (kept_name.empty() || count < 1 || count == kept_count) return;
-  std::ofstream f(kept_name, std::ios::trunc);
-  if (!f) {
-    say("  cannot open ", kept_name);
-    stopko5();
-  }
-  f << with_time_count(kept_text, count);
+  if (const char* step = write_text_file(kept_name, with_time_count(kept_text, count)))
+    output_file_failure(step, "descriptor file", kept_name, errno);
   kept_count = count;
 }
 

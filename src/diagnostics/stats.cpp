@@ -2,6 +2,9 @@
 
 #include <mpi.h>
 
+#include <cerrno>
+#include <string>
+
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -27,16 +30,18 @@ void reduce_to_root(Double1& a, int n) {
 
 // Rank 0: the record into the statistics file, one value per record from nrec on. A count
 // that differs from stat_out ends every process, before any value of the record is written.
+// A fresh run starts the file empty; a restart adds to the records it holds. The last value
+// reaches the file only at the close: a failed open, write or close ends the run.
 void write_record(RunState& rs, const View<float, 1>& rstat, int nstat) {
   const ParamI& p = parami;
   int bad = 0;
   RecordFile f;
+  const std::string name = p.myid == 0 ? trimmed(paramc.statfile) : std::string();
   if (p.myid == 0) {
-    const std::string name = trimmed(paramc.statfile);
-    if (!f.open(name, RecordFile::Mode::update, 1)) {
-      say("  cannot open ", name);
-      stopko5();
-    }
+    const bool fresh = p.irst == 0 && rs.nrec == 1;
+    errno = 0;
+    if (!f.open(name, fresh ? RecordFile::Mode::write : RecordFile::Mode::update, 1))
+      output_file_failure("open", "statistics file", name, errno);
     if (nstat != p.stat_out) {
       say("  nstat,stat_out = ", nstat, p.stat_out);
       bad = 1;
@@ -47,13 +52,13 @@ void write_record(RunState& rs, const View<float, 1>& rstat, int nstat) {
   if (bad) stop_with_code(12998);
   if (p.myid != 0) return;
   for (int n = 1; n <= nstat; ++n) {
-    if (!f.write(rs.nrec, &rstat(n))) {
-      say("  cannot write record ", rs.nrec, " of ", trimmed(paramc.statfile));
-      stopko5();
-    }
+    errno = 0;
+    if (!f.write(rs.nrec, &rstat(n)))
+      output_file_failure("write", "statistics file", name, errno, rs.nrec);
     rs.nrec += 1;
   }
-  f.close();
+  errno = 0;
+  if (!f.close()) output_file_failure("close", "statistics file", name, errno);
 }
 
 }  // namespace

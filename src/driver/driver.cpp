@@ -428,7 +428,8 @@ int run_model(int argc, char** argv) {
   startup(rs, m);
   time_loop(rs, m);
 
-  // every output file is closed by the call that wrote it
+  // every output file is closed by the call that wrote it; the print file after its last line
+  close_print_file();
   flush_output();
   MPI_Finalize();
   say("Program terminated normally:  myid=", parami.myid);

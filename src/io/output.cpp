@@ -4,8 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "io/descriptors.hpp"
+#include "platform/record_file.hpp"
 
 namespace ko5 {
 
@@ -48,23 +47,8 @@ std::string whole(const Str70& s) {
 
 // A descriptor file, written whole; any failure names the file and the reason and ends the run.
 void write_descriptor(const std::string& name, const std::string& text) {
-  std::FILE* f = std::fopen(name.c_str(), "w");
-  if (!f) {
-    const int e = errno;
-    say("  cannot open descriptor file ", name, " : ", std::strerror(e));
-    stopko5();
-  }
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
-    const int e = errno;
-    say("  cannot write descriptor file ", name, " : ", std::strerror(e));
-    std::fclose(f);
-    stopko5();
-  }
-  if (std::fclose(f) != 0) {
-    const int e = errno;
-    say("  cannot close descriptor file ", name, " : ", std::strerror(e));
-    stopko5();
-  }
+  if (const char* step = write_text_file(name, text))
+    output_file_failure(step, "descriptor file", name, errno);
 }
 
 // The descriptors this process wrote, kept to be written again with the output times their

@@ -33,11 +33,13 @@ struct HistoryFiles {
   HistFile file[4];
   bool opened[4] = {false, false, false, false};
 
-  void open(int kind, const std::string& name, int values) {
+  // empty: the file starts with no records (else the records it holds are kept)
+  void open(int kind, const std::string& name, int values, bool empty) {
     HistFile& h = file[kind];
     h.name = name;
     errno = 0;
-    if (!h.f.open(name, RecordFile::Mode::update, values)) record_file_failure("open", name);
+    if (!h.f.open(name, empty ? RecordFile::Mode::write : RecordFile::Mode::update, values))
+      record_file_failure("open", name);
     opened[kind] = true;
   }
   // The files opened by this call, s or i first; a failed close ends the run.
@@ -91,10 +93,20 @@ Sizes kind_sizes(int kind) {
   }
 }
 
+// A fresh run starts each history file empty at its first open: with output_filetype 1 at
+// the first output time, with the others (a file per time) always. Only the process that
+// writes the file empties it; a restart keeps the records its files hold.
+bool starts_empty(int layout, int nwrite) {
+  const ParamI& p = parami;
+  const bool writer = layout == 3 || p.myid == 0;
+  return p.irst == 0 && writer && (layout != 1 || nwrite == 1);
+}
+
 // Data files of this output time (step 2 of the output time).
 void open_files(const RunState& rs, int iunit) {
   const ParamI& p = parami;
   const int layout = p.output_filetype;
+  const bool empty = starts_empty(layout, rs.nwrite);
   const bool scalar_pass = iunit == 51;
   const int counts[4] = {p.s_out, p.u_out, p.v_out, p.w_out};
   std::string base(paramc.fullname.data(), static_cast<std::size_t>(p.totlen));
@@ -108,7 +120,7 @@ void open_files(const RunState& rs, int iunit) {
       put_field(paramc.fullname, p.totlen, tail, 22);
       prt(std::string(paramc.fullname.data(), paramc.fullname.size()));
       const Sizes z = kind_sizes(kind);
-      hist_files.open(kind, trimmed(paramc.fullname), z.gnx * z.gny);
+      hist_files.open(kind, trimmed(paramc.fullname), z.gnx * z.gny, empty);
     }
   } else if ((layout == 3) || (layout == 4 && p.myid == 0)) {
     static constexpr const char* labels[4] = {"  myid,sname=", "  myid,uname=", "  myid,vname=",
@@ -122,7 +134,7 @@ void open_files(const RunState& rs, int iunit) {
       prt(labels[kind], p.myid, "   ", name80);
       const Sizes z = kind_sizes(kind);
       const int values = layout == 3 ? z.numi * z.numj : z.gnx * z.gny;
-      hist_files.open(kind, base + tail, values);
+      hist_files.open(kind, base + tail, values, empty);
     }
   }
 }

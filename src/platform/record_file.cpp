@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
+
 static_assert(sizeof(off_t) == 8, "record offsets need a 64-bit off_t");
 
 namespace ko5 {
@@ -110,6 +112,24 @@ bool SeqFile::scan(std::vector<std::int64_t>& lengths) {
   }
   fseeko(f_, here, SEEK_SET);
   return ok;
+}
+
+}  // namespace ko5
+
+namespace ko5 {
+
+const char* write_text_file(const std::string& path, std::string_view text) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return "open";
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fflush(f) != 0) {
+    const int e = errno;
+    std::fclose(f);
+    errno = e;
+    return "write";
+  }
+  if (std::fclose(f) != 0) return "close";
+  return nullptr;
 }
 
 }  // namespace ko5

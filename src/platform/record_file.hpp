@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ko5 {
@@ -62,5 +63,14 @@ class SeqFile {
  private:
   std::FILE* f_ = nullptr;
 };
+
+}  // namespace ko5
+
+namespace ko5 {
+
+// Writes text as the whole of the file path, created or emptied first. nullptr when every
+// byte reached the file and it closed; otherwise the step that failed ("open", "write",
+// "close") with errno telling the reason.
+const char* write_text_file(const std::string& path, std::string_view text);
 
 }  // namespace ko5

@@ -2,6 +2,7 @@
 import argparse
 import os
 import re
+import resource
 import shutil
 import subprocess
 import sys
@@ -84,10 +85,13 @@ def mpirun_command(np, *flags):
     return cmd + list(flags) + ["-np", str(np), os.path.abspath(_args.exe)]
 
 
-def run(name, np, namelist=None, files=None, timeout=120, landuse=True, copies=()):
+def run(name, np, namelist=None, files=None, timeout=120, landuse=True, copies=(),
+        prepare=None, file_size_limit=None):
     """Runs the model on np processes in a fresh folder holding namelist.input (unless None),
     the land-use table (unless landuse is False; files may replace it) and copies of the
-    files named in copies (paths)."""
+    files named in copies (paths). prepare(folder), when given, runs last before the model
+    (links, an earlier run's files). With file_size_limit (bytes) no process writes any file
+    beyond that size: the write fails with EFBIG instead, as on a device that fills up."""
     folder = os.path.join(_args.scratch, name)
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -101,16 +105,28 @@ def run(name, np, namelist=None, files=None, timeout=120, landuse=True, copies=(
     for fname, text in (files or {}).items():
         with open(os.path.join(folder, fname), "w") as f:
             f.write(text)
+    if prepare is not None:
+        prepare(folder)
     # Each process's output to its own files as well, read back rank by rank.
     streams = os.path.join(folder, "mpi-output")
     cmd = mpirun_command(np, "--output-filename", streams)
+    preexec = None
+    if file_size_limit is not None:
+        # the launcher gives its processes the default actions back: the model's shell
+        # ignores the signal of a write past the limit, so the write returns the error
+        cmd = cmd[:-1] + ["sh", "-c", 'trap "" XFSZ; exec "$0"', cmd[-1]]
+        preexec = lambda: resource.setrlimit(resource.RLIMIT_FSIZE,
+                                             (file_size_limit, resource.RLIM_INFINITY))
     # a process waiting for a message yields its core: runs side by side outnumber the cores
     env = dict(os.environ, OMPI_MCA_btl_vader_single_copy_mechanism="none",
                OMPI_MCA_mpi_yield_when_idle="1")
+    if file_size_limit is not None:
+        # the launcher's shared-memory files would outgrow the limit: none are made
+        env.update(PMIX_MCA_gds="hash", OMPI_MCA_btl="self,tcp")
     limit = max(3.0 * timeout, RUN_LIMIT_FLOOR) * TIMEOUT_SCALE
     try:
         p = subprocess.run(cmd, cwd=folder, capture_output=True, text=True, timeout=limit,
-                           env=env)
+                           env=env, preexec_fn=preexec)
     except subprocess.TimeoutExpired:
         raise AssertionError("case %s on %d process(es) ran past its limit of %.0f s "
                              "(KO5_TIMEOUT_SCALE=%g scales every limit)"

@@ -97,7 +97,7 @@ class RecordLayout(unittest.TestCase):
                 self.assertEqual(len(set(names)), n)
                 self.assertEqual(tdef.split()[1], str(expect))  # NINT(24/6) + 1
 
-    def test_a_fresh_run_writes_from_record_one_and_keeps_what_lies_beyond(self):
+    def test_a_fresh_run_starts_the_file_empty(self):
         text = small(kc.base_namelist(), imoist=0, timax=6.0)
         first = kc.run("keep-first", 1, text)
         self.assertEqual(first.rc, 0, first)
@@ -116,9 +116,9 @@ class RecordLayout(unittest.TestCase):
         self.assertEqual(p.returncode, 0, p.stdout[-2000:] + p.stderr[-2000:])
         with open(os.path.join(folder, "ko5_stats.dat"), "rb") as f:
             data = f.read()
-        self.assertEqual(len(data), len(old))
-        self.assertEqual(list(struct.unpack("=%df" % len(mine), data[:4 * len(mine)])), mine)
-        self.assertEqual(data[4 * len(mine):], tail)
+        # neither the planted values nor what lay beyond them stay
+        self.assertEqual(len(data), 4 * len(mine))
+        self.assertEqual(list(struct.unpack("=%df" % len(mine), data)), mine)
         self.assertEqual(again.rc, 0, again)
 
     def test_no_statistic_selected_writes_neither_file(self):
