@@ -8,7 +8,8 @@ On the ready cases, in a copy of scripts/ and examples/ under a path with a blan
 cmake, mpirun, grads and the package tools replaced by stubs that log their arguments: the
 run builds the model executable alone, installs GrADS only for a case with a figure, runs on
 the case's process count, and the figure command it prints, and the one each case's README
-gives, draw in the newest run folder of the case, also once the case has run twice."""
+gives, draw in the folder of the case's latest run, also once the case has run twice; two runs
+started together build in turn."""
 import os
 import pathlib
 import re
@@ -21,7 +22,10 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 # Stubs: each logs its arguments (and folder) to $STUB_LOG/<name>.
 STUBS = {
-    "cmake": 'echo "$*" >> "$STUB_LOG/cmake"\n'
+    # one cmake at a time in a tree: a second one beside it fails, as configure steps do
+    "cmake": 'mkdir "$STUB_LOG/cmake-busy" 2>/dev/null || { echo "two at once" >&2; exit 1; }\n'
+             'sleep "${STUB_CMAKE_SECONDS:-0}"; rmdir "$STUB_LOG/cmake-busy"\n'
+             'echo "$*" >> "$STUB_LOG/cmake"\n'
              # a configured tree: the -B folder gets a build.ninja
              'prev=""; for a in "$@"; do\n'
              '  [[ "$prev" == -B ]] && mkdir -p "$a" && touch "$a/build.ninja"; prev="$a"\n'
@@ -86,7 +90,8 @@ class ReadyCases(unittest.TestCase):
 
     def run_case(self, name):
         for path in self.log.iterdir():
-            path.unlink()
+            if path.is_file():
+                path.unlink()
         p = subprocess.run([str(self.root / "scripts" / "run"), "examples/" + name],
                            capture_output=True, text=True, cwd=self.root, env=self.env,
                            timeout=120)
@@ -144,6 +149,15 @@ class ReadyCases(unittest.TestCase):
                             if "grads -blc" in l and l.strip().startswith("(cd")]
                 self.assertEqual(len(commands), 1, readme)
                 self.assertEqual(self.draw(commands[0], self.root), folders[1])
+
+    def test_two_runs_started_together_build_in_turn(self):
+        env = dict(self.env, STUB_CMAKE_SECONDS="1")
+        runs = [subprocess.Popen([str(self.root / "scripts" / "run"), "examples/gravity_wave"],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                 cwd=self.root, env=env) for _ in range(2)]
+        for p in runs:
+            out = p.communicate(timeout=120)[0]
+            self.assertEqual(p.returncode, 0, out)
 
 
 if __name__ == "__main__":
