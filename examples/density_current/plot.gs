@@ -1,9 +1,10 @@
 * theta' (K) of the density current at 900 s, x-z section (x >= 0; the case is symmetric),
-* written to thpert_900s.png
+* shaded and contoured every 2 K, with its colour bar; written to thpert_900s.png
 'open ko5_s.ctl'
 'set y 1' ; 'set lev 0 4' ; 'set t 4'
 'set lon 0 25.6'
 'set xlab %g' ; 'set ylab %g'
+'set parea 1.2 10.5 2.3 7.8'
 'set rgb 20 8 48 107' ; 'set rgb 21 8 81 156' ; 'set rgb 22 33 113 181'
 'set rgb 23 66 146 198' ; 'set rgb 24 107 174 214' ; 'set rgb 25 158 202 225'
 'set rgb 26 198 219 239' ; 'set rgb 27 222 235 247'
@@ -11,6 +12,7 @@
 'set clevs -15 -13 -11 -9 -7 -5 -3 -1'
 'set ccols 20 21 22 23 24 25 26 27 0'
 'd thpert'
+'run colourbar.gs'
 'set gxout contour' ; 'set clevs -15 -13 -11 -9 -7 -5 -3 -1' ; 'set ccolor 1'
 'set clab masked'
 'd thpert'

@@ -7,6 +7,6 @@
 'set cmark 0' ; 'set ccolor 1'
 'd (thpert(lev=4.5) + thpert(lev=5.5))/2'
 'draw title theta perturbation (K) at 5 km, 3000 s'
-'draw xlab x (km)'
+'draw xlab x (km)' ; "draw ylab theta' (K)"
 'printim thpert_5km_3000s.png white x1000 y500'
 'quit'

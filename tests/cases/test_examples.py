@@ -48,16 +48,18 @@ class StartUp(unittest.TestCase):
 
     def test_every_example_has_readme_and_figure(self):
         for name in cases():
-            if name == "default":
-                continue
             folder = os.path.join(EXAMPLES, name)
             with self.subTest(example=name):
                 self.assertTrue(os.path.isfile(os.path.join(folder, "README")))
-                scripts = [f for f in os.listdir(folder) if f.endswith(".gs")]
-                self.assertTrue(scripts)
-                for s in scripts:
-                    with open(os.path.join(folder, s)) as fh:
-                        self.assertIn("printim", fh.read())
+                if name == "default":
+                    continue
+                # plot.gs, the name scripts/run and the READMEs give; it writes its PNG and
+                # ends grads (without quit, grads in a terminal waits at its prompt)
+                with open(os.path.join(folder, "plot.gs")) as fh:
+                    commands = [l.strip() for l in fh.read().split("\nreturn")[0].splitlines()
+                                if l.strip() and not l.startswith("*")]
+                self.assertTrue(any(c.startswith("'printim ") for c in commands))
+                self.assertEqual(commands[-1], "'quit'")
 
 
 if __name__ == "__main__":
