@@ -256,8 +256,8 @@ TEST(SlowTendencies, MoistHeatCapacityOfHeatingAndRelaxation) {
                         {1, 3, 0.008f, 0.004f, 0.003f}};
   const double cp = 1005.7, rd = 287.04, cv = cp - rd, cvv = 1870.0 - 461.5;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " bbc " << c.bbc << " qv " << c.qv << " ql " << c.ql
-                                    << " qi " << c.qi);
+    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " bbc " << c.bbc << " qv "
+                                    << c.qv << " ql " << c.ql << " qi " << c.qi);
     SlowFixture f([&](ParamI& p) {
       p.imoist = 1, p.eqtset = c.eqtset, p.idiss = 1, p.rterm = 1, p.bbc = c.bbc;
     });

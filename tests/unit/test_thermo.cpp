@@ -13,6 +13,10 @@ struct SatCase {
 };
 }  // namespace
 
+// Expected values from tests/unit/expected/saturation.py (the formulas in 8 bytes). The
+// older rows are given to five figures: largest relative gap measured 3.4e-5 (2.3e-6 on the
+// rows of six figures), tolerance 2e-4 (a 10 % change of any constant moves some row by
+// 5e-3 or more).
 TEST(Saturation, KnownValues) {
   const SatCase cases[] = {
       {1, 100000.0f, 273.15f, 3.8249e-3f, 3.8249e-3f},
@@ -22,6 +26,10 @@ TEST(Saturation, KnownValues) {
       {1, 100000.0f, 250.0f, 5.9448e-4f, 4.7074e-4f},
       {1, 50000.0f, 253.15f, 0.0f, 1.2821e-3f},
       {4, 50000.0f, 253.15f, 0.0f, 1.2789e-3f},
+      {1, 85000.0f, 310.0f, 4.92395e-2f, 7.17524e-2f},
+      {4, 85000.0f, 310.0f, 4.55531e-2f, 6.43057e-2f},
+      {1, 30000.0f, 230.0f, 2.82007e-4f, 1.81666e-4f},
+      {4, 30000.0f, 230.0f, 2.72706e-4f, 1.81542e-4f},
   };
   for (const auto& c : cases) {
     parami.ptype = c.ptype;  // read at every call: nothing is cached
