@@ -55,12 +55,17 @@ TEST(Saturation, VapourPressureAtFreezing) {
   parami.ptype = 0;
 }
 
+// Closed forms (factorials, multiples of sqrt(pi)) and, near the top of the interval of
+// the rational form where its leading coefficients weigh most, Python's math.gamma of the
+// 4-byte argument (1.99f, 3.999f). Largest relative gap measured 8e-7 (12.5, the
+// asymptotic series), 1.2e-7 on the rows near 2; tolerance 2e-6.
 TEST(Gamma, KnownValuesAndPoles) {
   const struct {
     float x, expect;
   } cases[] = {
       {5.0f, 24.0f},        {0.5f, 1.7724539f}, {-0.5f, -3.5449077f}, {1.0f, 1.0f},
       {2.5f, 1.3293404f},   {12.5f, 1.3684336e8f}, {3.0e-8f, 3.3333333e7f}, {-1.5f, 2.3632718f},
+      {1.99f, 0.995813264f}, {3.999f, 5.99246942f},
   };
   for (const auto& c : cases) EXPECT_NEAR(ko5::gamma(c.x), c.expect, std::fabs(c.expect) * 2e-6f) << c.x;
   for (float x : {0.0f, -3.0f, 40.0f, 1.0e-39f}) EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
