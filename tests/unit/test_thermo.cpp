@@ -65,8 +65,10 @@ TEST(Gamma, KnownValuesAndPoles) {
   } cases[] = {
       {5.0f, 24.0f},        {0.5f, 1.7724539f}, {-0.5f, -3.5449077f}, {1.0f, 1.0f},
       {2.5f, 1.3293404f},   {12.5f, 1.3684336e8f}, {3.0e-8f, 3.3333333e7f}, {-1.5f, 2.3632718f},
-      {1.99f, 0.995813264f}, {3.999f, 5.99246942f},
+      {1.99f, 0.995813264f}, {3.999f, 5.99246942f}, {1.25e-38f, 8.0e37f},
   };
   for (const auto& c : cases) EXPECT_NEAR(ko5::gamma(c.x), c.expect, std::fabs(c.expect) * 2e-6f) << c.x;
-  for (float x : {0.0f, -3.0f, 40.0f, 1.0e-39f}) EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
+  // beyond xbig = 35.04 and below xminin = 1.18e-38 the result is xinf
+  for (float x : {0.0f, -3.0f, 40.0f, 36.0f, 1.0e-39f, 1.1e-38f})
+    EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
 }
