@@ -2,10 +2,12 @@
 // divergence, Coriolis, the thermodynamic coefficients, the averaged-flux rule, the scalar
 // update, and the exact domain sum of the mass adjustment.
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include "subdomain.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -553,6 +555,58 @@ TEST(Stages, DryDensityUsesTheDryGasConstant) {
     EXPECT_TRUE(same_bits(s.prs(2, 2, k), prs));
     EXPECT_TRUE(same_bits(s.rho(2, 2, k), prs / (pe * ((b.th0(1, 1, k) + s.thcur(2, 2, k)) * 287.04f))));
   }
+}
+
+// The total-mass adjustment (apmasscon = 1) raises or lowers pi' uniformly by
+// ((M1/M)^(Rd/cv) - 1) times the mean Exner function, so that the air mass sum(rho dV),
+// rho ~ pi^(cv/Rd) at fixed theta, returns to the reference M1: checked against M1 itself,
+// after a 0.2 % deficit, through the routine and through the fused pass of the third
+// stage. The first-order step leaves (cv/Rd)(cv/Rd - 1)/2 (dpi/pi)^2 = 1e-6 and the spread
+// of pi over the levels a few 1e-7 of M; 4-byte densities 1e-7. Largest relative gap
+// measured 1.9e-6; tolerance 2e-5 (a 10 % change of Rd/cv misses by 2e-4, of any constant
+// of the density sum by far more).
+TEST(Stages, MassAdjustmentRestoresTheReferenceMass) {
+  int up = 0;
+  MPI_Initialized(&up);
+  if (!up) {
+    MPI_Init(nullptr, nullptr);
+    std::atexit([] {
+      int fin = 0;
+      MPI_Finalized(&fin);
+      if (!fin) MPI_Finalize();
+    });
+  }
+  for (bool moist : {false, true})
+    for (bool fused : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (moist ? "moist" : "dry") << (fused ? " stage 3" : ""));
+      Stage st(4, 3, 5, moist);
+      parami.apmasscon = 1;
+      State& s = st.m.state;
+      const BaseState& b = st.m.base;
+      st.randomize(s.thcur, -1.0f, 1.0f);
+      st.randomize(s.ppcur, -1.0e-3f, 1.0e-3f);
+      if (moist)
+        for (int k = parami.kb; k <= parami.ke; ++k)
+          for (int j = parami.jb; j <= parami.je; ++j)
+            for (int i = parami.ib; i <= parami.ie; ++i) {
+              s.qcur(i, j, k, 1) = b.qv0(i, j, k) * (1.0f + 0.1f * i);
+              s.qcur(i, j, k, 2) = s.qcur(i, j, k, 3) = 0.0f;
+            }
+      auto total_mass = [&] {
+        double sum = 0.0;
+        for (int k = 1; k <= parami.nk; ++k)
+          for (int j = 1; j <= parami.nj; ++j)
+            for (int i = 1; i <= parami.ni; ++i) sum += s.rho(i, j, k);
+        return sum * 1000.0 * 1000.0 * 500.0;
+      };
+      diagnose_prs_rho(st.m);
+      st.rs.mass1 = total_mass() * 1.002;
+      if (fused)
+        stage_pressure_density(st.rs, st.m, 3, 6.0f);
+      else
+        mass_adjustment(st.rs, st.m);
+      EXPECT_NEAR(total_mass() / st.rs.mass1, 1.0, 2e-5);
+    }
 }
 
 // ---- the exact domain sum of the mass adjustment
