@@ -390,3 +390,37 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
     }
   }
 }
+
+// The energy of the falling liquid of the warm scheme (fixed fall speed v_t above 1 g/kg):
+// into the ground, erain = dx dy sum(v_t dt rho q (cpl T - L0)) over the lowest level with
+// L0 = lv(T) + cpl T - cpv T extrapolated to 0 K = 2.501e6 + (4190 - 1870) 273.15; and the
+// heating of the air it falls through, ((T(k+1) - T(k)) cpl / dz + g) q v_t / cvm with cvm =
+// cv + cvv qv + cpl q (closed forms in 8 bytes, cpl = 4190, cv = 718.66, cvv = 1408.5,
+// g = 9.81). 4-byte rounding of the temperature differences (1e-5 of them): largest
+// relative gap measured 4e-10 (erain), 5e-6 (heating); tolerance 2e-5 and 2e-4 (a 10 %
+// change of cpl moves the heating by 16 %, of L0 the energy by 17 %).
+TEST(MicrophysicsStep, EnergyOfTheFallingWarmLiquid) {
+  Phase f(6, 2, 6);
+  parami.efall = 1;
+  paramr.v_t = 5.0f;
+  State& s = f.m.state;
+  const BaseState& b = f.m.base;
+  const double q = 2.0e-3, vt = 5.0, dt = 10.0, cpl = 4190.0;
+  std::vector<double> t, qv;
+  for (int k = 1; k <= 6; ++k) {
+    s.qcur(1, 1, k, 2) = static_cast<float>(q);
+    t.push_back(static_cast<double>(b.th0(1, 1, k)) * b.pi0(1, 1, k));
+    qv.push_back(s.qcur(1, 1, k, 1));
+  }
+  const double rho1 = s.rho(1, 1, 1);
+  f.run();
+  const double l0 = 2.501e6 + (cpl - 1870.0) * 273.15;
+  const double erain = 1000.0 * 1000.0 * vt * dt * rho1 * q * (cpl * t[0] - l0);
+  EXPECT_NEAR(s.bud(7), erain, 2e-5 * std::fabs(erain));
+  for (int k = 1; k <= 5; ++k) {
+    const double cvm = 718.66 + 1408.5 * qv[k - 1] + cpl * q;
+    const double heat = ((t[k] - t[k - 1]) * cpl / 500.0 + 9.81) * q * vt / cvm;
+    EXPECT_NEAR(b.dum4(1, 1, k), heat, 2e-4 * std::fabs(heat)) << k;
+    EXPECT_EQ(b.dum4(2, 1, k), 0.0f) << k;  // no liquid, no heating
+  }
+}

@@ -213,6 +213,84 @@ TEST(SlowTendencies, MomentumForcingShapeTimesAndPrint) {
   }
 }
 
+// The forcing's shape across a radius wider than the grid: cos(pi x / (2 xrad)) in x and
+// 1/cosh^2(2.5 z / zrad) in z (closed form, 8 bytes), at every u face; only |x| < xrad and
+// |z| < zrad are forced. 4-byte rounding of the cosines: largest gap measured 6e-10 of an
+// amplitude of 0.01, tolerance 1e-8 (a 10 % change of the cosine's quarter period moves
+// the face x = 2000 by 2e-3).
+TEST(SlowTendencies, MomentumForcingCosineAndCoshShape) {
+  SlowFixture f([](ParamI& p) { p.iinit = 10; });
+  ParamR& r = paramr;
+  r.ufrc_t1 = 100.0f, r.ufrc_t2 = 300.0f;
+  r.ufrc_xc = 2000.0f, r.ufrc_xrad = 3000.0f, r.ufrc_zrad = 2200.0f, r.ufrc_amp = 0.01f;
+  f.rs.mtime = 0.0;
+  testing::internal::CaptureStdout();
+  slow_tendencies(f.rs, f.m, false);
+  testing::internal::GetCapturedStdout();
+  const double halfpi = 1.5707963267948966;
+  for (int k = 1; k <= parami.nk; ++k)
+    for (int i = 1; i <= parami.ni + 1; ++i) {
+      const double x = (i - 1) * 1000.0 - 2000.0, z = (k - 1) * 500.0;
+      double want = 0.0;
+      if (std::fabs(x) < 3000.0 && z < 2200.0) {
+        const double ch = std::cosh(2.5 * z / 2200.0);
+        want = 0.01 * std::cos(halfpi * x / 3000.0) / (ch * ch);
+      }
+      EXPECT_NEAR(f.m.state.utens(i, 2, k), want, 1e-8) << i << "," << k;
+    }
+}
+
+// The moist heat capacity at constant volume of the slow terms (eqtset = 2, imoist = 1),
+// cvm = cv + cvv qv + cpl ql + cpi qi (cv = cp - Rd = 718.66, cvv = cpv - Rv = 1408.5,
+// cpl = 4190, cpi = 2106), read by the dissipative heating (theta rate = heating /
+// ((cp/cv) cvm pi)) and by the energy of the relaxation (cvm rho dT, dT = pi dth (1 + Rd/cv)
+// at constant density); the dry value cv without moisture or with eqtset 1. Closed forms
+// in 8 bytes; largest relative gap measured 5e-8 (rate and budget); tolerance 1e-5.
+TEST(SlowTendencies, MoistHeatCapacityOfHeatingAndRelaxation) {
+  struct Case {
+    int eqtset, bbc;
+    float qv, ql, qi;
+  };
+  const Case cases[] = {{2, 1, 0.0f, 0.0f, 0.0f},     {2, 1, 0.012f, 0.0f, 0.0f},
+                        {2, 3, 0.008f, 0.004f, 0.0f},  {2, 1, 0.003f, 0.001f, 0.006f},
+                        {1, 3, 0.008f, 0.004f, 0.003f}};
+  const double cp = 1005.7, rd = 287.04, cv = cp - rd, cvv = 1870.0 - 461.5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " bbc " << c.bbc << " qv "
+                                    << c.qv << " ql " << c.ql << " qi " << c.qi);
+    SlowFixture f([&](ParamI& p) {
+      p.imoist = 1, p.eqtset = c.eqtset, p.idiss = 1, p.rterm = 1, p.bbc = c.bbc;
+    });
+    State& s = f.m.state;
+    Physics& ph = f.m.phys;
+    const BaseState& b = f.m.base;
+    each(ph.dissten, [&](int i, int j, int k) { ph.dissten(i, j, k) = 0.01f * k; });
+    ph.ust.fill(0.3f), ph.znt.fill(0.1f);  // bbc = 3: the surface layer's dissipation at k = 1
+    s.tha.fill(3.0f);  // relaxation at its limit of 2 K per day
+    each(s.tha, [&](int i, int j, int k) {
+      s.qa(i, j, k, 1) = c.qv, s.qa(i, j, k, 2) = c.ql, s.qa(i, j, k, 3) = c.qi;
+    });
+    slow_tendencies(f.rs, f.m, false);
+    const double cvm =
+        c.eqtset == 2 ? cv + cvv * c.qv + 4190.0 * c.ql + 2106.0 * c.qi : cv;
+    const double cpm = c.eqtset == 2 ? cp / cv * cvm : cp;
+    const double rate = -2.0 / 86400.0;
+    double energy = 0.0;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni; ++i) {
+          const double pi = b.pi0(i, j, k) + s.ppi(i, j, k);
+          const double eps = c.bbc == 3 && k == 1 ? std::log(500.1 / 0.1) * 0.027 / (0.4 * 500.0)
+                                                  : 0.005 * (2 * k + 1);
+          const double heat = eps / (cpm * pi);
+          EXPECT_NEAR(s.thtens(i, j, k), rate + heat, 1e-5 * (heat - rate)) << i << j << k;
+          energy += rate * pi * (1.0 + rd / cv) * cvm * s.rho(i, j, k);
+        }
+    energy *= 2.0 * 1000.0 * 1000.0 * 500.0;
+    EXPECT_NEAR(s.bud(10), energy, 1e-5 * std::fabs(energy));
+  }
+}
+
 struct RtermCase {
   float tha;
   double rate;

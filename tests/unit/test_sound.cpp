@@ -554,3 +554,47 @@ TEST(Sound, LeavesTheReciprocalDensityForTheSixthOrderDiffusion) {
     EXPECT_GT(largest(s.wcur), 0.0);
   }
 }
+
+// The horizontal pressure-gradient acceleration of a sub-step: du/dt = -cp theta_rho dpi'/dx
+// (and likewise v), theta_rho averaged to the face, with cp = 1005.7 (closed form in 8
+// bytes), on a pi' that rises linearly in x and falls in y; the kinematic form (the
+// compressible-Boussinesq solver) takes the gradient of its pressure alone. Faces on the
+// walls are left alone. 4-byte rounding of the differences of pi': largest relative gap
+// measured 3e-7, tolerance 2e-5 (a 10 % change of cp moves u by 10 % of its change).
+TEST(Sound, HorizontalPressureGradientAcceleration) {
+  for (bool kinematic : {false, true}) {
+    SCOPED_TRACE(kinematic ? "kinematic" : "cp theta");
+    Box box(4, 3, 3);
+    Model& m = box.m;
+    State& s = m.state;
+    const ParamI& p = parami;
+    const double ax = 2.0e-5, ay = -3.0e-5, dtsub = 0.5, cp = 1005.7;
+    for (int k = p.kb; k <= p.ke; ++k)
+      for (int j = p.jb; j <= p.je; ++j)
+        for (int i = p.ib; i <= p.ie; ++i) {
+          m.base.dum7(i, j, k) = static_cast<float>(ax * i + ay * j);
+          m.phys.t11(i, j, k) = 300.0f + 0.5f * i - 0.25f * j + 2.0f * k;
+        }
+    s.ucur.fill(0.0f), s.vcur.fill(0.0f), s.uten.fill(0.0f), s.vten.fill(0.0f);
+    SubStepCall c;
+    c.dtsub = static_cast<float>(dtsub);
+    sound_frame_parts::horizontal_momentum(m, c, kinematic);
+    auto th = [](double i, double j, int k) { return 300.0 + 0.5 * i - 0.25 * j + 2.0 * k; };
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni + 1; ++i) {
+          double du = -dtsub * ax / 2000.0;
+          if (!kinematic) du *= cp * th(i - 0.5, j, k);
+          if (i == 1 || i == p.ni + 1) du = 0.0;
+          EXPECT_NEAR(s.ucur(i, j, k), du, 2e-5 * std::fabs(du)) << i << j << k;
+        }
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj + 1; ++j)
+        for (int i = 1; i <= p.ni; ++i) {
+          double dv = -dtsub * ay / 2000.0;
+          if (!kinematic) dv *= cp * th(i, j - 0.5, k);
+          if (j == 1 || j == p.nj + 1) dv = 0.0;
+          EXPECT_NEAR(s.vcur(i, j, k), dv, 2e-5 * std::fabs(dv)) << i << j << k;
+        }
+  }
+}

@@ -2,12 +2,15 @@
 // divergence, Coriolis, the thermodynamic coefficients, the averaged-flux rule, the scalar
 // update, and the exact domain sum of the mass adjustment.
 #include <gtest/gtest.h>
+#include <mpi.h>
 
 #include "subdomain.hpp"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -231,6 +234,164 @@ TEST(Stages, CoriolisOfTheBaseStateWindVanishesWithPertcor) {
   }
 }
 
+// An inertial oscillation: a uniform wind under the Coriolis terms alone, integrated with
+// the model's three-stage scheme (dt/3, dt/2, dt), turns clockwise at the Coriolis
+// frequency f with its speed kept: u'(t) = u'0 cos ft + v'0 sin ft, v'(t) = v'0 cos ft -
+// u'0 sin ft, where u' = u - u0 with pertcor = 1 and u' = u with pertcor = 0 (closed form).
+// 100 steps per quarter period: the scheme's error is (f dt)^4/24 per step, 3e-9 of the
+// speed, 4-byte rounding of the sums a few 1e-6 m/s; largest gap measured 3e-6 m/s,
+// tolerance 1e-4 m/s (a 10 % change of the averaging weight or of f turns the wind by
+// 0.08 rad or more, 0.5 m/s).
+TEST(Stages, InertialOscillationTurnsAtTheCoriolisFrequency) {
+  struct Case {
+    int pertcor;
+    float u0, v0;    // base-state wind
+    float u, v;      // initial wind
+    double turns;    // time in inertial periods
+  };
+  const Case cases[] = {
+      {1, 4.0f, -2.0f, 10.0f, 0.0f, 0.25},
+      {1, 4.0f, -2.0f, 10.0f, 0.0f, 1.0},
+      {0, 4.0f, -2.0f, 3.0f, 7.0f, 0.125},
+      {0, 0.0f, 0.0f, -5.0f, 2.0f, 0.5},
+  };
+  const double f = 1.0e-4, twopi = 6.283185307179586;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pertcor " << c.pertcor << " turns " << c.turns);
+    Stage st(3, 3, 2);
+    parami.icor = 1, parami.pertcor = c.pertcor;
+    paramr.fcor = static_cast<float>(f);
+    State& s = st.m.state;
+    BaseState& b = st.m.base;
+    b.u0.fill(c.u0), b.v0.fill(c.v0);
+    s.utens.fill(0.0f), s.vtens.fill(0.0f);
+    const int nsteps = static_cast<int>(std::lround(400.0 * c.turns));
+    const float dt = static_cast<float>(twopi * c.turns / f / nsteps);
+    float u = c.u, v = c.v;
+    for (int n = 0; n < nsteps; ++n) {
+      float uc = u, vc = v;
+      for (int rk = 1; rk <= 3; ++rk) {
+        s.ucur.fill(uc), s.vcur.fill(vc);
+        stage_u_tendency(st.m);
+        stage_v_tendency(st.m);
+        const float dtrk = dt / static_cast<float>(4 - rk);
+        const float du = s.uten(2, 2, 1), dv = s.vten(2, 2, 1);
+        EXPECT_EQ(s.uten(3, 3, 2), du);  // uniform: every face the same
+        uc = u + dtrk * du, vc = v + dtrk * dv;
+      }
+      u = uc, v = vc;
+    }
+    const double bu = c.pertcor == 1 ? c.u0 : 0.0, bv = c.pertcor == 1 ? c.v0 : 0.0;
+    const double up = c.u - bu, vp = c.v - bv, ph = twopi * c.turns;
+    EXPECT_NEAR(u, bu + up * std::cos(ph) + vp * std::sin(ph), 1.0e-4);
+    EXPECT_NEAR(v, bv + vp * std::cos(ph) - up * std::sin(ph), 1.0e-4);
+  }
+}
+
+// The buoyancy added to wten by the stage: B = g (th'/th0) with psolver 1 (the other
+// solvers take the thermal part themselves) plus g ((Rv/Rd - 1) qv' - qc' - qi') in moist
+// runs, with primes against the base state, averaged from the scalar levels to the w level
+// (c1 = c2 = 1/2 here). Expected values from the definitions in 8 bytes (g = 9.81, Rd =
+// 287.04, Rv = 461.5); 4-byte rounding of terms that partly cancel: largest gap measured
+// 6e-9 m s-2 (7e-7 of the buoyancy) against B of 1e-3 to 3e-2, tolerance 1e-6 relative
+// + 1e-7.
+TEST(Stages, BuoyancyOfTheStageFromThetaVapourAndCondensate) {
+  struct Case {
+    int psolver, imoist;
+  };
+  const double g = 9.81, eps1 = 461.5 / 287.04 - 1.0;
+  for (const Case c : {Case{1, 0}, Case{1, 1}, Case{3, 1}, Case{2, 1}, Case{6, 0}}) {
+    SCOPED_TRACE(testing::Message() << "psolver " << c.psolver << " imoist " << c.imoist);
+    Stage st(3, 2, 5, c.imoist == 1);
+    parami.psolver = c.psolver;
+    State& s = st.m.state;
+    BaseState& b = st.m.base;
+    Physics& f = st.m.phys;
+    st.randomize(s.wtens, -0.01f, 0.01f);
+    auto thp = [](int i, int k) { return 0.3f * k - 0.2f * i; };
+    auto qvp = [](int i, int k) { return 1.0e-3f * (1.0f + 0.1f * k) - 4.0e-4f * i; };
+    auto qc = [](int i, int k) { return 2.0e-4f * k + 1.0e-4f * i; };
+    auto qi = [](int i, int k) { return 1.5e-4f * (6 - k); };
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni; ++i) {
+          s.thcur(i, j, k) = thp(i, k);
+          if (c.imoist == 1) {
+            // t12, t13 as the coefficients leave them: vapour and total condensate
+            f.t12(i, j, k) = b.qv0(i, j, k) + qvp(i, k);
+            f.t13(i, j, k) = qc(i, k) + qi(i, k) + 3.0e-5f;
+            b.qc0(i, j, k) = 3.0e-5f, b.qi0(i, j, k) = 0.0f;
+          }
+        }
+    stage_w_tendency(st.m);
+    auto B = [&](int i, int k) {
+      double x = 0.0;
+      if (c.psolver == 1) x += g * thp(i, k) / b.th0(i, 1, k);
+      if (c.imoist == 1) x += g * (eps1 * qvp(i, k) - qc(i, k) - qi(i, k));
+      return x;
+    };
+    for (int k = 2; k <= parami.nk; ++k)
+      for (int i = 1; i <= parami.ni; ++i) {
+        const double want = s.wtens(i, 2, k) + 0.5 * (B(i, k - 1) + B(i, k));
+        EXPECT_NEAR(s.wten(i, 2, k), want, 1.0e-6 * std::fabs(want - s.wtens(i, 2, k)) + 1.0e-7)
+            << "i " << i << " k " << k;
+      }
+  }
+}
+
+// The moist coefficients of the acoustic step (eqtset = 2) from their definitions: with
+// cpm = cp + cpv qv + cpl ql + cpi qi and cvm = cv + cvv qv + cpl ql + cpi qi (cv = cp - Rd,
+// cvv = cpv - Rv), the pressure coefficient t22 = (Rd/cp)(cpm/cvm) pi, the theta
+// coefficient thcoef = (theta/cvm)(Rd + Rv qv - (Rd/cp) cpm), and the density potential
+// temperature t11 = theta (1 + qv Rv/Rd)/(1 + qv + ql + qi); eqtset = 1 keeps t22 = (Rd/cv) pi.
+// 8-byte closed forms with cp = 1005.7, Rd = 287.04, cpv = 1870, Rv = 461.5, cpl = 4190,
+// cpi = 2106. thcoef is a difference of terms near 287: 4-byte rounding leaves 3e-5 of it
+// (2e-5 of thcoef); largest gap measured 4e-6 (thcoef, relative and absolute), 2e-7 (t11, t22);
+// tolerance 5e-5 relative (+ 2e-5 for thcoef).
+TEST(Stages, MoistCoefficientsFromTheHeatCapacities) {
+  const double cp = 1005.7, rd = 287.04, cpv = 1870.0, rv = 461.5, cpl = 4190.0, cpi = 2106.0;
+  const double cv = cp - rd, cvv = cpv - rv;
+  struct Case {
+    float qv, ql, qi;
+  };
+  const Case cases[] = {
+      {0.0f, 0.0f, 0.0f}, {0.015f, 0.0f, 0.0f}, {0.01f, 0.006f, 0.0f}, {0.004f, 0.001f, 0.005f}};
+  for (int eqtset : {1, 2}) {
+    Stage st(static_cast<int>(std::size(cases)), 1, 3, true);
+    parami.eqtset = eqtset;
+    State& s = st.m.state;
+    const BaseState& b = st.m.base;
+    const Physics& f = st.m.phys;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int i = 1; i <= parami.ni; ++i) {
+        const Case& c = cases[i - 1];
+        s.thcur(i, 1, k) = 1.5f * k - 2.0f;
+        s.ppcur(i, 1, k) = -2.0e-3f * i;
+        s.qcur(i, 1, k, 1) = c.qv, s.qcur(i, 1, k, 2) = c.ql, s.qcur(i, 1, k, 3) = c.qi;
+      }
+    stage_thermo_coefficients(st.m);
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int i = 1; i <= parami.ni; ++i) {
+        SCOPED_TRACE(testing::Message() << "eqtset " << eqtset << " case " << i << " k " << k);
+        const Case& c = cases[i - 1];
+        const double th = b.th0(1, 1, k) + s.thcur(i, 1, k);
+        const double pi = b.pi0(1, 1, k) + s.ppcur(i, 1, k);
+        const double cpm = cp + cpv * c.qv + cpl * c.ql + cpi * c.qi;
+        const double cvm = cv + cvv * c.qv + cpl * c.ql + cpi * c.qi;
+        const double t11 = th * (1.0 + c.qv * rv / rd) / (1.0 + c.qv + c.ql + c.qi);
+        EXPECT_NEAR(f.t11(i, 1, k), t11, 5e-5 * t11);
+        if (eqtset == 2) {
+          const double t22 = rd / cp * cpm / cvm * pi;
+          const double thc = th / cvm * (rd + rv * c.qv - rd / cp * cpm);
+          EXPECT_NEAR(f.t22(i, 1, k), t22, 5e-5 * t22);
+          EXPECT_NEAR(s.thcoef(i, 1, k), thc, 5e-5 * std::fabs(thc) + 2e-5);
+        } else {
+          EXPECT_NEAR(f.t22(i, 1, k), rd / cv * pi, 5e-5 * pi);
+        }
+      }
+  }
+}
+
 TEST(Stages, DryCoefficients) {
   Stage st(4, 3, 5);
   State& s = st.m.state;
@@ -394,6 +555,58 @@ TEST(Stages, DryDensityUsesTheDryGasConstant) {
     EXPECT_TRUE(same_bits(s.prs(2, 2, k), prs));
     EXPECT_TRUE(same_bits(s.rho(2, 2, k), prs / (pe * ((b.th0(1, 1, k) + s.thcur(2, 2, k)) * 287.04f))));
   }
+}
+
+// The total-mass adjustment (apmasscon = 1) raises or lowers pi' uniformly by
+// ((M1/M)^(Rd/cv) - 1) times the mean Exner function, so that the air mass sum(rho dV),
+// rho ~ pi^(cv/Rd) at fixed theta, returns to the reference M1: checked against M1 itself,
+// after a 0.2 % deficit, through the routine and through the fused pass of the third
+// stage. The first-order step leaves (cv/Rd)(cv/Rd - 1)/2 (dpi/pi)^2 = 1e-6 and the spread
+// of pi over the levels a few 1e-7 of M; 4-byte densities 1e-7. Largest relative gap
+// measured 1.9e-6; tolerance 2e-5 (a 10 % change of Rd/cv misses by 2e-4, of any constant
+// of the density sum by far more).
+TEST(Stages, MassAdjustmentRestoresTheReferenceMass) {
+  int up = 0;
+  MPI_Initialized(&up);
+  if (!up) {
+    MPI_Init(nullptr, nullptr);
+    std::atexit([] {
+      int fin = 0;
+      MPI_Finalized(&fin);
+      if (!fin) MPI_Finalize();
+    });
+  }
+  for (bool moist : {false, true})
+    for (bool fused : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (moist ? "moist" : "dry") << (fused ? " stage 3" : ""));
+      Stage st(4, 3, 5, moist);
+      parami.apmasscon = 1;
+      State& s = st.m.state;
+      const BaseState& b = st.m.base;
+      st.randomize(s.thcur, -1.0f, 1.0f);
+      st.randomize(s.ppcur, -1.0e-3f, 1.0e-3f);
+      if (moist)
+        for (int k = parami.kb; k <= parami.ke; ++k)
+          for (int j = parami.jb; j <= parami.je; ++j)
+            for (int i = parami.ib; i <= parami.ie; ++i) {
+              s.qcur(i, j, k, 1) = b.qv0(i, j, k) * (1.0f + 0.1f * i);
+              s.qcur(i, j, k, 2) = s.qcur(i, j, k, 3) = 0.0f;
+            }
+      auto total_mass = [&] {
+        double sum = 0.0;
+        for (int k = 1; k <= parami.nk; ++k)
+          for (int j = 1; j <= parami.nj; ++j)
+            for (int i = 1; i <= parami.ni; ++i) sum += s.rho(i, j, k);
+        return sum * 1000.0 * 1000.0 * 500.0;
+      };
+      diagnose_prs_rho(st.m);
+      st.rs.mass1 = total_mass() * 1.002;
+      if (fused)
+        stage_pressure_density(st.rs, st.m, 3, 6.0f);
+      else
+        mass_adjustment(st.rs, st.m);
+      EXPECT_NEAR(total_mass() / st.rs.mass1, 1.0, 2e-5);
+    }
 }
 
 // ---- the exact domain sum of the mass adjustment

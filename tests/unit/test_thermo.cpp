@@ -13,6 +13,10 @@ struct SatCase {
 };
 }  // namespace
 
+// Expected values from tests/unit/expected/saturation.py (the formulas in 8 bytes). The
+// older rows are given to five figures: largest relative gap measured 3.4e-5 (2.3e-6 on the
+// rows of six figures), tolerance 2e-4 (a 10 % change of any constant moves some row by
+// 5e-3 or more).
 TEST(Saturation, KnownValues) {
   const SatCase cases[] = {
       {1, 100000.0f, 273.15f, 3.8249e-3f, 3.8249e-3f},
@@ -22,6 +26,10 @@ TEST(Saturation, KnownValues) {
       {1, 100000.0f, 250.0f, 5.9448e-4f, 4.7074e-4f},
       {1, 50000.0f, 253.15f, 0.0f, 1.2821e-3f},
       {4, 50000.0f, 253.15f, 0.0f, 1.2789e-3f},
+      {1, 85000.0f, 310.0f, 4.92395e-2f, 7.17524e-2f},
+      {4, 85000.0f, 310.0f, 4.55531e-2f, 6.43057e-2f},
+      {1, 30000.0f, 230.0f, 2.82007e-4f, 1.81666e-4f},
+      {4, 30000.0f, 230.0f, 2.72706e-4f, 1.81542e-4f},
   };
   for (const auto& c : cases) {
     parami.ptype = c.ptype;  // read at every call: nothing is cached
@@ -47,13 +55,20 @@ TEST(Saturation, VapourPressureAtFreezing) {
   parami.ptype = 0;
 }
 
+// Closed forms (factorials, multiples of sqrt(pi)) and, near the top of the interval of
+// the rational form where its leading coefficients weigh most, Python's math.gamma of the
+// 4-byte argument (1.99f, 3.999f). Largest relative gap measured 8e-7 (12.5, the
+// asymptotic series), 1.2e-7 on the rows near 2; tolerance 2e-6.
 TEST(Gamma, KnownValuesAndPoles) {
   const struct {
     float x, expect;
   } cases[] = {
       {5.0f, 24.0f},        {0.5f, 1.7724539f}, {-0.5f, -3.5449077f}, {1.0f, 1.0f},
       {2.5f, 1.3293404f},   {12.5f, 1.3684336e8f}, {3.0e-8f, 3.3333333e7f}, {-1.5f, 2.3632718f},
+      {1.99f, 0.995813264f}, {3.999f, 5.99246942f}, {1.25e-38f, 8.0e37f},
   };
   for (const auto& c : cases) EXPECT_NEAR(ko5::gamma(c.x), c.expect, std::fabs(c.expect) * 2e-6f) << c.x;
-  for (float x : {0.0f, -3.0f, 40.0f, 1.0e-39f}) EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
+  // beyond xbig = 35.04 and below xminin = 1.18e-38 the result is xinf
+  for (float x : {0.0f, -3.0f, 40.0f, 36.0f, 1.0e-39f, 1.1e-38f})
+    EXPECT_EQ(ko5::gamma(x), 3.4e38f) << x;
 }
