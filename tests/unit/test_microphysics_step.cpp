@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/run_state.hpp"
@@ -155,7 +157,9 @@ TEST(MicrophysicsStep, ReflectivityFlag) {
       {"parcels off, prclfrq 0", 1, far, far, far, 3600.0f, 0.0f, 0, false, false},
       {"parcels not due", 1, far, far, far, 3600.0f, 60.0f, 1, false, false},
   };
-  const std::string path = ::testing::TempDir() + "getting_dbz.txt";
+  // one file per test process: copies of the tests may run side by side
+  const std::string path =
+      ::testing::TempDir() + "getting_dbz_" + std::to_string(::getpid()) + ".txt";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Phase f(1);
