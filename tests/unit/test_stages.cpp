@@ -321,7 +321,7 @@ TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
   s.uten.fill(-0.0f);
   Field3 before({s.dbz.bounds()});
   std::copy(s.dbz.begin(), s.dbz.end(), before.begin());
-  double bud = 0.0;
+  ExactSum8 bud;
   advs(3, 1, 1, bud, st.m, s.tha, s.thcur, s.dbz, 1, 2.0f, 1.0e-17, 1);
   advu(3, st.m, s.ucur, s.uten, 2.0f);
   advv(3, st.m, s.vcur, s.dbz, 2.0f);
@@ -331,7 +331,7 @@ TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
     EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << n;
   }
   EXPECT_EQ(s.uten(3, 3, 3), 0.0f);
-  EXPECT_EQ(bud, 0.0);
+  EXPECT_EQ(bud.value(), 0.0);
   EXPECT_EQ(parami.ntags + parami.ntagu + parami.ntagv + parami.ntagw, 0);
 }
 
