@@ -75,7 +75,8 @@ int main(int argc, char** argv) {
       m.qhl = q[7], m.cn = q[8], m.ccw = q[9], m.crw = q[10], m.cci = q[11], m.csw = q[12];
       m.chw = q[13], m.chl = q[14], m.vhw = q[15], m.vhl = q[16];
     }
-    double best = 1e30, sum = 0, train = 0;
+    double best = 1e30, sum = 0;
+    ko5::ExactSum8 train;
     n::nssl_profile = n::NsslProfile{};
     n::nssl_profile.on = true;
     for (int r = 0; r < reps; ++r) {

@@ -654,7 +654,7 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
 
 // ---- scalars
 
-void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
+void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m,
           View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend, int pdflag,
           float dtrk, double weps, int dodiff6) {
   const ParamI& p = parami;
@@ -676,13 +676,12 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
   const Edges ed = open_edges();
   const bool pdef = p.pdscheme == 1 && pd;
 
-  // Lateral budget: per level, the face fluxes through the owned open edges, positive into
-  // the domain, times the physical face width and depth over the nominal ones.
+  // Lateral budget: the face fluxes through the owned open edges, positive into the
+  // domain, times the physical face width and depth over the nominal ones, face by face.
   const bool budx = p.stat_qsrc == 1 && budflag == 1 && (p.wbc == 2 || p.ebc == 2);
   const bool budy = p.stat_qsrc == 1 && budflag == 1 && (p.sbc == 2 || p.nbc == 2);
   const double facx = static_cast<double>(dtrk * r.dy * r.dz);
   const double facy = static_cast<double>(dtrk * r.dx * r.dz);
-  double budgetx = 0.0, budgety = 0.0;
 
   const Idx sk = scur.stride(3), fk = fwork.stride(3);
   const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
@@ -695,7 +694,6 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
 
   // Horizontal step of level k, the tendencies into level kt of tendx and tendy.
   auto horizontal = [&](int k, int kt) {
-    double levx = 0.0, levy = 0.0;
     // x
     for (int j = 1; j <= nj; ++j) {
       float* KO5_R F = row(fwork, j, kFace);
@@ -706,8 +704,9 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
           hs, 1, ni, F, T, q, [U](int i) { return U[i]; }, ed.w && U[1] >= 0.0f,
           ed.e && U[ni + 1] <= 0.0f, [U](int i) { return U[i + 1] - U[i]; }, rdx, &g.uh(0));
       if (budx) {
-        if (ed.w) levx += static_cast<double>(F[1]) * g.rvh(j) * g.rmh(1, j, k);
-        if (ed.e) levx -= static_cast<double>(F[ni + 1]) * g.rvh(j) * g.rmh(ni, j, k);
+        if (ed.w) bud_sum.add(static_cast<double>(F[1]) * g.rvh(j) * g.rmh(1, j, k) * facx);
+        if (ed.e)
+          bud_sum.add(-(static_cast<double>(F[ni + 1]) * g.rvh(j) * g.rmh(ni, j, k) * facx));
       }
       if (diff) {
         const float* KO5_R rh = row(st.rho, j, k);
@@ -728,20 +727,19 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
     if (budy) {
       if (ed.s) {
         const float* KO5_R F = y.face(1);
-        for (int i = 1; i <= ni; ++i) levy += static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, 1, k);
+        for (int i = 1; i <= ni; ++i)
+          bud_sum.add(static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, 1, k) * facy);
       }
       if (ed.n) {
         const float* KO5_R F = y.face(nj + 1);
         for (int i = 1; i <= ni; ++i)
-          levy -= static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, nj, k);
+          bud_sum.add(-(static_cast<double>(F[i]) * g.ruh(i) * g.rmh(i, nj, k) * facy));
       }
     }
     if (diff)
       diffuse_y(
           y, mdiff, [&](int j) { return mean(row(st.rho, j, k), row(st.rho, j - 1, k)); },
           [&](int j) { return dinc(j, k); });
-    budgetx += levx * facx;
-    budgety += levy * facy;
   };
 
   // Assembly of point row (j, k) with its vertical divergence tz(i) and the horizontal ones
@@ -807,8 +805,6 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
         }
       }
     }
-    if (budx) bud_sum += budgetx;
-    if (budy) bud_sum += budgety;
     charge(&TimeStat::advs);
     return;
   }
@@ -823,12 +819,10 @@ void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
   const View<float, 3> pdmass = ph.t33, pdx = b.dum5, pdy = b.dum6, pdwork = ph.pdwork;
   SideBuffers<Field3>& s3 = m.comm.s3;
 
-  if (budx) bud_sum += budgetx;
   if (pdef) {
     charge(&TimeStat::advs);
     pdefx1(m, tendx, pdx, pdmass, sstart, scur, dtrk, pdwork, s3, reqx);
   }
-  if (budy) bud_sum += budgety;
   if (pdef) {
     charge(&TimeStat::advs);
     pdefy1(m, tendy, pdy, pdmass, sstart, scur, dtrk, pdwork, s3, reqy);

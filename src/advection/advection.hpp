@@ -14,6 +14,7 @@
 // definite correction exchanges halos (the provisional x and y values, with the message
 // tags of pdef.hpp); advu, advv and advw take no message tag.
 #pragma once
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "platform/array.hpp"
 
@@ -21,9 +22,9 @@ namespace ko5 {
 
 // Scalar scur at scalar points into stend. sstart: the step-start value (positive-definite
 // correction); allow_weno: WENO permitted for this field; budflag: add the lateral-edge
-// budget to bud_sum; pdflag: keep the field non-negative; weps: the field's small number;
-// dodiff6: add sixth-order horizontal diffusion.
-void advs(int rkstage, int allow_weno, int budflag, double& bud_sum, Model& m,
+// budget to bud_sum (each edge face's flux exactly); pdflag: keep the field non-negative;
+// weps: the field's small number; dodiff6: add sixth-order horizontal diffusion.
+void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m,
           View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
           int pdflag, float dtrk, double weps, int dodiff6);
 

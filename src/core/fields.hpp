@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "core/exact_sum.hpp"
 #include "platform/array.hpp"
 
 namespace ko5 {
@@ -109,7 +110,11 @@ struct State {
   Field3 tha, thcur, thadv, thten, thtens, thcoef;   // potential temperature
   Field3 uwflux, vwflux, uturb, udiff, vturb, vdiff, wturb, wdiff;  // for history output
   Field3 qpten, qtten, qvten, qcten;  // carried into the next step (moisture set)
-  Double1 sumk, sumj, bud, asq, bsq;  // budget accumulators
+  Double1 sumk, sumj;                 // level (1:nk) and row (1:nj) scratch sums
+  Double1 bud, asq, bsq;              // budget totals, on rank 0 (zeros elsewhere)
+  // this process's terms of bud, asq, bsq since the statistics or the restart last folded
+  // them into the totals, summed exactly
+  Array<ExactSum8, 1> budsum, asqsum, bsqsum;
   Field4 qa, qcur, qtens;             // (moisture set, 1:numq)
   Field3 tkea, tkecur, tketens;       // TKE set
   Field4 pta, ptcur, pttens;          // (tracer set, 1:npt)
@@ -177,10 +182,8 @@ struct Work {
   Field1 radbuf;                        // radiation work buffer (1:rbufsz)
   Field1 radscr;  // radiation schemes: column scratch (1:64*(nradk+2))
   Double1 inflow, outflow;              // per-level sums of the outflow restriction (1:nk)
-  Double1 pdrow, pdlev;                 // row (1:nj) and level (1:nk) sums of pdefq
-  Double1 pdcol;                        // its column sums of a row: 4 x (1:ni)
-  // -- microphysics: per-level sums (1:nk), row sums (1:nj), a fall-flux column (1:nk+1)
-  Double1 mplev1, mplev2, mplev3, mprow;
+  Double1 pdcol;                        // column sums of a row in pdefq: 4 x (1:ni)
+  // -- microphysics: a fall-flux column (1:nk+1)
   Field1 mpflux;
   // -- boundary layer (ysu, ipbl = 1): row arrays (ib:ie, kb:ke, slot), moisture rows
   //    (1:ni, 1:3nk, slot), per-column values and flags (ib:ie, slot)

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "core/exact_sum.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -17,15 +18,12 @@ namespace ko5 {
 
 namespace {
 
-// Domain totals on rank 0, zeros elsewhere: each process then adds only its own increments.
-void reduce_to_root(Double1& a, int n) {
+// Domain totals on rank 0, zeros elsewhere: the terms every process added since the last
+// fold, summed exactly and rounded once onto the totals, so that the totals are the same
+// on every process grid.
+void reduce_to_root(Double1& a, Array<ExactSum8, 1>& terms, int n) {
   if (n < 1) return;
-  if (parami.myid == 0) {
-    MPI_Reduce(MPI_IN_PLACE, a.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
-  } else {
-    MPI_Reduce(a.data(), nullptr, n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
-    for (int i = 1; i <= n; ++i) a(i) = 0.0;
-  }
+  ExactSum8::fold_to_root(terms.data(), a.data(), n);
 }
 
 // Rank 0: the record into the statistics file, one value per record from nrec on. A count
@@ -66,10 +64,10 @@ void write_record(RunState& rs, const View<float, 1>& rstat, int nstat) {
 void statpack(RunState& rs, Model& m) {
   const ParamI& p = parami;
   State& s = m.state;
-  reduce_to_root(s.bud, p.nbud);
+  reduce_to_root(s.bud, s.budsum, p.nbud);
   if (p.imoist == 1) {
-    reduce_to_root(s.asq, p.numq);
-    reduce_to_root(s.bsq, p.numq);
+    reduce_to_root(s.asq, s.asqsum, p.numq);
+    reduce_to_root(s.bsq, s.bsqsum, p.numq);
   }
   if (p.stat_out <= 0) return;
 

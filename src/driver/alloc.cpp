@@ -257,6 +257,8 @@ void allocate_state_and_physics(RunState& rs, Model& m) {
   s.sumj.allocate({one_to(p.nj)});
   s.bud.allocate({one_to(p.nbud)});
   alloc_all<double, 1>({one_to(p.numq)}, {&s.asq, &s.bsq});
+  s.budsum.allocate({one_to(p.nbud)});
+  alloc_all<ExactSum8, 1>({one_to(p.numq)}, {&s.asqsum, &s.bsqsum});
   const B3 q = sh.moist();
   alloc_all<float, 4>({q[0], q[1], q[2], one_to(p.numq)}, {&s.qa, &s.qcur, &s.qtens});
 
@@ -333,11 +335,8 @@ void allocate_work(const RunState& rs, Work& w) {
   for (Field1& c : w.radcol) c.allocate({one_to(std::max(p.nradk, 1))});
   w.radbuf.allocate({one_to(std::max(rs.rbufsz, 1))});
   w.radscr.allocate({one_to(64 * (std::max(p.nradk, 1) + 2))});  // radiation schemes
-  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow, &w.pdlev});
-  w.pdrow.allocate({one_to(std::max(p.nj, 1))});
+  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.inflow, &w.outflow});
   w.pdcol.allocate({one_to(4 * std::max(p.ni, 1))});
-  alloc_all<double, 1>({one_to(std::max(p.nk, 1))}, {&w.mplev1, &w.mplev2, &w.mplev3});
-  w.mprow.allocate({one_to(std::max(p.nj, 1))});
   w.mpflux.allocate({one_to(std::max(p.nk, 1) + 1)});
   // -- boundary layer: row work of the column scheme
   if (p.ipbl == 1) module_bl_ysu::allocate_ysu_work(w);

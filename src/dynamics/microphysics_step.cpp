@@ -36,11 +36,11 @@ struct Phase {
   float dt;
   View<float, 3> q(int n) const { return s.qcur.slab(n); }
   View<float, 3> vt(int n) const { return s.qtens.slab(n); }
-  double& bud(int n) const { return s.bud(n); }
+  ExactSum8& bud(int n) const { return s.budsum(n); }
 };
 
 void pdef(const Phase& f, float qmin, int n) {
-  pdefq(qmin, f.s.asq(n), f.g.ruh, f.g.rvh, f.g.rmh, f.s.rho, f.q(n), f.w);
+  pdefq(qmin, f.s.asqsum(n), f.g.ruh, f.g.rvh, f.g.rmh, f.s.rho, f.q(n), f.w);
 }
 
 // Vapour at qmin 0, the given condensate slots at qsmall.
@@ -50,7 +50,7 @@ void pdef_slots(const Phase& f, std::initializer_list<int> condensate) {
 }
 
 void rain_energy(const Phase& f, float c, float l, int n) {
-  geterain(f.dt, c, l, f.bud(7), f.g.ruh, f.g.rvh, f.b.dum1, f.b.dum3, f.q(n), f.vt(n), f.w);
+  geterain(f.dt, c, l, f.bud(7), f.g.ruh, f.g.rvh, f.b.dum1, f.b.dum3, f.q(n), f.vt(n));
 }
 
 void fall(const Phase& f, int n) {
@@ -151,7 +151,7 @@ void from_theta(const Phase& f) {
 
 void warm_adjustment(const Phase& f) {
   satadj(4, f.dt, f.bud(1), f.bud(2), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0, f.s.rho,
-         f.b.dum3, f.s.ppcur, f.s.prs, f.s.thcur, f.s.qcur, f.w);
+         f.b.dum3, f.s.ppcur, f.s.prs, f.s.thcur, f.s.qcur);
 }
 
 // Layer depth dz/mh into a scratch array.
@@ -176,7 +176,7 @@ void kessler_branch(const Phase& f) {
   fall(f, p.nqr);
   kessler(f.dt, f.bud(3), f.bud(4), f.bud(5), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
           f.b.dum1, f.s.rho, f.b.dum3, f.s.ppcur, f.s.thcur, f.s.prs, f.q(p.nqv), f.q(p.nqc),
-          f.q(p.nqr), f.w);
+          f.q(p.nqr));
   warm_adjustment(f);
 }
 
@@ -187,10 +187,10 @@ void goddard_branch(const Phase& f, bool dodbz) {
   goddard(f.dt, f.bud(3), f.bud(4), f.bud(5), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
           f.s.rho, f.b.dum3, f.s.prs, f.s.ppcur, f.s.thcur, f.q(p.nqv), f.q(p.nqc), f.q(p.nqr),
           f.vt(p.nqr), f.q(p.nqi), f.vt(p.nqi), f.q(p.nqs), f.vt(p.nqs), f.q(p.nqg),
-          f.vt(p.nqg), f.w);
+          f.vt(p.nqg));
   satadj_ice(4, f.dt, f.bud(1), f.bud(2), f.g.ruh, f.g.rvh, f.g.rmh, f.b.pi0, f.b.th0,
              f.s.rho, f.b.dum3, f.s.ppcur, f.s.prs, f.s.thcur, f.q(p.nqv), f.q(p.nqc),
-             f.q(p.nqr), f.q(p.nqi), f.q(p.nqs), f.q(p.nqg), f.w);
+             f.q(p.nqr), f.q(p.nqi), f.q(p.nqs), f.q(p.nqg));
   rain_energy(f, cpl, lv1, p.nqr);
   for (int n : {p.nqi, p.nqs, p.nqg}) rain_energy(f, cpi, ls1, n);
   if (p.efall >= 1) {

@@ -36,7 +36,7 @@ void getcvm(View<float, 3> cvm, View<const float, 4> q) {
   if (p.timestats >= 1) timestat.misc += mytime();
 }
 
-void pdefq(float qmin, double& accum, View<const float, 1> ruh, View<const float, 1> rvh,
+void pdefq(float qmin, ExactSum8& accum, View<const float, 1> ruh, View<const float, 1> rvh,
            View<const float, 3> rmh, View<const float, 3> rho, View<float, 3> field, Work& w) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
@@ -45,13 +45,11 @@ void pdefq(float qmin, double& accum, View<const float, 1> ruh, View<const float
     // Remove the values below qmin, then rescale the column to its density-weighted sum.
     // The columns of a row go level by level together, each column's sums in its own
     // accumulators (in the order of the levels), so the rows stay contiguous.
-    Double1& s = w.pdrow;
     double* KO5_R before = &w.pdcol(1) - 1;
     double* KO5_R after = before + ni;
     double* KO5_R m0 = after + ni;
     double* KO5_R m1 = m0 + ni;
     for (int j = 1; j <= nj; ++j) {
-      s(j) = 0.0;
       const float rv = rvh(j);
       for (int i = 1; i <= ni; ++i) before[i] = after[i] = m0[i] = m1[i] = 0.0;
       for (int k = 1; k <= nk; ++k) {
@@ -83,25 +81,20 @@ void pdefq(float qmin, double& accum, View<const float, 1> ruh, View<const float
           m1[i] += q[i] * r[i] * ruh(i) * rv * mh[i];
         }
       }
-      for (int i = 1; i <= ni; ++i) s(j) = (m1[i] + s(j)) - m0[i];
+      // each column's change, its two sums close together
+      for (int i = 1; i <= ni; ++i) accum.add((m1[i] - m0[i]) * cell);
     }
-    for (int j = 1; j <= nj; ++j) accum += s(j) * cell;
   } else {
-    // Removal only: the mass taken away is recorded level by level.
-    Double1& s = w.pdlev;
-    for (int k = 1; k <= nk; ++k) {
-      s(k) = 0.0;
+    // Removal only: the mass taken away at each point.
+    for (int k = 1; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
+          if (!(qmin > field(i, j, k))) continue;
           const double x =
               static_cast<double>(rho(i, j, k) * field(i, j, k) * ruh(i) * rvh(j) * rmh(i, j, k));
-          if (qmin > field(i, j, k)) {
-            field(i, j, k) = 0.0f;
-            s(k) -= x;
-          }
+          field(i, j, k) = 0.0f;
+          accum.add(-x * cell);
         }
-    }
-    for (int k = 1; k <= nk; ++k) accum += s(k) * cell;
   }
   if (p.timestats >= 1) timestat.misc += mytime();
 }

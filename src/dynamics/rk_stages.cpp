@@ -548,7 +548,7 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
   const int ni = p.ni, nj = p.nj;
   const bool terrain = paraml.terrain_flag;
   const float dt = rs.dt;
-  double scratch = 0.0;  // budget of calls that keep none
+  ExactSum8 scratch;  // budget of calls that keep none
 
   tnext = static_cast<float>(static_cast<double>(dt) + rs.mtime);
 

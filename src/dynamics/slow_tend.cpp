@@ -296,7 +296,8 @@ void heat_capacity(Model& m) {
       for (int i = 1; i <= p.ni; ++i) b.dum2(i, j, k) = s.rho(i, j, k);
 }
 
-// Energy added by the surface fluxes to the lowest layer, into bud(9).
+// Energy added by the surface fluxes to the lowest layer, each point's terms exactly into
+// bud(9)'s sum.
 void surface_energy_budget(RunState& rs, Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
@@ -304,8 +305,9 @@ void surface_energy_budget(RunState& rs, Model& m) {
   const BaseState& b = m.base;
   State& s = m.state;
   const Physics& f = m.phys;
+  const double vfac = rs.dt * r.dx * r.dy * r.dz;
+  ExactSum8& esfc = s.budsum(9);
   for (int j = 1; j <= p.nj; ++j) {
-    double sum = 0.0;
     for (int i = 1; i <= p.ni; ++i) {
       const float c = b.rhof0(i, j, 1) * b.rrho0(i, j, 1) * r.rdz * g.mh(i, j, 1);
       const float dth = f.thflux(i, j) * c;
@@ -319,15 +321,14 @@ void surface_energy_budget(RunState& rs, Model& m) {
       const float e = ((1408.5f * qv) * dT + dT * 718.66f + (theta * pi * 1408.5f) * dqv +
                        dqv * (g.zh(i, j, 1) * 9.81f)) *
                       vol;
-      sum += e;
-      for (int n = p.nql1; n <= p.nql2; ++n) sum += (s.qa(i, j, 1, n) * (4190.0f * vol)) * dT;
+      esfc.add(static_cast<double>(e) * vfac);
+      for (int n = p.nql1; n <= p.nql2; ++n)
+        esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (4190.0f * vol)) * dT) * vfac);
       if (p.iice == 1)
-        for (int n = p.nqs1; n <= p.nqs2; ++n) sum += (s.qa(i, j, 1, n) * (2106.0f * vol)) * dT;
+        for (int n = p.nqs1; n <= p.nqs2; ++n)
+          esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (2106.0f * vol)) * dT) * vfac);
     }
-    s.sumj(j) = sum;
   }
-  const double vfac = rs.dt * r.dx * r.dy * r.dz;
-  for (int j = 1; j <= p.nj; ++j) s.bud(9) += s.sumj(j) * vfac;
 }
 
 // Dissipative heating of theta (idiss = 1), with its diagnostic.
@@ -375,8 +376,8 @@ void dissipative_heating(RunState& rs, Model& m, bool dowrite) {
   }
 }
 
-// Relaxation of theta' with a 12-hour time scale, limited to 2 K per day; its energy into
-// bud(10).
+// Relaxation of theta' with a 12-hour time scale, limited to 2 K per day; its energy, point
+// by point, exactly into bud(10)'s sum.
 void radiative_relaxation(RunState& rs, Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
@@ -384,8 +385,9 @@ void radiative_relaxation(RunState& rs, Model& m) {
   const BaseState& b = m.base;
   State& s = m.state;
   const Field3& tt = s.thtens;
+  const double vfac = rs.dt * r.dx * r.dy * r.dz;
+  ExactSum8& erad = s.budsum(10);
   for (int k = 1; k <= p.nk; ++k) {
-    double sum = 0.0;
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         const float t = s.tha(i, j, k);
@@ -395,13 +397,11 @@ void radiative_relaxation(RunState& rs, Model& m) {
         tt(i, j, k) += rate;
         const float theta = t + b.th0(i, j, k);
         const float pi = b.pi0(i, j, k) + s.ppi(i, j, k);
-        sum += ((theta * (pi * 0.39941f * rate / theta)) + rate * pi) *
-               (b.dum1(i, j, k) * b.dum2(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
+        const float e = ((theta * (pi * 0.39941f * rate / theta)) + rate * pi) *
+                        (b.dum1(i, j, k) * b.dum2(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
+        erad.add(static_cast<double>(e) * vfac);
       }
-    s.sumk(k) = sum;
   }
-  const double vfac = rs.dt * r.dx * r.dy * r.dz;
-  for (int k = 1; k <= p.nk; ++k) s.bud(10) += s.sumk(k) * vfac;
 }
 
 // thadv <- th0 + offset + tha over i = 0..ni+1, j = 0..nj+1, k = 1..nk. With column_th0,

@@ -59,7 +59,7 @@ void stage_moisture(Model& m, int rkstage, float dtrk) {
     double weps = static_cast<double>(1.0e-20f);
     if (p.idm == 1 && n >= p.nnc1 && n <= p.nnc2) weps = static_cast<double>(1.0e-13f);
     if (p.idmplus == 1 && n >= p.nzl1 && n <= p.nzl2) weps = 1.0e-30;
-    advs(rkstage, 1, budflag, s.bsq(n), m, s.qa.slab(n), s.qcur.slab(n), s.dbz, pdflag, dtrk,
+    advs(rkstage, 1, budflag, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), s.dbz, pdflag, dtrk,
          weps, dodiff6);
     advance(s.qcur.slab(n), s.qa.slab(n), s.dbz, dtrk);
     charge(&TimeStat::integ);
@@ -355,7 +355,7 @@ void stage_tke(Model& m, int rkstage, float dtrk) {
   comm_3t_start(s.tkecur, c.t3, c.req_t);
 }
 
-void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch) {
+void stage_tracers(Model& m, int rkstage, float dtrk, ExactSum8& scratch) {
   const ParamI& p = parami;
   State& s = m.state;
   CommBuffers& c = m.comm;
@@ -380,7 +380,7 @@ void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch) {
   }
 }
 
-void tracers_after_stages(Model& m, double& scratch) {
+void tracers_after_stages(Model& m, ExactSum8& scratch) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
   State& s = m.state;

@@ -2,6 +2,7 @@
 // adjustment, the exchange starts of the stage's end, TKE and tracers; and the tracer
 // step after the last stage.
 #pragma once
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "core/run_state.hpp"
 #include "platform/array.hpp"
@@ -38,8 +39,8 @@ void stage_exchange_starts(Model& m, int rkstage);
 // With rho_halo_in_stage(): the end of the rho exchange, its corners and corner patches.
 void stage_rho_halo(Model& m);
 void stage_tke(Model& m, int rkstage, float dtrk);
-void stage_tracers(Model& m, int rkstage, float dtrk, double& scratch);
+void stage_tracers(Model& m, int rkstage, float dtrk, ExactSum8& scratch);
 // After the third stage: positive-definite fix (pdtra = 1) and exchange start per tracer.
-void tracers_after_stages(Model& m, double& scratch);
+void tracers_after_stages(Model& m, ExactSum8& scratch);
 
 }  // namespace ko5

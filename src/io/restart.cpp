@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "core/exact_sum.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -845,17 +846,13 @@ void write_restart(RunState& rs, Model& m) {
                            rs.prcltim, rs.dtsum, rs.cflsum, rs.dt8, rs.mass1};
     for (double v : dv) xw(s, &v, 1);
   }
-  // budgets: the sums onto rank 0, zeros elsewhere, so the total over processes is kept
+  // budgets: every process's terms folded into the totals on rank 0 (zeros elsewhere), as
+  // the statistics fold them, so that a continuation starts from the same totals
   State& st = m.state;
-  auto sum_to_root = [&](Double1& a, int n) {
-    std::vector<double> out(static_cast<std::size_t>(n), 0.0);
-    MPI_Reduce(&a(1), out.data(), n, MPI_DOUBLE, MPI_SUM, 0, MPI_COMM_WORLD);
-    for (int i = 1; i <= n; ++i) a(i) = p.myid == 0 ? out[static_cast<std::size_t>(i - 1)] : 0.0;
-  };
-  sum_to_root(st.bud, p.nbud);
+  ExactSum8::fold_to_root(st.budsum.data(), st.bud.data(), p.nbud);
   if (p.imoist == 1) {
-    sum_to_root(st.asq, p.numq);
-    sum_to_root(st.bsq, p.numq);
+    ExactSum8::fold_to_root(st.asqsum.data(), st.asq.data(), p.numq);
+    ExactSum8::fold_to_root(st.bsqsum.data(), st.bsq.data(), p.numq);
   }
   xw(s, &st.bud(1), p.nbud);
   xw(s, &st.asq(1), p.numq);

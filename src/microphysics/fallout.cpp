@@ -9,7 +9,7 @@
 
 namespace ko5 {
 
-void fallout(float dt, double& train, View<const float, 1> ruh, View<const float, 1> rvh,
+void fallout(float dt, ExactSum8& train, View<const float, 1> ruh, View<const float, 1> rvh,
              View<const float, 3>, View<const float, 3> mh, View<const float, 3>,
              View<float, 3> rain, View<const float, 3>, View<const float, 3> rho,
              View<float, 3> q, View<float, 3> vt, Work& w) {
@@ -17,10 +17,9 @@ void fallout(float dt, double& train, View<const float, 1> ruh, View<const float
   const int ni = p.ni, nj = p.nj, nk = p.nk, nrain = p.nrain;
   const float rdz = paramr.rdz;
   Field1& flux = w.mpflux;
-  Double1& row = w.mprow;
+  const double area = static_cast<double>(paramr.dx * paramr.dy);
 
   for (int j = 1; j <= nj; ++j) {
-    row(j) = 0.0;
     for (int i = 1; i <= ni; ++i) {
       float c = 0.0f;
       for (int k = 1; k <= nk; ++k) c = std::fmax(c, vt(i, j, k) * dt * rdz * mh(i, j, k));
@@ -40,13 +39,10 @@ void fallout(float dt, double& train, View<const float, 1> ruh, View<const float
                        (flux(k + 1) - flux(k)) * dts * rdz * mh(i, j, k) / rho(i, j, k);
         for (int m = 1; m <= nrain; ++m) rain(i, j, m) = rain(i, j, m) + rain_fac * flux(1);
         // The budget takes the flux that left the column, as the rain fields do.
-        row(j) += static_cast<double>(flux(1) * dts * ruh(i) * rvh(j));
+        train.add(static_cast<double>(flux(1) * dts * ruh(i) * rvh(j)) * area);
       }
     }
   }
-  double sum = 0.0;
-  for (int j = 1; j <= nj; ++j) sum += row(j);
-  train += sum * static_cast<double>(paramr.dx * paramr.dy);
   if (p.timestats >= 1) timestat.fallout += mytime();
 }
 
@@ -74,21 +70,17 @@ void getefall(int iflag, float cx, View<const float, 3> mf, View<const float, 3>
   if (p.timestats >= 1) timestat.fallout += mytime();
 }
 
-void geterain(float dt, float cx, float lx, double& erain, View<const float, 1> ruh,
+void geterain(float dt, float cx, float lx, ExactSum8& erain, View<const float, 1> ruh,
               View<const float, 1> rvh, View<const float, 3> t, View<const float, 3> rr,
-              View<const float, 3> q, View<const float, 3> vt, Work& w) {
+              View<const float, 3> q, View<const float, 3> vt) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj;
-  Double1& row = w.mprow;
-  for (int j = 1; j <= nj; ++j) {
-    row(j) = 0.0;
+  const double area = static_cast<double>(paramr.dx) * static_cast<double>(paramr.dy);
+  for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
-      row(j) += static_cast<double>(vt(i, j, 1) * dt * rr(i, j, 1) * q(i, j, 1) *
-                                    (cx * t(i, j, 1) - lx) * ruh(i) * rvh(j));
-  }
-  double sum = 0.0;
-  for (int j = 1; j <= nj; ++j) sum += row(j);
-  erain += sum * static_cast<double>(paramr.dx) * static_cast<double>(paramr.dy);
+      erain.add(static_cast<double>(vt(i, j, 1) * dt * rr(i, j, 1) * q(i, j, 1) *
+                                    (cx * t(i, j, 1) - lx) * ruh(i) * rvh(j)) *
+                area);
   if (p.timestats >= 1) timestat.fallout += mytime();
 }
 

@@ -19,15 +19,7 @@ constexpr float reps = 1.6077898f, rovcp = 0.28541315f;
 
 }  // namespace
 
-void satadj_finish(int nrk, const Double1& cond, const Double1& evap, double& tcond,
-                   double& tevac, bool stop, const char* routine) {
-  if (nrk >= 3) {
-    const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
-    for (int k = 1; k <= parami.nk; ++k) {
-      tcond += cond(k) * vol;
-      tevac += evap(k) * vol;
-    }
-  }
+void satadj_finish(bool stop, const char* routine) {
   if (stop) {
     const std::string r = routine;
     say("");
@@ -46,15 +38,14 @@ void satadj_finish(int nrk, const Double1& cond, const Double1& evap, double& tc
   if (parami.timestats >= 1) timestat.satadj += mytime();
 }
 
-void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> ruh,
+void satadj(int nrk, float, ExactSum8& tcond, ExactSum8& tevac, View<const float, 1> ruh,
             View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
             View<const float, 3> th0, View<float, 3> rho, View<const float, 3> rr,
-            View<float, 3> ppcur, View<float, 3> prs, View<float, 3> thcur, View<float, 4> qcur,
-            Work& w) {
+            View<float, 3> ppcur, View<float, 3> prs, View<float, 3> thcur, View<float, 4> qcur) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
-  Double1& cond = w.mplev1;
-  Double1& evap = w.mplev2;
+  const bool keep = nrk >= 3;  // the budgets of the last stage only
+  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
   View<float, 3> qv = qcur.slab(p.nqv);
   View<float, 3> qc = qcur.slab(p.nqc);
   bool stop = false;
@@ -62,8 +53,6 @@ void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> r
   if (p.eqtset == 2) {
     const float tol = nrk == 4 ? 2.0f * paramr.tsmall : 20.0f * paramr.tsmall;
     for (int k = 1; k <= nk; ++k) {
-      cond(k) = 0.0;
-      evap(k) = 0.0;
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           const float pi = pi0(i, j, k) + ppcur(i, j, k);
@@ -112,9 +101,11 @@ void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> r
             }
           }
 
-          const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-          cond(k) += static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rr(i, j, k) * wgt);
-          evap(k) += static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt);
+          if (keep) {
+            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
+            tcond.add(static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rr(i, j, k) * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt) * vol);
+          }
           prs(i, j, k) = pn;
           ppcur(i, j, k) = std::pow(pn / 100000.0f, rovcp) - pi0(i, j, k);
           thcur(i, j, k) = t / (pi0(i, j, k) + ppcur(i, j, k)) - th0(i, j, k);
@@ -124,8 +115,6 @@ void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> r
     }
   } else {
     for (int k = 1; k <= nk; ++k) {
-      cond(k) = 0.0;
-      evap(k) = 0.0;
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           const float pi = pi0(i, j, k) + ppcur(i, j, k);
@@ -143,14 +132,16 @@ void satadj(int nrk, float, double& tcond, double& tevac, View<const float, 1> r
           thcur(i, j, k) = thcur(i, j, k) - dq * lv / (cp * pi);
           rho(i, j, k) = prs(i, j, k) / ((th0(i, j, k) + thcur(i, j, k)) * pi * rd *
                                          (1.0f + reps * qvn));
-          const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-          cond(k) += static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rr(i, j, k) * wgt);
-          evap(k) += static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt);
+          if (keep) {
+            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
+            tcond.add(static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rr(i, j, k) * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt) * vol);
+          }
         }
     }
   }
 
-  satadj_finish(nrk, cond, evap, tcond, tevac, stop, "satadj");
+  satadj_finish(stop, "satadj");
 }
 
 }  // namespace ko5

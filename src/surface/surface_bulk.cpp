@@ -140,15 +140,14 @@ void sfcflux(float dt, Model& m) {
       f.thflux(i, j) = f.ch(i, j) * f.s10(i, j) * (thetas - theta1);
     }
     if (p.imoist == 1) {
-      double sum = 0.0;
+      ExactSum8& qsfc = s.budsum(8);
       for (int i = 1; i <= p.ni; ++i) {
         const float qs = rslf(f.psfc(i, j), f.tsk(i, j));
         f.qsfc(i, j) = qs;
         const float qf = f.cq(i, j) * f.s10(i, j) * f.mavail(i, j) * (qs - s.qa(i, j, 1, p.nqv));
         f.qvflux(i, j) = qf;
-        sum += s.rhof(i, j, 1) * qf * g.ruh(i) * g.rvh(j);
+        qsfc.add(static_cast<double>(s.rhof(i, j, 1) * qf * g.ruh(i) * g.rvh(j)) * vfac);
       }
-      s.bud(8) += sum * vfac;
     }
   }
   charge(&TimeStat::sfcphys);

@@ -1,6 +1,7 @@
 """The statistics time series end to end: one record of stat_out values per statistics time,
 its descriptor naming each value, GrADS and CDO reading the pair as written, the same
-records on every process grid, and the mean time step of an adaptive run."""
+records on every process grid (the budget rows included), and the mean time step of an
+adaptive run."""
 import os
 import re
 import shutil
@@ -221,6 +222,51 @@ class ProcessGrids(unittest.TestCase):
                     self.assertEqual(f.read(), data)
                 for rank in range(1, 4):
                     self.assertEqual(stat_lines(r, rank), [])
+
+
+class BudgetRows(unittest.TestCase):
+    """The budget rows (bud, asq, bsq: running sums of the terms of every process) of a
+    moist column over the ocean mixed layer, under the surface layer and the boundary
+    layer, are the same on 1 and 4 processes, bit for bit, with every other row."""
+
+    CASES = [
+        # periodic: the vapour the positive-definite fix adds (asqv) once differed at 230 s
+        ("periodic", dict(), ["asqv"]),
+        # open edges: the vapour through them (bsqv) as well
+        ("open", dict(wbc=2, ebc=2, sbc=2, nbc=2, iwnd=2), ["asqv", "bsqv"]),
+    ]
+
+    @staticmethod
+    def text(**keys):
+        base = dict(nx=12, ny=12, nz=40, dx=1000.0, dy=1000.0, dz=37.5, ztop=1500.0, dtl=10.0,
+                    timax=300.0, statfrq=10.0, tapfrq=900.0, timestats=0, wbc=1, ebc=1, sbc=1,
+                    nbc=1, irdamp=0, isnd=12, iwnd=1, iinit=0, irandp=1, ptype=1, bbc=3,
+                    isfcflx=1, sfcmodel=2, oceanmodel=2, ipbl=1, iturb=0, tsk0=303.0,
+                    xland0=2.0)
+        base.update(keys)
+        return kc.set_keys(kc.base_namelist(), **base)
+
+    def test_budget_rows_do_not_depend_on_the_process_grid(self):
+        for name, keys, live in self.CASES:
+            with self.subTest(case=name):
+                ref = kc.run("budget-%s-1x1" % name, 1, self.text(**keys))
+                self.assertEqual(ref.rc, 0, ref)
+                names = catalogue(ref.file("ko5_stats.ctl"))[2]
+                vals = values(ref)
+                self.assertEqual(len(vals), 31 * len(names))  # 0 to 300 s every 10 s
+                for row in live:  # the rows under test do change over the run
+                    col = names.index(row)
+                    self.assertTrue(any(vals[t * len(names) + col] != 0.0 for t in range(31)), row)
+                for nodex, nodey in ((2, 2), (4, 1)):
+                    r = kc.run("budget-%s-%dx%d" % (name, nodex, nodey), 4,
+                               self.text(nodex=nodex, nodey=nodey, **keys))
+                    self.assertEqual(r.rc, 0, r)
+                    got = values(r)
+                    self.assertEqual(len(got), len(vals))
+                    diff = ["%s at %d s" % (names[n % len(names)], 10 * (n // len(names)))
+                            for n in range(len(vals)) if got[n] != vals[n]]
+                    self.assertEqual(diff, [], "%dx%d" % (nodex, nodey))
+                    self.assertEqual(stat_lines(r), stat_lines(ref))
 
 
 class Values(unittest.TestCase):

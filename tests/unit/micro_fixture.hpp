@@ -42,13 +42,7 @@ struct MicroColumns {
     for (int k = p.kb; k <= p.ke; ++k)
       for (int j = p.jb; j <= p.je; ++j)
         for (int i = p.ib; i <= p.ie; ++i) zh(i, j, k) = (static_cast<float>(k) - 0.5f) * dz;
-    w.mplev1.allocate({Bounds{1, nz}});
-    w.mplev2.allocate({Bounds{1, nz}});
-    w.mplev3.allocate({Bounds{1, nz}});
-    w.mprow.allocate({Bounds{1, ny}});
     w.mpflux.allocate({Bounds{1, nz + 1}});
-    w.pdrow.allocate({Bounds{1, ny}});
-    w.pdlev.allocate({Bounds{1, nz}});
     w.pdcol.allocate({Bounds{1, 4 * nx}});
   }
 

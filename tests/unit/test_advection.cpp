@@ -218,9 +218,9 @@ struct Fix {
 
 // advs of scur into a cleared tendency.
 void scalar_tendency(Fix& f, const Field3& scur, const Field3& ten, int rkstage, float dtrk,
-                     int weno = 1, int pdflag = 0, int diff6 = 0, double* bud = nullptr,
+                     int weno = 1, int pdflag = 0, int diff6 = 0, ExactSum8* bud = nullptr,
                      int budflag = 0) {
-  double scratch = 0.0;
+  ExactSum8 scratch;
   ten.fill(0.0f);
   advs(rkstage, weno, budflag, bud ? *bud : scratch, f.m, scur, scur, ten, pdflag, dtrk, 1.0e-18,
        diff6);
@@ -285,7 +285,7 @@ TEST(AdvectionVertical, LinearProfileIsExactForEveryFaceRule) {
         for (int j = q.lbound(2); j <= q.ubound(2); ++j)
           for (int i = q.lbound(1); i <= q.ubound(1); ++i) q(i, j, k) = lin(k);
       ten->fill(0.0f);
-      double scratch = 0.0;
+      ExactSum8 scratch;
       if (field == 0) advs(3, 1, 0, scratch, f.m, q, q, *ten, 0, 10.0f, 1.0e-18, 0);
       if (field == 1) advu(3, f.m, q, *ten, 10.0f);
       if (field == 2) advv(3, f.m, q, *ten, 10.0f);
@@ -469,7 +469,7 @@ TEST(AdvectionDiffusion, TwoDeltaXWaveShrinksByTheRungeKuttaFactor) {
     for (int st = 1; st <= 3; ++st) {
       const float dtrk = dt / static_cast<float>(4 - st);
       ten.fill(0.0f);
-      double scratch = 0.0;
+      ExactSum8 scratch;
       if (field == 0) advs(st, 1, 0, scratch, f.m, sc, sc, ten, 0, dtrk, 1.0e-18, 1);
       if (field == 1) advu(st, f.m, sc, ten, dtrk);
       if (field == 2) advv(st, f.m, sc, ten, dtrk);
@@ -680,20 +680,20 @@ TEST(AdvectionOpenEdges, UniformInflowAddsItsMassToTheBudget) {
     Field3& sc = s.thadv;
     sc.fill(q);
     const float dt = 10.0f;
-    double bud = 0.0;
+    ExactSum8 bud;
     scalar_tendency(f, sc, s.thten, 3, dt, 1, 1, 0, &bud, 1);
     double expect = 0.0;
     const double area = c.side < 2 ? f.nj * paramr.dy : f.ni * paramr.dx;
     const double speed = c.side == 0 ? c.u : c.side == 1 ? -c.u : c.side == 2 ? c.v : -c.v;
     for (int k = 1; k <= f.nk; ++k) expect += f.m.base.rho0(1, 1, k) * speed * q * area * paramr.dz * dt;
-    EXPECT_NEAR(bud, expect, 1e-5 * std::fabs(expect));
+    EXPECT_NEAR(bud.value(), expect, 1e-5 * std::fabs(expect));
     // without the flag, or on an earlier stage's call, nothing is added
-    double none = 0.0;
+    ExactSum8 none;
     scalar_tendency(f, sc, s.thten, 3, dt, 1, 1, 0, &none, 0);
-    EXPECT_EQ(none, 0.0);
+    EXPECT_EQ(none.value(), 0.0);
     p.stat_qsrc = 0;
     scalar_tendency(f, sc, s.thten, 3, dt, 1, 1, 0, &none, 1);
-    EXPECT_EQ(none, 0.0);
+    EXPECT_EQ(none.value(), 0.0);
     // the uniform field stays uniform at the edge
     for (int j = 1; j <= f.nj; ++j) EXPECT_LT(std::fabs(s.thten(1, j, 3)), 1e-9f);
   }

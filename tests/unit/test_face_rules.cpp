@@ -203,7 +203,7 @@ TEST(FaceRules, VerticalSetsOfTheScalarAdvectionOnAnIrregularColumn) {
       for (int j = q.lbound(2); j <= q.ubound(2); ++j)
         for (int i = q.lbound(1); i <= q.ubound(1); ++i) q(i, j, k) = kProfile[k];
     ten.fill(0.0f);
-    double scratch = 0.0;
+    ExactSum8 scratch;
     advs(3, 1, 0, scratch, col.m, q, q, ten, 0, 10.0f, 1.0e-18, 0);
     for (int k = 1; k <= kNk; ++k) {
       const double scale = 5.0 * 4.4 * 2.0 * rdz;  // |F| <= 2 |s|max |U|max, two faces

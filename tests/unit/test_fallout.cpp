@@ -15,7 +15,7 @@ namespace {
 
 struct Columns : MicroColumns {
   Field3 rho, rr, q, vt, rain;
-  double train = 0.0;
+  ExactSum8 train;
 
   Columns(int nx, int nz, int nrain = 1, float dz = 500.0f) : MicroColumns(nx, 1, nz, 1, dz) {
     parami.nrain = nrain;
@@ -55,7 +55,7 @@ TEST(Fallout, NoFallSpeedChangesNothing) {
   c.run(10.0f);
   EXPECT_EQ(std::vector<float>(c.q.data(), c.q.data() + c.q.size()), before);
   EXPECT_EQ(c.rain(1, 1, 1), 0.0f);
-  EXPECT_EQ(c.train, 0.0);
+  EXPECT_EQ(c.train.value(), 0.0);
 }
 
 TEST(Fallout, SubStepsAreTheIntegerPartOfTheCourantNumberPlusOne) {
@@ -113,7 +113,7 @@ TEST(Fallout, MassIsKeptOrReachesTheGroundAsRainAndTrain) {
     ground += fell;
   }
   // train is the mass that left the columns, as the rain fields record it
-  EXPECT_NEAR(c.train, ground * 1000.0 * 1000.0, 1.0e-6 * c.train);
+  EXPECT_NEAR(c.train.value(), ground * 1000.0 * 1000.0, 1.0e-6 * c.train.value());
 }
 
 TEST(Getefall, LevelNkIsNeverWrittenAndFlagZeroAdds) {
@@ -154,13 +154,14 @@ TEST(Geterain, LowestLevelOnly) {
   c.q.fill(1.0e-3f);
   c.vt.fill(0.0f);
   for (int k = 2; k <= 3; ++k) c.vt(1, 1, k) = 5.0f;
-  double erain = 1.0;
-  geterain(10.0f, 4190.0f, 3134708.0f, erain, c.ruh, c.rvh, t, c.rr, c.q, c.vt, c.w);
-  EXPECT_EQ(erain, 1.0);
+  ExactSum8 erain;
+  erain.add(1.0);
+  geterain(10.0f, 4190.0f, 3134708.0f, erain, c.ruh, c.rvh, t, c.rr, c.q, c.vt);
+  EXPECT_EQ(erain.value(), 1.0);
   c.vt(2, 1, 1) = 5.0f;
-  geterain(10.0f, 4190.0f, 3134708.0f, erain, c.ruh, c.rvh, t, c.rr, c.q, c.vt, c.w);
+  geterain(10.0f, 4190.0f, 3134708.0f, erain, c.ruh, c.rvh, t, c.rr, c.q, c.vt);
   const double e = 5.0 * 10.0 * 1.0 * 1.0e-3 * (4190.0 * 280.0 - 3134708.0) * 1.0e6;
-  EXPECT_NEAR(erain - 1.0, e, 1.0e-5 * std::fabs(e));
+  EXPECT_NEAR(erain.value() - 1.0, e, 1.0e-5 * std::fabs(e));
 }
 
 // One sub-step of the upwind flux by hand: dz = 500 m, dt = 10 s, speeds 5 and 4 m/s

@@ -260,13 +260,18 @@ struct GPoints : MicroColumns {
   float temp(int i = 1, int k = 1) const {
     return (th0(i, 1, k) + thcur(i, 1, k)) * (pi0(i, 1, k) + ppcur(i, 1, k));
   }
+  // the budget terms of each call added to the fixture's totals
   void run() {
-    goddard(dt, tauto, taccr, tevar, ruh, rvh, rmh, pi0, th0, rho, rr, prs, ppcur, thcur, qv,
-            qc, qr, vtr, qi, vti, qs, vts, qg, vtg, w);
+    ExactSum8 a, c, e;
+    goddard(dt, a, c, e, ruh, rvh, rmh, pi0, th0, rho, rr, prs, ppcur, thcur, qv, qc, qr, vtr,
+            qi, vti, qs, vts, qg, vtg);
+    tauto += a.value(), taccr += c.value(), tevar += e.value();
   }
   void adjust(int nrk = 4) {
-    satadj_ice(nrk, dt, tcond, tevac, ruh, rvh, rmh, pi0, th0, rho, rr, ppcur, prs, thcur, qv,
-               qc, qr, qi, qs, qg, w);
+    ExactSum8 c, e;
+    satadj_ice(nrk, dt, c, e, ruh, rvh, rmh, pi0, th0, rho, rr, ppcur, prs, thcur, qv, qc, qr,
+               qi, qs, qg);
+    tcond += c.value(), tevac += e.value();
   }
 };
 
@@ -712,8 +717,8 @@ struct Step {
       MicroColumns::scalar(*a, 0.0f);
     MicroColumns::moisture(st.qcur);
     MicroColumns::moisture(st.qtens);
-    st.bud.allocate({Bounds{1, nbudget}});
-    st.asq.allocate({Bounds{1, p.numq}});
+    st.budsum.allocate({Bounds{1, nbudget}});
+    st.asqsum.allocate({Bounds{1, p.numq}});
     m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
     rs.dt = 10.0f, rs.dt8 = 10.0;
     rs.mtime = 100.0;
@@ -749,7 +754,7 @@ struct Step {
   }
   double asq() const {
     double s = 0.0;
-    for (int n = 1; n <= parami.numq; ++n) s += m.state.asq(n);
+    for (int n = 1; n <= parami.numq; ++n) s += m.state.asqsum(n).value();
     return s;
   }
 };
@@ -767,19 +772,19 @@ TEST(GoddardStep, WaterOfEachCallChangesByTheFixMinusTheGround) {
       for (int step = 0; step < 3; ++step) {
         for (int k = 1; k <= 12; ++k)
           for (int i = 1; i <= 4; ++i) dens(i, 1, k) = s.rho(i, 1, k);
-        const double before = f.water(dens), asq0 = f.asq(), train0 = s.bud(6);
+        const double before = f.water(dens), asq0 = f.asq(), train0 = s.budsum(6).value();
         microphysics_step(f.rs, f.m, false);
         const double after = f.water(f.m.base.dum3);
-        const double expect = before + (f.asq() - asq0) - (s.bud(6) - train0);
+        const double expect = before + (f.asq() - asq0) - (s.budsum(6).value() - train0);
         // with constant pressure the scheme rewrites rho before the sedimentation, which
         // keeps the mass of the new density: the budget density differs by that change
         EXPECT_NEAR(after, expect, (eqtset == 2 ? 1.0e-6 : 1.0e-4) * before) << step;
-        EXPECT_GT(s.bud(6) - train0, 0.0);
+        EXPECT_GT(s.budsum(6).value() - train0, 0.0);
         for (int n : {3, 4, 5, 6}) EXPECT_GE(s.qtens(1, 1, 8, n), 0.0f);
         EXPECT_EQ(s.qtens(2, 1, 3, 4), 0.2f);  // cloud ice falls at 0.2 m/s
       }
-      EXPECT_GT(s.bud(1), 0.0);  // condensation
-      EXPECT_GT(s.bud(3), 0.0);  // autoconversion rate
+      EXPECT_GT(s.budsum(1).value(), 0.0);  // condensation
+      EXPECT_GT(s.budsum(3).value(), 0.0);  // autoconversion rate
     }
 }
 

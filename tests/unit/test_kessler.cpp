@@ -28,9 +28,11 @@ struct Point : MicroColumns {
     rho(1, 1, 1) = rr(1, 1, 1) = p / ((287.04f + 461.5f * v) * temp);
     qv(1, 1, 1) = v, qc(1, 1, 1) = c, qr(1, 1, 1) = r;
   }
+  // the budget terms of each call added to the fixture's totals
   void run(float dt) {
-    kessler(dt, tauto, taccr, tevar, ruh, rvh, rmh, pi0, th0, t, rho, rr, ppcur, thcur, prs,
-            qv, qc, qr, w);
+    ExactSum8 a, c, e;
+    kessler(dt, a, c, e, ruh, rvh, rmh, pi0, th0, t, rho, rr, ppcur, thcur, prs, qv, qc, qr);
+    tauto += a.value(), taccr += c.value(), tevar += e.value();
   }
 };
 

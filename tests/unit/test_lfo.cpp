@@ -542,8 +542,8 @@ struct Step {
       MicroColumns::scalar(*a, 0.0f);
     MicroColumns::moisture(s.qcur);
     MicroColumns::moisture(s.qtens);
-    s.bud.allocate({Bounds{1, nbudget}});
-    s.asq.allocate({Bounds{1, p.numq}});
+    s.budsum.allocate({Bounds{1, nbudget}});
+    s.asqsum.allocate({Bounds{1, p.numq}});
     m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
     rs.dt = 10.0f, rs.dt8 = 10.0;
     rs.mtime = 100.0;
@@ -575,7 +575,7 @@ struct Step {
   }
   double asq() const {
     double s = 0.0;
-    for (int n = 1; n <= 6; ++n) s += m.state.asq(n);
+    for (int n = 1; n <= 6; ++n) s += m.state.asqsum(n).value();
     return s;
   }
 };
@@ -603,11 +603,11 @@ TEST_F(Lfo, WaterOfEachStepCallChangesByTheFixMinusTheGround) {
     for (int i = 1; i <= nx; ++i) dens(i, 1, k) = s.rho(i, 1, k);
   for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE(step);
-    const double before = f.water(dens), asq0 = f.asq(), train0 = s.bud(6);
+    const double before = f.water(dens), asq0 = f.asq(), train0 = s.budsum(6).value();
     microphysics_step(f.rs, f.m, false);
     const double after = f.water(f.m.base.dum3);
-    EXPECT_NEAR(after, before + (f.asq() - asq0) - (s.bud(6) - train0), 1.0e-6 * before);
-    EXPECT_GT(s.bud(6) - train0, 0.0);
+    EXPECT_NEAR(after, before + (f.asq() - asq0) - (s.budsum(6).value() - train0), 1.0e-6 * before);
+    EXPECT_GT(s.budsum(6).value() - train0, 0.0);
     for (int k = 1; k <= nz; ++k)
       for (int i = 1; i <= nx; ++i) dens(i, 1, k) = s.rho(i, 1, k);
   }

@@ -54,8 +54,8 @@ struct Phase {
       MicroColumns::scalar(*a, 0.0f);
     MicroColumns::moisture(s.qcur);
     MicroColumns::moisture(s.qtens);
-    s.bud.allocate({Bounds{1, nbudget}});
-    s.asq.allocate({Bounds{1, p.numq}});
+    s.budsum.allocate({Bounds{1, nbudget}});
+    s.asqsum.allocate({Bounds{1, p.numq}});
     m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
     const std::array<Bounds, 4> d = {Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke},
                                      Bounds{1, 1}};
@@ -103,7 +103,7 @@ struct Phase {
   }
   double asq() const {
     double s = 0.0;
-    for (int n = 1; n <= parami.numq; ++n) s += m.state.asq(n);
+    for (int n = 1; n <= parami.numq; ++n) s += m.state.asqsum(n).value();
     return s;
   }
 };
@@ -313,19 +313,19 @@ TEST(MicrophysicsStep, WaterOfEachCallChangesByTheFixMinusTheGround) {
     for (int k = 1; k <= 10; ++k)
       for (int i = 1; i <= 4; ++i) dens(i, 1, k) = s.rho(i, 1, k);
     for (int step = 0; step < 3; ++step) {
-      const double before = f.water(dens), asq0 = f.asq(), train0 = s.bud(6);
+      const double before = f.water(dens), asq0 = f.asq(), train0 = s.budsum(6).value();
       f.run();
       const double after = f.water(f.m.base.dum3);
-      const double expect = before + (f.asq() - asq0) - (s.bud(6) - train0);
+      const double expect = before + (f.asq() - asq0) - (s.budsum(6).value() - train0);
       EXPECT_NEAR(after, expect, 1.0e-6 * before) << step;
-      EXPECT_GT(s.bud(6) - train0, 0.0);
+      EXPECT_GT(s.budsum(6).value() - train0, 0.0);
       for (int k = 1; k <= 10; ++k)
         for (int i = 1; i <= 4; ++i) dens(i, 1, k) = s.rho(i, 1, k);
     }
     // removing the negative values adds water; the rescaled columns keep theirs
     if (c.pdscheme == 0) EXPECT_GT(f.asq(), 1.0);
     else EXPECT_LT(std::fabs(f.asq()), 1.0e-6 * f.water(dens));
-    EXPECT_GT(s.bud(1), 0.0);  // condensation
+    EXPECT_GT(s.budsum(1).value(), 0.0);  // condensation
   }
 }
 

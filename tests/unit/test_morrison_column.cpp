@@ -490,13 +490,16 @@ struct Driver {
         dz(i, 1, k) = 100.0f;
       }
   }
+  // the budget terms of each call added to bud
   void run(float dt, bool dodbz, bool dofall) {
     View<float, 3> s[10];
     for (int n = 0; n < 10; ++n) s[n] = q.slab(n + 1);
+    ExactSum8 b[4];
     mp_graupel(1, t, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9], pptens, prs,
-               rho, dt, dz, w, rain, eff[0], eff[1], eff[2], eff[3], eff[4], eff[5], bud[0],
-               bud[1], bud[2], bud[3], cols.ruh, cols.rvh, cols.rmh, rb, dbz, dodbz, vt[0],
-               vt[1], vt[2], vt[3], vt[4], dofall, cols.w);
+               rho, dt, dz, w, rain, eff[0], eff[1], eff[2], eff[3], eff[4], eff[5], b[0], b[1],
+               b[2], b[3], cols.ruh, cols.rvh, cols.rmh, rb, dbz, dodbz, vt[0], vt[1], vt[2],
+               vt[3], vt[4], dofall, cols.w);
+    for (int n = 0; n < 4; ++n) bud[n] += b[n].value();
   }
 };
 
@@ -670,8 +673,8 @@ struct Step {
     MicroColumns::wlevel(s.wcur, 0.0f);
     MicroColumns::moisture(s.qcur);
     MicroColumns::moisture(s.qtens);
-    s.bud.allocate({Bounds{1, 10}});
-    s.asq.allocate({Bounds{1, p.numq}});
+    s.budsum.allocate({Bounds{1, 10}});
+    s.asqsum.allocate({Bounds{1, p.numq}});
     m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
     rs.dt = 10.0f, rs.dt8 = 10.0;
     rs.mtime = 100.0;
@@ -708,7 +711,7 @@ struct Step {
   }
   double asq() const {
     double s = 0.0;
-    for (int n = 1; n <= 6; ++n) s += m.state.asq(n);
+    for (int n = 1; n <= 6; ++n) s += m.state.asqsum(n).value();
     return s;
   }
 };
@@ -725,19 +728,19 @@ TEST(MorrisonStep, WaterOfEachCallChangesByTheFixMinusTheGround) {
     for (int k = 1; k <= Step::nz; ++k)
       for (int i = 1; i <= Step::nx; ++i) dens(i, 1, k) = s.rho(i, 1, k);
     for (int step = 0; step < 3; ++step) {
-      const double before = f.water(dens), asq0 = f.asq(), train0 = s.bud(6);
+      const double before = f.water(dens), asq0 = f.asq(), train0 = s.budsum(6).value();
       microphysics_step(f.rs, f.m, false);
       const double after = f.water(f.m.base.dum3);
-      const double expect = before + (f.asq() - asq0) - (s.bud(6) - train0);
+      const double expect = before + (f.asq() - asq0) - (s.budsum(6).value() - train0);
       EXPECT_NEAR(after, expect, 1.0e-6 * before) << step;
-      EXPECT_GT(s.bud(6) - train0, 0.0);
+      EXPECT_GT(s.budsum(6).value() - train0, 0.0);
       for (int k = 1; k <= Step::nz; ++k)
         for (int i = 1; i <= Step::nx; ++i) dens(i, 1, k) = s.rho(i, 1, k);
     }
-    EXPECT_GT(s.bud(1), 0.0);  // condensation
+    EXPECT_GT(s.budsum(1).value(), 0.0);  // condensation
     double rainmass = 0.0;
     for (int i = 1; i <= Step::nx; ++i)
       rainmass += static_cast<double>(f.m.phys.rain(i, 1, 1)) * 10.0 * 1.0e6;
-    EXPECT_NEAR(s.bud(6), rainmass, 1.0e-6 * rainmass);
+    EXPECT_NEAR(s.budsum(6).value(), rainmass, 1.0e-6 * rainmass);
   }
 }

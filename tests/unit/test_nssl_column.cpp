@@ -409,9 +409,12 @@ struct Tile {
     }
     return m;
   }
+  // the surface water of the call added to train
   void run(double& train, int reflflag) {
-    nssl::nssl_2mom_driver(moist(), th, pii, p, w, dn, dz, 10.0f, 1, rain, 2, train, ruh, rvh,
+    ko5::ExactSum8 t;
+    nssl::nssl_2mom_driver(moist(), th, pii, p, w, dn, dz, 10.0f, 1, rain, 2, t, ruh, rvh,
                            500.0f, 400.0f, dbz, reflflag, ni, nj, nk, work.data());
+    train += t.value();
   }
   double water(int i, int j) const {
     double c = 0;

@@ -43,8 +43,11 @@ struct Points : MicroColumns {
   float temp(int i) const {
     return (th0(i, 1, 1) + thcur(i, 1, 1)) * (pi0(i, 1, 1) + ppcur(i, 1, 1));
   }
+  // the budget terms of each call added to the fixture's totals
   void run(int nrk = 4) {
-    satadj(nrk, 10.0f, tcond, tevac, ruh, rvh, rmh, pi0, th0, rho, rr, ppcur, prs, thcur, q, w);
+    ExactSum8 c, e;
+    satadj(nrk, 10.0f, c, e, ruh, rvh, rmh, pi0, th0, rho, rr, ppcur, prs, thcur, q);
+    tcond += c.value(), tevac += e.value();
   }
 };
 

@@ -318,7 +318,7 @@ TEST(SlowTendencies, RadiativeRelaxationRatesAndBudget) {
           energy += c.rate * pi * (1.0 + 0.39941) * 718.66 * s.rho(i, j, k);
         }
     energy *= 2.0 * 1000.0 * 1000.0 * 500.0;
-    EXPECT_NEAR(s.bud(10), energy, 1e-5 * std::fabs(energy) + 1e-6);
+    EXPECT_NEAR(s.budsum(10).value(), energy, 1e-5 * std::fabs(energy) + 1e-6);
     for (int n = 1; n <= 9; ++n) EXPECT_EQ(s.bud(n), 0.0);
   }
 }
@@ -327,9 +327,9 @@ TEST(SlowTendencies, BudgetsAccumulateOverSteps) {
   SlowFixture f([](ParamI& p) { p.rterm = 1; });
   f.m.state.tha.fill(2.0f);
   slow_tendencies(f.rs, f.m, false);
-  const double once = f.m.state.bud(10);
+  const double once = f.m.state.budsum(10).value();
   slow_tendencies(f.rs, f.m, false);
-  EXPECT_DOUBLE_EQ(f.m.state.bud(10), 2.0 * once);
+  EXPECT_DOUBLE_EQ(f.m.state.budsum(10).value(), 2.0 * once);
   EXPECT_LT(once, 0.0);
 }
 
@@ -517,12 +517,12 @@ TEST(SlowTendencies, SurfaceEnergyBudget) {
              qc * 4190.0 * vol * dT + qi * 2106.0 * vol * dT;
     }
   const double want = sum * 2.0 * 1000.0 * 1000.0 * 500.0;
-  EXPECT_NEAR(s.bud(9), want, 1e-5 * want);
-  EXPECT_EQ(s.bud(10), 0.0);
+  EXPECT_NEAR(s.budsum(9).value(), want, 1e-5 * want);
+  EXPECT_EQ(s.budsum(10).value(), 0.0);
   // without surface fluxes nothing is added
   f.rs.dosfcflx = false;
   slow_tendencies(f.rs, f.m, false);
-  EXPECT_NEAR(s.bud(9), want, 1e-5 * want);
+  EXPECT_NEAR(s.budsum(9).value(), want, 1e-5 * want);
 }
 
 TEST(SlowTendencies, RadiativeHeatingAtConstantDensity) {

@@ -1,14 +1,16 @@
 // Pieces of the Runge-Kutta stages on a small one-process fixture: mass fluxes and their
 // divergence, Coriolis, the thermodynamic coefficients, the averaged-flux rule, the scalar
-// update, and the exact domain sum of the mass adjustment.
+// update, the exact domain sum of the mass adjustment and the exact sums of the budgets.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include "subdomain.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -479,7 +481,7 @@ TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
   s.uten.fill(-0.0f);
   Field3 before({s.dbz.bounds()});
   std::copy(s.dbz.begin(), s.dbz.end(), before.begin());
-  double bud = 0.0;
+  ExactSum8 bud;
   advs(3, 1, 1, bud, st.m, s.tha, s.thcur, s.dbz, 1, 2.0f, 1.0e-17, 1);
   advu(3, st.m, s.ucur, s.uten, 2.0f);
   advv(3, st.m, s.vcur, s.dbz, 2.0f);
@@ -489,7 +491,7 @@ TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
     EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << n;
   }
   EXPECT_EQ(s.uten(3, 3, 3), 0.0f);
-  EXPECT_EQ(bud, 0.0);
+  EXPECT_EQ(bud.value(), 0.0);
   EXPECT_EQ(parami.ntags + parami.ntagu + parami.ntagv + parami.ntagw, 0);
 }
 
@@ -675,6 +677,109 @@ TEST(Stages, ExactSumEdgeCases) {
   ExactSum n;
   n.add(1.0f), n.add(std::numeric_limits<float>::quiet_NaN());
   EXPECT_TRUE(std::isnan(n.value()));
+}
+
+// ---- the exact sums of the budgets (8-byte terms)
+
+// Terms of sizes from 1e-30 to 1e30 and both signs, each large one with its negative, so
+// the exact sum is the small known remainder; any order of the terms (any split among
+// processes, any order of the steps) gives its bits.
+TEST(Stages, ExactSum8DoesNotDependOnTheOrderOfItsTerms) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<double> mant(1.0, 2.0);
+  std::uniform_int_distribution<int> expo(-100, 100);
+  std::vector<double> t;
+  for (int n = 0; n < 400; ++n) {
+    const double x = std::ldexp(mant(gen), expo(gen));
+    t.push_back(x), t.push_back(-x);
+  }
+  const double e = std::ldexp(1.0, -40);
+  for (double x : {0.375, 0.0625, 3.0 * e, -e}) t.push_back(x);
+  const double want = 0.4375 + 2.0 * e;
+  for (int order = 0; order < 6; ++order) {
+    std::shuffle(t.begin(), t.end(), gen);
+    ExactSum8 s;
+    for (double x : t) s.add(x);
+    EXPECT_EQ(s.value(), want) << order;
+  }
+}
+
+// The sum is rounded once, to nearest with ties to even; beyond the double range it is
+// infinite; a term that is not finite makes it NaN.
+TEST(Stages, ExactSum8RoundsOnce) {
+  const double u = std::ldexp(1.0, -53);  // half a unit of 1
+  const double big = std::numeric_limits<double>::max();
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  struct Case {
+    const char* what;
+    std::vector<double> terms;
+    double want;
+  };
+  const Case cases[] = {
+      {"tie to even (down)", {1.0, u}, 1.0},
+      {"tie to even (up)", {1.0 + 2.0 * u, u}, 1.0 + 4.0 * u},
+      {"just above the tie", {1.0, u, std::ldexp(1.0, -300)}, 1.0 + 2.0 * u},
+      {"two halves make a unit", {1.0, u, u}, 1.0 + 2.0 * u},
+      {"negative, just above the tie", {-1.0, -u, -std::ldexp(1.0, -300)}, -1.0 - 2.0 * u},
+      {"below one by a tiny amount", {-1.0, 1.0e-300}, -1.0},
+      {"cancelled giants", {1.0e300, 1.0, -1.0e300}, 1.0},
+      {"over the range and back", {big, big, -big}, big},
+      {"beyond the range", {big, big}, std::numeric_limits<double>::infinity()},
+      {"beyond the range, negative", {-big, -big}, -std::numeric_limits<double>::infinity()},
+      {"subnormal terms", {tiny, tiny, tiny}, 3.0 * tiny},
+      {"mixed signs", {-3.5, 1.25}, -2.25},
+      {"cancelled to zero", {tiny, -tiny, -0.0}, 0.0},
+      {"empty", {}, 0.0},
+  };
+  for (const Case& c : cases) {
+    ExactSum8 s;
+    for (double x : c.terms) s.add(x);
+    EXPECT_TRUE(same_bits(s.value(), c.want)) << c.what << ": " << s.value();
+  }
+  ExactSum8 a;
+  for (int n = 0; n < 1000000; ++n) a.add(0.1);
+  EXPECT_EQ(a.value(), 1.0e6 * 0.1);  // one rounding of the exact product
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(),
+                     -std::numeric_limits<double>::infinity()}) {
+    ExactSum8 n;
+    n.add(1.0), n.add(bad);
+    EXPECT_TRUE(std::isnan(n.value()));
+  }
+}
+
+void ensure_mpi() {
+  int up = 0;
+  MPI_Initialized(&up);
+  if (up) return;
+  MPI_Init(nullptr, nullptr);
+  std::atexit([] {
+    int fin = 0;
+    MPI_Finalized(&fin);
+    if (!fin) MPI_Finalize();
+  });
+}
+
+// A fold adds the exact sum of the terms since the last fold, rounded once, to the total,
+// and starts the sums again from zero: a total folded at the same times takes the same bits.
+TEST(Stages, ExactSum8FoldAddsTheRoundedSumOnceAndClears) {
+  ensure_mpi();
+  const double u = std::ldexp(1.0, -53);
+  ExactSum8 s[3];
+  double tot[3] = {5.0, 0.0, 1.0};
+  s[0].add(1.0);
+  s[1].add(1.0), s[1].add(u), s[1].add(u);  // term by term in 8 bytes this would stay 1
+  s[2].add(std::numeric_limits<double>::quiet_NaN());
+  ExactSum8::fold_to_root(s, tot, 3);
+  EXPECT_EQ(tot[0], 6.0);
+  EXPECT_EQ(tot[1], 1.0 + 2.0 * u);
+  EXPECT_TRUE(std::isnan(tot[2]));
+  for (const ExactSum8& x : s) EXPECT_TRUE(same_bits(x.value(), 0.0));
+  tot[2] = 1.0;
+  s[0].add(-2.0);
+  ExactSum8::fold_to_root(s, tot, 3);
+  EXPECT_EQ(tot[0], 4.0);
+  EXPECT_EQ(tot[1], 1.0 + 2.0 * u);
+  EXPECT_EQ(tot[2], 1.0);
 }
 
 }  // namespace

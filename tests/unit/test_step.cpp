@@ -350,8 +350,6 @@ class Pdef : public ::testing::Test {
           rmh(i, j, k) = 1.0f + 0.2f * k;  // stretched levels
           rho(i, j, k) = 1.2f - 0.08f * k;
         }
-    w.pdrow.allocate({Bounds{1, p.nj}});
-    w.pdlev.allocate({Bounds{1, p.nk}});
     w.pdcol.allocate({Bounds{1, 4 * p.ni}});
   }
   // Column (i, j) of values from a pattern; the halo holds a sentinel.
@@ -377,7 +375,12 @@ class Pdef : public ::testing::Test {
                (static_cast<double>(paramr.dx) * paramr.dy * paramr.dz);
     return s;
   }
-  void run(float qmin, double& acc) { pdefq(qmin, acc, ruh, rvh, rmh, rho, f, w); }
+  // the mass of the call added to acc
+  void run(float qmin, double& acc) {
+    ExactSum8 a;
+    pdefq(qmin, a, ruh, rvh, rmh, rho, f, w);
+    acc += a.value();
+  }
   void expect_halo_untouched() {
     const ParamI& p = parami;
     for (int k = p.kb; k <= p.ke; ++k)

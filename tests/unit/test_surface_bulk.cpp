@@ -137,25 +137,22 @@ TEST(Sfcflux, KnownColumnAndTheMoistureBudget) {
       s.rhof(i, j, 1) = 1.1f + 0.01f * j;
       f.mavail(i, j) = 0.5f + 0.1f * i;
     }
-  s.bud.fill(0.0);
-  s.bud(8) = 2.0;
+  s.budsum(8).clear();
+  s.budsum(8).add(2.0);
   sfcflux(2.0f, b.m);
   EXPECT_FLOAT_EQ(f.ch(1, 1), 1.3e-3f);
   EXPECT_FLOAT_EQ(f.thflux(1, 1), 6.5e-3f);
   const float qs = rslf(1.0e5f, 300.0f);
-  double want = 2.0;
-  for (int j = 1; j <= 2; ++j) {
-    double row = 0.0;
+  long double want = 2.0L;
+  for (int j = 1; j <= 2; ++j)
     for (int i = 1; i <= 3; ++i) {
       const float qf = 1.3e-3f * 5.0f * f.mavail(i, j) * (qs - s.qa(i, j, 1, 1));
       EXPECT_EQ(f.qvflux(i, j), qf);
       EXPECT_EQ(f.qsfc(i, j), qs);
-      row += s.rhof(i, j, 1) * qf * 1.0f * 1.0f;
+      want += static_cast<long double>(s.rhof(i, j, 1) * qf) * (2.0L * 1000.0L * 1000.0L);
     }
-    want += row * static_cast<double>(2.0f * 1000.0f * 1000.0f);
-  }
-  EXPECT_EQ(s.bud(8), want);
-  EXPECT_GT(s.bud(8), 2.0);  // evaporation leaves the surface
+  EXPECT_DOUBLE_EQ(s.budsum(8).value(), static_cast<double>(want));
+  EXPECT_GT(s.budsum(8).value(), 2.0);  // evaporation leaves the surface
 }
 
 TEST(Sfcflux, DryRunLeavesTheMoisture) {
@@ -163,11 +160,10 @@ TEST(Sfcflux, DryRunLeavesTheMoisture) {
   parami.imoist = 0;
   Physics& f = b.m.phys;
   b.all(f.s10, 5.0f), b.all(f.qvflux, 3.0f), b.all(f.qsfc, 4.0f);
-  b.m.state.bud.fill(0.0);
   sfcflux(2.0f, b.m);
   EXPECT_EQ(f.qvflux(2, 1), 3.0f);
   EXPECT_EQ(f.qsfc(2, 1), 4.0f);
-  EXPECT_EQ(b.m.state.bud(8), 0.0);
+  EXPECT_EQ(b.m.state.budsum(8).value(), 0.0);
 }
 
 TEST(Sfcdiags, GustTermsAndTheRichardsonFloor) {

@@ -663,9 +663,12 @@ struct Domain {
       rho(i, j, k) = rhow(i, j, k) = c.col_rho[k];
     }
   }
+  // the budget terms of the step added to bud
   void step(int getdbz, double bud[4]) {
-    th::mp_gt_driver(qv, qc, qr, qi, qs, qg, ni, nr, th0, tk, pit, prs, dzk, 10.0f, rain, bud[0],
-                     bud[1], bud[2], bud[3], m.ruh, m.rvh, m.rmh, rho, rhow, dbz, getdbz);
+    ExactSum8 b[4];
+    th::mp_gt_driver(qv, qc, qr, qi, qs, qg, ni, nr, th0, tk, pit, prs, dzk, 10.0f, rain, b[0],
+                     b[1], b[2], b[3], m.ruh, m.rvh, m.rmh, rho, rhow, dbz, getdbz);
+    for (int n = 0; n < 4; ++n) bud[n] += b[n].value();
   }
 };
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "platform/array.hpp"
 
@@ -94,27 +95,28 @@ inline float x02(const GoddardRecord<bw::nwords>& r, float x) {
 // One step of the 3-ice processes at every interior point: transfers among the six species
 // with their latent heat, pressure and pi' (eqtset 2) or density (otherwise) kept
 // consistent, the budget cells (tauto, taccr as rates in kg/s, tevar in kg), and the fall
-// speeds (m/s) of rain, cloud ice (0.2), snow and graupel. rr: density of the budget sums.
-// Scratch: w.mplev1..3.
-void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const float, 1> ruh,
-             View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
-             View<const float, 3> th0, View<float, 3> rho, View<const float, 3> rr,
-             View<float, 3> prs, View<float, 3> ppcur, View<float, 3> thcur, View<float, 3> qv,
-             View<float, 3> qc, View<float, 3> qr, View<float, 3> vtr, View<float, 3> qi,
-             View<float, 3> vti, View<float, 3> qs, View<float, 3> vts, View<float, 3> qg,
-             View<float, 3> vtg, Work& w);
+// speeds (m/s) of rain, cloud ice (0.2), snow and graupel. rr: density of the budget sums,
+// which take each point's terms exactly.
+void goddard(float dt, ExactSum8& tauto, ExactSum8& taccr, ExactSum8& tevar,
+             View<const float, 1> ruh, View<const float, 1> rvh, View<const float, 3> rmh,
+             View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> rho,
+             View<const float, 3> rr, View<float, 3> prs, View<float, 3> ppcur,
+             View<float, 3> thcur, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
+             View<float, 3> vtr, View<float, 3> qi, View<float, 3> vti, View<float, 3> qs,
+             View<float, 3> vts, View<float, 3> qg, View<float, 3> vtg);
 
 // Mixed-phase saturation adjustment: saturation over water and ice weighted by the liquid
 // fraction of the temperature (0 at t_hom, 1 at t_frz), the same weights splitting the
 // condensate. eqtset 2 iterates at constant density (prs, ppcur, thcur follow); otherwise
 // one linearised step at constant pressure recomputes rho. nrk 4: tight tolerance; budgets
-// only with nrk >= 3. Stops the run after the sweep when a point did not converge.
-// Scratch: w.mplev1, w.mplev2.
-void satadj_ice(int nrk, float dt, double& tcond, double& tevac, View<const float, 1> ruh,
-                View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
-                View<const float, 3> th0, View<float, 3> rho, View<const float, 3> rr,
-                View<float, 3> ppcur, View<float, 3> prs, View<float, 3> thcur,
-                View<float, 3> qv, View<float, 3> qc, View<const float, 3> qr,
-                View<float, 3> qi, View<const float, 3> qs, View<const float, 3> qg, Work& w);
+// (each point's terms, exactly) only with nrk >= 3. Stops the run after the sweep when a
+// point did not converge.
+void satadj_ice(int nrk, float dt, ExactSum8& tcond, ExactSum8& tevac,
+                View<const float, 1> ruh, View<const float, 1> rvh, View<const float, 3> rmh,
+                View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> rho,
+                View<const float, 3> rr, View<float, 3> ppcur, View<float, 3> prs,
+                View<float, 3> thcur, View<float, 3> qv, View<float, 3> qc,
+                View<const float, 3> qr, View<float, 3> qi, View<const float, 3> qs,
+                View<const float, 3> qg);
 
 }  // namespace ko5

@@ -73,13 +73,13 @@ Consts read_records() {
 
 }  // namespace
 
-void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const float, 1> ruh,
-             View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
-             View<const float, 3> th0, View<float, 3> rho, View<const float, 3> rr,
-             View<float, 3> prs, View<float, 3> ppcur, View<float, 3> thcur, View<float, 3> qv,
-             View<float, 3> qc, View<float, 3> qr, View<float, 3> vtr, View<float, 3> qi,
-             View<float, 3> vti, View<float, 3> qs, View<float, 3> vts, View<float, 3> qg,
-             View<float, 3> vtg, Work& w) {
+void goddard(float dt, ExactSum8& tauto, ExactSum8& taccr, ExactSum8& tevar,
+             View<const float, 1> ruh, View<const float, 1> rvh, View<const float, 3> rmh,
+             View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> rho,
+             View<const float, 3> rr, View<float, 3> prs, View<float, 3> ppcur,
+             View<float, 3> thcur, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
+             View<float, 3> vtr, View<float, 3> qi, View<float, 3> vti, View<float, 3> qs,
+             View<float, 3> vts, View<float, 3> qg, View<float, 3> vtg) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const bool hail = p.ihail == 1, autoc = p.iautoc == 1, cv_set = p.eqtset == 2;
@@ -90,14 +90,9 @@ void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const f
   const float rdt = 1.0f / dt;
   const float t_frz = c.t_frz, t_hom = c.t_hom;
   const float sq50 = std::sqrt(c.xm50) - std::sqrt(c.xm40);
-  Double1& sauto = w.mplev1;
-  Double1& saccr = w.mplev2;
-  Double1& sevar = w.mplev3;
+  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
 
   for (int k = 1; k <= nk; ++k) {
-    sauto(k) = 0.0;
-    saccr(k) = 0.0;
-    sevar(k) = 0.0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         // 1. the point
@@ -281,8 +276,8 @@ void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const f
         }
         const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
         const float rw = rr(i, j, k);
-        sauto(k) += static_cast<double>(rw * praut * wgt);
-        saccr(k) += static_cast<double>(rw * pracw * wgt);
+        tauto.add(static_cast<double>(rw * praut * wgt) * vol);
+        taccr.add(static_cast<double>(rw * pracw * wgt) * vol);
 
         // 9. dry or wet growth of graupel
         float pwetr = 0.0f;
@@ -484,7 +479,7 @@ void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const f
           qvp = qvp + prevp;
           qr1 = qr1 - prevp;
           theta_p = theta_p - (hfac * lv - pfac) * prevp;
-          sevar(k) += static_cast<double>(prevp * rw * wgt);
+          tevar.add(static_cast<double>(prevp * rw * wgt) * vol);
         }
 
         // 21. floors
@@ -520,12 +515,6 @@ void goddard(float dt, double& tauto, double& taccr, double& tevar, View<const f
         vtg(i, j, k) = 0.01f * vg;
         vti(i, j, k) = 0.2f;
       }
-  }
-  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
-  for (int k = 1; k <= nk; ++k) {
-    tauto += sauto(k) * vol;
-    taccr += saccr(k) * vol;
-    tevar += sevar(k) * vol;
   }
   if (p.timestats >= 1) timestat.microphy += mytime();
 }

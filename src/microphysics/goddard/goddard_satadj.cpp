@@ -49,25 +49,24 @@ inline void slopes(const Freezing& c, float t, float wl, float wi, float qswp, f
 
 }  // namespace
 
-void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 1> ruh,
-                View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
-                View<const float, 3> th0, View<float, 3> rho, View<const float, 3> rr,
-                View<float, 3> ppcur, View<float, 3> prs, View<float, 3> thcur,
-                View<float, 3> qv, View<float, 3> qc, View<const float, 3> qr,
-                View<float, 3> qi, View<const float, 3> qs, View<const float, 3> qg, Work& w) {
+void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
+                View<const float, 1> ruh, View<const float, 1> rvh, View<const float, 3> rmh,
+                View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> rho,
+                View<const float, 3> rr, View<float, 3> ppcur, View<float, 3> prs,
+                View<float, 3> thcur, View<float, 3> qv, View<float, 3> qc,
+                View<const float, 3> qr, View<float, 3> qi, View<const float, 3> qs,
+                View<const float, 3> qg) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const Freezing c{bsnw(bw::t_frz), bsnw(bw::t_hom), bsnw(bw::r_frz_hom), cont(cw::mag_ci),
                    cont(cw::mag_cw),  cont(cw::mag_bw), cont(cw::mag_bi)};
-  Double1& cond = w.mplev1;
-  Double1& evap = w.mplev2;
+  const bool keep = nrk >= 3;  // the budgets of the last stage only
+  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
   bool stop = false;
 
   if (p.eqtset == 2) {
     const float tol = nrk == 4 ? 2.0f * paramr.tsmall : 20.0f * paramr.tsmall;
     for (int k = 1; k <= nk; ++k) {
-      cond(k) = 0.0;
-      evap(k) = 0.0;
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           const float pe = prs(i, j, k);  // saturation from the pressure at entry
@@ -119,12 +118,14 @@ void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 
             }
           }
 
-          const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-          const float rw = rr(i, j, k);
-          cond(k) = cond(k) + static_cast<double>(std::fmax(qic - qi0, 0.0f) * rw * wgt) +
-                    static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rw * wgt);
-          evap(k) = evap(k) + static_cast<double>(std::fmax(qc0 - qcc, 0.0f) * rw * wgt) +
-                    static_cast<double>(std::fmax(qi0 - qic, 0.0f) * rw * wgt);
+          if (keep) {
+            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
+            const float rw = rr(i, j, k);
+            tcond.add(static_cast<double>(std::fmax(qic - qi0, 0.0f) * rw * wgt) * vol);
+            tcond.add(static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rw * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qc0 - qcc, 0.0f) * rw * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qi0 - qic, 0.0f) * rw * wgt) * vol);
+          }
           prs(i, j, k) = pn;
           ppcur(i, j, k) = std::pow(pn * 1.0e-5f, rovcp) - pi0(i, j, k);
           qi(i, j, k) = qic;
@@ -135,8 +136,6 @@ void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 
     }
   } else {
     for (int k = 1; k <= nk; ++k) {
-      cond(k) = 0.0;
-      evap(k) = 0.0;
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           const float pi = pi0(i, j, k) + ppcur(i, j, k);
@@ -157,12 +156,14 @@ void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 
           if (qv0 + dq < 1.0e-20f) dq = 1.0e-20f - qv0;
           const float dqc = std::fmin(wl * dq, qc0), dqi = std::fmin(dq * wi, qi0);
           const float qvn = qv0 + dqc + dqi, qcn = qc0 - dqc, qin = qi0 - dqi;
-          const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-          const float rw = rr(i, j, k);
-          cond(k) = cond(k) + static_cast<double>(std::fmax(qin - qi0, 0.0f) * rw * wgt) +
-                    static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rw * wgt);
-          evap(k) = evap(k) + static_cast<double>(std::fmax(qc0 - qcn, 0.0f) * rw * wgt) +
-                    static_cast<double>(std::fmax(qi0 - qin, 0.0f) * rw * wgt);
+          if (keep) {
+            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
+            const float rw = rr(i, j, k);
+            tcond.add(static_cast<double>(std::fmax(qin - qi0, 0.0f) * rw * wgt) * vol);
+            tcond.add(static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rw * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qc0 - qcn, 0.0f) * rw * wgt) * vol);
+            tevac.add(static_cast<double>(std::fmax(qi0 - qin, 0.0f) * rw * wgt) * vol);
+          }
           qv(i, j, k) = qvn;
           qc(i, j, k) = qcn;
           qi(i, j, k) = qin;
@@ -173,7 +174,7 @@ void satadj_ice(int nrk, float, double& tcond, double& tevac, View<const float, 
     }
   }
 
-  satadj_finish(nrk, cond, evap, tcond, tevac, stop, "satadj_ice");
+  satadj_finish(stop, "satadj_ice");
 }
 
 }  // namespace ko5

@@ -23,23 +23,18 @@ void k_fallout(View<const float, 3> rho, View<const float, 3> qr, View<float, 3>
   if (p.timestats >= 1) timestat.fallout += mytime();
 }
 
-void kessler(float dt, double& tauto, double& taccr, double& tevar, View<const float, 1> ruh,
-             View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> pi0,
-             View<const float, 3> th0, View<float, 3> t, View<float, 3> rho,
-             View<const float, 3> rr, View<float, 3> ppcur, View<float, 3> thcur,
-             View<float, 3> prs, View<float, 3> qv, View<float, 3> qc, View<float, 3> qr,
-             Work& w) {
+void kessler(float dt, ExactSum8& tauto, ExactSum8& taccr, ExactSum8& tevar,
+             View<const float, 1> ruh, View<const float, 1> rvh, View<const float, 3> rmh,
+             View<const float, 3> pi0, View<const float, 3> th0, View<float, 3> t,
+             View<float, 3> rho, View<const float, 3> rr, View<float, 3> ppcur,
+             View<float, 3> thcur, View<float, 3> prs, View<float, 3> qv, View<float, 3> qc,
+             View<float, 3> qr) {
   const ParamI& p = parami;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const bool cv_set = p.eqtset == 2;
-  Double1& sauto = w.mplev1;
-  Double1& saccr = w.mplev2;
-  Double1& sevar = w.mplev3;
+  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
 
   for (int k = 1; k <= nk; ++k) {
-    sauto(k) = 0.0;
-    saccr(k) = 0.0;
-    sevar(k) = 0.0;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         const float pi = pi0(i, j, k) + ppcur(i, j, k);
@@ -101,16 +96,10 @@ void kessler(float dt, double& tauto, double& taccr, double& tevar, View<const f
         }
         const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
         const float rw = rr(i, j, k);
-        sauto(k) += static_cast<double>(ar * rw * wgt);
-        saccr(k) += static_cast<double>(cr * rw * wgt);
-        sevar(k) += static_cast<double>(er * rw * wgt);
+        tauto.add(static_cast<double>(ar * rw * wgt) * vol);
+        taccr.add(static_cast<double>(cr * rw * wgt) * vol);
+        tevar.add(static_cast<double>(er * rw * wgt) * vol);
       }
-  }
-  const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
-  for (int k = 1; k <= nk; ++k) {
-    tauto += sauto(k) * vol;
-    taccr += saccr(k) * vol;
-    tevar += sevar(k) * vol;
   }
   if (p.timestats >= 1) timestat.microphy += mytime();
 }

@@ -137,8 +137,8 @@ void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> q
                 float dt, View<const float, 3> dz, View<const float, 3> w,
                 View<float, 3> rain, View<float, 3> effc, View<float, 3> effi,
                 View<float, 3> effs, View<float, 3> effr, View<float, 3> effg,
-                View<float, 3> effis, double& tcond, double& tevac, double& tevar,
-                double& train, View<const float, 1> ruh, View<const float, 1> rvh,
+                View<float, 3> effis, ExactSum8& tcond, ExactSum8& tevac, ExactSum8& tevar,
+                ExactSum8& train, View<const float, 1> ruh, View<const float, 1> rvh,
                 View<const float, 3> rmh, View<const float, 3> rb, View<float, 3> dbz,
                 bool dodbz, View<float, 3> vtc, View<float, 3> vtr, View<float, 3> vti,
                 View<float, 3> vts, View<float, 3> vtg, bool dofallvel, Work& work) {
@@ -147,10 +147,8 @@ void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> q
   const float dx = paramr.dx, dy = paramr.dy, dzc = paramr.dz;
   const bool radii = pi.radopt > 0;
   MgColumn c = bind_column(work.mgcol);
-  double sum_train = 0.0, sum_tevar = 0.0, sum_tcond = 0.0, sum_tevac = 0.0;
 
   for (int j = 1; j <= nj; ++j) {
-    double row_train = 0.0, row_tevar = 0.0, row_tcond = 0.0, row_tevac = 0.0;
     for (int i = 1; i <= ni_; ++i) {
       clear_column(c);
       for (int k = 1; k <= nk; ++k) {
@@ -202,12 +200,12 @@ void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> q
           vtg(i, j, k) = c.vt_qg[k];
         }
       for (int l = 1; l <= pi.nrain; ++l) rain(i, j, l) = rain(i, j, l) + 0.1f * c.sfc_precip;
-      row_train += static_cast<double>(c.sfc_precip * ruh(i) * rvh(j) * dx * dy);
+      train.add(static_cast<double>(c.sfc_precip * ruh(i) * rvh(j) * dx * dy));
       for (int k = 1; k <= nk; ++k) {
         const float wgt = rb(i, j, k) * dt * ruh(i) * rvh(j) * rmh(i, j, k) * (dx * dy * dzc);
-        row_tevar -= static_cast<double>((c.m_revp[k] + c.m_sevm[k] + c.m_gevm[k]) * wgt);
-        row_tcond += static_cast<double>(fmx(c.cond_rate[k], 0.0f) * wgt);
-        row_tevac -= static_cast<double>(fmn(c.cond_rate[k], 0.0f) * wgt);
+        tevar.add(-static_cast<double>((c.m_revp[k] + c.m_sevm[k] + c.m_gevm[k]) * wgt));
+        tcond.add(static_cast<double>(fmx(c.cond_rate[k], 0.0f) * wgt));
+        tevac.add(-static_cast<double>(fmn(c.cond_rate[k], 0.0f) * wgt));
       }
       if (dodbz) {
         calc_refl10cm(&c.qv[1], &c.qr[1], &c.qs[1], &c.qg[1], &c.t[1], &c.p[1], &c.dbz[1], 1,
@@ -215,15 +213,7 @@ void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> q
         for (int k = 1; k <= nk; ++k) dbz(i, j, k) = c.dbz[k];
       }
     }
-    sum_train += row_train;
-    sum_tevar += row_tevar;
-    sum_tcond += row_tcond;
-    sum_tevac += row_tevac;
   }
-  tcond += sum_tcond;
-  tevac += sum_tevac;
-  tevar += sum_tevar;
-  train += sum_train;
   (void)nstep;
   (void)nc;
   (void)w;

@@ -1,6 +1,7 @@
 // Column scheme of the Morrison two-moment microphysics (ptype 5): gather, process rates,
 // saturation adjustment, sedimentation, the column update and scatter.
 #pragma once
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "platform/array.hpp"
 
@@ -53,7 +54,8 @@ void satadj2(float& t, float& p, float& qv, float& qc, const float& qr, const fl
              const float& qs, const float& qg, const float& rho, const int& eqtset,
              const float& tsmall);
 
-// The scheme over the interior columns (41 arguments, then the column storage).
+// The scheme over the interior columns (41 arguments, then the column storage); the budget
+// cells take the terms of each column and level exactly.
 void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> qc,
                 View<float, 3> qr, View<float, 3> qi, View<float, 3> qs, View<float, 3> qg,
                 View<float, 3> ni, View<float, 3> ns, View<float, 3> nr, View<float, 3> ng,
@@ -61,8 +63,8 @@ void mp_graupel(int nstep, View<float, 3> t, View<float, 3> qv, View<float, 3> q
                 float dt, View<const float, 3> dz, View<const float, 3> w,
                 View<float, 3> rain, View<float, 3> effc, View<float, 3> effi,
                 View<float, 3> effs, View<float, 3> effr, View<float, 3> effg,
-                View<float, 3> effis, double& tcond, double& tevac, double& tevar,
-                double& train, View<const float, 1> ruh, View<const float, 1> rvh,
+                View<float, 3> effis, ExactSum8& tcond, ExactSum8& tevac, ExactSum8& tevar,
+                ExactSum8& train, View<const float, 1> ruh, View<const float, 1> rvh,
                 View<const float, 3> rmh, View<const float, 3> rb, View<float, 3> dbz,
                 bool dodbz, View<float, 3> vtc, View<float, 3> vtr, View<float, 3> vti,
                 View<float, 3> vts, View<float, 3> vtg, bool dofallvel, Work& work);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "platform/array.hpp"
 
@@ -90,9 +91,9 @@ struct NsslMoist {
 
 // One step of the scheme on the tile (interior 1..ni, 1..nj, 1..nk). th in and out
 // (full theta); pii full Exner function; dz layer depth; rain (.., 1:nrain) in cm; train
-// the water budget term (kg); dbz written only with reflflag != 0.
+// the water budget term (kg, each column's exactly); dbz written only with reflflag != 0.
 void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 dz, float dtp,
-                      int itimestep, V3 rain, int nrain, double& train, V1 ruh, V1 rvh,
+                      int itimestep, V3 rain, int nrain, ExactSum8& train, V1 ruh, V1 rvh,
                       float dx, float dy, V3 dbz, int reflflag, int ni, int nj, int nk,
                       float* work);
 

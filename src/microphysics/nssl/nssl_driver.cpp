@@ -85,7 +85,7 @@ void allocate_nssl_work(Work& w, int ni, int nk, int na) {
 }
 
 void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 dz, float dtp,
-                      int /*itimestep*/, V3 rain, int nrain, double& train, V1 ruh, V1 rvh,
+                      int /*itimestep*/, V3 rain, int nrain, ExactSum8& train, V1 ruh, V1 rvh,
                       float dx, float dy, V3 dbz, int reflflag, int ni, int nj, int nk,
                       float* work) {
   ipelec = 0;
@@ -181,7 +181,7 @@ void nssl_2mom_driver(const NsslMoist& m, V3 th, V3 pii, V3 p, V3 w, V3 dn, V3 d
       if (lhl > 1) ice = ice + s.xfall(i, lhl);
       const float d = s.dn(i, 1) * dtp * (s.xfall(i, lr) + 1000.0f * ice / xdn0(lr));
       for (int n = 1; n <= nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * d;
-      train = train + static_cast<double>(d * ruh(i) * rvh(j) * dx * dy);
+      train.add(static_cast<double>(d * ruh(i) * rvh(j) * dx * dy));
     }
 
     if (isedonly != 1) nssl_2mom_gs(s, j, dtp, accum, reflflag);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "core/thermo.hpp"
 #include "microphysics/thompson/thompson_tables.hpp"
@@ -268,13 +269,14 @@ void calc_refl10cm(const float* qv, const float* qc, const float* qr, const floa
                    const float* qs, const float* qg, const float* t, const float* p,
                    const float* rho, float* dbz, int kbot, int ktop, int i, int j);
 
-// The scheme over the interior columns of this process.
+// The scheme over the interior columns of this process; the budget cells take the terms of
+// each column and level exactly.
 void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<float, 3> qi,
                   View<float, 3> qs, View<float, 3> qg, View<float, 3> ni, View<float, 3> nr,
                   View<const float, 3> th0, View<float, 3> tk, View<const float, 3> pitot,
                   View<const float, 3> prs, View<const float, 3> dzk, float dt,
-                  View<float, 3> rain, double& tcond, double& tevac, double& tevar,
-                  double& train, View<const float, 1> ruh, View<const float, 1> rvh,
+                  View<float, 3> rain, ExactSum8& tcond, ExactSum8& tevac, ExactSum8& tevar,
+                  ExactSum8& train, View<const float, 1> ruh, View<const float, 1> rvh,
                   View<const float, 3> rmh, View<const float, 3> rho, View<const float, 3> rho_w,
                   View<float, 3> dbz, int getdbz);
 

@@ -1,5 +1,5 @@
 // Thompson scheme over the subdomain: gather each column (temperature, not theta), run the
-// column scheme, add the surface precipitation and the water budgets by rows, scatter back
+// column scheme, add the surface precipitation and the water budgets exactly, scatter back
 // and, when asked for, the column's reflectivity.
 #include <bit>
 #include <cmath>
@@ -17,7 +17,6 @@ namespace {
 
 // Column storage, sized once for the number of levels.
 ThompsonColumn column;
-std::vector<double> row_train, row_tevar, row_tcond, row_tevac;
 // Columns of one row: the bits of every species or'ed over the levels, and 1 where each
 // level is clear of ice saturation.
 std::vector<std::uint32_t> row_any;
@@ -77,8 +76,8 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
                   View<float, 3> qs, View<float, 3> qg, View<float, 3> ni, View<float, 3> nr,
                   View<const float, 3> /*th0*/, View<float, 3> tk,
                   View<const float, 3> /*pitot*/, View<const float, 3> prs,
-                  View<const float, 3> dzk, float dt, View<float, 3> rain, double& tcond,
-                  double& tevac, double& tevar, double& train, View<const float, 1> ruh,
+                  View<const float, 3> dzk, float dt, View<float, 3> rain, ExactSum8& tcond,
+                  ExactSum8& tevac, ExactSum8& tevar, ExactSum8& train, View<const float, 1> ruh,
                   View<const float, 1> rvh, View<const float, 3> rmh, View<const float, 3> rho,
                   View<const float, 3> rho_w, View<float, 3> dbz, int getdbz) {
   const ParamI& p = parami;
@@ -86,9 +85,6 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
   const int nk = p.nk;
   ThompsonColumn& c = column;
   c.resize(nk);
-  if (static_cast<int>(row_train.size()) < p.nj + 1)
-    for (auto* v : {&row_train, &row_tevar, &row_tcond, &row_tevac})
-      v->assign(static_cast<std::size_t>(p.nj) + 1, 0.0);
   const float dx = r.dx, dy = r.dy, dz = r.dz;
   const float dxdydz = dx * dy * dz;
 
@@ -98,7 +94,6 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
   }
 
   for (int j = 1; j <= p.nj; ++j) {
-    row_train[j] = row_tevar[j] = row_tcond[j] = row_tevac[j] = 0.0;
     // without reflectivity a column at rest is neither gathered nor stored back, and its
     // budgets only add zeros
     if (getdbz == 0) {
@@ -140,15 +135,15 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
 
       const float precip = sfc_rain + sfc_snow + sfc_graupel + sfc_ice;
       for (int n = 1; n <= p.nrain; ++n) rain(i, j, n) = rain(i, j, n) + 0.1f * precip;
-      row_train[j] += static_cast<double>(precip * ruh(i) * rvh(j) * dx * dy);
+      train.add(static_cast<double>(precip * ruh(i) * rvh(j) * dx * dy));
       for (int k = 1; k <= nk; ++k) {
         // a level with neither evaporation nor condensation adds zeros
         if (c.col_revap[k] == 0.0 && c.col_cond[k] == 0.0) continue;
         const double w = static_cast<double>(rho_w(i, j, k) * dt * ruh(i) * rvh(j) *
                                              rmh(i, j, k) * dxdydz);
-        row_tevar[j] += c.col_revap[k] * w;
-        row_tcond[j] += std::max(c.col_cond[k], 0.0) * w;
-        row_tevac[j] -= std::min(c.col_cond[k], 0.0) * w;
+        tevar.add(c.col_revap[k] * w);
+        tcond.add(std::max(c.col_cond[k], 0.0) * w);
+        tevac.add(-(std::min(c.col_cond[k], 0.0) * w));
       }
       for (int k = 1; k <= nk && !at_rest; ++k) {
         qv(i, j, k) = c.col_qv[k];
@@ -170,12 +165,6 @@ void mp_gt_driver(View<float, 3> qv, View<float, 3> qc, View<float, 3> qr, View<
           dbz(i, j, k) = c.col_dbz[k] > -35.0f ? c.col_dbz[k] : -35.0f;
       }
     }
-  }
-  for (int j = 1; j <= p.nj; ++j) {
-    train += row_train[j];
-    tevar += row_tevar[j];
-    tcond += row_tcond[j];
-    tevac += row_tevac[j];
   }
   if (p.timestats >= 1) timestat.microphy += mytime();
 }
