@@ -399,26 +399,30 @@ TEST(ThompsonRates, DepositionOnIceAndSnowTogetherTakesTheVapourExcessLess0Point
   EXPECT_NEAR(dep, 0.999 * excess, 1e-5 * excess);
 }
 
-// Cloud-ice number after the step held to the mean size 4/lambda of 20 um or 300 um: the
-// number of an exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope
-// 4/D is m (4/D)^3 / (6 466.00293), m the ice content after the step (closed form; 4-byte
-// tendencies leave 2e-6, tol 2e-5).
+// Cloud-ice number after the step held to the mean size 4/lambda of 20 um or 300 um: an
+// exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope lambda holds
+// N = m lambda^3 / (6 466.00293), m the ice content after the step (closed form). A
+// population of 21 um at ice saturation keeps its size (a bound at 22 um would move its
+// number by 13 %). 4-byte tendencies leave 2e-6 of the number; tolerance 2e-5.
 TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometres) {
   struct Row {
-    float qi, ni;  // content (kg/kg) and number (per kg) before the step
-    double d;      // the size bound that acts
-  } rows[] = {{5.0e-9f, 1.0e6f, 2.0e-5}, {3.0e-7f, 30.0f, 3.0e-4}};
+    float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
+    double d;      // mean size after the step
+  } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4},
+              {5.0e-9f, 2.1e-5f, 2.1e-5}};
+  auto number = [](double m, double d) { return m * std::pow(4.0 / d, 3) / (6.0 * 466.00293); };
   for (const Row& w : rows) {
     const float t = 250.0f, p = 6.0e4f;
-    auto c = make_level({t, p, th::rsif(p, t), 0, w.qi, w.ni, 0, 0, 0, 0});
+    const float ni = static_cast<float>(number(w.qi, w.d0));
+    auto c = make_level({t, p, th::rsif(p, t), 0, w.qi, ni, 0, 0, 0, 0});
     th::thompson_rates(c);
     const double rho = c.rho[1];
     const double mi = (c.col_qi[1] + c.dt * c.dqi[1]) * rho;
-    const double ni = (c.col_ni[1] + c.dt * c.dni[1]) * rho;
+    const double n = (c.col_ni[1] + c.dt * c.dni[1]) * rho;
     ASSERT_GT(mi, 0.2 * w.qi * rho);
-    const double want = mi * std::pow(4.0 / w.d, 3) / (6.0 * 466.00293);
+    const double want = number(mi, w.d);
     ASSERT_LT(want, 2.5e5);
-    EXPECT_NEAR(ni, want, 2e-5 * want) << "bound " << w.d;
+    EXPECT_NEAR(n, want, 2e-5 * want) << "size " << w.d0 << " to " << w.d;
   }
 }
 
