@@ -88,7 +88,8 @@ CASES = [(1e-6, 100.0, 0.1, 0.7),     # inside water fills part of the pockets
          (2e-7, 2000.0, 0.97, 0.5),   # dense and almost melted
          (1e-6, 400.0, 0.4, 0.0),
          (1e-6, 950.0, 0.2, 0.1),     # density just above 900
-         (1e-6, 100.0, 0.93, 0.6)]    # just past the melted fraction that fills the pockets
+         (1e-6, 100.0, 0.93, 0.6),    # just past the melted fraction that fills the pockets
+         (1e-6, 950.0, 0.02, 0.0)]    # lowered to 900, a little inside water
 
 if __name__ == "__main__":
     for x, rho, fm, out in CASES:
