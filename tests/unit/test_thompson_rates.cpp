@@ -409,7 +409,7 @@ TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometr
     float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
     double d;      // mean size after the step
   } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4},
-              {5.0e-9f, 2.1e-5f, 2.1e-5}};
+              {5.0e-9f, 2.1e-5f, 2.1e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5}};
   auto number = [](double m, double d) { return m * std::pow(4.0 / d, 3) / (6.0 * 466.00293); };
   for (const Row& w : rows) {
     const float t = 250.0f, p = 6.0e4f;
@@ -420,9 +420,30 @@ TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometr
     const double mi = (c.col_qi[1] + c.dt * c.dqi[1]) * rho;
     const double n = (c.col_ni[1] + c.dt * c.dni[1]) * rho;
     ASSERT_GT(mi, 0.2 * w.qi * rho);
-    const double want = number(mi, w.d);
-    ASSERT_LT(want, 2.5e5);
+    const double want = std::min(2.5e5, number(mi, w.d));  // at most 2.5e5 m-3
     EXPECT_NEAR(n, want, 2e-5 * want) << "size " << w.d0 << " to " << w.d;
+  }
+}
+
+// Rain number after the step held to median-volume diameters 3.672 / lambda of 2.5 mm and
+// 37.5 um: an exponential population of mass 523.5988 D^3 (water) holds N = m lambda^3 /
+// (6 523.5988), m the rain content after the step (closed form). 4-byte tendencies leave
+// 1e-6; tolerance 2e-5.
+TEST(ThompsonRates, RainNumberHeldToItsMedianVolumeDiameterBounds) {
+  struct Row {
+    float qr, nr;  // content (kg/kg), number (per kg) before the step
+    double dmv;    // the diameter bound that acts
+  } rows[] = {{1.0e-3f, 800.0f, 2.5e-3}, {1.0e-5f, 1.0e7f, 3.75e-5}};  // 2.7 mm, 25 um
+  for (const Row& w : rows) {
+    const float t = 285.0f, p = 9.0e4f;
+    auto c = make_level({t, p, th::rslf(p, t), 0, 0, 0, w.qr, w.nr, 0, 0});
+    th::thompson_rates(c);
+    const double rho = c.rho[1];
+    const double mr = (c.col_qr[1] + c.dt * c.dqr[1]) * rho;
+    const double n = (c.col_nr[1] + c.dt * c.dnr[1]) * rho;
+    ASSERT_GT(mr, 0.5 * w.qr * rho);
+    const double want = mr * std::pow(3.672 / w.dmv, 3) / (6.0 * 523.5988);
+    EXPECT_NEAR(n, want, 2e-5 * want) << "bound " << w.dmv;
   }
 }
 
