@@ -827,6 +827,99 @@ TEST(NsslFreezing, DropletFreezingTemperatureLimits) {
   EXPECT_FLOAT_EQ(p.r.qwctfz[4], p.r.cwctfz[4] * p.x.pmass[nssl::lc][4]);
 }
 
+// Freezing rates of single points against tests/unit/expected/nssl_freeze.py (the freezing
+// formulas in 8 bytes): two-moment rain of large drops (all to graupel) for both values of
+// gI, of 120 um drops split between graupel and snow by the tanh rule; one-moment rain;
+// immersion and contact freezing of droplets in both forms, with and without the growth
+// terms; immersion stopping above 268.15 K. 4-byte exponentials and powers leave 2e-6;
+// tolerance 2e-5.
+TEST(NsslFreezing, RatesFromTheirFormulas) {
+  using R = nssl::NsslRates;
+  struct Want {
+    float (R::*rate)[R::n];
+    double v;
+  };
+  struct Row {
+    int ptype, imurain;
+    float t, satw;
+    int k;  // rain or cloud water
+    float q, c, d;
+    std::vector<Want> want;
+  } rows[] = {
+      {27, 1, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 4e-3f, {
+        {&R::qrfrz, 1.155671983e-04},
+        {&R::crfrz, 1.724351908e-01},
+        {&R::qrfrzf, 1.155671983e-04},
+        {&R::qrfrzs, 0.000000000e+00},
+        {&R::crfrzs, 0.000000000e+00},
+        {&R::crfrzf, 1.724351908e-01},
+        {&R::vrfrzf, 1.284079981e-07},
+      }},
+      {27, 3, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 4e-3f, {
+        {&R::qrfrz, 3.467016238e-05},
+        {&R::crfrz, 1.724351908e-01},
+        {&R::qrfrzf, 3.467016238e-05},
+        {&R::qrfrzs, 0.000000000e+00},
+        {&R::crfrzs, 0.000000000e+00},
+        {&R::crfrzf, 1.724351908e-01},
+        {&R::vrfrzf, 3.852240265e-08},
+      }},
+      {27, 1, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e6f, 1.2e-4f, {
+        {&R::qrfrz, 8.424844387e-11},
+        {&R::crfrz, 4.655748935e-03},
+        {&R::qrfrzf, 6.936802705e-11},
+        {&R::qrfrzs, 1.488041682e-11},
+        {&R::crfrzs, 8.223236130e-04},
+        {&R::crfrzf, 1.962712830e-03},
+        {&R::vrfrzf, 7.707558561e-14},
+      }},
+      {28, 1, 265.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 1e-3f, {
+        {&R::qrfrz, 3.856446997e-06},
+      }},
+      {26, 1, 238.15f, 1.0f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::cwfrz, 1.952038945e+07},
+        {&R::qwfrz, 2.153501297e-04},
+        {&R::cwctfz, 3.233342078e-01},
+        {&R::qwctfz, 1.354379077e-12},
+      }},
+      {26, 1, 238.15f, 0.95f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::cwfrz, 1.952038945e+07},
+        {&R::qwfrz, 2.153501297e-04},
+        {&R::cwctfz, 1.080535589e+03},
+        {&R::qwctfz, 4.526136605e-09},
+      }},
+      {28, 1, 263.15f, 0.95f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::qwfrz, 1.468190378e-12},
+        {&R::cwfrz, 2.936380757e+00},
+        {&R::cwctfz, 1.566379985e+00},
+        {&R::qwctfz, 1.077669430e-12},
+      }},
+      {28, 1, 270.0f, 1.0f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::qwfrz, 0.000000000e+00},
+        {&R::cwctfz, 8.974432901e-05},
+        {&R::qwctfz, 6.174409836e-17},
+      }},
+  };
+  const int imurain = nssl::imurain;
+  for (const Row& w : rows) {
+    init(w.ptype);
+    nssl::imurain = w.imurain;
+    Pass a(1, w.t);
+    a.put(1, w.k, w.q, w.c, w.d, 1.0f);
+    (*a).s.satwg[1] = w.satw;
+    (*a).x.ccwmxd[1] = 1e30f;
+    (*a).x.pmass[nssl::li][1] = 5.0e-13f;  // the crystal a one-moment droplet becomes
+    (*a).vfrz = 0.523599f * nssl::dfrz * nssl::dfrz * nssl::dfrz;
+    bind(a);
+    nssl::nssl_freeze(*a);
+    for (const Want& e : w.want)
+      EXPECT_NEAR(((*a).r.*e.rate)[1], e.v, 2e-5 * std::fabs(e.v))
+          << "ptype " << w.ptype << " T " << w.t << " rate " << (&e - w.want.data());
+  }
+  nssl::imurain = imurain;
+  init(26);
+}
+
 // Ice and snow growth in a vapour field, 4 pi C (S_i - 1)/(rho (A + B)) times the ventilation,
 // C the oblate-crystal capacitance or the snowflake radius; sublimation of snow bounded by
 // 0.7 qs per step (row 3). Expected from tests/unit/expected/nssl_rules.py. Tolerance: 4-byte
