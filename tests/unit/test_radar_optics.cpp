@@ -316,7 +316,7 @@ TEST(RadarOptics, EachSchemeItsOwnConstantsAndMessages) {
 // Melting particles against tests/unit/expected/radar_soak.py (the soaked-particle rule
 // from its formulas, 8-byte complex arithmetic). Rows: pockets partly filled by the inside
 // meltwater, beyond the critical ratio with pockets not yet full, pockets full, a dry
-// density raised to 10 and two lowered to 900 kg m-3, a dense almost melted particle, a
+// density raised to 10 and three lowered to 900 kg m-3, a dense almost melted particle, a
 // melted fraction just past the one that fills the pockets.
 // Both sides work in 8 bytes; the largest gap seen is 2e-13 relative (the 13 printed
 // digits), the tolerance 1e-9
@@ -335,6 +335,7 @@ TEST(RadarOptics, MeltingParticlesMatchIndependentValues) {
       {1e-06, 400, 0.4, 0, 2.652422898455e-11},
       {1e-06, 950, 0.2, 0.1, 8.251537447484e-12},
       {1e-06, 100, 0.93, 0.6, 1.048548827671e-11},
+      {1e-06, 950, 0.02, 0, 3.406183573934e-12},
   };
   for (const Row& w : rows) {
     Scheme s;

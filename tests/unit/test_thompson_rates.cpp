@@ -403,13 +403,13 @@ TEST(ThompsonRates, DepositionOnIceAndSnowTogetherTakesTheVapourExcessLess0Point
 // exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope lambda holds
 // N = m lambda^3 / (6 466.00293), m the ice content after the step (closed form). A
 // population of 21 um at ice saturation keeps its size (a bound at 22 um would move its
-// number by 13 %). 4-byte tendencies leave 2e-6 of the number; tolerance 2e-5.
+// number by 13 %); a dense one of 50 um is held to 2.5e5 m-3 alone. 4-byte tendencies leave 5e-6 of the number; tolerance 2e-5.
 TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometres) {
   struct Row {
     float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
     double d;      // mean size after the step
   } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4},
-              {5.0e-9f, 2.1e-5f, 2.1e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5}};
+              {5.0e-9f, 2.1e-5f, 2.1e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5}, {1.0e-4f, 5.0e-5f, 5.0e-5}};
   auto number = [](double m, double d) { return m * std::pow(4.0 / d, 3) / (6.0 * 466.00293); };
   for (const Row& w : rows) {
     const float t = 250.0f, p = 6.0e4f;
@@ -427,23 +427,31 @@ TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometr
 
 // Rain number after the step held to median-volume diameters 3.672 / lambda of 2.5 mm and
 // 37.5 um: an exponential population of mass 523.5988 D^3 (water) holds N = m lambda^3 /
-// (6 523.5988), m the rain content after the step (closed form). 4-byte tendencies leave
-// 1e-6; tolerance 2e-5.
+// (6 523.5988), m the rain content after the step (closed form). Populations of 2.4 mm and
+// 40 um within one-second steps keep their number to 0.25 % (self-collection); a bound 10 %
+// off would move it by 11 % or more. 4-byte tendencies leave 2e-7 at the bounds; tolerance
+// 2e-5 there, 5e-3 for the kept ones.
 TEST(ThompsonRates, RainNumberHeldToItsMedianVolumeDiameterBounds) {
   struct Row {
-    float qr, nr;  // content (kg/kg), number (per kg) before the step
-    double dmv;    // the diameter bound that acts
-  } rows[] = {{1.0e-3f, 800.0f, 2.5e-3}, {1.0e-5f, 1.0e7f, 3.75e-5}};  // 2.7 mm, 25 um
+    float qr;          // content (kg/kg) before the step
+    double dmv0, dmv;  // median-volume diameter before and after the step
+    float dt;
+  } rows[] = {{1.0e-3f, 2.7e-3, 2.5e-3, 20.0f},
+              {1.0e-5f, 2.5e-5, 3.75e-5, 20.0f},
+              {1.0e-3f, 2.4e-3, 2.4e-3, 1.0f},
+              {1.0e-5f, 4.0e-5, 4.0e-5, 1.0f}};
+  auto number = [](double m, double d) { return m * std::pow(3.672 / d, 3) / (6.0 * 523.5988); };
   for (const Row& w : rows) {
     const float t = 285.0f, p = 9.0e4f;
-    auto c = make_level({t, p, th::rslf(p, t), 0, 0, 0, w.qr, w.nr, 0, 0});
+    const float nr = static_cast<float>(number(w.qr, w.dmv0));
+    auto c = make_level({t, p, th::rslf(p, t), 0, 0, 0, w.qr, nr, 0, 0}, w.dt);
     th::thompson_rates(c);
     const double rho = c.rho[1];
     const double mr = (c.col_qr[1] + c.dt * c.dqr[1]) * rho;
     const double n = (c.col_nr[1] + c.dt * c.dnr[1]) * rho;
     ASSERT_GT(mr, 0.5 * w.qr * rho);
-    const double want = mr * std::pow(3.672 / w.dmv, 3) / (6.0 * 523.5988);
-    EXPECT_NEAR(n, want, 2e-5 * want) << "bound " << w.dmv;
+    const double want = number(mr, w.dmv), tol = w.dmv == w.dmv0 ? 5e-3 : 2e-5;
+    EXPECT_NEAR(n, want, tol * want) << "size " << w.dmv0 << " to " << w.dmv;
   }
 }
 
