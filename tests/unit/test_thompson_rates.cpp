@@ -403,7 +403,8 @@ TEST(ThompsonRates, DepositionOnIceAndSnowTogetherTakesTheVapourExcessLess0Point
 // exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope lambda holds
 // N = m lambda^3 / (6 466.00293), m the ice content after the step (closed form). A
 // population of 21 um at ice saturation keeps its size (a bound at 22 um would move its
-// number by 13 %); a dense one of 50 um is held to 2.5e5 m-3 alone. 4-byte tendencies leave 5e-6 of the number; tolerance 2e-5.
+// number by 13 %); a dense one of 50 um is held to 2.5e5 m-3 alone. 4-byte tendencies
+// leave 5e-6 of the number; tolerance 2e-5.
 TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometres) {
   struct Row {
     float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
