@@ -329,6 +329,71 @@ TEST(NsslCollection, RainCollectsCloudByItsKernels) {
   nssl::dmrauto = dmr;
 }
 
+// Collection of single points against tests/unit/expected/nssl_collect.py (the collection
+// formulas in 8 bytes, efficiencies given): two-moment rain collecting cloud ice below and
+// above -5 C and with drops just over 100 um, snow collecting droplets and ice; one-moment
+// rain and snow collecting each other. 4-byte products leave 1e-6; tolerance 1e-5.
+TEST(NsslCollection, RainAndSnowCollectionFromTheirFormulas) {
+  using R = nssl::NsslRates;
+  struct Want {
+    float (R::*rate)[R::n];
+    double v;
+  };
+  struct Row {
+    int ptype;
+    float t, dr;  // temperature, rain diameter
+    std::vector<Want> want;
+  } rows[] = {
+      {26, 263.15f, 1.0e-3f, {
+        {&R::qraci, 1.286109362e-07},
+        {&R::craci, 2.729208929e+02},
+      }},
+      {26, 270.0f, 1.0e-3f, {
+        {&R::qraci, 0.000000000e+00},
+        {&R::craci, 2.729208929e+02},
+      }},
+      {26, 263.15f, 1.05e-4f, {
+        {&R::qraci, 4.052944162e-10},
+        {&R::craci, 8.600614939e-01},
+      }},
+      {26, 263.15f, 0.0f, {
+        {&R::qsacw, 1.054725217e-06},
+        {&R::csacw, 2.517971137e+05},
+        {&R::qsaci, 1.780290254e-09},
+        {&R::csaci, 3.777893389e+00},
+      }},
+      {28, 263.15f, 0.0f, {
+        {&R::qracs, 3.397632455e-05},
+        {&R::qsacr, 4.382521752e-05},
+      }},
+  };
+  for (const Row& w : rows) {
+    init(w.ptype);
+    Pass a(1, w.t);
+    nssl::NsslEff& e = (*a).e;
+    if (w.dr > 0.0f) {  // rain and cloud ice
+      a.put(1, nssl::lr, 1e-3f, 1e4f, w.dr, 4.0f);
+      a.put(1, nssl::li, 1e-5f, 1e4f, 1.0e-4f, 0.3f);
+      e.eri[1] = 0.9f;
+    } else if (w.ptype != 28) {  // snow, droplets and cloud ice
+      a.put(1, nssl::ls, 1e-3f, 1e3f, 2.0e-3f, 1.0f);
+      a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+      a.put(1, nssl::li, 1e-5f, 1e4f, 1.0e-4f, 0.3f);
+      e.esw[1] = 0.8f, e.esi[1] = 0.3f, e.esicol[1] = 0.5f;
+    } else {  // one-moment rain and snow
+      a.put(1, nssl::lr, 1e-3f, 100.0f, 1.0e-3f, 4.0f);
+      a.put(1, nssl::ls, 1e-3f, 500.0f, 3.0e-3f, 1.0f);
+      e.ers[1] = 0.7f, e.esr[1] = 0.6f;
+    }
+    bind(a);
+    nssl::nssl_collect_rsg(*a);
+    for (const Want& x : w.want)
+      EXPECT_NEAR(((*a).r.*x.rate)[1], x.v, 1e-5 * std::fabs(x.v))
+          << "ptype " << w.ptype << " T " << w.t << " rate " << (&x - w.want.data());
+  }
+  init(26);
+}
+
 TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
   init(26);
   for (float t : {263.15f, 270.0f}) {
