@@ -520,6 +520,30 @@ TEST(ThompsonRates, HeavilyRimedSnowBecomesGraupelAndFallsFaster) {
   EXPECT_EQ(d.rate.conv_qg[1], 0.0);
 }
 
+// The rimed-snow rule against its closed form: with rime R and deposition S on snow,
+// ratio R/S > 5, the fraction g = 0.05 + 0.028 (ratio - 5) of the rime (at most 0.75) goes
+// to graupel and snow falls faster by v = 1.1 + 0.016 (ratio - 5); from a ratio of 30 on,
+// g = 0.75 and v = 1.5. Levels of more and more cloud water cover both ranges. The ratio
+// is rounded to 4 bytes: 1e-6 of g seen, tolerance 1e-5.
+TEST(ThompsonRates, RimedSnowFractionAndSpeedFromTheRimeToDepositionRatio) {
+  bool below30 = false, above30 = false;
+  for (float qc : {5.0e-4f, 1.0e-3f, 2.0e-3f, 4.0e-3f, 6.0e-3f}) {
+    auto c = make_level({268.0f, 8.0e4f, 3.6e-3f, qc, 0, 0, 0, 0, 1.0e-3f, 0});
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    const auto& r = c.rate;
+    const double rime = r.conv_qg[1] + r.rime_qs[1], ratio = rime / r.dep_qs[1];
+    if (!(ratio > 5.0)) continue;
+    const double g = ratio < 30.0 ? std::min(0.75, 0.05 + 0.028 * (ratio - 5.0)) : 0.75;
+    const double v = ratio < 30.0 ? std::min(1.5, 1.1 + 0.016 * (ratio - 5.0)) : 1.5;
+    (ratio < 30.0 ? below30 : above30) = true;
+    EXPECT_NEAR(r.conv_qg[1] / rime, g, 1e-5) << "ratio " << ratio;
+    EXPECT_NEAR(c.snow_vboost[1], v, 1e-5) << "ratio " << ratio;
+  }
+  EXPECT_TRUE(below30);
+  EXPECT_TRUE(above30);
+}
+
 TEST(ThompsonRates, FreezingOfTracesBelowTheHomogeneousLimit) {
   // cloud water too thin for the freezing table: all of it freezes, with a bounded number
   auto c = make_level({230.0f, 4.0e4f, 1.0e-4f, 5.0e-7f, 0, 0, 5.0e-7f, 1.0e3f, 0, 0});
