@@ -20,7 +20,7 @@ namespace {
 // 4e-5 is seen. A 10 % change of the Rayleigh coefficient or the fraction of the visible
 // band, of the oxygen constants or of a strong near-infrared term moves some value by
 // more than 2e-4. The absorbing columns (ozone, water vapour) stay far from conservative
-// scattering: 2.6e-7 is seen there, tolerance 5e-6, below the 6e-5 that a 10 % change of the
+// scattering: 7e-7 is seen there, tolerance 5e-6, below the 6e-5 that a 10 % change of the
 // smallest band weight gives.
 TEST(RadShortwave, CloudFreeColumns) {
   struct Case {
@@ -44,6 +44,7 @@ TEST(RadShortwave, CloudFreeColumns) {
       {{1.0f, 100.0f, 400.0f, 1000.0f}, 0.6f, 0.1f, 0.2f, {0.861871314, 0.789558459, 0.699810375, 0.587272395}, 0.368853589, 0.0206591781, 0.015409525, 0.258395423, 0.0301908999, 270.0f, 0.005f, 5e-06f, 5.0e-6},
       {{1.0f, 50.0f, 300.0f, 700.0f, 1000.0f}, 0.95f, 0.05f, 0.05f, {0.947040295, 0.895495935, 0.797109645, 0.701889007, 0.646468306}, 0.362913943, 0.0278804042, 0.0101296307, 0.262820942, 0.0167480342, 290.0f, 0.01f, 1e-05f, 5.0e-6},
       {{1.0f, 600.0f, 1000.0f}, 0.3f, 0.3f, 0.4f, {0.682850436, 0.515933012, 0.458545011}, 0.394585409, 0.008572034, 0.0237954313, 0.221309428, 0.0631713437, 230.0f, 0.001f, 2e-06f, 5.0e-6},
+      {{1.0f, 100.0f, 300.0f}, 1.0f, 0.0f, 0.0f, {0.985796954, 0.978635083, 0.965838084}, 0.512325998, 0.0626763005, 0.00699328659, 0.376941582, 0.00690091657, 220.0f, 0.0001f, 2e-08f, 5.0e-6},
   };
   initrad(0, 2000, 6, 21, 12, 0, 0, 173, 1, 1, 43);
   const RadTableView tab = rad_table_view();

@@ -148,7 +148,8 @@ CASES = [([1.0, 400.0, 1000.0], 0.5, 0.2, 0.3),
 # pl, cosz, albuv, albnir, T, Q, ozone
 ABSORBING = [([1.0, 100.0, 400.0, 1000.0], 0.6, 0.1, 0.2, 270.0, 5.0e-3, 5.0e-6),
              ([1.0, 50.0, 300.0, 700.0, 1000.0], 0.95, 0.05, 0.05, 290.0, 1.0e-2, 1.0e-5),
-             ([1.0, 600.0, 1000.0], 0.3, 0.3, 0.4, 230.0, 1.0e-3, 2.0e-6)]
+             ([1.0, 600.0, 1000.0], 0.3, 0.3, 0.4, 230.0, 1.0e-3, 2.0e-6),
+             ([1.0, 100.0, 300.0], 1.0, 0.0, 0.0, 220.0, 1.0e-4, 2.0e-8)]  # thin ozone
 
 if __name__ == "__main__":
     print("// pl, cosz, albuv, albnir; flx at the interfaces; fnirdir, fuvdir, fuvdif, fpardir, fpardif")
@@ -160,6 +161,6 @@ if __name__ == "__main__":
     print("// absorbing: pl, cosz, albuv, albnir, T, Q, ozone; the same outputs")
     for pl, cz, au, an, t, q, o3 in ABSORBING:
         flx, nd, ud, uf, pd, pf = column(pl, cz, au, an, t, q, o3)
-        print("      {{%s}, %gf, %gf, %gf, {%s}, %.9g, %.9g, %.9g, %.9g, %.9g, %.1ff, %gf, %gf}," % (
-            ", ".join("%.1ff" % p for p in pl), cz, au, an, ", ".join("%.9g" % x for x in flx),
+        print("      {{%s}, %sf, %sf, %sf, {%s}, %.9g, %.9g, %.9g, %.9g, %.9g, %.1ff, %gf, %gf}," % (
+            ", ".join("%.1ff" % p for p in pl), repr(cz), repr(au), repr(an), ", ".join("%.9g" % x for x in flx),
             nd, ud, uf, pd, pf, t, q, o3))
