@@ -329,6 +329,71 @@ TEST(NsslCollection, RainCollectsCloudByItsKernels) {
   nssl::dmrauto = dmr;
 }
 
+// Collection of single points against tests/unit/expected/nssl_collect.py (the collection
+// formulas in 8 bytes, efficiencies given): two-moment rain collecting cloud ice below and
+// above -5 C and with drops just over 100 um, snow collecting droplets and ice; one-moment
+// rain and snow collecting each other. 4-byte products leave 1e-6; tolerance 1e-5.
+TEST(NsslCollection, RainAndSnowCollectionFromTheirFormulas) {
+  using R = nssl::NsslRates;
+  struct Want {
+    float (R::*rate)[R::n];
+    double v;
+  };
+  struct Row {
+    int ptype;
+    float t, dr;  // temperature, rain diameter
+    std::vector<Want> want;
+  } rows[] = {
+      {26, 263.15f, 1.0e-3f, {
+        {&R::qraci, 1.286109362e-07},
+        {&R::craci, 2.729208929e+02},
+      }},
+      {26, 270.0f, 1.0e-3f, {
+        {&R::qraci, 0.000000000e+00},
+        {&R::craci, 2.729208929e+02},
+      }},
+      {26, 263.15f, 1.05e-4f, {
+        {&R::qraci, 4.052944162e-10},
+        {&R::craci, 8.600614939e-01},
+      }},
+      {26, 263.15f, 0.0f, {
+        {&R::qsacw, 1.054725217e-06},
+        {&R::csacw, 2.517971137e+05},
+        {&R::qsaci, 1.780290254e-09},
+        {&R::csaci, 3.777893389e+00},
+      }},
+      {28, 263.15f, 0.0f, {
+        {&R::qracs, 3.397632455e-05},
+        {&R::qsacr, 4.382521752e-05},
+      }},
+  };
+  for (const Row& w : rows) {
+    init(w.ptype);
+    Pass a(1, w.t);
+    nssl::NsslEff& e = (*a).e;
+    if (w.dr > 0.0f) {  // rain and cloud ice
+      a.put(1, nssl::lr, 1e-3f, 1e4f, w.dr, 4.0f);
+      a.put(1, nssl::li, 1e-5f, 1e4f, 1.0e-4f, 0.3f);
+      e.eri[1] = 0.9f;
+    } else if (w.ptype != 28) {  // snow, droplets and cloud ice
+      a.put(1, nssl::ls, 1e-3f, 1e3f, 2.0e-3f, 1.0f);
+      a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+      a.put(1, nssl::li, 1e-5f, 1e4f, 1.0e-4f, 0.3f);
+      e.esw[1] = 0.8f, e.esi[1] = 0.3f, e.esicol[1] = 0.5f;
+    } else {  // one-moment rain and snow
+      a.put(1, nssl::lr, 1e-3f, 100.0f, 1.0e-3f, 4.0f);
+      a.put(1, nssl::ls, 1e-3f, 500.0f, 3.0e-3f, 1.0f);
+      e.ers[1] = 0.7f, e.esr[1] = 0.6f;
+    }
+    bind(a);
+    nssl::nssl_collect_rsg(*a);
+    for (const Want& x : w.want)
+      EXPECT_NEAR(((*a).r.*x.rate)[1], x.v, 1e-5 * std::fabs(x.v))
+          << "ptype " << w.ptype << " T " << w.t << " rate " << (&x - w.want.data());
+  }
+  init(26);
+}
+
 TEST(NsslCollection, RainTakesIceNumberButNotMassAboveMinusFive) {
   init(26);
   for (float t : {263.15f, 270.0f}) {
@@ -825,6 +890,99 @@ TEST(NsslFreezing, DropletFreezingTemperatureLimits) {
   EXPECT_EQ(p.r.cwctfz[3], 0.0f);
   EXPECT_GT(p.r.cwctfz[4], 0.0f);
   EXPECT_FLOAT_EQ(p.r.qwctfz[4], p.r.cwctfz[4] * p.x.pmass[nssl::lc][4]);
+}
+
+// Freezing rates of single points against tests/unit/expected/nssl_freeze.py (the freezing
+// formulas in 8 bytes): two-moment rain of large drops (all to graupel) for both values of
+// gI, of 120 um drops split between graupel and snow by the tanh rule; one-moment rain;
+// immersion and contact freezing of droplets in both forms, with and without the growth
+// terms; immersion stopping above 268.15 K. 4-byte exponentials and powers leave 2e-6;
+// tolerance 2e-5.
+TEST(NsslFreezing, RatesFromTheirFormulas) {
+  using R = nssl::NsslRates;
+  struct Want {
+    float (R::*rate)[R::n];
+    double v;
+  };
+  struct Row {
+    int ptype, imurain;
+    float t, satw;
+    int k;  // rain or cloud water
+    float q, c, d;
+    std::vector<Want> want;
+  } rows[] = {
+      {27, 1, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 4e-3f, {
+        {&R::qrfrz, 1.155671983e-04},
+        {&R::crfrz, 1.724351908e-01},
+        {&R::qrfrzf, 1.155671983e-04},
+        {&R::qrfrzs, 0.000000000e+00},
+        {&R::crfrzs, 0.000000000e+00},
+        {&R::crfrzf, 1.724351908e-01},
+        {&R::vrfrzf, 1.284079981e-07},
+      }},
+      {27, 3, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 4e-3f, {
+        {&R::qrfrz, 3.467016238e-05},
+        {&R::crfrz, 1.724351908e-01},
+        {&R::qrfrzf, 3.467016238e-05},
+        {&R::qrfrzs, 0.000000000e+00},
+        {&R::crfrzs, 0.000000000e+00},
+        {&R::crfrzf, 1.724351908e-01},
+        {&R::vrfrzf, 3.852240265e-08},
+      }},
+      {27, 1, 267.15f, 1.0f, nssl::lr, 1e-3f, 1e6f, 1.2e-4f, {
+        {&R::qrfrz, 8.424844387e-11},
+        {&R::crfrz, 4.655748935e-03},
+        {&R::qrfrzf, 6.936802705e-11},
+        {&R::qrfrzs, 1.488041682e-11},
+        {&R::crfrzs, 8.223236130e-04},
+        {&R::crfrzf, 1.962712830e-03},
+        {&R::vrfrzf, 7.707558561e-14},
+      }},
+      {28, 1, 265.15f, 1.0f, nssl::lr, 1e-3f, 1e3f, 1e-3f, {
+        {&R::qrfrz, 3.856446997e-06},
+      }},
+      {26, 1, 238.15f, 1.0f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::cwfrz, 1.952038945e+07},
+        {&R::qwfrz, 2.153501297e-04},
+        {&R::cwctfz, 3.233342078e-01},
+        {&R::qwctfz, 1.354379077e-12},
+      }},
+      {26, 1, 238.15f, 0.95f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::cwfrz, 1.952038945e+07},
+        {&R::qwfrz, 2.153501297e-04},
+        {&R::cwctfz, 1.080535589e+03},
+        {&R::qwctfz, 4.526136605e-09},
+      }},
+      {28, 1, 263.15f, 0.95f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::qwfrz, 1.468190378e-12},
+        {&R::cwfrz, 2.936380757e+00},
+        {&R::cwctfz, 1.566379985e+00},
+        {&R::qwctfz, 1.077669430e-12},
+      }},
+      {28, 1, 270.0f, 1.0f, nssl::lc, 1e-3f, 1e8f, 2e-5f, {
+        {&R::qwfrz, 0.000000000e+00},
+        {&R::cwctfz, 8.974432901e-05},
+        {&R::qwctfz, 6.174409836e-17},
+      }},
+  };
+  const int imurain = nssl::imurain;
+  for (const Row& w : rows) {
+    init(w.ptype);
+    nssl::imurain = w.imurain;
+    Pass a(1, w.t);
+    a.put(1, w.k, w.q, w.c, w.d, 1.0f);
+    (*a).s.satwg[1] = w.satw;
+    (*a).x.ccwmxd[1] = 1e30f;
+    (*a).x.pmass[nssl::li][1] = 5.0e-13f;  // the crystal a one-moment droplet becomes
+    (*a).vfrz = 0.523599f * nssl::dfrz * nssl::dfrz * nssl::dfrz;
+    bind(a);
+    nssl::nssl_freeze(*a);
+    for (const Want& e : w.want)
+      EXPECT_NEAR(((*a).r.*e.rate)[1], e.v, 2e-5 * std::fabs(e.v))
+          << "ptype " << w.ptype << " T " << w.t << " rate " << (&e - w.want.data());
+  }
+  nssl::imurain = imurain;
+  init(26);
 }
 
 // Ice and snow growth in a vapour field, 4 pi C (S_i - 1)/(rho (A + B)) times the ventilation,

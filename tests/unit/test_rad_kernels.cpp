@@ -222,6 +222,50 @@ TEST(RadCloud, LargeIceKeepsOpticalThicknessNonNegative) {
   }
 }
 
+// Rain and graupel optical thickness tau = H q / r with r = 3 / lambda of an exponential
+// spectrum, lambda = (pi rho_x N0 / (0.001 rho q))^(1/4) (cgs), or the two-moment scheme's
+// radius; the ice size by layer temperature (125 um above 243.16 K, 25 um below 223.16 K,
+// linear between). Hand values in 8 bytes from those formulas; 4-byte arithmetic leaves
+// 2e-7 relative, tolerance 1e-5. Layer mass H = 100 g cm-2 (1 km of air of density 1).
+TEST(RadCloud, PrecipitationAndIceSizesFromTheirFormulas) {
+  const double pi = 3.14159265358979;
+  auto lam = [&](double rhox, double n0, double q) {
+    return std::pow(pi * rhox * n0 / (0.001 * 1.0 * q), 0.25);
+  };
+  struct Row {
+    int ptype;
+    float qr, qg, qi, t;
+    double tauliq, tauice, reice;
+  } rows[] = {
+      // rain 1 g/kg, N0r 0.08 cm-4, water 1 g cm-3: tau = 100 q lambda / 3, liquid 1.5 tau
+      {0, 1.0e-3f, 0, 0, 250.0f, 1.5 * 100.0 * 1.0e-3 * lam(1.0, 0.08, 1.0e-3) / 3.0, 0.0, 0.0},
+      // graupel 2 g/kg, density 0.4 g cm-3, N0g 0.04 cm-4, into the ice thickness
+      {0, 0, 2.0e-3f, 0, 250.0f, 0.0, 100.0 * 2.0e-3 * lam(0.4, 0.04, 2.0e-3) / 3.0, 0.0},
+      // two-moment radii: rain and graupel of 25 um (the fixture's value), 25e-4 cm
+      {5, 1.0e-3f, 2.0e-3f, 0, 250.0f, 1.5 * 100.0 * 1.0e-3 / 25.0e-4, 100.0 * 2.0e-3 / 25.0e-4,
+       0.0},
+      {0, 0, 0, 1.0e-4f, 250.0f, 0.0, -1.0, 125.0},  // warm: 125 um
+      {0, 0, 0, 1.0e-4f, 243.0f, 0.0, -1.0, 125.0 + 5.0 * (243.0 - 243.16)},
+      {0, 0, 0, 1.0e-4f, 223.3f, 0.0, -1.0, 125.0 + 5.0 * (223.3 - 243.16)},
+      {0, 0, 0, 1.0e-4f, 223.0f, 0.0, -1.0, 25.0},  // cold: 25 um
+  };
+  for (const Row& w : rows) {
+    CloudCol c(3);
+    c.qr[3] = w.qr, c.qg[3] = w.qg, c.qi[3] = w.qi;  // level 2 = layer 4
+    c.tlay[4] = w.t;
+    c.run(w.ptype);
+    EXPECT_NEAR(c.out[2][4], w.tauliq, 1e-5 * w.tauliq) << "ptype " << w.ptype << " T " << w.t;
+    double tauice = w.tauice;
+    if (tauice < 0.0) {  // ice path 1e-4 * 100 * 1e4 g m-2 through the fits at re (cm)
+      const double re = w.reice * 1.0e-4, wice = 100.0;
+      tauice = (0.000411 / re - 0.0115 + 1.73e-7 / (re * re)) * wice +
+               (0.0003686 / re - 0.006656) * wice;
+    }
+    EXPECT_NEAR(c.out[1][4], tauice, 1e-5 * tauice) << "ptype " << w.ptype << " T " << w.t;
+    EXPECT_NEAR(c.out[3][4], w.reice, 1e-5 * w.reice) << "T " << w.t;
+  }
+}
+
 TEST(RadCloudDeathTest, MoreThanOneColumnEndsTheRun) {
   CloudCol c(3);
   CloudIn in;

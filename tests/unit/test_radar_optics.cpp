@@ -312,3 +312,39 @@ TEST(RadarOptics, EachSchemeItsOwnConstantsAndMessages) {
   EXPECT_EQ(b.text(), message("GET_M_MIX_NESTED: error encountered"));
   EXPECT_EQ(a.text(), std::string(256, '\0'));  // untouched by the other scheme's failure
 }
+
+// Melting particles against tests/unit/expected/radar_soak.py (the soaked-particle rule
+// from its formulas, 8-byte complex arithmetic). Rows: pockets partly filled by the inside
+// meltwater, beyond the critical ratio with pockets not yet full, pockets full, a dry
+// density raised to 10 and three lowered to 900 kg m-3, a dense almost melted particle, a
+// melted fraction just past the one that fills the pockets.
+// Both sides work in 8 bytes; the largest gap seen is 2e-13 relative (the 13 printed
+// digits), the tolerance 1e-9
+// leaves room for other libm roundings while a 10 % change of a density, of pi/6, 6/pi or
+// the exponent 1/3 moves some row by more than 1e-3.
+TEST(RadarOptics, MeltingParticlesMatchIndependentValues) {
+  struct Row {
+    double x, rho, fm, outside, c_back;
+  } rows[] = {
+      {1e-06, 100, 0.1, 0.7, 1.931956025434e-11},
+      {1e-06, 100, 0.5, 0.95, 8.835269879921e-11},
+      {1e-06, 100, 0.95, 0.95, 1.047043068309e-11},
+      {1e-06, 5, 0.3, 0.5, 1.154680699407e-10},
+      {2e-07, 2000, 0.2, 0.1, 3.300614662366e-13},
+      {2e-07, 2000, 0.97, 0.5, 4.181644163129e-13},
+      {1e-06, 400, 0.4, 0, 2.652422898455e-11},
+      {1e-06, 950, 0.2, 0.1, 8.251537447484e-12},
+      {1e-06, 100, 0.93, 0.6, 1.048548827671e-11},
+      {1e-06, 950, 0.02, 0, 3.406183573934e-12},
+  };
+  for (const Row& w : rows) {
+    Scheme s;
+    // D = a x^(1/3) of a sphere of the row's density
+    const double a = std::pow(6.0 / (M_PI * w.rho), 1.0 / 3.0), b = 1.0 / 3.0;
+    double c = -1.0;
+    rayleigh_soak_wetgraupel(s.ctx(), w.x, a, b, w.fm, w.outside, m_water, m_ice, 0.1, c,
+                             "maxwellgarnett", "water", "spheroidal", "air", "icewater",
+                             "spheroidal");
+    EXPECT_NEAR(c, w.c_back, 1e-9 * w.c_back) << "x " << w.x << " rho " << w.rho << " fm " << w.fm;
+  }
+}

@@ -308,7 +308,8 @@ TEST(ThompsonRates, SplinterFactorWindow) {
     float tc, f;
   } rows[] = {{-1.0f, 0.0f},         {-2.0f, 0.0f},   {-3.0f, 0.0f},
               {-4.0f, 1.75e8f},      {-5.0f, 3.5e8f}, {-6.0f, 2.3333334e8f},
-              {-7.9f, 1.1666667e7f}, {-8.0f, 0.0f},   {-20.0f, 0.0f}};
+              {-7.9f, 1.1666667e7f}, {-8.0f, 0.0f},   {-20.0f, 0.0f},
+              {-5.3f, 3.15e8f},      {-8.6f, 0.0f}};
   for (const Row& r : rows) EXPECT_NEAR(th::splinter_factor(r.tc), r.f, 2.0e-6 * 3.5e8) << r.tc;
   // through the rates: splinters in proportion to the graupel rime
   for (float tc : {-2.0f, -4.0f, -6.0f, -8.0f}) {
@@ -343,6 +344,115 @@ TEST(ThompsonRates, NucleationNeverPassesItsConcentrationOrTheVapourExcess) {
     const double dmax = (c.qv[1] - c.qsat_ice[1]) * c.rho[1] * c.rdt * 0.999;
     EXPECT_LE(r.nuc_qi[1], dmax * (1.0 + 1e-6)) << s.t;
     EXPECT_GE(r.nuc_qi[1], 0.0);
+  }
+}
+
+// Nucleation against its closed form: with no ice and no frozen drops the level gets the
+// concentration min(2.5e5, 5 exp(0.304 (273.15 - T))) m-3 within the step, crystals of
+// 1e-12 kg, only at an ice supersaturation of 25 % or beyond or with liquid supersaturation
+// below 261.15 K; at 190 K the vapour excess (99.9 % of it) bounds the nucleated mass and the
+// number follows it. Vapour is given as a multiple of the level's saturation. 4-byte
+// arithmetic of the exponential and the excess leaves 3e-6; tolerance 2e-5.
+TEST(ThompsonRates, NucleationGatesAndConcentrationFromTheirClosedForms) {
+  struct Row {
+    float t, p, sat;  // temperature, pressure, vapour over ice (true) or liquid saturation
+    bool over_ice;
+    double n;  // nucleated number within the step (m-3); < 0: bounded by the vapour
+  } rows[] = {
+      {248.0f, 6.0e4f, 1.26f, true, 5.0 * std::exp(0.304 * 25.15)},  // 25 % over ice
+      {248.0f, 6.0e4f, 1.24f, true, 0.0},                           // below 25 %
+      {260.0f, 7.0e4f, 1.001f, false, 5.0 * std::exp(0.304 * 13.15)},
+      {262.0f, 7.0e4f, 1.001f, false, 0.0},  // liquid supersaturation too warm
+      {225.0f, 4.0e4f, 1.3f, true, 2.5e5},   // concentration at its cap
+      {190.0f, 2.0e4f, 1.3f, true, -1.0},    // mass bounded by the vapour excess
+  };
+  for (const Row& w : rows) {
+    const float qs = w.over_ice ? th::rsif(w.p, w.t) : th::rslf(w.p, w.t);
+    auto c = make_level({w.t, w.p, w.sat * qs, 0, 0, 0, 0, 0, 0, 0});
+    if (w.over_ice) ASSERT_LT(c.ssat_liq[1], 0.0f) << w.t;  // ice gate alone
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    const auto& r = c.rate;
+    double want = w.n / c.dt;
+    if (w.n < 0.0) {
+      want = 0.999 * (c.qv[1] - c.qsat_ice[1]) * c.rho[1] / c.dt / 1.0e-12;
+      ASSERT_LT(want * c.dt, 2.5e5) << "the vapour bound must act";
+    }
+    EXPECT_NEAR(r.nuc_ni[1], want, 2e-5 * want) << w.t << " K";
+    EXPECT_NEAR(r.nuc_qi[1], 1.0e-12 * want, 2e-5 * 1.0e-12 * want) << w.t << " K";
+  }
+}
+
+// Vapour limit of the step: ice and snow, each growing at most by the excess, together take
+// exactly 99.9 % of the excess over ice saturation (4-byte scaling: 1e-6 seen, tol 1e-5).
+TEST(ThompsonRates, DepositionOnIceAndSnowTogetherTakesTheVapourExcessLess0Point1Percent) {
+  const float t = 250.0f, p = 6.0e4f, qsi = th::rsif(p, t);
+  auto c = make_level({t, p, 1.01f * qsi, 0, 1.0e-3f, 1.0e7f, 0, 0, 3.0e-3f, 0}, 60.0f);
+  ASSERT_LT(c.ssat_liq[1], 0.0f);
+  th::thompson_rates(c);
+  const auto& r = c.rate;
+  const double dep = r.nuc_qi[1] + r.dep_qi[1] + r.dep_qs_i[1] + r.dep_qs[1] + r.dep_qg[1];
+  const double excess = (c.qv[1] - c.qsat_ice[1]) * c.rho[1] / c.dt;
+  // both take a share: the sum, not one sink at its own bound, meets the limit
+  ASSERT_GT(r.dep_qs[1], 0.1 * excess);
+  ASSERT_GT(r.dep_qi[1] + r.dep_qs_i[1], 0.1 * excess);
+  EXPECT_NEAR(dep, 0.999 * excess, 1e-5 * excess);
+}
+
+// Cloud-ice number after the step held to the mean size 4/lambda of 20 um or 300 um: an
+// exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope lambda holds
+// N = m lambda^3 / (6 466.00293), m the ice content after the step (closed form). A
+// population of 21 um at ice saturation keeps its size (a bound at 22 um would move its
+// number by 13 %); a dense one of 50 um is held to 2.5e5 m-3 alone. 4-byte tendencies
+// leave 5e-6 of the number; tolerance 2e-5.
+TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometres) {
+  struct Row {
+    float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
+    double d;      // mean size after the step
+  } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4},
+              {5.0e-9f, 2.1e-5f, 2.1e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5}, {1.0e-4f, 5.0e-5f, 5.0e-5}};
+  auto number = [](double m, double d) { return m * std::pow(4.0 / d, 3) / (6.0 * 466.00293); };
+  for (const Row& w : rows) {
+    const float t = 250.0f, p = 6.0e4f;
+    const float ni = static_cast<float>(number(w.qi, w.d0));
+    auto c = make_level({t, p, th::rsif(p, t), 0, w.qi, ni, 0, 0, 0, 0});
+    th::thompson_rates(c);
+    const double rho = c.rho[1];
+    const double mi = (c.col_qi[1] + c.dt * c.dqi[1]) * rho;
+    const double n = (c.col_ni[1] + c.dt * c.dni[1]) * rho;
+    ASSERT_GT(mi, 0.2 * w.qi * rho);
+    const double want = std::min(2.5e5, number(mi, w.d));  // at most 2.5e5 m-3
+    EXPECT_NEAR(n, want, 2e-5 * want) << "size " << w.d0 << " to " << w.d;
+  }
+}
+
+// Rain number after the step held to median-volume diameters 3.672 / lambda of 2.5 mm and
+// 37.5 um: an exponential population of mass 523.5988 D^3 (water) holds N = m lambda^3 /
+// (6 523.5988), m the rain content after the step (closed form). Populations of 2.4 mm and
+// 40 um within one-second steps keep their number to 0.25 % (self-collection); a bound 10 %
+// off would move it by 11 % or more. 4-byte tendencies leave 2e-7 at the bounds; tolerance
+// 2e-5 there, 5e-3 for the kept ones.
+TEST(ThompsonRates, RainNumberHeldToItsMedianVolumeDiameterBounds) {
+  struct Row {
+    float qr;          // content (kg/kg) before the step
+    double dmv0, dmv;  // median-volume diameter before and after the step
+    float dt;
+  } rows[] = {{1.0e-3f, 2.7e-3, 2.5e-3, 20.0f},
+              {1.0e-5f, 2.5e-5, 3.75e-5, 20.0f},
+              {1.0e-3f, 2.4e-3, 2.4e-3, 1.0f},
+              {1.0e-5f, 4.0e-5, 4.0e-5, 1.0f}};
+  auto number = [](double m, double d) { return m * std::pow(3.672 / d, 3) / (6.0 * 523.5988); };
+  for (const Row& w : rows) {
+    const float t = 285.0f, p = 9.0e4f;
+    const float nr = static_cast<float>(number(w.qr, w.dmv0));
+    auto c = make_level({t, p, th::rslf(p, t), 0, 0, 0, w.qr, nr, 0, 0}, w.dt);
+    th::thompson_rates(c);
+    const double rho = c.rho[1];
+    const double mr = (c.col_qr[1] + c.dt * c.dqr[1]) * rho;
+    const double n = (c.col_nr[1] + c.dt * c.dnr[1]) * rho;
+    ASSERT_GT(mr, 0.5 * w.qr * rho);
+    const double want = number(mr, w.dmv), tol = w.dmv == w.dmv0 ? 5e-3 : 2e-5;
+    EXPECT_NEAR(n, want, tol * want) << "size " << w.dmv0 << " to " << w.dmv;
   }
 }
 
@@ -408,6 +518,30 @@ TEST(ThompsonRates, HeavilyRimedSnowBecomesGraupelAndFallsFaster) {
   th::collection_rates(d, 1);
   EXPECT_EQ(d.snow_vboost[1], 1.0f);
   EXPECT_EQ(d.rate.conv_qg[1], 0.0);
+}
+
+// The rimed-snow rule against its closed form: with rime R and deposition S on snow,
+// ratio R/S > 5, the fraction g = 0.05 + 0.028 (ratio - 5) of the rime (at most 0.75) goes
+// to graupel and snow falls faster by v = 1.1 + 0.016 (ratio - 5); from a ratio of 30 on,
+// g = 0.75 and v = 1.5. Levels of more and more cloud water cover both ranges. The ratio
+// is rounded to 4 bytes: 1e-6 of g seen, tolerance 1e-5.
+TEST(ThompsonRates, RimedSnowFractionAndSpeedFromTheRimeToDepositionRatio) {
+  bool below30 = false, above30 = false;
+  for (float qc : {5.0e-4f, 1.0e-3f, 2.0e-3f, 4.0e-3f, 6.0e-3f}) {
+    auto c = make_level({268.0f, 8.0e4f, 3.6e-3f, qc, 0, 0, 0, 0, 1.0e-3f, 0});
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    const auto& r = c.rate;
+    const double rime = r.conv_qg[1] + r.rime_qs[1], ratio = rime / r.dep_qs[1];
+    if (!(ratio > 5.0)) continue;
+    const double g = ratio < 30.0 ? std::min(0.75, 0.05 + 0.028 * (ratio - 5.0)) : 0.75;
+    const double v = ratio < 30.0 ? std::min(1.5, 1.1 + 0.016 * (ratio - 5.0)) : 1.5;
+    (ratio < 30.0 ? below30 : above30) = true;
+    EXPECT_NEAR(r.conv_qg[1] / rime, g, 1e-5) << "ratio " << ratio;
+    EXPECT_NEAR(c.snow_vboost[1], v, 1e-5) << "ratio " << ratio;
+  }
+  EXPECT_TRUE(below30);
+  EXPECT_TRUE(above30);
 }
 
 TEST(ThompsonRates, FreezingOfTracesBelowTheHomogeneousLimit) {

@@ -5,7 +5,11 @@ A cloud-free column without ozone, aerosol or CO2 and with 1e-9 kg/kg of water v
 at 250 K: the ultraviolet-visible bands see Rayleigh scattering only (delta-Eddington and
 Sagan-Pollack layers added from the top and from the surface), the near-infrared terms
 pure absorption by the vapour (direct exp(-tau sec), diffuse exp(-1.66 tau)), and the
-oxygen reduction applies to every interface below the top."""
+oxygen reduction applies to every interface below the top.
+The absorbing cases (ABSORBING) add ozone (ultraviolet-visible absorption coefficients
+KO per (cm-atm)stp, the path 466.7 x 1.02 x mixing ratio x dp) and water vapour of
+1e-3 to 1e-2 kg/kg at other temperatures (the scaled path, exponent 0.8 about 300 hPa and
+temperature factor 1 - 0.00135 (T - 240)), both uniform in the column."""
 import math
 
 HK = [0.00057, 0.00367, 0.00083, 0.00417, 0.006, 0.00556, 0.05913, 0.39081]
@@ -14,6 +18,7 @@ XK = [0.001, 0.0133, 0.0422, 0.1334, 0.4217, 1.334, 5.623, 31.62, 177.8, 1000.0]
 HKIR = [[0.01074, 0.0036, 0.00411, 0.00421, 0.00389, 0.00326, 0.00499, 0.00465, 0.00245, 0.00145],
         [0.08236, 0.01157, 0.01133, 0.01143, 0.0124, 0.01258, 0.01381, 0.0065, 0.00244, 0.00094],
         [0.20673, 0.03497, 0.03011, 0.0226, 0.01336, 0.00696, 0.00441, 0.00115, 0.00026, 0.0]]
+KO = [30.47, 187.2, 301.9, 42.83, 7.09, 1.25, 0.0345, 0.0539]
 T, Q = 250.0, 1.0e-9
 
 
@@ -88,7 +93,7 @@ def adding(rr, tt, td, rs, ts, alb):
     return net, tda[n], dif[n]
 
 
-def column(pl, cosz, albuv, albnir):
+def column(pl, cosz, albuv, albnir, T=T, Q=Q, O3=0.0):
     sec = 35.0 / math.sqrt(1224.0 * cosz * cosz + 1.0)
     n = len(pl) - 1
     dp = [pl[k + 1] - pl[k] for k in range(n)]
@@ -98,7 +103,7 @@ def column(pl, cosz, albuv, albnir):
         rr, tt, td, rs, ts = [], [], [], [], []
         for k in range(n):
             taur = RY[b] * dp[k]
-            tau = taur + 1e-8
+            tau = taur + KO[b] * 1.02 * O3 * dp[k] * 466.7 + 1e-8
             w = min(taur / tau + 1e-8, 0.999999)
             r1, t1, d1 = deledd(tau, w, 0.0, sec)
             r2, t2 = sagpol(tau, w, 0.0)
@@ -113,7 +118,8 @@ def column(pl, cosz, albuv, albnir):
             pardir, pardif = 0.39081 * sdir, 0.39081 * sdif
     s = [((pl[k] + pl[k + 1]) / 2 / 300) ** 0.8 * dp[k] for k in range(n)]
     wh = [(1 - 0.00135 * (T - 240)) * s[k] * 1.02 * Q for k in range(n)]
-    # near infrared: absorption only (single-scattering albedo 1e-8)
+    # near infrared: absorption only (single-scattering albedo 1e-8, below 0.001: no
+    # scattering)
     nirdir = 0.0
     for b in range(3):
         for j in range(10):
@@ -139,6 +145,11 @@ def column(pl, cosz, albuv, albnir):
 CASES = [([1.0, 400.0, 1000.0], 0.5, 0.2, 0.3),
          ([1.0, 200.0, 600.0, 1000.0], 0.9, 0.0, 0.1),
          ([1.0, 500.0, 1000.0], 0.15, 0.6, 0.5)]
+# pl, cosz, albuv, albnir, T, Q, ozone
+ABSORBING = [([1.0, 100.0, 400.0, 1000.0], 0.6, 0.1, 0.2, 270.0, 5.0e-3, 5.0e-6),
+             ([1.0, 50.0, 300.0, 700.0, 1000.0], 0.95, 0.05, 0.05, 290.0, 1.0e-2, 1.0e-5),
+             ([1.0, 600.0, 1000.0], 0.3, 0.3, 0.4, 230.0, 1.0e-3, 2.0e-6),
+             ([1.0, 100.0, 300.0], 1.0, 0.0, 0.0, 220.0, 1.0e-4, 2.0e-8)]  # thin ozone
 
 if __name__ == "__main__":
     print("// pl, cosz, albuv, albnir; flx at the interfaces; fnirdir, fuvdir, fuvdif, fpardir, fpardif")
@@ -147,3 +158,9 @@ if __name__ == "__main__":
         print("      {{%s}, %gf, %gf, %gf, {%s}, {%.9g, %.9g, %.9g, %.9g, %.9g}}," % (
             ", ".join("%gf" % p for p in pl), cz, au, an, ", ".join("%.9g" % x for x in flx),
             nd, ud, uf, pd, pf))
+    print("// absorbing: pl, cosz, albuv, albnir, T, Q, ozone; the same outputs")
+    for pl, cz, au, an, t, q, o3 in ABSORBING:
+        flx, nd, ud, uf, pd, pf = column(pl, cz, au, an, t, q, o3)
+        print("      {{%s}, %sf, %sf, %sf, {%s}, %.9g, %.9g, %.9g, %.9g, %.9g, %.1ff, %gf, %gf}," % (
+            ", ".join("%.1ff" % p for p in pl), repr(cz), repr(au), repr(an), ", ".join("%.9g" % x for x in flx),
+            nd, ud, uf, pd, pf, t, q, o3))
