@@ -420,7 +420,7 @@ TEST(MicrophysicsStep, EnergyOfTheFallingWarmLiquid) {
   f.run();
   const double l0 = 2.501e6 + (cpl - 1870.0) * 273.15;
   const double erain = 1000.0 * 1000.0 * vt * dt * rho1 * q * (cpl * t[0] - l0);
-  EXPECT_NEAR(s.bud(7), erain, 2e-5 * std::fabs(erain));
+  EXPECT_NEAR(s.budsum(7).value(), erain, 2e-5 * std::fabs(erain));
   for (int k = 1; k <= 5; ++k) {
     const double cvm = 718.66 + 1408.5 * qv[k - 1] + cpl * q;
     const double heat = ((t[k] - t[k - 1]) * cpl / 500.0 + 9.81) * q * vt / cvm;

@@ -14,23 +14,14 @@
 #include "parallel/comm.hpp"
 #include "parallel/openbc.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
 namespace {
 
 // The reductions and exchanges need MPI; a unit-test process starts it on first use.
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 Bounds b(int lo, int hi) { return Bounds{lo, hi}; }
 

@@ -17,6 +17,7 @@
 #include "driver/alloc.hpp"
 #include "platform/array.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
@@ -418,17 +419,7 @@ TEST(ParcelMove, SingleColumnKeepsXAtZero) {
 
 // ---- wind preparation: ground and lid levels (one process closed by walls)
 
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 struct Walled {
   Model m;

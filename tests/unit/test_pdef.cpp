@@ -13,22 +13,13 @@
 #include "core/fields.hpp"
 #include "core/records.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
 namespace {
 
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 Bounds b(int lo, int hi) { return Bounds{lo, hi}; }
 

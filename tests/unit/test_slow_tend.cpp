@@ -287,7 +287,7 @@ TEST(SlowTendencies, MoistHeatCapacityOfHeatingAndRelaxation) {
           energy += rate * pi * (1.0 + rd / cv) * cvm * s.rho(i, j, k);
         }
     energy *= 2.0 * 1000.0 * 1000.0 * 500.0;
-    EXPECT_NEAR(s.bud(10), energy, 1e-5 * std::fabs(energy));
+    EXPECT_NEAR(s.budsum(10).value(), energy, 1e-5 * std::fabs(energy));
   }
 }
 
@@ -319,7 +319,7 @@ TEST(SlowTendencies, RadiativeRelaxationRatesAndBudget) {
         }
     energy *= 2.0 * 1000.0 * 1000.0 * 500.0;
     EXPECT_NEAR(s.budsum(10).value(), energy, 1e-5 * std::fabs(energy) + 1e-6);
-    for (int n = 1; n <= 9; ++n) EXPECT_EQ(s.bud(n), 0.0);
+    for (int n = 1; n <= 9; ++n) EXPECT_EQ(s.budsum(n).value(), 0.0);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "dynamics/rk_stages.hpp"
 #include "core/exact_sum.hpp"
 #include "dynamics/stage_scalars.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
@@ -747,17 +748,7 @@ TEST(Stages, ExactSum8RoundsOnce) {
   }
 }
 
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 // A fold adds the exact sum of the terms since the last fold, rounded once, to the total,
 // and starts the sums again from zero: a total folded at the same times takes the same bits.

@@ -18,22 +18,13 @@
 #include "diagnostics/stat_calc.hpp"
 #include "platform/fortran_format.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
 namespace {
 
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 constexpr float nanf_ = std::numeric_limits<float>::quiet_NaN();
 

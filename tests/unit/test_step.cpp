@@ -14,22 +14,13 @@
 #include "dynamics/moist_thermo.hpp"
 #include "dynamics/solve.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
 namespace {
 
-void ensure_mpi() {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (up) return;
-  MPI_Init(nullptr, nullptr);
-  std::atexit([] {
-    int fin = 0;
-    MPI_Finalized(&fin);
-    if (!fin) MPI_Finalize();
-  });
-}
+using ko5::test::ensure_mpi;
 
 constexpr float nanf_ = std::numeric_limits<float>::quiet_NaN();
 

@@ -63,6 +63,15 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
   const bool keep = nrk >= 3;  // the budgets of the last stage only
   const double vol = static_cast<double>(paramr.dx * paramr.dy * paramr.dz);
   bool stop = false;
+  // condensation and evaporation of cloud water and ice at one point, from (c0, i0) to (c, i)
+  const auto budget = [&](int i, int j, int k, float c0, float cn, float i0, float in) {
+    const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
+    const float rw = rr(i, j, k);
+    tcond.add(static_cast<double>(std::fmax(in - i0, 0.0f) * rw * wgt) * vol);
+    tcond.add(static_cast<double>(std::fmax(cn - c0, 0.0f) * rw * wgt) * vol);
+    tevac.add(static_cast<double>(std::fmax(c0 - cn, 0.0f) * rw * wgt) * vol);
+    tevac.add(static_cast<double>(std::fmax(i0 - in, 0.0f) * rw * wgt) * vol);
+  };
 
   if (p.eqtset == 2) {
     const float tol = nrk == 4 ? 2.0f * paramr.tsmall : 20.0f * paramr.tsmall;
@@ -118,14 +127,7 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
             }
           }
 
-          if (keep) {
-            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-            const float rw = rr(i, j, k);
-            tcond.add(static_cast<double>(std::fmax(qic - qi0, 0.0f) * rw * wgt) * vol);
-            tcond.add(static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rw * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qc0 - qcc, 0.0f) * rw * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qi0 - qic, 0.0f) * rw * wgt) * vol);
-          }
+          if (keep) budget(i, j, k, qc0, qcc, qi0, qic);
           prs(i, j, k) = pn;
           ppcur(i, j, k) = std::pow(pn * 1.0e-5f, rovcp) - pi0(i, j, k);
           qi(i, j, k) = qic;
@@ -156,14 +158,7 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
           if (qv0 + dq < 1.0e-20f) dq = 1.0e-20f - qv0;
           const float dqc = std::fmin(wl * dq, qc0), dqi = std::fmin(dq * wi, qi0);
           const float qvn = qv0 + dqc + dqi, qcn = qc0 - dqc, qin = qi0 - dqi;
-          if (keep) {
-            const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-            const float rw = rr(i, j, k);
-            tcond.add(static_cast<double>(std::fmax(qin - qi0, 0.0f) * rw * wgt) * vol);
-            tcond.add(static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rw * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qc0 - qcn, 0.0f) * rw * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qi0 - qin, 0.0f) * rw * wgt) * vol);
-          }
+          if (keep) budget(i, j, k, qc0, qcn, qi0, qin);
           qv(i, j, k) = qvn;
           qc(i, j, k) = qcn;
           qi(i, j, k) = qin;
