@@ -340,18 +340,23 @@ TEST(StatIntegrals, EnergyOfFallingWaterAndLatentPart) {
   Field3 rho = b.filled(b.s3(), 1.0f), ppi = b.s3(), tha = b.s3();
   Field3 pi0 = b.filled(b.s3(), 1.0f), th0 = b.filled(b.s3(), 300.0f);
   Field3 ua = b.u3(), va = b.v3(), wa = b.w3();
-  Field3 qv = b.s3(), ql = b.filled(b.s3(), 0.002f), qi = b.filled(b.s3(), 0.001f);
-  Field3 vt = b.filled(b.s3(), 5.0f);
+  Field3 qv = b.filled(b.s3(), 0.01f), ql = b.filled(b.s3(), 0.002f);
+  Field3 qi = b.filled(b.s3(), 0.001f), vt = b.filled(b.s3(), 5.0f);
   wa(1, 1, 1) = 1.0f, wa(1, 1, 2) = 1.0f;
+  b.zh(1, 1, 1) = 1000.0f;
+  tha(1, 1, 1) = 10.0f, ppi(1, 1, 1) = -0.05f;  // t = 0.95 * 310 = 294.5 K
   const double v = 100.0 * 200 * 50;
   int nstat = 0;
   testing::internal::CaptureStdout();
   const StatEnergy e = calcener(nstat, b.rstat, b.ruh, b.rvh, b.zh, b.rmh, pi0, th0, rho, ua, va,
                                wa, ppi, tha, qv, ql, qi, vt);
   testing::internal::GetCapturedStdout();
-  const double mt = 1.003;
+  // hand values: moist mass 1.013, vapour in the heat capacity cv + cvv qv, t = 294.5 K
+  const double mt = 1.013, t = 294.5;
   EXPECT_NEAR(e.ek, (0.5 * mt * 1.0 + 0.5 * 0.002 * (25.0 - 10.0)) * v, 1e-6 * v);
-  EXPECT_NEAR(e.le, (0.002 * (4190.0 * 300 - 3134708) + 0.001 * (2106.0 * 300 - 2898463.5)) * v,
+  EXPECT_NEAR(e.ei, (718.66 + 1408.5 * 0.01) * t * v, 2e-6 * e.ei);
+  EXPECT_NEAR(e.ep, 9.81 * 1000.0 * mt * v, 1e-6 * e.ep);
+  EXPECT_NEAR(e.le, (0.002 * (4190.0 * t - 3134708) + 0.001 * (2106.0 * t - 2898463.5)) * v,
               1e-5 * std::fabs(e.le));
 }
 
