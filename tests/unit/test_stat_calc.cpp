@@ -432,7 +432,7 @@ TEST(StatCalcthe, FormulaAndRepeatAbove10km) {
   const double t = 315.0 * 0.9;
   const double want = t * std::pow(1.016077898 * 100000 / 70000, 0.28541315) *
                       std::pow(0.8, -461.5 * 0.01 / 1005.7) * std::exp(25550.0 / (1005.7 * t));
-  EXPECT_NEAR(the(1, 1, 2), want, 1e-4 * want);
+  EXPECT_NEAR(the(1, 1, 2), want, 1e-5 * want);
   EXPECT_EQ(the(1, 1, 3), the(1, 1, 2));  // 11 km repeats 7 km
   EXPECT_EQ(the(1, 1, 4), the(1, 1, 2));  // and so does 15 km
   EXPECT_NE(the(1, 1, 1), the(1, 1, 2));
