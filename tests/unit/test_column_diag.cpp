@@ -106,6 +106,11 @@ struct ColdPool {
 
 double bthermal(double tha) { return 9.81 * tha / 300.0; }
 
+// The vapour that brings a level tha cold to the buoyancy b (base-state vapour 0.01).
+float qv_for(float tha, float b) {
+  return static_cast<float>(0.01 + (b - bthermal(tha)) / (9.81 * 0.60778975));
+}
+
 }  // namespace
 
 TEST(Calccpch, ThreeLevelPoolDepthWhereBuoyancyCrossesTheThreshold) {
@@ -139,6 +144,9 @@ TEST(Calccpch, ColumnCasesOfTheThreshold) {
       {"ice counted", 1, 1, -1.0f, 0, 0.01f, 0.015f, true},
       {"ice not counted", 1, 0, -1.0f, 0, 0.01f, 0.015f, false},
       {"liquid", 1, 0, -1.0f, 0.01f, 0, 0.015f, true},
+      // 1 K cold, vapour lifting B(1) to just below and just above -0.01
+      {"B = -0.0105", 1, 1, -1.0f, 0, 0, qv_for(-1.0f, -0.0105f), true},
+      {"B = -0.0095", 1, 1, -1.0f, 0, 0, qv_for(-1.0f, -0.0095f), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -156,6 +164,19 @@ TEST(Calccpch, ColumnCasesOfTheThreshold) {
     if (k.imoist == 1) b += 9.81 * (0.60778975 * (k.qv1 - 0.01) - k.qc1 - (k.iice ? k.qi1 : 0));
     EXPECT_NEAR(c.cpc(), std::sqrt(-2 * b * 100), 1e-4);
     EXPECT_NEAR(c.cph(), 50 + (-0.01 - b) * 100 / (0 - b), 1e-3);
+  }
+}
+
+TEST(Calccpch, UpperLevelCountsOnlyBelowTheThreshold) {
+  // level 2 held at B = -0.0105 (part of the pool) or -0.0095 (above it) by its vapour
+  for (float b2 : {-0.0105f, -0.0095f}) {
+    SCOPED_TRACE(b2);
+    ColdPool c;
+    c.column({-4, -1});
+    c.b.m.state.qa(1, 1, 2, 1) = qv_for(-1.0f, b2);
+    c.run();
+    const double s = -2 * bthermal(-4) * 100 + (b2 < -0.01f ? -2 * b2 * 100 : 0.0);
+    EXPECT_NEAR(c.cpc(), std::sqrt(s), 1e-4);
   }
 }
 
