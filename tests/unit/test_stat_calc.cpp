@@ -489,7 +489,7 @@ TEST(StatVertvort, SixHeightsFlatAndTerrainForms) {
     paramr.cgs1 = 1.875f, paramr.cgs2 = -1.25f, paramr.cgs3 = 0.375f;
     paramr.cgt1 = 1.875f, paramr.cgt2 = -1.25f, paramr.cgt3 = 0.375f;
     Field3 u = b.u3(), v = b.v3(), uw = b.w3(), vw = b.w3();
-    rotation(b, u, v, 61);  // levels 61.. (zh >= 3025 m) turn slower
+    rotation(b, u, v, 43);  // levels 43.. (zh >= 2125 m) turn slower
     int nstat = 0;
     testing::internal::CaptureStdout();
     const auto r = vertvort(nstat, b.rstat, b.xh, b.xh, b.uf, b.vf, b.zh, b.zs, b.rzmetu,
@@ -497,6 +497,7 @@ TEST(StatVertvort, SixHeightsFlatAndTerrainForms) {
     const std::string out = testing::internal::GetCapturedStdout();
     for (int n = 0; n < 3; ++n) EXPECT_NEAR(r[n], 2.0e-3f, 1e-8f) << n << " terrain " << terrain;
     EXPECT_NEAR(r[3], 1.0e-3f, 1e-8f);  // level 61 is the first at or above 3 km
+    // level 41 (2025 m) is the first at or above 2 km: still below the slower levels
     EXPECT_EQ(r[4], 0.0f);
     EXPECT_EQ(r[5], 0.0f);
     EXPECT_EQ(nstat, 6);
