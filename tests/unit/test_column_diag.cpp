@@ -266,6 +266,11 @@ TEST(Calcdbz, SpeciesThresholdsAndIceFactors) {
   // below 1e-8 a species is left out whatever its mass (here 9.9e-3 kg m^-3), at it it counts
   EXPECT_EQ(d.run(9.9e-9f, 0, 0, 1.0e6f), 0.0f);
   EXPECT_GT(d.run(1.0e-8f, 0, 0, 1.0e6f), 50.0f);
+  // the same threshold for snow and graupel
+  EXPECT_EQ(d.run(0, 9.9e-9f, 0, 1.0e6f), 0.0f);
+  EXPECT_GT(d.run(0, 1.0e-8f, 0, 1.0e6f), 30.0f);
+  EXPECT_EQ(d.run(0, 0, 9.9e-9f, 1.0e6f), 0.0f);
+  EXPECT_GT(d.run(0, 0, 1.0e-8f, 1.0e6f), 30.0f);
   // a reflectivity factor at or below 1e-18 m^6 m^-3 is 0 dBZ
   EXPECT_EQ(d.run(1.0e-8f, 0, 0), 0.0f);
   // snow and graupel: their density relative to water, squared, and 0.224
