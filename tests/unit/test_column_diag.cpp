@@ -271,8 +271,10 @@ TEST(Calcdbz, SpeciesThresholdsAndIceFactors) {
   EXPECT_GT(d.run(0, 1.0e-8f, 0, 1.0e6f), 30.0f);
   EXPECT_EQ(d.run(0, 0, 9.9e-9f, 1.0e6f), 0.0f);
   EXPECT_GT(d.run(0, 0, 1.0e-8f, 1.0e6f), 30.0f);
-  // a reflectivity factor at or below 1e-18 m^6 m^-3 is 0 dBZ
+  // a reflectivity factor at or below 1e-18 m^6 m^-3 is 0 dBZ; 5 % above it, 0.21 dBZ
   EXPECT_EQ(d.run(1.0e-8f, 0, 0), 0.0f);
+  EXPECT_NEAR(d.run(3.5420074e-6f, 0, 0), dbz_of(3.5420074e-6, 1, 8e6, 1000), 1e-3);
+  EXPECT_NEAR(dbz_of(3.5420074e-6, 1, 8e6, 1000), 0.2119, 1e-4);
   // snow and graupel: their density relative to water, squared, and 0.224
   const double s = dbz_of(1e-3, 1, 1e8, 100, 0.01 * 0.224);
   const double g = dbz_of(1e-3, 1, 4e6, 400, 0.16 * 0.224);
@@ -358,6 +360,19 @@ TEST(Zinterp, HillColumnMissingBelowGroundInterpolatedAbove) {
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.b.m.base.dum1(i, 1, k), before(i, 1, k));
   }
   EXPECT_NE(t.at(3, 1), before(3, 1, 1));
+}
+
+TEST(Zinterp, GroundFromATenthOfAMetreIsInterpolated) {
+  // 5 cm of ground counts as flat (levels copied), 10.5 cm does not (levels interpolated to
+  // the target heights); the field rises 0.01 per metre, so copying would be 1e-3 off
+  Interp t({0.05f, 0.105f});
+  const Grid& g = t.b.m.grid;
+  t.run();
+  for (int k = 2; k <= 10; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(t.at(1, k), Interp::value(g.zh(1, 1, k)));
+    EXPECT_NEAR(t.at(2, k), Interp::value(g.sigma(k)), 1e-4);
+  }
 }
 
 TEST(Zinterp, BelowTheLowestLevelOnlyAboveGroundAndHalfTheLevel) {
