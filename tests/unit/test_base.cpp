@@ -170,12 +170,13 @@ std::vector<float> column_heights(char c) {
 struct SoundingColumn {
   Model m;
   BaseScalars s;
-  SoundingColumn(const std::vector<float>& zs, int isnd, int imoist) {
+  SoundingColumn(const std::vector<float>& zs, int isnd, int imoist, float tsk0 = 0.0f) {
     const int nk = static_cast<int>(zs.size()) - 2;
     reset_records_for_subdomain(1, 1, nk);
     ParamI& p = parami;
     p.isnd = isnd, p.imoist = imoist, p.ptype = imoist == 1 ? 1 : 0;
     paramr.cgs1 = 1.875f, paramr.cgs2 = -1.25f, paramr.cgs3 = 0.375f;
+    paramr.tsk0 = tsk0;
     const std::array<Bounds, 3> b3{Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}};
     BaseState& bs = m.base;
     for (Field3* a : {&bs.th0, &bs.pi0, &bs.prs0, &bs.thv0, &bs.qv0, &bs.qc0, &bs.qi0, &bs.dum1,
@@ -312,5 +313,56 @@ TEST(SoundingStep, AnalyticColumns) {
     EXPECT_NEAR(b.th0(1, 1, c.k), c.th, 2e-6 * c.th);
     EXPECT_NEAR(b.qv0(1, 1, c.k), c.qv, 3e-5 * c.qv);
     EXPECT_NEAR(b.prs0(1, 1, c.k), 1.0e5 * std::pow(c.pi, 3.5036929), 1e-5 * 1e5);
+  }
+}
+
+// The saturated soundings against the properties that define them, level by level: isnd 4
+// keeps the reversible theta-e of 320 K with 0.02 kg/kg of total water, saturated, in the
+// hydrostatic balance of its density temperature; isnd 11 keeps the pseudo-adiabatic theta-e
+// of its surface air (tsk0 - 3 K at 1015.1 hPa) to 15 km and has N^2 = 4e-4 s^-2 above.
+// Tolerances: the iterations stop at 1e-4 K, which theta-e carries as a few 1e-4 K (2e-3 K
+// allowed); 4-byte rounding elsewhere (5e-7 in pi0 and the theta-v ratio, 1e-5 relative in
+// qv0). Largest measured gaps 3.1e-4 K in theta-e, 5.3e-8 in pi0, 4.9e-8 in the ratio.
+TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
+  constexpr double g = 9.81, cpd = 1005.7, qt = 0.02;
+  {
+    const std::vector<float> zs{0, 250, 1250, 2500, 3500, 6000, 11000, 13000, 14000};
+    SoundingColumn col(zs, 4, 1);
+    const BaseState& b = col.m.base;
+    for (int k = 1; k <= 7; ++k) {
+      SCOPED_TRACE(k);
+      const double t = b.th0(1, 1, k) * b.pi0(1, 1, k), p = b.prs0(1, 1, k), qv = b.qv0(1, 1, k);
+      EXPECT_NEAR(the_reversible(p, t, qv, qt), 320.0, 2e-3);
+      EXPECT_NEAR(qv, rslf(p, t), 1e-5 * qv);
+      EXPECT_NEAR(b.qc0(1, 1, k), qt - qv, 1e-7);
+      // the density potential temperature th (1 + reps qv) / (1 + qt)
+      auto thr = [&](int l) {
+        return b.th0(1, 1, l) * (1 + reps * b.qv0(1, 1, l)) / (1 + qt);
+      };
+      const double want = k == 1 ? 1 - g * zs[1] / (cpd * thr(1))
+                                 : b.pi0(1, 1, k - 1) - g * (zs[k] - zs[k - 1]) /
+                                                            (cpd * 0.5 * (thr(k - 1) + thr(k)));
+      EXPECT_NEAR(b.pi0(1, 1, k), want, 5e-7);
+    }
+  }
+  {
+    const std::vector<float> zs{0, 250, 5000, 14000, 16000, 20000, 21000};
+    SoundingColumn col(zs, 11, 1, 299.0f);
+    const BaseState& b = col.m.base;
+    const double psfc = 101510, tsfc = 296.0;
+    const double the_sfc = the_pseudo(psfc, tsfc, rslf(psfc, tsfc));
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE(k);
+      const double t = b.th0(1, 1, k) * b.pi0(1, 1, k), p = b.prs0(1, 1, k), qv = b.qv0(1, 1, k);
+      EXPECT_NEAR(the_pseudo(p, t, qv), the_sfc, 2e-3);
+      EXPECT_NEAR(qv, rslf(p, t), 1e-5 * qv);
+    }
+    // above 15 km: theta-v grows as exp(N^2 dz / g), the Exner function as its integral
+    const double n2 = 4.0e-4;
+    const double x1 = n2 * (zs[4] - 15000) / g, x2 = n2 * (zs[5] - 15000) / g;
+    const double thv1 = b.thv0(1, 1, 4), thv15 = thv1 / std::exp(x1);
+    EXPECT_NEAR(b.thv0(1, 1, 5) / thv1, std::exp(x2 - x1), 5e-7);
+    EXPECT_NEAR(b.pi0(1, 1, 5) - b.pi0(1, 1, 4),
+                g * g / (n2 * cpd * thv15) * (std::exp(-x2) - std::exp(-x1)), 5e-7);
   }
 }
