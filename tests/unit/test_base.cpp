@@ -366,3 +366,26 @@ TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
                 g * g / (n2 * cpd * thv15) * (std::exp(-x2) - std::exp(-x1)), 5e-7);
   }
 }
+
+// The surface scalars each analytic sounding sets (0 where it sets none): its surface
+// pressure and temperature, by hand from the sounding definitions.
+TEST(SoundingStep, SurfaceValues) {
+  struct Case {
+    int isnd, imoist;
+    float psurf, tsurf, thsurf, qsurf;
+  } cases[] = {
+      {1, 0, 1.0e5f, 300, 300, 0}, {2, 0, 1.0e5f, 250, 0, 0},  {3, 0, 1.0e5f, 300, 0, 0},
+      {8, 0, 1.0e5f, 300, 0, 0},   {9, 0, 1.0e5f, 288, 0, 0},  {13, 0, 1.0e5f, 288, 0, 0},
+      {12, 0, 0, 0, 0, 0},         {98, 0, 0, 0, 0, 0},        {99, 0, 0, 0, 0, 0},
+      {5, 1, 1.0e5f, 300, 0, 0.015f},  // saturated and capped at 0.015 at the lowest level
+      {20, 0, 1.0e5f, 300, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.isnd);
+    SoundingColumn col(column_heights('A'), c.isnd, c.imoist);
+    EXPECT_EQ(col.s.psurf, c.psurf);
+    EXPECT_NEAR(col.s.tsurf, c.tsurf, 1e-4f);
+    EXPECT_EQ(col.s.thsurf, c.thsurf);
+    EXPECT_EQ(col.s.qsurf, c.qsurf);
+  }
+}
