@@ -170,11 +170,12 @@ std::vector<float> column_heights(char c) {
 struct SoundingColumn {
   Model m;
   BaseScalars s;
-  SoundingColumn(const std::vector<float>& zs, int isnd, int imoist, float tsk0 = 0.0f) {
+  SoundingColumn(const std::vector<float>& zs, int isnd, int imoist, float tsk0 = 0.0f,
+                 int eqtset = 1) {
     const int nk = static_cast<int>(zs.size()) - 2;
     reset_records_for_subdomain(1, 1, nk);
     ParamI& p = parami;
-    p.isnd = isnd, p.imoist = imoist, p.ptype = imoist == 1 ? 1 : 0;
+    p.isnd = isnd, p.imoist = imoist, p.ptype = imoist == 1 ? 1 : 0, p.eqtset = eqtset;
     paramr.cgs1 = 1.875f, paramr.cgs2 = -1.25f, paramr.cgs3 = 0.375f;
     paramr.tsk0 = tsk0;
     const std::array<Bounds, 3> b3{Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}};
@@ -387,5 +388,43 @@ TEST(SoundingStep, SurfaceValues) {
     EXPECT_NEAR(col.s.tsurf, c.tsurf, 1e-4f);
     EXPECT_EQ(col.s.thsurf, c.thsurf);
     EXPECT_EQ(col.s.qsurf, c.qsurf);
+  }
+}
+
+// The saturated sounding with 0.005 kg/kg of cloud water (isnd 10, no ice), integrated layer
+// by layer at zero moist buoyancy frequency with either equation set's lapse rate: th0 and
+// pi0 of every level, saturated vapour and the fixed cloud water. Expected values:
+// tests/unit/expected/sounding_isnd10.py (the layer formulas in 8-byte arithmetic).
+// Tolerances: each level's iteration stops within 1e-4 K and 4-byte rounding adds to it:
+// 2e-3 K in th0, 1e-6 in pi0; largest measured gaps 1.2e-4 K in th0, 1.5e-7 in pi0.
+TEST(SoundingStep, SaturatedCloudyColumn) {
+  struct Case {
+    int eqtset, k;
+    double th, pi;
+  } cases[] = {
+      {2, 1, 289.10387, 0.991559695},
+      {2, 2, 293.43043, 0.958084609},
+      {2, 3, 298.54312, 0.916850248},
+      {2, 4, 302.27503, 0.884308955},
+      {2, 5, 309.21067, 0.804270449},
+      {2, 6, 312.77375, 0.646714229},
+      {2, 7, 313.48517, 0.584100285},
+      {1, 1, 289.1152, 0.991559879},
+      {1, 2, 293.37011, 0.958081737},
+      {1, 3, 298.08732, 0.916808934},
+      {1, 4, 301.22324, 0.884181457},
+      {1, 5, 305.65527, 0.803522145},
+      {1, 6, 306.43777, 0.643406277},
+      {1, 7, 306.47079, 0.579428341},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " k " << c.k);
+    SoundingColumn col(column_heights('A'), 10, 1, 0.0f, c.eqtset);
+    const BaseState& b = col.m.base;
+    EXPECT_NEAR(b.th0(1, 1, c.k), c.th, 2e-3);
+    EXPECT_NEAR(b.pi0(1, 1, c.k), c.pi, 1e-6);
+    const float t = b.th0(1, 1, c.k) * b.pi0(1, 1, c.k);
+    EXPECT_NEAR(b.qv0(1, 1, c.k), rslf(b.prs0(1, 1, c.k), t), 1e-9);
+    EXPECT_EQ(b.qc0(1, 1, c.k), 0.005f);
   }
 }
