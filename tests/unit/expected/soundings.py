@@ -20,6 +20,7 @@ COLUMNS = {
     "B": [0.0, 250.0, 5000.0, 20000.0, 39000.0, 41000.0, 45000.0, 46000.0],  # across 40 km
     "C": [0.0, 41000.0, 42000.0, 43000.0, 44000.0],  # first level above 40 km
     "D": [0.0, 2500.0, 3500.0, 4000.0, 4500.0],      # first level above 2 km
+    "E": [0.0, 500.0, 1000.0, 1500.0, 2000.0],      # 40 m above the 960 m neutral top
 }
 
 
@@ -125,6 +126,10 @@ def main():
         for k in range(1, len(zs) - 1):
             th, pi = closed(isnd, zs[k])
             rows.append((isnd, 0, "A", k, th, pi, 0.0))
+    zs = COLUMNS["E"]
+    for k in range(1, len(zs) - 1):
+        th, pi = closed(12, zs[k])
+        rows.append((12, 0, "E", k, th, pi, 0.0))
     for isnd, col in ((9, "B"), (9, "C"), (13, "A"), (13, "D")):
         for k, (th, pi) in enumerate(stable_columns(isnd, COLUMNS[col]), 1):
             rows.append((isnd, 0, col, k, th, pi, 0.0))
