@@ -163,6 +163,7 @@ std::vector<float> column_heights(char c) {
     case 'B': return {0, 250, 5000, 20000, 39000, 41000, 45000, 46000};  // across 40 km
     case 'C': return {0, 41000, 42000, 43000, 44000};  // first level above 40 km
     case 'E': return {0, 500, 1000, 1500, 2000};      // 40 m above the 960 m neutral top
+    case 'F': return {0, 250, 500, 750, 1000};        // 500 m: vapour 0.0158 before its cap
     default: return {0, 2500, 3500, 4000, 4500};      // first level above 2 km
   }
 }
@@ -300,6 +301,9 @@ TEST(SoundingStep, AnalyticColumns) {
       {20, 1, 'A', 5, 316.5, 0.810870855, 0.001033106},
       {20, 1, 'A', 6, 330.25, 0.660096554, 2.600443e-05},
       {20, 1, 'A', 7, 349.39173, 0.602688147, 1.242333e-05},
+      {5, 1, 'F', 1, 300.26119, 0.991965351, 0.015},
+      {5, 1, 'F', 2, 300.62123, 0.983920878, 0.015},
+      {5, 1, 'F', 3, 301.03125, 0.975883715, 0.01373153},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "isnd " << c.isnd << " imoist " << c.imoist << " column "

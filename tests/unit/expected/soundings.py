@@ -21,6 +21,7 @@ COLUMNS = {
     "C": [0.0, 41000.0, 42000.0, 43000.0, 44000.0],  # first level above 40 km
     "D": [0.0, 2500.0, 3500.0, 4000.0, 4500.0],      # first level above 2 km
     "E": [0.0, 500.0, 1000.0, 1500.0, 2000.0],      # 40 m above the 960 m neutral top
+    "F": [0.0, 250.0, 500.0, 750.0, 1000.0],        # 500 m: vapour 0.0158 before its cap
 }
 
 
@@ -139,6 +140,8 @@ def main():
     for isnd, moist in ((5, 1), (5, 0), (20, 1)):
         for k, (th, pi, qv) in enumerate(supercell(isnd, moist, COLUMNS["A"]), 1):
             rows.append((isnd, moist, "A", k, th, pi, qv))
+    for k, (th, pi, qv) in enumerate(supercell(5, 1, COLUMNS["F"]), 1):
+        rows.append((5, 1, "F", k, th, pi, qv))
     for r in rows:
         print("      {%d, %d, '%s', %d, %.8g, %.9g, %.7g}," % r)
 
