@@ -164,6 +164,8 @@ std::vector<float> column_heights(char c) {
     case 'C': return {0, 41000, 42000, 43000, 44000};  // first level above 40 km
     case 'E': return {0, 500, 1000, 1500, 2000};      // 40 m above the 960 m neutral top
     case 'F': return {0, 250, 500, 750, 1000};        // 500 m: vapour 0.0158 before its cap
+    case 'G': return {0, 1500, 2100, 2600, 3100, 3600};  // 100 m above the 2 km switch
+    case 'H': return {0, 2100, 2600, 3100, 3600};        // first level 100 m above 2 km
     default: return {0, 2500, 3500, 4000, 4500};      // first level above 2 km
   }
 }
@@ -266,6 +268,13 @@ TEST(SoundingStep, AnalyticColumns) {
       {13, 0, 'D', 1, 299.98582, 0.916521988, 0},
       {13, 0, 'D', 2, 307.72896, 0.884539025, 0},
       {13, 0, 'D', 3, 309.30141, 0.868730334, 0},
+      {13, 0, 'G', 1, 292.43751, 0.949582273, 0},
+      {13, 0, 'G', 2, 295.13277, 0.929635115, 0},
+      {13, 0, 'G', 3, 301.2115, 0.913276988, 0},
+      {13, 0, 'G', 4, 306.47676, 0.897244119, 0},
+      {13, 0, 'H', 1, 295.13277, 0.929635115, 0},
+      {13, 0, 'H', 2, 301.2115, 0.913276988, 0},
+      {13, 0, 'H', 3, 306.47676, 0.897244119, 0},
       {98, 0, 'A', 1, 300, 0.991871333, 0},
       {98, 0, 'A', 2, 301, 0.959410768, 0},
       {98, 0, 'A', 3, 302.25, 0.9189864, 0},
@@ -338,6 +347,7 @@ TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
     const std::vector<float> zs{0, 250, 1250, 2500, 3500, 6000, 11000, 13000, 14000};
     SoundingColumn col(zs, 4, 1);
     const BaseState& b = col.m.base;
+    EXPECT_EQ(col.s.psurf, 1.0e5f);
     for (int k = 1; k <= 7; ++k) {
       SCOPED_TRACE(k);
       const double t = b.th0(1, 1, k) * b.pi0(1, 1, k), p = b.prs0(1, 1, k), qv = b.qv0(1, 1, k);
@@ -358,6 +368,8 @@ TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
     const std::vector<float> zs{0, 250, 5000, 14000, 16000, 20000, 21000};
     SoundingColumn col(zs, 11, 1, 299.0f);
     const BaseState& b = col.m.base;
+    EXPECT_EQ(col.s.psurf, 101510.0f);
+    EXPECT_NEAR(col.s.tsurf, 296.0f, 1e-4f);
     const double psfc = 101510, tsfc = 296.0;
     const double the_sfc = the_pseudo(psfc, tsfc, rslf(psfc, tsfc));
     for (int k = 1; k <= 3; ++k) {
@@ -429,6 +441,8 @@ TEST(SoundingStep, SaturatedCloudyColumn) {
     SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " k " << c.k);
     SoundingColumn col(column_heights('A'), 10, 1, 0.0f, c.eqtset);
     const BaseState& b = col.m.base;
+    EXPECT_EQ(col.s.psurf, 1.0e5f);
+    EXPECT_EQ(col.s.tsurf, 288.0f);
     EXPECT_NEAR(b.th0(1, 1, c.k), c.th, 2e-3);
     EXPECT_NEAR(b.pi0(1, 1, c.k), c.pi, 1e-6);
     const float t = b.th0(1, 1, c.k) * b.pi0(1, 1, c.k);

@@ -22,6 +22,8 @@ COLUMNS = {
     "D": [0.0, 2500.0, 3500.0, 4000.0, 4500.0],      # first level above 2 km
     "E": [0.0, 500.0, 1000.0, 1500.0, 2000.0],      # 40 m above the 960 m neutral top
     "F": [0.0, 250.0, 500.0, 750.0, 1000.0],        # 500 m: vapour 0.0158 before its cap
+    "G": [0.0, 1500.0, 2100.0, 2600.0, 3100.0, 3600.0],  # 100 m above the 2 km switch
+    "H": [0.0, 2100.0, 2600.0, 3100.0, 3600.0],          # first level 100 m above 2 km
 }
 
 
@@ -131,7 +133,7 @@ def main():
     for k in range(1, len(zs) - 1):
         th, pi = closed(12, zs[k])
         rows.append((12, 0, "E", k, th, pi, 0.0))
-    for isnd, col in ((9, "B"), (9, "C"), (13, "A"), (13, "D")):
+    for isnd, col in ((9, "B"), (9, "C"), (13, "A"), (13, "D"), (13, "G"), (13, "H")):
         for k, (th, pi) in enumerate(stable_columns(isnd, COLUMNS[col]), 1):
             rows.append((isnd, 0, col, k, th, pi, 0.0))
     for isnd in (98, 99):
