@@ -24,6 +24,7 @@ COLUMNS = {
     "F": [0.0, 250.0, 500.0, 750.0, 1000.0],        # 500 m: vapour 0.0158 before its cap
     "G": [0.0, 1500.0, 2100.0, 2600.0, 3100.0, 3600.0],  # 100 m above the 2 km switch
     "H": [0.0, 2100.0, 2600.0, 3100.0, 3600.0],          # first level 100 m above 2 km
+    "I": [0.0, 500.0, 1050.0, 5000.0, 10500.0, 12000.0],  # just above 1 km and 10 km
 }
 
 
@@ -137,8 +138,9 @@ def main():
         for k, (th, pi) in enumerate(stable_columns(isnd, COLUMNS[col]), 1):
             rows.append((isnd, 0, col, k, th, pi, 0.0))
     for isnd in (98, 99):
-        for k, (th, pi) in enumerate(layered(isnd, COLUMNS["A"]), 1):
-            rows.append((isnd, 0, "A", k, th, pi, 0.0))
+        for col in ("A", "I"):
+            for k, (th, pi) in enumerate(layered(isnd, COLUMNS[col]), 1):
+                rows.append((isnd, 0, col, k, th, pi, 0.0))
     for isnd, moist in ((5, 1), (5, 0), (20, 1)):
         for k, (th, pi, qv) in enumerate(supercell(isnd, moist, COLUMNS["A"]), 1):
             rows.append((isnd, moist, "A", k, th, pi, qv))
