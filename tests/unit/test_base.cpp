@@ -349,7 +349,7 @@ TEST(SoundingStep, AnalyticColumns) {
 // of its surface air (tsk0 - 3 K at 1015.1 hPa) to 15 km and has N^2 = 4e-4 s^-2 above.
 // Tolerances: the iterations stop at 1e-4 K, which theta-e carries as a few 1e-4 K (2e-3 K
 // allowed); 4-byte rounding elsewhere (5e-7 in pi0 and the theta-v ratio, 1e-5 relative in
-// qv0). Largest measured gaps 3.1e-4 K in theta-e, 5.3e-8 in pi0, 4.9e-8 in the ratio.
+// qv0). Largest measured gaps 3.1e-4 K in theta-e, 3.4e-9 in pi0, 5.5e-8 in the ratio.
 TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
   constexpr double g = 9.81, cpd = 1005.7, qt = 0.02;
   {
@@ -374,7 +374,7 @@ TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
     }
   }
   {
-    const std::vector<float> zs{0, 250, 5000, 14000, 16000, 20000, 21000};
+    const std::vector<float> zs{0, 250, 5000, 15000, 16000, 20000, 21000};
     SoundingColumn col(zs, 11, 1, 299.0f);
     const BaseState& b = col.m.base;
     EXPECT_EQ(col.s.psurf, 101510.0f);
@@ -387,13 +387,16 @@ TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
       EXPECT_NEAR(the_pseudo(p, t, qv), the_sfc, 2e-3);
       EXPECT_NEAR(qv, rslf(p, t), 1e-5 * qv);
     }
-    // above 15 km: theta-v grows as exp(N^2 dz / g), the Exner function as its integral
-    const double n2 = 4.0e-4;
-    const double x1 = n2 * (zs[4] - 15000) / g, x2 = n2 * (zs[5] - 15000) / g;
-    const double thv1 = b.thv0(1, 1, 4), thv15 = thv1 / std::exp(x1);
-    EXPECT_NEAR(b.thv0(1, 1, 5) / thv1, std::exp(x2 - x1), 5e-7);
-    EXPECT_NEAR(b.pi0(1, 1, 5) - b.pi0(1, 1, 4),
-                g * g / (n2 * cpd * thv15) * (std::exp(-x2) - std::exp(-x1)), 5e-7);
+    // above the saturated level 3 at 15 km: theta-v grows as exp(N^2 dz / g), the Exner
+    // function as its integral
+    const double n2 = 4.0e-4, thv15 = b.thv0(1, 1, 3);
+    for (int k = 4; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      const double x = n2 * (zs[k] - 15000) / g;
+      EXPECT_NEAR(b.thv0(1, 1, k) / thv15, std::exp(x), 5e-7);
+      EXPECT_NEAR(b.pi0(1, 1, k) - b.pi0(1, 1, 3), g * g / (n2 * cpd * thv15) * (std::exp(-x) - 1),
+                  5e-7);
+    }
   }
 }
 
