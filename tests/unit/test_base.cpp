@@ -349,7 +349,7 @@ TEST(SoundingStep, AnalyticColumns) {
 // of its surface air (tsk0 - 3 K at 1015.1 hPa) to 15 km and has N^2 = 4e-4 s^-2 above.
 // Tolerances: the iterations stop at 1e-4 K, which theta-e carries as a few 1e-4 K (2e-3 K
 // allowed); 4-byte rounding elsewhere (5e-7 in pi0 and the theta-v ratio, 1e-5 relative in
-// qv0). Largest measured gaps 3.1e-4 K in theta-e, 3.4e-9 in pi0, 5.5e-8 in the ratio.
+// qv0). Largest measured gaps 3.1e-4 K in theta-e, 2.9e-8 in pi0, 5.5e-8 in the ratio.
 TEST(SoundingStep, SaturatedColumnsKeepTheirThetaE) {
   constexpr double g = 9.81, cpd = 1005.7, qt = 0.02;
   {
