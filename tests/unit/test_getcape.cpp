@@ -83,6 +83,12 @@ TEST(Getcape, MostUnstableSourceRules) {
   EXPECT_FLOAT_EQ(lift(2, column(levels(1000, 40, 14), th, q)).ps, 92000.0f);
   // a lowest level above 500 hPa: the lowest level, whatever lies above
   EXPECT_FLOAT_EQ(lift(2, column(levels(490, 20, 14), th, q)).ps, 49000.0f);
+  // just below 500 hPa the search still runs, and reaches levels down to 500 hPa
+  const std::vector<double> th4(4, 300.0);
+  EXPECT_FLOAT_EQ(lift(2, column({520, 510, 480, 460}, th4, {0.002, 0.012, 0.002, 0.03})).ps,
+                  51000.0f);
+  EXPECT_FLOAT_EQ(lift(2, column({600, 540, 520, 480}, th4, {0.002, 0.002, 0.012, 0.03})).ps,
+                  52000.0f);
 }
 
 TEST(Getcape, MixedLayerSourceRules) {
