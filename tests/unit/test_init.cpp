@@ -416,7 +416,7 @@ TEST(Init3d, TracerLayersAndCcn) {
   p.iptra = 1, p.npt = 4;
   p.ibp = p.ib, p.iep = p.ie, p.jbp = p.jb, p.jep = p.je, p.kbp = p.kb, p.kep = p.ke;
   f.m.state.pta.allocate({b(p.ib, p.ie), b(p.jb, p.je), b(p.kb, p.ke), b(1, 4)});
-  const float z[] = {2999.0f, 3000.0f, 3001.0f, 6000.0f, 8999.0f, 9000.0f, 9001.0f, 100.0f, 5000.0f};
+  const float z[] = {2999.0f, 3000.0f, 3001.0f, 6000.0f, 8999.0f, 9000.0f, 9001.0f, 6001.0f, 5000.0f};
   for (int k = 0; k <= 8; ++k) f.m.grid.zh(1, 1, k) = z[k];
   p.ptype = 26;
   p.numq = 7;
@@ -426,7 +426,7 @@ TEST(Init3d, TracerLayersAndCcn) {
   for (int n = 0; n < 7; ++n) f.rs.qlabel[n] = labels[n];
   init3d(f.rs, f.m);
   const float want[9][3] = {{1e-3f, 0, 0}, {0, 0, 0}, {0, 1e-3f, 0}, {0, 0, 0}, {0, 0, 1e-3f},
-                            {0, 0, 0},     {0, 0, 0}, {1e-3f, 0, 0}, {0, 1e-3f, 0}};
+                            {0, 0, 0},     {0, 0, 0}, {0, 0, 1e-3f}, {0, 1e-3f, 0}};
   for (int k = 0; k <= 8; ++k)
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(f.m.state.pta(1, 1, k, n), want[k][n - 1]) << z[k] << " " << n;
   EXPECT_EQ(f.m.state.pta(1, 1, 1, 4), 0.0f);
