@@ -106,6 +106,11 @@ struct ColdPool {
 
 double bthermal(double tha) { return 9.81 * tha / 300.0; }
 
+// The vapour that brings a level tha cold to the buoyancy b (base-state vapour 0.01).
+float qv_for(float tha, float b) {
+  return static_cast<float>(0.01 + (b - bthermal(tha)) / (9.81 * 0.60778975));
+}
+
 }  // namespace
 
 TEST(Calccpch, ThreeLevelPoolDepthWhereBuoyancyCrossesTheThreshold) {
@@ -139,6 +144,9 @@ TEST(Calccpch, ColumnCasesOfTheThreshold) {
       {"ice counted", 1, 1, -1.0f, 0, 0.01f, 0.015f, true},
       {"ice not counted", 1, 0, -1.0f, 0, 0.01f, 0.015f, false},
       {"liquid", 1, 0, -1.0f, 0.01f, 0, 0.015f, true},
+      // 1 K cold, vapour lifting B(1) to just below and just above -0.01
+      {"B = -0.0105", 1, 1, -1.0f, 0, 0, qv_for(-1.0f, -0.0105f), true},
+      {"B = -0.0095", 1, 1, -1.0f, 0, 0, qv_for(-1.0f, -0.0095f), false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -156,6 +164,19 @@ TEST(Calccpch, ColumnCasesOfTheThreshold) {
     if (k.imoist == 1) b += 9.81 * (0.60778975 * (k.qv1 - 0.01) - k.qc1 - (k.iice ? k.qi1 : 0));
     EXPECT_NEAR(c.cpc(), std::sqrt(-2 * b * 100), 1e-4);
     EXPECT_NEAR(c.cph(), 50 + (-0.01 - b) * 100 / (0 - b), 1e-3);
+  }
+}
+
+TEST(Calccpch, UpperLevelCountsOnlyBelowTheThreshold) {
+  // level 2 held at B = -0.0105 (part of the pool) or -0.0095 (above it) by its vapour
+  for (float b2 : {-0.0105f, -0.0095f}) {
+    SCOPED_TRACE(b2);
+    ColdPool c;
+    c.column({-4, -1});
+    c.b.m.state.qa(1, 1, 2, 1) = qv_for(-1.0f, b2);
+    c.run();
+    const double s = -2 * bthermal(-4) * 100 + (b2 < -0.01f ? -2 * b2 * 100 : 0.0);
+    EXPECT_NEAR(c.cpc(), std::sqrt(s), 1e-4);
   }
 }
 
@@ -245,8 +266,15 @@ TEST(Calcdbz, SpeciesThresholdsAndIceFactors) {
   // below 1e-8 a species is left out whatever its mass (here 9.9e-3 kg m^-3), at it it counts
   EXPECT_EQ(d.run(9.9e-9f, 0, 0, 1.0e6f), 0.0f);
   EXPECT_GT(d.run(1.0e-8f, 0, 0, 1.0e6f), 50.0f);
-  // a reflectivity factor at or below 1e-18 m^6 m^-3 is 0 dBZ
+  // the same threshold for snow and graupel
+  EXPECT_EQ(d.run(0, 9.9e-9f, 0, 1.0e6f), 0.0f);
+  EXPECT_GT(d.run(0, 1.0e-8f, 0, 1.0e6f), 30.0f);
+  EXPECT_EQ(d.run(0, 0, 9.9e-9f, 1.0e6f), 0.0f);
+  EXPECT_GT(d.run(0, 0, 1.0e-8f, 1.0e6f), 30.0f);
+  // a reflectivity factor at or below 1e-18 m^6 m^-3 is 0 dBZ; 5 % above it, 0.21 dBZ
   EXPECT_EQ(d.run(1.0e-8f, 0, 0), 0.0f);
+  EXPECT_NEAR(d.run(3.5420074e-6f, 0, 0), dbz_of(3.5420074e-6, 1, 8e6, 1000), 1e-3);
+  EXPECT_NEAR(dbz_of(3.5420074e-6, 1, 8e6, 1000), 0.2119, 1e-4);
   // snow and graupel: their density relative to water, squared, and 0.224
   const double s = dbz_of(1e-3, 1, 1e8, 100, 0.01 * 0.224);
   const double g = dbz_of(1e-3, 1, 4e6, 400, 0.16 * 0.224);
@@ -332,6 +360,19 @@ TEST(Zinterp, HillColumnMissingBelowGroundInterpolatedAbove) {
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(t.b.m.base.dum1(i, 1, k), before(i, 1, k));
   }
   EXPECT_NE(t.at(3, 1), before(3, 1, 1));
+}
+
+TEST(Zinterp, GroundFromATenthOfAMetreIsInterpolated) {
+  // 5 cm of ground counts as flat (levels copied), 10.5 cm does not (levels interpolated to
+  // the target heights); the field rises 0.01 per metre, so copying would be 1e-3 off
+  Interp t({0.05f, 0.105f});
+  const Grid& g = t.b.m.grid;
+  t.run();
+  for (int k = 2; k <= 10; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(t.at(1, k), Interp::value(g.zh(1, 1, k)));
+    EXPECT_NEAR(t.at(2, k), Interp::value(g.sigma(k)), 1e-4);
+  }
 }
 
 TEST(Zinterp, BelowTheLowestLevelOnlyAboveGroundAndHalfTheLevel) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -82,6 +83,12 @@ TEST(Getcape, MostUnstableSourceRules) {
   EXPECT_FLOAT_EQ(lift(2, column(levels(1000, 40, 14), th, q)).ps, 92000.0f);
   // a lowest level above 500 hPa: the lowest level, whatever lies above
   EXPECT_FLOAT_EQ(lift(2, column(levels(490, 20, 14), th, q)).ps, 49000.0f);
+  // just below 500 hPa the search still runs, and reaches levels down to 500 hPa
+  const std::vector<double> th4(4, 300.0);
+  EXPECT_FLOAT_EQ(lift(2, column({520, 510, 480, 460}, th4, {0.002, 0.012, 0.002, 0.03})).ps,
+                  51000.0f);
+  EXPECT_FLOAT_EQ(lift(2, column({600, 540, 520, 480}, th4, {0.002, 0.002, 0.012, 0.03})).ps,
+                  52000.0f);
 }
 
 TEST(Getcape, MixedLayerSourceRules) {
@@ -231,4 +238,61 @@ TEST(Getcape, HelperFormulas) {
   EXPECT_NEAR(getthx(p, t, 200.0f, 0.0f), t * std::pow(100000.0f / p, 0.2854f), 1e-3);
   EXPECT_LT(getqvi(p, 260.0f), getqvl(p, 260.0f));
   EXPECT_FLOAT_EQ(getqvi(p, 273.15f), getqvl(p, 273.15f));
+}
+
+// Dewpoint (from p and q only), theta-e with the lifting-condensation temperature, and the
+// saturation mixing ratios, at points where every constant of each formula moves the value.
+// Expected values: tests/unit/expected/getcape.py (8-byte arithmetic from the formulas).
+// Tolerances from 4-byte rounding: 2e-4 K in the dewpoint, 3e-6 relative elsewhere; largest
+// measured gaps 8.7e-6 K, 1.5e-7 relative in theta-e, 7.7e-7 in the mixing ratios.
+TEST(Getcape, HelperFormulaTable) {
+  struct Td {
+    float p, t, td, q;
+    double dewpoint, thetae;
+  } tds[] = {
+      {90000.0f, 295.00f, 285.00f, 0.010f, 285.392661, 334.19221},
+      {70000.0f, 280.00f, 270.00f, 0.004f, 268.922416, 322.73795},
+      {95000.0f, 300.00f, 299.95f, 0.020f, 297.018032, 363.37283},  // saturated: T_L = T
+      {95000.0f, 300.00f, 299.895f, 0.020f, 297.018032, 363.40915},  // 0.105 K: T_L formula
+      {50000.0f, 270.00f, 265.00f, 0.020f, 286.762915, 404.81560},
+  };
+  for (const Td& c : tds) {
+    SCOPED_TRACE(testing::Message() << c.p << " " << c.t);
+    EXPECT_NEAR(gettd(c.p, c.t, c.q), c.dewpoint, 2e-4);
+    EXPECT_NEAR(getthx(c.p, c.t, c.td, c.q), c.thetae, 3e-6 * c.thetae);
+  }
+  struct Qs {
+    float p, t;
+    double liquid, ice;
+  } qss[] = {
+      {80000.0f, 250.00f, 0.0007432811, 0.0005885304},
+      {60000.0f, 230.00f, 0.0001409716, 9.08199e-05},
+      {90000.0f, 290.00f, 0.01354352, 0.01598416},
+  };
+  for (const Qs& c : qss) {
+    SCOPED_TRACE(testing::Message() << c.p << " " << c.t);
+    EXPECT_NEAR(getqvl(c.p, c.t), c.liquid, 3e-6 * c.liquid);
+    EXPECT_NEAR(getqvi(c.p, c.t), c.ice, 3e-6 * c.ice);
+  }
+}
+
+// The surface parcel of the convective column of MoistParcelFindsLfcAndEl, lifted along its
+// pseudo-adiabat: CAPE, CIN and the three heights. Expected values: the lift in
+// tests/unit/expected/getcape.py. Tolerances from the 4-byte sums over about 900 sub-steps:
+// 2e-4 relative in CAPE, 0.05 J/kg in CIN, 0.5 m in the heights; largest measured gaps
+// 0.14 J/kg in CAPE, 0.010 J/kg in CIN, 0.08 m in the heights.
+TEST(Getcape, MoistParcelAgainstItsIndependentLift) {
+  std::vector<double> p, th, q;
+  for (int k = 0; k <= 45; ++k) {
+    p.push_back(1000 - 20 * k);
+    const double zk = 7.0 * std::log(1000.0 / p.back());
+    th.push_back(zk < 12 ? 300 + 33 * std::pow(zk / 12, 1.25) : 333 + 15 * (zk - 12));
+    q.push_back(std::max(0.016 * (1 - zk / 8), 1.0e-5));
+  }
+  const Result r = lift(1, column(p, th, q));
+  EXPECT_NEAR(r.cape, 5667.5559, 2e-4 * 5667.5559);
+  EXPECT_NEAR(r.cin, 6.3470708, 0.05);
+  EXPECT_NEAR(r.zlcl, 739.82428, 0.5);
+  EXPECT_NEAR(r.zlfc, 857.89369, 0.5);
+  EXPECT_NEAR(r.zel, 13270.66, 0.5);
 }

@@ -416,7 +416,7 @@ TEST(Init3d, TracerLayersAndCcn) {
   p.iptra = 1, p.npt = 4;
   p.ibp = p.ib, p.iep = p.ie, p.jbp = p.jb, p.jep = p.je, p.kbp = p.kb, p.kep = p.ke;
   f.m.state.pta.allocate({b(p.ib, p.ie), b(p.jb, p.je), b(p.kb, p.ke), b(1, 4)});
-  const float z[] = {2999.0f, 3000.0f, 3001.0f, 6000.0f, 8999.0f, 9000.0f, 9001.0f, 100.0f, 5000.0f};
+  const float z[] = {2999.0f, 3000.0f, 3001.0f, 6000.0f, 8999.0f, 9000.0f, 9001.0f, 6001.0f, 5000.0f};
   for (int k = 0; k <= 8; ++k) f.m.grid.zh(1, 1, k) = z[k];
   p.ptype = 26;
   p.numq = 7;
@@ -426,7 +426,7 @@ TEST(Init3d, TracerLayersAndCcn) {
   for (int n = 0; n < 7; ++n) f.rs.qlabel[n] = labels[n];
   init3d(f.rs, f.m);
   const float want[9][3] = {{1e-3f, 0, 0}, {0, 0, 0}, {0, 1e-3f, 0}, {0, 0, 0}, {0, 0, 1e-3f},
-                            {0, 0, 0},     {0, 0, 0}, {1e-3f, 0, 0}, {0, 1e-3f, 0}};
+                            {0, 0, 0},     {0, 0, 0}, {0, 0, 1e-3f}, {0, 1e-3f, 0}};
   for (int k = 0; k <= 8; ++k)
     for (int n = 1; n <= 3; ++n) EXPECT_EQ(f.m.state.pta(1, 1, k, n), want[k][n - 1]) << z[k] << " " << n;
   EXPECT_EQ(f.m.state.pta(1, 1, 1, 4), 0.0f);
@@ -552,4 +552,35 @@ TEST(Convergence, FlowTowardsTheCentreBelowItsDepth) {
   // The largest x forcing on y = 0 lies at dx = rad/sqrt(2), about 2.1 m/s at the ground.
   const float peak = 2.0f * amp / rad * std::exp(-0.5f) / std::sqrt(2.0f);
   EXPECT_NEAR(peak, 2.14f, 0.01f);
+}
+
+TEST(Convergence, ForcingAppliedOnlyAboveOneCentimetrePerSecond) {
+  // Amplitudes chosen (by hand from the Gaussian forcing) so that the lowest level of one
+  // face gets 0.0105 m/s and the level above it (fz 0.625 against 0.875) 0.0075 m/s.
+  struct Case {
+    bool u;
+    float amp;
+    int i, j;  // the face
+  } cases[] = {{true, 312.24323f, 5, 3}, {false, 612.12988f, 4, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u ? "u" : "v");
+    InitFixture f(8, 6, 6, false, 1, 1, 1, 1, 2000.0f, 500.0f);
+    const ParamI& p = parami;
+    Grid& g = f.m.grid;
+    for (int i = p.ib; i <= p.ie + 1; ++i) g.xf(i) = (i - 4) * 2000.0f;
+    for (int i = p.ib; i <= p.ie; ++i) g.xh(i) = g.xf(i) + 1000.0f;
+    for (int j = p.jb; j <= p.je + 1; ++j) g.yf(j) = (j - 3) * 2000.0f - 1000.0f;
+    for (int j = p.jb; j <= p.je; ++j) g.yh(j) = g.yf(j) + 1000.0f;
+    Field3 ucur(f.m.base.u0.bounds()), vcur(f.m.base.v0.bounds());
+    ucur.fill(-99.0f);
+    vcur.fill(-99.0f);
+    convinitu(0, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, 0, 0, 2000.0f, 1.0e4f,
+              1.0e4f, 0.0f, 0.0f, c.amp, g.xf, g.yh, g.zh, f.m.base.u0, ucur);
+    convinitv(0, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, 0, 0, 2000.0f, 1.0e4f,
+              1.0e4f, 0.0f, 0.0f, c.amp, g.xh, g.yf, g.zh, f.m.base.v0, vcur);
+    const Field3& a = c.u ? ucur : vcur;
+    const float base = c.u ? 5.0f : -2.0f;
+    EXPECT_NEAR(a(c.i, c.j, 1), base - 0.0105f, 2e-6f);
+    EXPECT_EQ(a(c.i, c.j, 2), -99.0f);
+  }
 }

@@ -331,18 +331,23 @@ TEST(StatIntegrals, EnergyOfFallingWaterAndLatentPart) {
   Field3 rho = b.filled(b.s3(), 1.0f), ppi = b.s3(), tha = b.s3();
   Field3 pi0 = b.filled(b.s3(), 1.0f), th0 = b.filled(b.s3(), 300.0f);
   Field3 ua = b.u3(), va = b.v3(), wa = b.w3();
-  Field3 qv = b.s3(), ql = b.filled(b.s3(), 0.002f), qi = b.filled(b.s3(), 0.001f);
-  Field3 vt = b.filled(b.s3(), 5.0f);
+  Field3 qv = b.filled(b.s3(), 0.01f), ql = b.filled(b.s3(), 0.002f);
+  Field3 qi = b.filled(b.s3(), 0.001f), vt = b.filled(b.s3(), 5.0f);
   wa(1, 1, 1) = 1.0f, wa(1, 1, 2) = 1.0f;
+  b.zh(1, 1, 1) = 1000.0f;
+  tha(1, 1, 1) = 10.0f, ppi(1, 1, 1) = -0.05f;  // t = 0.95 * 310 = 294.5 K
   const double v = 100.0 * 200 * 50;
   int nstat = 0;
   testing::internal::CaptureStdout();
   const StatEnergy e = calcener(nstat, b.rstat, b.ruh, b.rvh, b.zh, b.rmh, pi0, th0, rho, ua, va,
                                wa, ppi, tha, qv, ql, qi, vt);
   testing::internal::GetCapturedStdout();
-  const double mt = 1.003;
+  // hand values: moist mass 1.013, vapour in the heat capacity cv + cvv qv, t = 294.5 K
+  const double mt = 1.013, t = 294.5;
   EXPECT_NEAR(e.ek, (0.5 * mt * 1.0 + 0.5 * 0.002 * (25.0 - 10.0)) * v, 1e-6 * v);
-  EXPECT_NEAR(e.le, (0.002 * (4190.0 * 300 - 3134708) + 0.001 * (2106.0 * 300 - 2898463.5)) * v,
+  EXPECT_NEAR(e.ei, (718.66 + 1408.5 * 0.01) * t * v, 2e-6 * e.ei);
+  EXPECT_NEAR(e.ep, 9.81 * 1000.0 * mt * v, 1e-6 * e.ep);
+  EXPECT_NEAR(e.le, (0.002 * (4190.0 * t - 3134708) + 0.001 * (2106.0 * t - 2898463.5)) * v,
               1e-5 * std::fabs(e.le));
 }
 
@@ -418,7 +423,7 @@ TEST(StatCalcthe, FormulaAndRepeatAbove10km) {
   const double t = 315.0 * 0.9;
   const double want = t * std::pow(1.016077898 * 100000 / 70000, 0.28541315) *
                       std::pow(0.8, -461.5 * 0.01 / 1005.7) * std::exp(25550.0 / (1005.7 * t));
-  EXPECT_NEAR(the(1, 1, 2), want, 1e-4 * want);
+  EXPECT_NEAR(the(1, 1, 2), want, 1e-5 * want);
   EXPECT_EQ(the(1, 1, 3), the(1, 1, 2));  // 11 km repeats 7 km
   EXPECT_EQ(the(1, 1, 4), the(1, 1, 2));  // and so does 15 km
   EXPECT_NE(the(1, 1, 1), the(1, 1, 2));
@@ -475,7 +480,7 @@ TEST(StatVertvort, SixHeightsFlatAndTerrainForms) {
     paramr.cgs1 = 1.875f, paramr.cgs2 = -1.25f, paramr.cgs3 = 0.375f;
     paramr.cgt1 = 1.875f, paramr.cgt2 = -1.25f, paramr.cgt3 = 0.375f;
     Field3 u = b.u3(), v = b.v3(), uw = b.w3(), vw = b.w3();
-    rotation(b, u, v, 61);  // levels 61.. (zh >= 3025 m) turn slower
+    rotation(b, u, v, 43);  // levels 43.. (zh >= 2125 m) turn slower
     int nstat = 0;
     testing::internal::CaptureStdout();
     const auto r = vertvort(nstat, b.rstat, b.xh, b.xh, b.uf, b.vf, b.zh, b.zs, b.rzmetu,
@@ -483,6 +488,7 @@ TEST(StatVertvort, SixHeightsFlatAndTerrainForms) {
     const std::string out = testing::internal::GetCapturedStdout();
     for (int n = 0; n < 3; ++n) EXPECT_NEAR(r[n], 2.0e-3f, 1e-8f) << n << " terrain " << terrain;
     EXPECT_NEAR(r[3], 1.0e-3f, 1e-8f);  // level 61 is the first at or above 3 km
+    // level 41 (2025 m) is the first at or above 2 km: still below the slower levels
     EXPECT_EQ(r[4], 0.0f);
     EXPECT_EQ(r[5], 0.0f);
     EXPECT_EQ(nstat, 6);

@@ -1,18 +1,25 @@
 // The statistics table against the configuration's count stat_out, and the descriptor lines.
 #include <gtest/gtest.h>
 
+#include <mpi.h>
+
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "config/steps.hpp"
 #include "core/log.hpp"
+#include "core/fields.hpp"
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "diagnostics/stat_descriptor.hpp"
 #include "diagnostics/stat_table.hpp"
+#include "subdomain.hpp"
 
 using namespace ko5;
 
@@ -246,3 +253,82 @@ TEST_F(StatTable, ThirtyCharacterDescriptionsFillTheirField) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- derived fields of the rows
+
+namespace {
+
+const StatRow& row(std::string_view id) {
+  for (const StatRow& r : stat_rows())
+    if (r.id == id) return r;
+  throw std::runtime_error("no row");
+}
+
+// One process of 3 x 2 x 2 points with the state the derived fields read.
+struct RowBox {
+  Model m;
+  RunState rs;
+  Field1 rstat{Bounds{1, 10}};
+  RowBox() {
+    int up = 0;
+    MPI_Initialized(&up);
+    if (!up) {
+      MPI_Init(nullptr, nullptr);
+      std::atexit([] {
+        int fin = 0;
+        MPI_Finalized(&fin);
+        if (!fin) MPI_Finalize();
+      });
+    }
+    reset_records_for_subdomain(3, 2, 2);
+    paraml.doprint = false;
+    ParamI& p = parami;
+    p.imoist = 1, p.numq = 1, p.nqv = 1, p.ptype = 1;
+    const std::array<Bounds, 3> b3{Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}};
+    for (Field3* a : {&m.base.pi0, &m.base.th0, &m.base.dum2, &m.state.prs, &m.state.tha,
+                      &m.state.ppi})
+      a->allocate(b3);
+    m.state.qa.allocate({b3[0], b3[1], b3[2], Bounds{1, 1}});
+  }
+  // the two values the row appends: its maximum and minimum
+  std::array<float, 2> eval(std::string_view id) {
+    StatContext c{rs, m, rstat, 0};
+    testing::internal::CaptureStdout();
+    row(id).evaluate(c, row(id));
+    testing::internal::GetCapturedStdout();
+    return {rstat(1), rstat(2)};
+  }
+};
+
+}  // namespace
+
+// The pressure perturbation from the base-state Exner function (p00 pi0^(cp/Rd)) and the
+// relative humidity e/es from the mixing ratios, at hand-set points. Expected values from
+// the formulas in 8-byte arithmetic (written out below); tolerances from 4-byte rounding of
+// pressures near 7e4 Pa (0.02 Pa) and of the ratio (2e-6); largest measured gaps 7.8e-3 Pa
+// (one 4-byte step at 7e4 Pa), 4.6e-7.
+TEST(StatTableRows, PressurePerturbationAndRelativeHumidity) {
+  RowBox b;
+  const double pi0 = 0.9, p0 = 1.0e5 * std::pow(pi0, 1005.7 / 287.04);  // 69164.6 Pa
+  b.m.base.pi0.fill(static_cast<float>(pi0));
+  b.m.state.prs.fill(static_cast<float>(p0));
+  b.m.state.prs(2, 1, 2) = static_cast<float>(p0 + 50.0);
+  b.m.state.prs(3, 2, 1) = static_cast<float>(p0 - 30.0);
+  const auto pp = b.eval("7");
+  EXPECT_NEAR(pp[0], 50.0, 0.02);
+  EXPECT_NEAR(pp[1], -30.0, 0.02);
+
+  // 280 K at the base pressure; vapour of 80 % and 30 % of saturation by mixing ratio
+  b.m.state.prs.fill(static_cast<float>(p0));
+  b.m.base.th0.fill(static_cast<float>(280.0 / pi0));
+  const double es = 611.2 * std::exp(17.67 * (280.0 - 273.15) / (280.0 - 29.65));
+  const double eps = 287.04 / 461.5, qs = eps * es / (p0 - es);
+  auto rh = [&](double q) { return (p0 * q / (eps + q)) / es; };  // e / es
+  b.m.state.qa.fill(static_cast<float>(0.5 * qs));
+  b.m.state.qa(1, 2, 1, 1) = static_cast<float>(0.8 * qs);
+  b.m.state.qa(3, 1, 2, 1) = static_cast<float>(0.3 * qs);
+  b.eval("4d");
+  const auto r = b.eval("14");
+  EXPECT_NEAR(r[0], rh(0.8 * qs), 2e-6);
+  EXPECT_NEAR(r[1], rh(0.3 * qs), 2e-6);
+}

@@ -195,10 +195,12 @@ TEST(Calcvort, LogLawAtTheLowestLevel) {
   f.u1.fill(4.0f), f.v1.fill(-3.0f), f.s1.fill(5.0f);
   f.s1(2, 1) = 0.004f;                                   // calm
   f.s1(3, 2) = std::numeric_limits<float>::quiet_NaN();  // not a number: as calm
+  f.s1(1, 2) = 0.0105f;                                   // just above the floor: its own
   vort(b);
   for (int j = 1; j <= 2; ++j)
     for (int i = 1; i <= 3; ++i) {
-      const float sp = (i == 2 && j == 1) || (i == 3 && j == 2) ? 0.01f : 5.0f;
+      float sp = (i == 2 && j == 1) || (i == 3 && j == 2) ? 0.01f : 5.0f;
+      if (i == 1 && j == 2) sp = 0.0105f;
       const float fac = 0.3f / ((g.zh(i, j, 1) + 0.1f) * 0.4f);
       EXPECT_FLOAT_EQ(yv(b)(i, j, 1), 4.0f / sp * fac);
       EXPECT_FLOAT_EQ(xv(b)(i, j, 1), -(-3.0f / sp) * fac);
