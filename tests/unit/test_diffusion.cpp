@@ -103,6 +103,15 @@ struct DFix {
   }
 };
 
+// Positions of the staggered points on the fixture's grid (m).
+struct Pos {
+  double x, y, z;
+};
+Pos at_u(int i, int j, int k) { return {1000.0 * (i - 1), 1000.0 * (j - 0.5), 500.0 * (k - 0.5)}; }
+Pos at_v(int i, int j, int k) { return {1000.0 * (i - 0.5), 1000.0 * (j - 1), 500.0 * (k - 0.5)}; }
+Pos at_w(int i, int j, int k) { return {1000.0 * (i - 0.5), 1000.0 * (j - 0.5), 500.0 * (k - 1)}; }
+Pos at_s(int i, int j, int k) { return {1000.0 * (i - 0.5), 1000.0 * (j - 0.5), 500.0 * (k - 0.5)}; }
+
 // ---- stresses: wall, bottom and top values
 
 struct StressCase {
@@ -168,6 +177,15 @@ TEST(Diff2Stresses, TableOfWallBottomAndTopRows) {
            return std::max(rel(ph.t12(i, 1, k), ph.t12(i, 2, k)), rel(ph.t23(i, 1, k), ph.t23(i, 2, k)));
          });
        }},
+      {"south no slip", [](ParamI& p) { p.sbc = 4, p.nbc = 4, p.ibs = 1; },
+       [&](DFix& f) {
+         const State& s = f.m.state;
+         const Physics& ph = f.m.phys;
+         return worst_over(1, ni, [&](int i) {
+           return std::max(rel(ph.t12(i, 1, k), 2.0 * K * s.ua(i, 1, k) * rdx),
+                           rel(ph.t23(i, 1, k), 2.0 * K * s.wa(i, 1, k) * rdx));
+         });
+       }},
       {"north no slip", [](ParamI& p) { p.sbc = 4, p.nbc = 4, p.ibn = 1; },
        [&](DFix& f) {
          const State& s = f.m.state;
@@ -217,7 +235,9 @@ TEST(Diff2Stresses, TableOfWallBottomAndTopRows) {
     Physics& ph = f.m.phys;
     f.random(s.ua, -5.0f, 5.0f), f.random(s.va, -5.0f, 5.0f), f.random(s.wa, -2.0f, 2.0f);
     ph.ust.fill(0.3f), ph.u1.fill(4.0f), ph.v1.fill(-3.0f), ph.s1.fill(5.0f);
+    // calm, undefined, and just below and above the 0.01 m/s floor
     ph.s1(2, 2) = 0.0f, ph.s1(3, 1) = std::nanf("");
+    ph.s1(4, 2) = 0.0095f, ph.s1(1, 2) = 0.0105f;
     diff2def(f.m);
     EXPECT_LT(c.check(f), 2e-6);
   }
@@ -343,6 +363,42 @@ TEST(Diff2Scalar, ArtificialDiffusionHasNoFluxThroughBottomAndTop) {
   EXPECT_NEAR(s.thten(2, 2, 5), -s.rhof(2, 2, 5) * flux / 500.0f * s.rrho(2, 2, 5), 1e-7);
 }
 
+// Quadratic fields have the exact second difference 2 a per direction: the tendency is
+// 2 a Ks at constant density, Ks = kdiff2 = 50 (artificial) or viscosity / pr_num = 20 / 0.5
+// (viscous, away from the bottom and top rows). By hand; largest measured gap 2.5e-7 of the
+// value, tolerance 1e-4.
+TEST(Diff2Scalar, TableOfQuadraticFields) {
+  struct Case {
+    const char* name;
+    int mode;
+    int axis;  // 0 x, 1 y, 2 z
+    double Ks;
+  };
+  const std::vector<Case> cases = {
+      {"x^2 artificial", 1, 0, 50.0}, {"y^2 artificial", 1, 1, 50.0}, {"z^2 artificial", 1, 2, 50.0},
+      {"x^2 viscous", 2, 0, 40.0},    {"y^2 viscous", 2, 1, 40.0},    {"z^2 viscous", 2, 2, 40.0},
+  };
+  const double a = 1.0e-6;
+  const int ni = 5, nj = 5, nk = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DFix f(ni, nj, nk, [&](ParamI& p) { p.dns = c.mode == 2 ? 1 : 0, p.bc_temp = 2; }, true);
+    State& s = f.m.state;
+    Field3& q = s.thadv;
+    each(q, [&](int i, int j, int k) {
+      const Pos p = at_s(i, j, k);
+      const double x = c.axis == 0 ? p.x : c.axis == 1 ? p.y : p.z;
+      q(i, j, k) = static_cast<float>(a * (x - 2500.0) * (x - 2500.0));
+    });
+    s.thten.fill(0.0f);
+    diff2s(c.mode, q, s.thten, f.m);
+    const double want = 2.0 * a * c.Ks;
+    for (int k = 2; k <= nk - 1; ++k)
+      for (int j = 1; j <= nj; ++j)
+        for (int i = 1; i <= ni; ++i) EXPECT_NEAR(s.thten(i, j, k), want, 1e-4 * want) << i << j << k;
+  }
+}
+
 // ---- momentum
 
 TEST(Diff2Momentum, UniformFlowIsBrakedOnlyNextToNoSlipWallsBottomAndLid) {
@@ -457,6 +513,97 @@ TEST(Diff2Momentum, IdiffTwoDiffusesMomentumOnly) {
       EXPECT_GT(pn, 0.0);
     }
   }
+}
+
+// Quadratic and bilinear winds at constant density 1, where the centred differences are
+// exact. By hand from the stress divergence d/dxj [K (dui/dxj + duj/dxi) - 2/3 K div dij]:
+// ui = a xi^2 gives (2 - 2/3) 2 a K = 8/3 a K in component i, ui = a xj^2 (j != i) gives
+// 2 a K in component i, ui = a xi xj gives K a - 2/3 K a = a K / 3 in component j and
+// nothing in component i. Largest measured gap 3e-6 of the value; tolerance 1e-4.
+TEST(Diff2Momentum, TableOfQuadraticAndBilinearWinds) {
+  struct Case {
+    const char* name;
+    int comp;   // 1 u, 2 v, 3 w: the wind that is set (the others are 0)
+    std::function<double(const Pos&)> shape;
+    int out;    // tendency checked
+    double factor;  // tendency = factor * a * K
+  };
+  const double a = 1.0e-7;
+  const std::vector<Case> cases = {
+      {"u = a x^2", 1, [](const Pos& p) { return p.x * p.x; }, 1, 8.0 / 3.0},
+      {"u = a y^2", 1, [](const Pos& p) { return p.y * p.y; }, 1, 2.0},
+      {"u = a z^2", 1, [](const Pos& p) { return p.z * p.z; }, 1, 2.0},
+      {"v = a x^2", 2, [](const Pos& p) { return p.x * p.x; }, 2, 2.0},
+      {"v = a y^2", 2, [](const Pos& p) { return p.y * p.y; }, 2, 8.0 / 3.0},
+      {"v = a z^2", 2, [](const Pos& p) { return p.z * p.z; }, 2, 2.0},
+      {"w = a x^2", 3, [](const Pos& p) { return p.x * p.x; }, 3, 2.0},
+      {"w = a y^2", 3, [](const Pos& p) { return p.y * p.y; }, 3, 2.0},
+      {"w = a z^2", 3, [](const Pos& p) { return p.z * p.z; }, 3, 8.0 / 3.0},
+      {"u = a x y, in v", 1, [](const Pos& p) { return p.x * p.y; }, 2, 1.0 / 3.0},
+      {"u = a x y, in u", 1, [](const Pos& p) { return p.x * p.y; }, 1, 0.0},
+      {"v = a x y, in u", 2, [](const Pos& p) { return p.x * p.y; }, 1, 1.0 / 3.0},
+      {"u = a x z, in w", 1, [](const Pos& p) { return p.x * p.z; }, 3, 1.0 / 3.0},
+      {"w = a x z, in u", 3, [](const Pos& p) { return p.x * p.z; }, 1, 1.0 / 3.0},
+      {"v = a y z, in w", 2, [](const Pos& p) { return p.y * p.z; }, 3, 1.0 / 3.0},
+      {"w = a y z, in v", 3, [](const Pos& p) { return p.y * p.z; }, 2, 1.0 / 3.0},
+  };
+  const int ni = 6, nj = 6, nk = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DFix f(ni, nj, nk, {}, true);
+    State& s = f.m.state;
+    s.ua.fill(0.0f), s.va.fill(0.0f), s.wa.fill(0.0f);
+    const Field3& q = c.comp == 1 ? s.ua : c.comp == 2 ? s.va : s.wa;
+    each(q, [&](int i, int j, int k) {
+      const Pos p = c.comp == 1 ? at_u(i, j, k) : c.comp == 2 ? at_v(i, j, k) : at_w(i, j, k);
+      q(i, j, k) = static_cast<float>(a * c.shape(p));
+    });
+    diff2def(f.m);
+    s.utens.fill(0.0f), s.vtens.fill(0.0f), s.wtens.fill(0.0f);
+    diff2u(1, f.m), diff2v(1, f.m), diff2w(1, f.m);
+    const Field3& t = c.out == 1 ? s.utens : c.out == 2 ? s.vtens : s.wtens;
+    const double want = c.factor * a * K;
+    // away from the free-slip bottom and lid rows
+    const int k0 = 2, k1 = c.out == 3 ? nk : nk - 1;
+    for (int k = k0; k <= k1; ++k)
+      for (int j = 2; j <= nj - 1; ++j)
+        for (int i = 2; i <= ni - 1; ++i) {
+          const double e = std::fabs(t(i, j, k) - want) / (a * K);
+          ASSERT_LT(e, 1e-4) << i << " " << j << " " << k << " got " << t(i, j, k);
+        }
+  }
+}
+
+// A linear flow with every gradient dui/dxj = A[i][j] at constant density 1: the
+// dissipation at the inner w levels is, by hand,
+// K [2 (A11^2 + A22^2 + A33^2) + (A12 + A21)^2 + (A13 + A31)^2 + (A23 + A32)^2 - 2/3 div^2];
+// with bbc = 3 the surface level takes ust^3 / (kappa znt), kappa = 0.4.
+// Largest measured gap 1.4e-7 of the value; tolerance 2e-5.
+TEST(Diff2Momentum, DissipationOfAFullLinearDeformation) {
+  const double A[3][3] = {{2.0e-3, 1.0e-3, -3.0e-3}, {3.0e-3, 1.5e-3, 4.0e-3}, {1.0e-3, 2.5e-3, 1.0e-3}};
+  const double div = A[0][0] + A[1][1] + A[2][2];
+  const double want = K * (2.0 * (A[0][0] * A[0][0] + A[1][1] * A[1][1] + A[2][2] * A[2][2]) +
+                           std::pow(A[0][1] + A[1][0], 2) + std::pow(A[0][2] + A[2][0], 2) +
+                           std::pow(A[1][2] + A[2][1], 2) - 2.0 / 3.0 * div * div);
+  const int ni = 4, nj = 4, nk = 5;
+  DFix f(ni, nj, nk, [](ParamI& p) { p.idiss = 1, p.bbc = 3; }, true);
+  State& s = f.m.state;
+  Physics& ph = f.m.phys;
+  auto lin = [&](int c, const Pos& p) {
+    return static_cast<float>(A[c][0] * p.x + A[c][1] * p.y + A[c][2] * p.z);
+  };
+  each(s.ua, [&](int i, int j, int k) { s.ua(i, j, k) = lin(0, at_u(i, j, k)); });
+  each(s.va, [&](int i, int j, int k) { s.va(i, j, k) = lin(1, at_v(i, j, k)); });
+  each(s.wa, [&](int i, int j, int k) { s.wa(i, j, k) = lin(2, at_w(i, j, k)); });
+  ph.ust.fill(0.3f), ph.znt.fill(0.1f), ph.u1.fill(0.0f), ph.v1.fill(0.0f), ph.s1.fill(1.0f);
+  ph.ust(2, 3) = 0.5f, ph.znt(2, 3) = 0.01f;
+  diff2def(f.m);
+  EXPECT_NEAR(s.divm(2, 2, 3), div, 1e-6 * div);
+  for (int k = 2; k <= nk; ++k)
+    for (int j = 1; j <= nj; ++j)
+      for (int i = 1; i <= ni; ++i) EXPECT_NEAR(ph.dissten(i, j, k), want, 2e-5 * want) << i << j << k;
+  EXPECT_NEAR(ph.dissten(2, 2, 1), 0.027 / (0.4 * 0.1), 2e-5 * 0.027 / 0.04);
+  EXPECT_NEAR(ph.dissten(2, 3, 1), 0.125 / (0.4 * 0.01), 2e-5 * 0.125 / 0.004);
 }
 
 // ---- implied diffusion
