@@ -678,6 +678,45 @@ TEST(ImpliedDiffusion, VerticalRuleNextToBottomAndTop) {
   }
 }
 
+// Terrain coordinates over flat ground (metrics 1, sigma spacing dz) reduce to the flat form:
+// same fields, same implied diffusion of u, v and w to rounding.
+TEST(ImpliedDiffusion, FlatTerrainCoordinatesGiveTheFlatResult) {
+  const int ni = 6, nj = 6, nk = 8;
+  std::vector<std::vector<float>> res[2];
+  for (int terrain : {0, 1}) {
+    DFix f(ni, nj, nk, [&](ParamI&) { paraml.terrain_flag = terrain == 1; });
+    Grid& g = f.m.grid;
+    if (terrain) {
+      for (Field2* a : {&g.zmet, &g.zmetu, &g.zmetv}) a->fill(1.0f);
+      g.rdsigs.fill(paramr.rdz), g.rdsigw.fill(paramr.rdz);
+    }
+    State& s = f.m.state;
+    f.random(s.ucur, -5, 5), f.random(s.vcur, -5, 5), f.random(s.wcur, -2, 2);
+    f.random(s.flxu, -5, 5), f.random(s.flxv, -5, 5), f.random(s.flxw, -2, 2);
+    for (int comp = 0; comp < 3; ++comp) {
+      const Field3& q = comp == 0 ? s.ucur : comp == 1 ? s.vcur : s.wcur;
+      Field3 out;
+      out.allocate(q.bounds());
+      if (comp == 0) impldiffu(q, out, f.m);
+      if (comp == 1) impldiffv(q, out, f.m);
+      if (comp == 2) impldiffw(q, out, f.m);
+      std::vector<float> v;
+      for (int k = 2; k <= nk; ++k)
+        for (int j = 1; j <= nj; ++j)
+          for (int i = 1; i <= ni; ++i) v.push_back(out(i, j, k));
+      res[terrain].push_back(v);
+    }
+    paraml.terrain_flag = false;
+  }
+  for (int comp = 0; comp < 3; ++comp) {
+    double big = 0.0;
+    for (float x : res[0][comp]) big = std::max(big, static_cast<double>(std::fabs(x)));
+    ASSERT_GT(big, 0.0);
+    for (size_t n = 0; n < res[0][comp].size(); ++n)
+      EXPECT_NEAR(res[1][comp][n], res[0][comp][n], 1e-5 * big) << comp << " " << n;
+  }
+}
+
 // advu at order 5 minus advu at order 6, over the given levels.
 TEST(ImpliedDiffusion, EqualsFifthMinusSixthOrderAdvection) {
   for (bool vertical : {false, true}) {
