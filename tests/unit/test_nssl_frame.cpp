@@ -718,3 +718,54 @@ TEST_F(NsslFrame, NucondDropletSizesAndActivationGates) {
     EXPECT_GT(s.an(2, r.k, nssl::lc), 5.0e-4f);  // the cloud grows all the same
   }
 }
+
+// Condensation of one point in its three regimes against tests/unit/expected/nssl_nucond.py
+// (the evaporation, 0.4 % new-cloud and sub-stepped growth formulas, 8-byte; only the
+// table-picking temperature chain and the table entries in 4 bytes). Tolerances: cloud water
+// and number 2e-5 relative (4-byte saturation ratios in the sub-steps, 6e-6 of S - 1) plus
+// 4e-9 kg/kg (the excess over saturation is a difference of 0.011 vapours, 4-byte step 9e-10);
+// potential temperature 1e-4 K (4-byte step of 300 K is 3e-5). Largest gaps measured: cloud
+// water 2e-6 relative (1.5e-9 kg/kg in new cloud), number the same, potential temperature
+// 1.4e-5 K.
+TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
+  struct Row {
+    const char* what;
+    float t, sat, qc, nc, w;
+    double qc1, nc1, dth;  // nc1 < 0: number not checked
+  } rows[] = {
+      {"evaporation 285 K", 285.0f, 0.9f, 1.0e-3f, 1.0e8f, 1.0f, 0.0006080774025447367, -1.0,
+       -1.0266323931193735},
+      {"evaporation 250 K", 250.0f, 0.8f, 5.0e-4f, 1.0e8f, 1.0f, 0.0003741770415735061, -1.0,
+       -0.3411423080147182},
+      {"new cloud 285 K at 1 %", 285.0f, 1.01f, 0.0f, 0.0f, 10.0f, 2.3221708477319817e-05,
+       86621477.13760358, 0.06082874093299141},
+      {"new cloud 285 K at 0.42 %", 285.0f, 1.0042f, 0.0f, 0.0f, 10.0f, 7.174877143479549e-07,
+       2676368.35186366, 0.001879442864477521},
+      {"new cloud 255 K at 2 %", 255.0f, 1.02f, 0.0f, 0.0f, 10.0f, 1.4654405005502362e-05,
+       54663773.31319488, 0.03953423883388645},
+      {"growth 285 K at 1 %", 285.0f, 1.01f, 8.0e-6f, 2.0e6f, 0.0f, 8.0e-6 + 1.116529686016099e-06,
+       2.0e6, 0.0029247242975684075},
+      {"growth 255 K at 2 %", 255.0f, 1.02f, 2.0e-5f, 1.0e7f, 0.0f, 2.0e-5 + 1.8797330762102767e-06,
+       1.0e7, 0.005071090661882908},
+      {"growth 285 K at 0.1 %, many droplets", 285.0f, 1.001f, 1.0e-4f, 1.0e8f, 0.0f,
+       1.0e-4 + 2.282008468599534e-06, 1.0e8, 0.005977669648161682},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    NcCase c(r.t, r.sat, r.qc, r.nc, 0.0f, 0.0f, r.w);
+    auto& s = c.b.s;
+    const float th0 = s.an(2, 2, nssl::lt), w0 = c.water();
+    if (r.qc == 0.0f) {  // the droplet-size bound takes the number, not the updraught law
+      const float cn = nssl::ccne0 *
+                       std::pow(std::fmax(nssl::cwccn / nssl::rho00, 1.0e9f), 2.0f / (nssl::cck + 2.0f)) *
+                       std::pow(r.w, nssl::cnexp);
+      ASSERT_GT(std::fmin(cn, nssl::cwccn / nssl::rho00), 2.0 * r.nc1);
+    }
+    nssl::nucond(s, 1, 5.0f, 0, 0);
+    const double rel = 2e-5 + 4e-9 / r.qc1;
+    EXPECT_NEAR(s.an(2, 2, nssl::lc), r.qc1, rel * r.qc1);
+    if (r.nc1 >= 0.0) EXPECT_NEAR(s.an(2, 2, nssl::lnc), r.nc1, rel * r.nc1);
+    EXPECT_NEAR(s.an(2, 2, nssl::lt) - th0, r.dth, 1e-4);
+    EXPECT_NEAR(c.water(), w0, 2e-9f);
+  }
+}
