@@ -1,22 +1,19 @@
 #include "diagnostics/stat_descriptor.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "core/ctl_times.hpp"
 #include "core/log.hpp"
 #include "diagnostics/stat_table.hpp"
-#include "platform/record_file.hpp"
 
 namespace ko5 {
 
 namespace {
 
 // The descriptor as written, to be written again with the times the data file holds.
-std::string kept_name, kept_text;
-int kept_count = -1;
+KeptDescriptor kept;
 
 // Stores suffix into a name field at character pos+1, blank-filling a field of width.
 void put_suffix(Str70& name, int pos, std::string_view suffix, int width) {
@@ -73,18 +70,10 @@ void write_statsctl(const RunState& rs, int ntimes) {
     text += '\n';
   }
   // no descriptor goes missing unnoticed: any failure ends the run
-  if (const char* step = write_text_file(name, text))
-    output_file_failure(step, "descriptor file", name, errno);
-  kept_name = name;
-  kept_text = std::move(text);
-  kept_count = ntimes;
+  write_descriptor_file(name, text);
+  kept = {name, std::move(text), ntimes};
 }
 
-void describe_stats_on_file(int count) {
-  if (kept_name.empty() || count < 1 || count == kept_count) return;
-  if (const char* step = write_text_file(kept_name, with_time_count(kept_text, count)))
-    output_file_failure(step, "descriptor file", kept_name, errno);
-  kept_count = count;
-}
+void describe_stats_on_file(int count) { kept.name_times(count); }
 
 }  // namespace ko5

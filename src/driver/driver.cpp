@@ -73,7 +73,8 @@ void write_stats_descriptor(const RunState& rs) {
 static void describe_restored_output(const RunState& rs) {
   describe_history_on_file(51, rs.nwrite);
   describe_history_on_file(71, rs.nwrite);
-  if (parami.myid == 0 && parami.stat_out > 0) describe_stats_on_file((rs.nrec - 1) / parami.stat_out);
+  if (parami.myid == 0 && parami.stat_out > 0)
+    describe_stats_on_file((rs.nrec - 1) / parami.stat_out);
   describe_parcels_on_file(rs.prec - 1);
 }
 

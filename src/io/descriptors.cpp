@@ -275,23 +275,31 @@ CtlAxis vertical_axis(bool linear, bool wlevels, float dz, std::span<const float
   return a;
 }
 
+namespace {
+
+// Output every frq seconds (frq > 0): a fixed step longer than frq writes once a step, so
+// the axis steps by dtl.
+CtlTimes every(float timax, float frq, float dtl, bool fixed_step) {
+  if (fixed_step && dtl > frq)
+    return {static_cast<int>(std::lround(timax / dtl)) + 1,
+            std::max(1, static_cast<int>(dtl / 60.0f))};
+  return {static_cast<int>(timax / frq) + 1, std::max(1, static_cast<int>(frq / 60.0f))};
+}
+
+}  // namespace
+
 CtlTimes history_times(float timax, float tapfrq, float dtl, bool fixed_step) {
   // History every step: one time per step of dtl, a one-minute axis as for the statistics.
   if (tapfrq <= 0.0f) {
     const float steps = dtl > 0.0f ? timax / dtl : 0.0f;
     return {static_cast<int>(std::lround(steps)) + 1, 1};
   }
-  // A fixed step longer than the interval writes once a step: the axis steps by dtl.
-  if (fixed_step && dtl > tapfrq)
-    return {static_cast<int>(std::lround(timax / dtl)) + 1, std::max(1, static_cast<int>(dtl / 60.0f))};
-  return {static_cast<int>(timax / tapfrq) + 1, std::max(1, static_cast<int>(tapfrq / 60.0f))};
+  return every(timax, tapfrq, dtl, fixed_step);
 }
 
 CtlTimes parcel_times(float timax, float prclfrq, float dtl, bool fixed_step) {
   if (prclfrq <= 0.0f) return {1000000000, 1};
-  if (fixed_step && dtl > prclfrq)
-    return {static_cast<int>(std::lround(timax / dtl)) + 1, std::max(1, static_cast<int>(dtl / 60.0f))};
-  return {static_cast<int>(timax / prclfrq) + 1, std::max(1, static_cast<int>(prclfrq / 60.0f))};
+  return every(timax, prclfrq, dtl, fixed_step);
 }
 
 std::string data_suffix(CtlKind k, int output_filetype, int rank) {

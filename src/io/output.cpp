@@ -3,7 +3,6 @@
 #include <mpi.h>
 
 #include <array>
-#include <cerrno>
 #include <new>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "io/descriptors.hpp"
-#include "platform/record_file.hpp"
 
 namespace ko5 {
 
@@ -45,24 +43,17 @@ std::string whole(const Str70& s) {
   return r;
 }
 
-// A descriptor file, written whole; any failure names the file and the reason and ends the run.
-void write_descriptor(const std::string& name, const std::string& text) {
-  if (const char* step = write_text_file(name, text))
-    output_file_failure(step, "descriptor file", name, errno);
-}
-
 // The descriptors this process wrote, kept to be written again with the output times their
 // data files hold. pass 51: s, u, v, w; 71: i; 0: the parcels.
 struct KeptCtl {
-  std::string name, text;
+  KeptDescriptor d;
   int pass = 0;
-  int count = -1;  // times the file on disk names once written again; -1: the planned ones
 };
 std::vector<KeptCtl> kept_ctls;
 
 void write_and_keep(const std::string& name, std::string text, int pass) {
-  write_descriptor(name, text);
-  kept_ctls.push_back({name, std::move(text), pass, -1});
+  write_descriptor_file(name, text);
+  kept_ctls.push_back({{name, std::move(text)}, pass});
 }
 
 // Faces 1..n+1 of an axis, in metres.
@@ -106,7 +97,8 @@ void write_history_ctl(CtlKind kind, const std::vector<CtlVar>& vars, const RunS
   c.dsetname = whole(paramc.dsetname);
   c.templated = p.output_filetype >= 2;
   c.start = rs.ctlstart;
-  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars), kind == CtlKind::i ? 71 : 51);
+  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars),
+                 kind == CtlKind::i ? 71 : 51);
 }
 
 // With one set of files per process (output_filetype 3) each process describes its own
@@ -191,12 +183,8 @@ void write_descriptors(RunState& rs, const Grid& g) {
 }
 
 void describe_on_file(int pass, int count) {
-  if (count < 1) return;
-  for (KeptCtl& k : kept_ctls) {
-    if (k.pass != pass || k.count == count) continue;
-    write_descriptor(k.name, with_time_count(k.text, count));
-    k.count = count;
-  }
+  for (KeptCtl& k : kept_ctls)
+    if (k.pass == pass) k.d.name_times(count);
 }
 
 void broadcast_count(int& n) {
@@ -287,7 +275,9 @@ void setup_output(RunState& rs, Model& m) {
   }
 }
 
-void describe_history_on_file(int unit, int count) { describe_on_file(unit == 71 ? 71 : 51, count); }
+void describe_history_on_file(int unit, int count) {
+  describe_on_file(unit == 71 ? 71 : 51, count);
+}
 
 void describe_parcels_on_file(int count) { describe_on_file(0, count); }
 

@@ -7,7 +7,6 @@
 
 #include "core/log.hpp"
 #include "core/records.hpp"
-#include "core/stop.hpp"
 
 namespace ko5 {
 
@@ -78,14 +77,7 @@ GatherBufs gather_buffers(Physics& f) {
 }
 
 void record_file_failure(const char* what, const std::string& name, std::int64_t rec) {
-  const int err = errno;
-  const char* reason = err != 0 ? std::strerror(err) : "unknown reason";
-  if (rec > 0)
-    say("  cannot ", what, " record", static_cast<long long>(rec), " of history file ", name,
-        " : ", reason);
-  else
-    say("  cannot ", what, " history file ", name, " : ", reason);
-  stopko5();
+  output_file_failure(what, "history file", name, errno, rec);
 }
 
 std::int64_t history_first_record(int kind, int nwrite) {

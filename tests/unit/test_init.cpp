@@ -514,15 +514,20 @@ TEST(PressureDensity, FromExnerFunctionAndTemperature) {
   }
 }
 
-TEST(Convergence, FlowTowardsTheCentreBelowItsDepth) {
-  InitFixture f(8, 6, 6, false, 1, 1, 1, 1, 2000.0f, 500.0f);
+// 2 km cells centred at x = 0 on face 4 and y = 0 on row 3: the centre of the forcing.
+static void centre_on_face_4_row_3(Grid& g) {
   const ParamI& p = parami;
-  Grid& g = f.m.grid;
-  // Centre at x = 0 on face 4 and y = 0 on row 3.
   for (int i = p.ib; i <= p.ie + 1; ++i) g.xf(i) = (i - 4) * 2000.0f;
   for (int i = p.ib; i <= p.ie; ++i) g.xh(i) = g.xf(i) + 1000.0f;
   for (int j = p.jb; j <= p.je + 1; ++j) g.yf(j) = (j - 3) * 2000.0f - 1000.0f;
   for (int j = p.jb; j <= p.je; ++j) g.yh(j) = g.yf(j) + 1000.0f;
+}
+
+TEST(Convergence, FlowTowardsTheCentreBelowItsDepth) {
+  InitFixture f(8, 6, 6, false, 1, 1, 1, 1, 2000.0f, 500.0f);
+  const ParamI& p = parami;
+  Grid& g = f.m.grid;
+  centre_on_face_4_row_3(g);
   Field3 ucur(f.m.base.u0.bounds()), vcur(f.m.base.v0.bounds());
   ucur.fill(-99.0f);
   vcur.fill(-99.0f);
@@ -567,10 +572,7 @@ TEST(Convergence, ForcingAppliedOnlyAboveOneCentimetrePerSecond) {
     InitFixture f(8, 6, 6, false, 1, 1, 1, 1, 2000.0f, 500.0f);
     const ParamI& p = parami;
     Grid& g = f.m.grid;
-    for (int i = p.ib; i <= p.ie + 1; ++i) g.xf(i) = (i - 4) * 2000.0f;
-    for (int i = p.ib; i <= p.ie; ++i) g.xh(i) = g.xf(i) + 1000.0f;
-    for (int j = p.jb; j <= p.je + 1; ++j) g.yf(j) = (j - 3) * 2000.0f - 1000.0f;
-    for (int j = p.jb; j <= p.je; ++j) g.yh(j) = g.yf(j) + 1000.0f;
+    centre_on_face_4_row_3(g);
     Field3 ucur(f.m.base.u0.bounds()), vcur(f.m.base.v0.bounds());
     ucur.fill(-99.0f);
     vcur.fill(-99.0f);

@@ -569,16 +569,7 @@ TEST(Stages, DryDensityUsesTheDryGasConstant) {
 // measured 1.9e-6; tolerance 2e-5 (a 10 % change of Rd/cv misses by 2e-4, of any constant
 // of the density sum by far more).
 TEST(Stages, MassAdjustmentRestoresTheReferenceMass) {
-  int up = 0;
-  MPI_Initialized(&up);
-  if (!up) {
-    MPI_Init(nullptr, nullptr);
-    std::atexit([] {
-      int fin = 0;
-      MPI_Finalized(&fin);
-      if (!fin) MPI_Finalize();
-    });
-  }
+  ko5::test::ensure_mpi();
   for (bool moist : {false, true})
     for (bool fused : {false, true}) {
       SCOPED_TRACE(testing::Message() << (moist ? "moist" : "dry") << (fused ? " stage 3" : ""));

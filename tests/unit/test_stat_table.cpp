@@ -20,6 +20,7 @@
 #include "diagnostics/stat_descriptor.hpp"
 #include "diagnostics/stat_table.hpp"
 #include "subdomain.hpp"
+#include "mpi_once.hpp"
 
 using namespace ko5;
 
@@ -270,16 +271,7 @@ struct RowBox {
   RunState rs;
   Field1 rstat{Bounds{1, 10}};
   RowBox() {
-    int up = 0;
-    MPI_Initialized(&up);
-    if (!up) {
-      MPI_Init(nullptr, nullptr);
-      std::atexit([] {
-        int fin = 0;
-        MPI_Finalized(&fin);
-        if (!fin) MPI_Finalize();
-      });
-    }
+    ko5::test::ensure_mpi();
     reset_records_for_subdomain(3, 2, 2);
     paraml.doprint = false;
     ParamI& p = parami;
