@@ -11,7 +11,8 @@ namelist, with edits) run on one or more process grids, or a benchmark program o
 For each model run it prints point-steps per second per process (the log's MN line / 3600),
 the shares of the named timer rows and of the top rows of the timing table, the acoustic
 solver's ns per point per sub-step (sound / (points * steps * sub-steps per step)) beside the triad
-bandwidth measured in the same run on 1 and N bound processes, and, where a variant runs on
+bandwidth measured in the same run on 1 and N bound processes, the bytes per point-step and per
+point per sub-step that time would stream at the triad rate per process of N processes, and, where a variant runs on
 several process counts, the scaling efficiency (rate per process on N / rate on 1).
 Processes are bound one to a core (--bind-to core --map-by core), unlike the tests.
 """
@@ -105,6 +106,20 @@ CASES = [
          about="bench/warm_bubble widened to 256 x 256 x 64 on 1 and 8 (4 x 2) processes.",
          base="warm_bubble", edits=dict(nx=256, ny=256), grids=[(1, 1), (4, 2)],
          timers=WB_ADV),
+    dict(name="supercell",
+         about="The supercell ready case (examples/supercell: 60 x 60 x 36 of 2 km x 500 m, "
+               "two-moment ice, bulk surface) shortened to 10 minutes (100 steps) without "
+               "output, on 4 (2 x 2) and 8 (4 x 2) processes.",
+         base="examples/supercell", grids=[(2, 2), (4, 2)],
+         timers=WB_ADV + ["microphy", "turb"],
+         edits=dict(timax=600.0, timestats=1, **NO_OUTPUT)),
+    dict(name="boundary_layer",
+         about="The boundary-layer ready case (examples/boundary_layer: 64 x 64 x 40 of "
+               "100 m x 50 m, TKE closure, surface layer, nsound 14) shortened to 10 minutes "
+               "(300 steps) without output, on 4 (2 x 2) processes.",
+         base="examples/boundary_layer", grids=[(2, 2)],
+         timers=WB_ADV + ["turb", "sfcphys"],
+         edits=dict(timax=600.0, timestats=1, **NO_OUTPUT)),
     dict(name="advection",
          about="Advection per call: bench/warm_bubble with Kessler rain (three moisture "
                "scalars) on 4 (2 x 2) processes, fifth order without and with the "
@@ -321,9 +336,16 @@ class EditError(Exception):
     pass
 
 
+def base_folder(base):
+    """The folder of a ready case (base "examples/NAME"), or None."""
+    return os.path.join(ROOT, base) if base.startswith("examples/") else None
+
+
 def base_text(base):
-    path = {"warm_bubble": os.path.join(HERE, "warm_bubble", "namelist.input"),
-            "base": ko5case.BASE_NAMELIST}[base]
+    folder = base_folder(base)
+    path = os.path.join(folder, "namelist.input") if folder else {
+        "warm_bubble": os.path.join(HERE, "warm_bubble", "namelist.input"),
+        "base": ko5case.BASE_NAMELIST}[base]
     with open(path) as f:
         return f.read()
 
@@ -489,6 +511,11 @@ def run_model_case(r, case, quick):
             with open(os.path.join(d, "namelist.input"), "w") as f:
                 f.write(text)
             shutil.copy(LANDUSE, d)
+            folder = base_folder(case["base"])
+            if folder:  # the ready case's input files (its sounding)
+                for fname in os.listdir(folder):
+                    if fname.startswith("input_"):
+                        shutil.copy(os.path.join(folder, fname), d)
             for fname, fn in case.get("files", {}).items():
                 with open(os.path.join(d, fname), "w") as f:
                     f.write(fn())
@@ -514,12 +541,17 @@ def run_model_case(r, case, quick):
             print("%s: %.4g point-steps/s per process  (%d steps, %.2f s timed, %.1f s wall)"
                   % (head, rate, steps, res["total"], wall))
             print("  shares: " + shares(res["rows"], case.get("timers", [])))
+            # bytes the step could move per point at the triad rate of as many processes
+            bn = bw.get(np)
+            if bn and rate > 0:
+                print("  memory at the triad rate (%.2f GB/s per process): %.2f KB per point-step"
+                      % (bn[0], bytes_at_triad(1.0 / rate, bn[0]) / 1000.0))
             nsound = int(value(text, "nsound"))
             nsub = substeps_per_step(nsound)
             sound = res["rows"].get("sound", (0.0, 0.0))[0]
             if sound > 0 and steps > 0:
                 ns = 1.0e9 * sound / (points / np * steps * nsub)
-                b1, bn = bw.get(1), bw.get(np)
+                b1 = bw.get(1)
                 bws = ""
                 if b1 and np == 1:
                     bws = "   triad: 1 process %.2f GB/s" % b1[0]
@@ -528,11 +560,19 @@ def run_model_case(r, case, quick):
                            % (b1[0], np, bn[0], bn[1]))
                 print("  sound: %.2f ns per point per sub-step (nsound %d: %d sub-steps per step)%s"
                       % (ns, nsound, nsub, bws))
+                if bn:
+                    print("  sound at the triad rate: %.0f B per point per sub-step"
+                          % bytes_at_triad(ns * 1.0e-9, bn[0]))
             if np in rates and 1 in rates and np != 1:
                 print("  scaling efficiency on %d: %.2f (rate per process / rate on 1)"
                       % (np, rates[np] / rates[1]))
             report_extra(case, out, results)
     return results
+
+
+def bytes_at_triad(seconds, gbs):
+    """Bytes a process streams in the given seconds at its triad rate (GB/s)."""
+    return seconds * gbs * 1.0e9
 
 
 def substeps_per_step(nsound):
