@@ -428,3 +428,40 @@ TEST(MicrophysicsStep, EnergyOfTheFallingWarmLiquid) {
     EXPECT_EQ(b.dum4(2, 1, k), 0.0f) << k;  // no liquid, no heating
   }
 }
+
+// After the NSSL call the changed points hold a state that obeys the gas law with the
+// scheme's new theta: at eqtset 2 the density is kept and the pressure and pi' follow,
+// p = rho T (rd + rv qv), pi = (p / 1e5)^(rd / cp); at eqtset 1 pi' is kept and the density
+// follows. The constants are the textbook ones (rd 287.04, rv 461.5, cp 1005.7), not the
+// code's; the cloudy column is moist enough (qv 10-18 g/kg) that a 10 % change of rv moves
+// the gas law by 1.5e-3 or more. Largest gaps measured: 1.7e-7 in the gas law, 3e-8 in pi.
+TEST(MicrophysicsStep, StateRebuiltFromTheNewThetaObeysTheGasLaw) {
+  const double rdx = 287.04, rvx = 461.5, cpx = 1005.7;
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    Phase f(26, 3, 5, 13);
+    parami.eqtset = eqtset;
+    const int ieq = 1;
+    testing::internal::CaptureStderr();
+    module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
+    testing::internal::GetCapturedStderr();
+    module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
+    MicroColumns::scalar(f.m.state.wcur, 0.0f);
+    State& s = f.m.state;
+    const BaseState& b = f.m.base;
+    for (int k = 1; k <= 5; ++k) s.qcur(2, 1, k, 2) = 2.0e-3f;  // cloud in sub-saturated air
+    std::vector<float> pp0, th0;
+    for (int k = 1; k <= 5; ++k) pp0.push_back(s.ppcur(2, 1, k)), th0.push_back(s.thcur(2, 1, k));
+    f.run();
+    for (int k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_NE(s.thcur(2, 1, k), th0[k - 1]);  // the cloud evaporated and cooled the air
+      const double pi = static_cast<double>(b.pi0(2, 1, k)) + s.ppcur(2, 1, k);
+      const double t = (static_cast<double>(b.th0(2, 1, k)) + s.thcur(2, 1, k)) * pi;
+      const double qv = s.qcur(2, 1, k, 1), p = s.prs(2, 1, k), rho = s.rho(2, 1, k);
+      EXPECT_NEAR(rho * t * (rdx + rvx * qv) / p, 1.0, 2e-6);
+      if (eqtset == 2) EXPECT_NEAR(pi / std::pow(p * 1.0e-5, rdx / cpx), 1.0, 1e-6);
+      else EXPECT_EQ(s.ppcur(2, 1, k), pp0[k - 1]);
+    }
+  }
+}
