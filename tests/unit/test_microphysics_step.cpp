@@ -339,6 +339,7 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
   const int nx = 2, nz = 8;
   struct Out {
     std::vector<float> t, qv, sat, rate;
+    std::vector<double> gas, exner;  // gas law and Exner function, 1 when they hold
   };
   for (int eqtset : {2, 1}) {
     SCOPED_TRACE("eqtset " + std::to_string(eqtset));
@@ -368,6 +369,11 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
           o.qv.push_back(s.qcur(i, 1, k, p.nqv));
           o.sat.push_back(s.qcur(i, 1, k, p.nqv) / rslf(s.prs(i, 1, k), t));
           o.rate.push_back(f.m.base.dum4(i, 1, k));
+          // rd 287.04, rv 461.5, cp 1005.7 from the textbook
+          const double pr = s.prs(i, 1, k), qv = s.qcur(i, 1, k, p.nqv);
+          o.gas.push_back(s.rho(i, 1, k) * static_cast<double>(t) * (287.04 + 461.5 * qv) / pr);
+          o.exner.push_back((f.m.base.pi0(i, 1, k) + static_cast<double>(s.ppcur(i, 1, k))) /
+                            std::pow(pr * 1.0e-5, 287.04 / 1005.7));
         }
       return o;
     };
@@ -381,6 +387,10 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
       if (k < nz) {
         EXPECT_GT(hot.rate[n], 1.0e-5f);
         EXPECT_NEAR(hot.t[n] - cold.t[n], dt * hot.rate[n], 3.0e-5f + 1.0e-3f * dt * hot.rate[n]);
+        // the heated air at constant density: pressure and pi' rebuilt by the gas law
+        // (largest gaps measured 1.3e-7 and 3e-8)
+        EXPECT_NEAR(hot.gas[n], 1.0, 1e-6);
+        EXPECT_NEAR(hot.exner[n], 1.0, 1e-6);
       } else {
         EXPECT_EQ(hot.t[n], cold.t[n]);
       }
