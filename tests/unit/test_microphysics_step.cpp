@@ -16,6 +16,8 @@
 #include "core/thermo.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
+#include "microphysics/morrison/morrison.hpp"
+#include "microphysics/morrison/morrison_column.hpp"
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
@@ -473,5 +475,50 @@ TEST(MicrophysicsStep, StateRebuiltFromTheNewThetaObeysTheGasLaw) {
       if (eqtset == 2) EXPECT_NEAR(pi / std::pow(p * 1.0e-5, rdx / cpx), 1.0, 1e-6);
       else EXPECT_EQ(s.ppcur(2, 1, k), pp0[k - 1]);
     }
+  }
+}
+
+// The same for the new temperature and vapour of the Morrison scheme: at eqtset 2 at
+// constant density (pressure and pi' follow), at eqtset 1 at constant pressure (the density
+// follows), at every point of a cloudy, rainy column (qv 6-17 g/kg, so a 10 % change of rv
+// moves the gas law by 1e-3 or more). Largest gaps measured: 1.5e-7 and 4e-8.
+TEST(MicrophysicsStep, StateRebuiltFromTheNewTemperatureObeysTheGasLaw) {
+  const double rdx = 287.04, rvx = 461.5, cpx = 1005.7;
+  const int nx = 3, nz = 8;
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    Phase f(5, nx, nz, 10);
+    ParamI& p = parami;
+    p.eqtset = eqtset;
+    p.nql1 = 2, p.nql2 = 3, p.nqs1 = 4, p.nqs2 = 6, p.nnc1 = 7, p.nnc2 = 10;
+    p.pdscheme = 1, p.radopt = 0, p.efall = 0, p.output_dbz = 0;
+    int inum = 0;
+    module_mp_graupel::graupel_init(0, inum, 250.0f);
+    f.m.work.mgcol.allocate({Bounds{0, nz}, Bounds{1, module_mp_graupel::mg_ncols}});
+    MicroColumns::wlevel(f.m.state.wcur, 0.0f);
+    f.m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
+    State& s = f.m.state;
+    const BaseState& b = f.m.base;
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        s.qcur(i, 1, k, 1) *= k % 3 == 0 ? 1.28f : 1.0f;  // some supersaturated levels
+        s.qcur(i, 1, k, 2) = k > 2 ? 5.0e-4f * i : 0.0f;
+        s.qcur(i, 1, k, 3) = 1.0e-3f * i;
+        s.qcur(i, 1, k, 9) = 1.0e3f;
+      }
+    const std::vector<float> th = values(s.thcur);
+    f.run();
+    int changed = 0;
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        SCOPED_TRACE(testing::Message() << i << " " << k);
+        if (s.thcur(i, 1, k) != th[&s.thcur(i, 1, k) - s.thcur.data()]) ++changed;
+        const double pi = static_cast<double>(b.pi0(i, 1, k)) + s.ppcur(i, 1, k);
+        const double t = (static_cast<double>(b.th0(i, 1, k)) + s.thcur(i, 1, k)) * pi;
+        const double pr = s.prs(i, 1, k), qv = s.qcur(i, 1, k, 1);
+        EXPECT_NEAR(s.rho(i, 1, k) * t * (rdx + rvx * qv) / pr, 1.0, 1e-6);
+        EXPECT_NEAR(pi / std::pow(pr * 1.0e-5, rdx / cpx), 1.0, 1e-6);
+      }
+    EXPECT_GT(changed, nx * nz / 2);
   }
 }
