@@ -70,6 +70,12 @@ TEST(SfcAndTurb, BulkSurfaceUnderTheBoundaryLayerScheme) {
     for (int i = 1; i <= ni; ++i) {
       SCOPED_TRACE(testing::Message() << i << " " << j);
       ASSERT_GT(ph.thflux(i, j), 0.0f);
+      // the lowest-level wind at the scalar point: (6, -2) m/s
+      EXPECT_FLOAT_EQ(ph.u1(i, j), 6.0f);
+      EXPECT_FLOAT_EQ(ph.v1(i, j), -2.0f);
+      EXPECT_FLOAT_EQ(ph.s1(i, j), std::sqrt(40.0f));
+      for (int k = 1; k <= nk; ++k) EXPECT_FLOAT_EQ(f.m.base.dum1(i, j, k), 6.0f) << k;
+      for (int k = 1; k <= nk; ++k) EXPECT_FLOAT_EQ(f.m.base.dum2(i, j, k), -2.0f) << k;
       const double hfx = 1005.7 * (1.0 + 0.8 * qv) * ph.thflux(i, j) * s.rhof(i, j, 1);
       EXPECT_NEAR(ph.hfx(i, j), hfx, 1e-6 * hfx);
       const double u = ph.ust(i, j);
