@@ -95,6 +95,26 @@ TEST(HorizontalGrid, StretchedBothSides) {
   for (int i = -2; i <= 83; ++i) EXPECT_FLOAT_EQ(g.ruh(i), 1.0f / g.uh(i));
 }
 
+// With the origin at the domain centre (iorigin 2) the stretched faces shift by half the
+// total length, 30 km, whichever side is stretched: the grid is the same, centred on 0.
+TEST(HorizontalGrid, StretchedAboutTheCentredOrigin) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    GridFixture f(80, 4, 5);
+    parami.iorigin = 2;
+    stretch_x_settings(kind);
+    f.horizontal();
+    const Grid& g = f.m.grid;
+    EXPECT_NEAR(g.xfglob(1), -30000.0f, 1e-2f);
+    EXPECT_NEAR(g.xfglob(81), 30000.0f, 1e-2f);
+    // the inner region: 20 km of 500 m cells, from the west edge (kind 2) or centred (kind 1)
+    const float inner_west = kind == 1 ? -10000.0f : -30000.0f;
+    const int first = kind == 1 ? 21 : 1;
+    EXPECT_NEAR(g.xfglob(first), inner_west, 1e-2f);
+    EXPECT_NEAR(g.xfglob(first + 40), inner_west + 20000.0f, 1e-2f);
+  }
+}
+
 TEST(HorizontalGrid, StretchedEastSideOnly) {
   GridFixture f(80, 4, 5);
   stretch_x_settings(2);
