@@ -189,6 +189,9 @@ TEST_F(Landing, OnHistoryTimes) {
       {30.0, 12.0, false, 10.0},   // 24 < 30 <= 36: three steps of 10
       {50.0, 20.0, false, 10.0},   // within one step: land on it
       {0.0, 10.0, false, 10.0},    // far away: unchanged
+      {19.0, 20.0, false, 41.0 / 3.0},  // 41 just above 2 dt8: three steps
+      {20.0, 20.0, false, 20.0},        // 40 = 2 dt8: two steps of dt8
+      {0.0, 19.9, false, 19.9},         // 60 just above 3 dt8: unchanged
   };
   for (const auto& c : cases) {
     rs.mtime = c.mtime;
