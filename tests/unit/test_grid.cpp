@@ -75,6 +75,17 @@ TEST(HorizontalGrid, UniformOrigins) {
   }
 }
 
+// The uniform faces and scalar points the configuration step sets before the grid is
+// built: scalar points midway between faces, dx = 1000 m, dy = 1000 m, on the second of
+// two processes in x.
+TEST(HorizontalGrid, ScalarPointsOfTheFirstUniformPass) {
+  GridFixture f(8, 6, 5, 2, 1, 2, 1);
+  global_faces_and_edge_flags(f.m.grid);
+  const Grid& g = f.m.grid;
+  for (int i = parami.ib; i <= parami.ie; ++i) EXPECT_EQ(g.xh(i), (i + 3.5f) * 1000.0f) << i;
+  for (int j = parami.jb; j <= parami.je; ++j) EXPECT_EQ(g.yh(j), (j - 0.5f) * 1000.0f) << j;
+}
+
 TEST(HorizontalGrid, StretchedBothSides) {
   GridFixture f(80, 4, 5);
   stretch_x_settings(1);

@@ -1,6 +1,7 @@
 // The microphysics phase of the step on a few columns: dry runs, the reflectivity flag,
 // the fall speed of the warm scheme, the fall heating, the untouched points of the
-// conversions, and the water budget of each call.
+// conversions, the water budget of each call, and the gas law of the state rebuilt after
+// the schemes.
 #include <gtest/gtest.h>
 
 #include <cstdio>

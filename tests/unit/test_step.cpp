@@ -1,5 +1,6 @@
 // The step's scheduling arithmetic (due times, sub-step count, adaptive step with its
-// landing on output times), the moist heat capacity and the positive-definite fix.
+// landing on output times), the Courant number, the moist heat capacity and the
+// positive-definite fix.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
