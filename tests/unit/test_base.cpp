@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -191,11 +192,12 @@ struct SoundingColumn {
   Model m;
   BaseScalars s;
   SoundingColumn(const std::vector<float>& zs, int isnd, int imoist, float tsk0 = 0.0f,
-                 int eqtset = 1) {
+                 int eqtset = 1, int iice = 0) {
     const int nk = static_cast<int>(zs.size()) - 2;
     reset_records_for_subdomain(1, 1, nk);
     ParamI& p = parami;
     p.isnd = isnd, p.imoist = imoist, p.ptype = imoist == 1 ? 1 : 0, p.eqtset = eqtset;
+    p.iice = iice;
     paramr.cgs1 = 1.875f, paramr.cgs2 = -1.25f, paramr.cgs3 = 0.375f;
     paramr.tsk0 = tsk0;
     const std::array<Bounds, 3> b3{Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}};
@@ -475,5 +477,45 @@ TEST(SoundingStep, SaturatedCloudyColumn) {
     const float t = b.th0(1, 1, c.k) * b.pi0(1, 1, c.k);
     EXPECT_NEAR(b.qv0(1, 1, c.k), rslf(b.prs0(1, 1, c.k), t), 1e-9);
     EXPECT_EQ(b.qc0(1, 1, c.k), 0.005f);
+  }
+}
+
+// The same column with ice (iice 1): above level 1 the condensate and the saturation are
+// split by the liquid fraction (T - 233.15 K) / 40 K limited to 0..1, the column reaching
+// 180 K at the top; the latent heat of sublimation, the heat capacity of ice and the ice
+// saturation curve enter the lapse rate. Expected values: the ice rows of
+// tests/unit/expected/sounding_isnd10.py. Tolerances as above; largest measured gaps
+// 9.3e-5 K in th0, 1.3e-7 in pi0; the split to 1e-8 (the rounding of T moves w).
+TEST(SoundingStep, SaturatedCloudyColumnWithIce) {
+  struct Case {
+    int eqtset, k;
+    double th, pi;
+  } cases[] = {
+      {2, 1, 289.10387, 0.991559695},
+      {2, 2, 293.4308, 0.958084632},
+      {2, 3, 298.54444, 0.916850397},
+      {2, 4, 302.34169, 0.884312653},
+      {2, 5, 309.80263, 0.804357391},
+      {2, 6, 312.38791, 0.646848304},
+      {2, 7, 312.76233, 0.584123185},
+      {1, 1, 289.1152, 0.991559879},
+      {1, 2, 293.37011, 0.958081737},
+      {1, 3, 298.08732, 0.916808934},
+      {1, 4, 301.23227, 0.884181577},
+      {1, 5, 305.52721, 0.803501771},
+      {1, 6, 306.06167, 0.643246321},
+      {1, 7, 306.09264, 0.579189492},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "eqtset " << c.eqtset << " k " << c.k);
+    SoundingColumn col(column_heights('A'), 10, 1, 0.0f, c.eqtset, 1);
+    const BaseState& b = col.m.base;
+    EXPECT_NEAR(b.th0(1, 1, c.k), c.th, 2e-3);
+    EXPECT_NEAR(b.pi0(1, 1, c.k), c.pi, 1e-6);
+    // the split of the condensate at the level's temperature
+    const double t = static_cast<double>(b.th0(1, 1, c.k)) * b.pi0(1, 1, c.k);
+    const double w = c.k == 1 ? 1.0 : std::clamp((t - 233.15) / 40.0, 0.0, 1.0);
+    EXPECT_NEAR(b.qc0(1, 1, c.k), 0.005 * w, 1e-8);
+    EXPECT_NEAR(b.qi0(1, 1, c.k), 0.005 * (1.0 - w), 1e-8);
   }
 }

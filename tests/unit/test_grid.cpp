@@ -75,6 +75,17 @@ TEST(HorizontalGrid, UniformOrigins) {
   }
 }
 
+// The uniform faces and scalar points the configuration step sets before the grid is
+// built: scalar points midway between faces, dx = 1000 m, dy = 1000 m, on the second of
+// two processes in x.
+TEST(HorizontalGrid, ScalarPointsOfTheFirstUniformPass) {
+  GridFixture f(8, 6, 5, 2, 1, 2, 1);
+  global_faces_and_edge_flags(f.m.grid);
+  const Grid& g = f.m.grid;
+  for (int i = parami.ib; i <= parami.ie; ++i) EXPECT_EQ(g.xh(i), (i + 3.5f) * 1000.0f) << i;
+  for (int j = parami.jb; j <= parami.je; ++j) EXPECT_EQ(g.yh(j), (j - 0.5f) * 1000.0f) << j;
+}
+
 TEST(HorizontalGrid, StretchedBothSides) {
   GridFixture f(80, 4, 5);
   stretch_x_settings(1);
@@ -93,6 +104,26 @@ TEST(HorizontalGrid, StretchedBothSides) {
   EXPECT_NEAR(g.uh(30), 2.0f, 1e-5f);  // dx = 1000 over a 500 m cell
   EXPECT_NEAR(g.uh(80), 1000.0f / 1500.0f, 1e-4f);
   for (int i = -2; i <= 83; ++i) EXPECT_FLOAT_EQ(g.ruh(i), 1.0f / g.uh(i));
+}
+
+// With the origin at the domain centre (iorigin 2) the stretched faces shift by half the
+// total length, 30 km, whichever side is stretched: the grid is the same, centred on 0.
+TEST(HorizontalGrid, StretchedAboutTheCentredOrigin) {
+  for (int kind : {1, 2}) {
+    SCOPED_TRACE(kind);
+    GridFixture f(80, 4, 5);
+    parami.iorigin = 2;
+    stretch_x_settings(kind);
+    f.horizontal();
+    const Grid& g = f.m.grid;
+    EXPECT_NEAR(g.xfglob(1), -30000.0f, 1e-2f);
+    EXPECT_NEAR(g.xfglob(81), 30000.0f, 1e-2f);
+    // the inner region: 20 km of 500 m cells, from the west edge (kind 2) or centred (kind 1)
+    const float inner_west = kind == 1 ? -10000.0f : -30000.0f;
+    const int first = kind == 1 ? 21 : 1;
+    EXPECT_NEAR(g.xfglob(first), inner_west, 1e-2f);
+    EXPECT_NEAR(g.xfglob(first + 40), inner_west + 20000.0f, 1e-2f);
+  }
 }
 
 TEST(HorizontalGrid, StretchedEastSideOnly) {

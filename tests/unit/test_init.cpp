@@ -586,3 +586,38 @@ TEST(Convergence, ForcingAppliedOnlyAboveOneCentimetrePerSecond) {
     EXPECT_EQ(a(c.i, c.j, 2), -99.0f);
   }
 }
+
+// The vortex's tangential wind against its closed form, east of the centre where the model's
+// v points fall on the radial grid: v(r) = sqrt(f^2 r^2 / 4 + 225 (r / R)^2 (a^3 - 1/27)) -
+// f r / 2 with a = 2R / (r + R), R = 82.5 km, none beyond 5 R, decreasing linearly with
+// height to 0 at 20 km (in 8 bytes). Gaps relative to |v| + f r (the two terms whose
+// difference v is): largest measured 9.3e-8; tolerance 1e-6.
+TEST(Init3d, BalancedVortexWindProfile) {
+  const int n = 48;
+  InitFixture f(n, n, 6, false, 1, 1, 1, 1, 20000.0f, 2000.0f);
+  parami.iinit = 7;
+  paramr.fcor = 5.0e-5f;
+  init3d(f.rs, f.m);
+  const State& s = f.m.state;
+  const Grid& g = f.m.grid;
+  const int ic = n / 2 + 1, jc = n / 2 + 1;
+  const double fc = 5.0e-5, R = 82500.0;
+  int calm = 0;
+  for (int k = 1; k <= 6; ++k)
+    for (int m = 1; m <= n / 2; ++m) {
+      const double r = (m - 0.5) * 20000.0, z = g.zh(ic, jc, k);
+      double v = 0.0;
+      if (r < 5.0 * R) {
+        const double a = 2.0 * R / (r + R);
+        const double b = 225.0 * (r / R) * (r / R) * (a * a * a - 1.0 / 27.0);
+        v = std::sqrt(0.25 * fc * fc * r * r + b) - 0.5 * fc * r;
+      } else {
+        ++calm;
+      }
+      v *= (20000.0 - z) / 20000.0;
+      // 4-byte rounding of the two terms whose difference v is
+      const double scale = std::fabs(v) + fc * r;
+      EXPECT_NEAR(s.va(ic - 1 + m, jc, k), v, 1e-6 * scale) << m << " " << k;
+    }
+  EXPECT_GT(calm, 0);
+}

@@ -1,6 +1,7 @@
 // The microphysics phase of the step on a few columns: dry runs, the reflectivity flag,
 // the fall speed of the warm scheme, the fall heating, the untouched points of the
-// conversions, and the water budget of each call.
+// conversions, the water budget of each call, and the gas law of the state rebuilt after
+// the schemes.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include "core/thermo.hpp"
 #include "dynamics/microphysics_step.hpp"
 #include "micro_fixture.hpp"
+#include "microphysics/morrison/morrison.hpp"
+#include "microphysics/morrison/morrison_column.hpp"
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
@@ -339,6 +342,7 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
   const int nx = 2, nz = 8;
   struct Out {
     std::vector<float> t, qv, sat, rate;
+    std::vector<double> gas, exner;  // gas law and Exner function, 1 when they hold
   };
   for (int eqtset : {2, 1}) {
     SCOPED_TRACE("eqtset " + std::to_string(eqtset));
@@ -368,6 +372,11 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
           o.qv.push_back(s.qcur(i, 1, k, p.nqv));
           o.sat.push_back(s.qcur(i, 1, k, p.nqv) / rslf(s.prs(i, 1, k), t));
           o.rate.push_back(f.m.base.dum4(i, 1, k));
+          // rd 287.04, rv 461.5, cp 1005.7 from the textbook
+          const double pr = s.prs(i, 1, k), qv = s.qcur(i, 1, k, p.nqv);
+          o.gas.push_back(s.rho(i, 1, k) * static_cast<double>(t) * (287.04 + 461.5 * qv) / pr);
+          o.exner.push_back((f.m.base.pi0(i, 1, k) + static_cast<double>(s.ppcur(i, 1, k))) /
+                            std::pow(pr * 1.0e-5, 287.04 / 1005.7));
         }
       return o;
     };
@@ -381,6 +390,10 @@ TEST(MicrophysicsStep, GoddardFallHeatingStartsFromTheAdjustedAir) {
       if (k < nz) {
         EXPECT_GT(hot.rate[n], 1.0e-5f);
         EXPECT_NEAR(hot.t[n] - cold.t[n], dt * hot.rate[n], 3.0e-5f + 1.0e-3f * dt * hot.rate[n]);
+        // the heated air at constant density: pressure and pi' rebuilt by the gas law
+        // (largest gaps measured 1.3e-7 and 3e-8)
+        EXPECT_NEAR(hot.gas[n], 1.0, 1e-6);
+        EXPECT_NEAR(hot.exner[n], 1.0, 1e-6);
       } else {
         EXPECT_EQ(hot.t[n], cold.t[n]);
       }
@@ -426,5 +439,87 @@ TEST(MicrophysicsStep, EnergyOfTheFallingWarmLiquid) {
     const double heat = ((t[k] - t[k - 1]) * cpl / 500.0 + 9.81) * q * vt / cvm;
     EXPECT_NEAR(b.dum4(1, 1, k), heat, 2e-4 * std::fabs(heat)) << k;
     EXPECT_EQ(b.dum4(2, 1, k), 0.0f) << k;  // no liquid, no heating
+  }
+}
+
+// After the NSSL call the changed points hold a state that obeys the gas law with the
+// scheme's new theta: at eqtset 2 the density is kept and the pressure and pi' follow,
+// p = rho T (rd + rv qv), pi = (p / 1e5)^(rd / cp); at eqtset 1 pi' is kept and the density
+// follows. The constants are the textbook ones (rd 287.04, rv 461.5, cp 1005.7), not the
+// code's; the cloudy column is moist enough (qv 10-18 g/kg) that a 10 % change of rv moves
+// the gas law by 1.5e-3 or more. Largest gaps measured: 1.7e-7 in the gas law, 3e-8 in pi.
+TEST(MicrophysicsStep, StateRebuiltFromTheNewThetaObeysTheGasLaw) {
+  const double rdx = 287.04, rvx = 461.5, cpx = 1005.7;
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    Phase f(26, 3, 5, 13);
+    parami.eqtset = eqtset;
+    const int ieq = 1;
+    testing::internal::CaptureStderr();
+    module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
+    testing::internal::GetCapturedStderr();
+    module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
+    MicroColumns::scalar(f.m.state.wcur, 0.0f);
+    State& s = f.m.state;
+    const BaseState& b = f.m.base;
+    for (int k = 1; k <= 5; ++k) s.qcur(2, 1, k, 2) = 2.0e-3f;  // cloud in sub-saturated air
+    std::vector<float> pp0, th0;
+    for (int k = 1; k <= 5; ++k) pp0.push_back(s.ppcur(2, 1, k)), th0.push_back(s.thcur(2, 1, k));
+    f.run();
+    for (int k = 1; k <= 5; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_NE(s.thcur(2, 1, k), th0[k - 1]);  // the cloud evaporated and cooled the air
+      const double pi = static_cast<double>(b.pi0(2, 1, k)) + s.ppcur(2, 1, k);
+      const double t = (static_cast<double>(b.th0(2, 1, k)) + s.thcur(2, 1, k)) * pi;
+      const double qv = s.qcur(2, 1, k, 1), p = s.prs(2, 1, k), rho = s.rho(2, 1, k);
+      EXPECT_NEAR(rho * t * (rdx + rvx * qv) / p, 1.0, 2e-6);
+      if (eqtset == 2) EXPECT_NEAR(pi / std::pow(p * 1.0e-5, rdx / cpx), 1.0, 1e-6);
+      else EXPECT_EQ(s.ppcur(2, 1, k), pp0[k - 1]);
+    }
+  }
+}
+
+// The same for the new temperature and vapour of the Morrison scheme: at eqtset 2 at
+// constant density (pressure and pi' follow), at eqtset 1 at constant pressure (the density
+// follows), at every point of a cloudy, rainy column (qv 6-17 g/kg, so a 10 % change of rv
+// moves the gas law by 1e-3 or more). Largest gaps measured: 1.5e-7 and 4e-8.
+TEST(MicrophysicsStep, StateRebuiltFromTheNewTemperatureObeysTheGasLaw) {
+  const double rdx = 287.04, rvx = 461.5, cpx = 1005.7;
+  const int nx = 3, nz = 8;
+  for (int eqtset : {1, 2}) {
+    SCOPED_TRACE("eqtset " + std::to_string(eqtset));
+    Phase f(5, nx, nz, 10);
+    ParamI& p = parami;
+    p.eqtset = eqtset;
+    p.nql1 = 2, p.nql2 = 3, p.nqs1 = 4, p.nqs2 = 6, p.nnc1 = 7, p.nnc2 = 10;
+    p.pdscheme = 1, p.radopt = 0, p.efall = 0, p.output_dbz = 0;
+    int inum = 0;
+    module_mp_graupel::graupel_init(0, inum, 250.0f);
+    f.m.work.mgcol.allocate({Bounds{0, nz}, Bounds{1, module_mp_graupel::mg_ncols}});
+    MicroColumns::wlevel(f.m.state.wcur, 0.0f);
+    f.m.phys.rain.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{1, 1}});
+    State& s = f.m.state;
+    const BaseState& b = f.m.base;
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        s.qcur(i, 1, k, 1) *= k % 3 == 0 ? 1.28f : 1.0f;  // some supersaturated levels
+        s.qcur(i, 1, k, 2) = k > 2 ? 5.0e-4f * i : 0.0f;
+        s.qcur(i, 1, k, 3) = 1.0e-3f * i;
+        s.qcur(i, 1, k, 9) = 1.0e3f;
+      }
+    const std::vector<float> th = values(s.thcur);
+    f.run();
+    int changed = 0;
+    for (int k = 1; k <= nz; ++k)
+      for (int i = 1; i <= nx; ++i) {
+        SCOPED_TRACE(testing::Message() << i << " " << k);
+        if (s.thcur(i, 1, k) != th[&s.thcur(i, 1, k) - s.thcur.data()]) ++changed;
+        const double pi = static_cast<double>(b.pi0(i, 1, k)) + s.ppcur(i, 1, k);
+        const double t = (static_cast<double>(b.th0(i, 1, k)) + s.thcur(i, 1, k)) * pi;
+        const double pr = s.prs(i, 1, k), qv = s.qcur(i, 1, k, 1);
+        EXPECT_NEAR(s.rho(i, 1, k) * t * (rdx + rvx * qv) / pr, 1.0, 1e-6);
+        EXPECT_NEAR(pi / std::pow(pr * 1.0e-5, rdx / cpx), 1.0, 1e-6);
+      }
+    EXPECT_GT(changed, nx * nz / 2);
   }
 }

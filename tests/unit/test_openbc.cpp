@@ -645,4 +645,47 @@ TEST(MoveSfc, FieldMovesByUmoveDtPerStep) {
   }
 }
 
+// One step of a rough field on a periodic 12 x 6 grid at Courant numbers 0.4-0.5: the
+// WENO-Z weights matter (a 10 % change of a smoothness coefficient moves values by 1e-3 or
+// more), and so do the stage lengths and the floor. Rows j = 1 and 4 of the result against
+// tests/unit/expected/movesfc_weno.py. Largest gap measured: 9.5e-7.
+TEST(MoveSfc, RoughFieldAfterOneStep) {
+  const struct {
+    float um, vm, fmin;
+    float row[2][12];
+  } cases[] = {
+      // umove 25 vmove 0 floor 0
+      {25.0f, 0.0f, 0.0f,
+       {{1.042233f, 3.565967f, 4.74026f, 4.558713f, 5.479147f, 3.600282f,
+         4.617623f, 5.740267f, 3.923431f, 5.14503f, 3.205288f, 3.381757f},
+        {2.580457f, 1.296238f, 3.14237f, 3.172446f, 5.616818f, 5.681604f,
+         2.543299f, 3.872864f, 2.529926f, 5.227613f, 5.634473f, 3.501892f}}},
+      // umove -25 vmove -10 floor 0
+      {-25.0f, -10.0f, 0.0f,
+       {{1.089246f, 1.458538f, 3.937879f, 3.394713f, 5.575361f, 3.926082f,
+         3.552538f, 5.51983f, 3.611481f, 5.160888f, 3.091445f, 4.928079f},
+        {3.462535f, 1.77636f, 1.725201f, 2.601535f, 4.42646f, 5.968402f,
+         4.315863f, 3.692975f, 2.66791f, 4.004918f, 6.001151f, 4.975296f}}},
+      // umove 0 vmove 12 floor 1.5
+      {0.0f, 12.0f, 1.5f,
+       {{1.5f, 2.17902f, 3.883294f, 5.104946f, 5.725074f, 4.652897f,
+         3.356127f, 5.404831f, 4.604946f, 5.225074f, 4.152897f, 4.856127f},
+        {2.847697f, 1.5f, 2.690714f, 2.908515f, 3.737455f, 6.388011f,
+         2.978362f, 4.224836f, 2.408515f, 3.237455f, 5.888011f, 4.478362f}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "umove " << c.um << " vmove " << c.vm);
+    MoveFixture f(12, 6, true);
+    paramr.umove = c.um, paramr.vmove = c.vm;
+    for (int j = 1; j <= f.nj; ++j)
+      for (int i = 1; i <= f.ni; ++i)
+        f.s(i, j) = float((i * 7 + j * 3) % 5) + 0.3f * i - 0.2f * j +
+                    (i >= 4 && i <= 6 ? 2.0f : 0.0f);
+    f.step(c.fmin, 20.0f, 1.0e-17);
+    for (int r = 0; r < 2; ++r)
+      for (int i = 1; i <= 12; ++i)
+        EXPECT_NEAR(f.s(i, r == 0 ? 1 : 4), c.row[r][i - 1], 1e-5f) << "i " << i << " row " << r;
+  }
+}
+
 }  // namespace

@@ -1,11 +1,13 @@
 // The step's scheduling arithmetic (due times, sub-step count, adaptive step with its
-// landing on output times), the moist heat capacity and the positive-definite fix.
+// landing on output times), the Courant number, the moist heat capacity and the
+// positive-definite fix.
 #include <gtest/gtest.h>
 #include <mpi.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "core/fields.hpp"
 #include "core/records.hpp"
@@ -188,6 +190,9 @@ TEST_F(Landing, OnHistoryTimes) {
       {30.0, 12.0, false, 10.0},   // 24 < 30 <= 36: three steps of 10
       {50.0, 20.0, false, 10.0},   // within one step: land on it
       {0.0, 10.0, false, 10.0},    // far away: unchanged
+      {19.0, 20.0, false, 41.0 / 3.0},  // 41 just above 2 dt8: three steps
+      {20.0, 20.0, false, 20.0},        // 40 = 2 dt8: two steps of dt8
+      {0.0, 19.9, false, 19.9},         // 60 just above 3 dt8: unchanged
   };
   for (const auto& c : cases) {
     rs.mtime = c.mtime;
@@ -474,4 +479,55 @@ TEST_F(Pdef, CondensateThreshold) {
   EXPECT_EQ(f(1, 1, 2), 0.0f);
   EXPECT_EQ(f(1, 1, 3), 1.0e-3f);
   EXPECT_LT(acc, 0.0);
+}
+
+// ---------------------------------------------------------------- Courant number
+
+// The largest Courant number dt sqrt((u/dx)^2 + (v/dy)^2 + (w/dz)^2) of the velocities
+// averaged to the scalar points (u left out on a 2-D grid, nx = 1), by hand; at 1.3 and
+// more the point is reported, at 1.5 and more the run is told to stop. dx, dy, dz = 1000,
+// 500, 100 m, dt = 10 s, one moving point in a resting box. Tolerance 4-byte rounding.
+TEST(CourantNumber, LargestOfTheDomainReportedAndStopping) {
+  const struct {
+    int nx;
+    float u, v, w;  // at both faces of the moving point
+    float cfl;
+    bool said, stop;
+  } cases[] = {
+      {4, 30.0f, 0.0f, 0.0f, 0.3f, false, false},
+      {4, 30.0f, 20.0f, 5.0f, 0.70710678f, false, false},
+      {1, 30.0f, 20.0f, 5.0f, 0.64031242f, false, false},
+      {4, 0.0f, 0.0f, 12.9f, 1.29f, false, false},
+      {4, 0.0f, 0.0f, 13.1f, 1.31f, true, false},
+      {4, 0.0f, 0.0f, -14.9f, 1.49f, true, false},
+      {4, 0.0f, 76.0f, 0.0f, 1.52f, true, true},
+  };
+  ensure_mpi();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "nx " << c.nx << " u " << c.u << " v " << c.v << " w "
+                                    << c.w);
+    reset_records_for_subdomain(c.nx, 3, 4);
+    const ParamI& p = parami;
+    paramr.rdx = 1.0f / 1000.0f, paramr.rdy = 1.0f / 500.0f, paramr.rdz = 1.0f / 100.0f;
+    paraml.cflstop = false;
+    Grid g;
+    g.uh.allocate({Bounds{p.ib, p.ie}});
+    g.vh.allocate({Bounds{p.jb, p.je}});
+    g.mh.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}});
+    g.uh.fill(1.0f), g.vh.fill(1.0f), g.mh.fill(1.0f);
+    Field3 u, v, w;
+    u.allocate({Bounds{p.ib, p.ie + 1}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}});
+    v.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je + 1}, Bounds{p.kb, p.ke}});
+    w.allocate({Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke + 1}});
+    const int i = p.ni, j = 2, k = 3;
+    u(i, j, k) = u(i + 1, j, k) = c.u;
+    v(i, j, k) = v(i, j + 1, k) = c.v;
+    w(i, j, k) = w(i, j, k + 1) = c.w;
+    testing::internal::CaptureStdout();
+    calccflquick(10.0f, g, u, v, w);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NEAR(cflmax, c.cfl, 2e-7f * c.cfl);
+    EXPECT_EQ(out.find("cfl,myid,i,j,k") != std::string::npos, c.said) << out;
+    EXPECT_EQ(paraml.cflstop, c.stop);
+  }
 }
