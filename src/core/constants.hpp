@@ -22,6 +22,9 @@ constexpr float cpdcv = cp / cv;
 constexpr float rovcp = rd / cp;
 constexpr float rddcv = rd / cv;
 constexpr float cvdrd = cv / rd;
+// cv written as its five-digit value, one unit in the last place below cp - rd: the heat
+// capacity at constant volume of the moist equation set and the moist thermodynamics
+constexpr float cvd = 718.66f;
 constexpr float cpdrd = cp / rd;
 constexpr float eps = rd / rv;
 constexpr float reps = rv / rd;

@@ -209,4 +209,52 @@ struct Model {
   Physics phys;
 };
 
+// Roles of arrays whose memory holds another quantity for part of a step. Each view names
+// the quantity; the memory stays the donor's.
+
+// The column inputs of the surface-layer, land, ocean and boundary-layer schemes, filled
+// by the surface driver before it calls them (interior columns).
+struct SurfaceColumns {
+  Field3& u;      // dum1: u at scalar points
+  Field3& v;      // dum2: v at scalar points
+  Field3& theta;  // dum3: potential temperature th0 + tha
+  Field3& temp;   // dum4: temperature (pi0 + ppi)(th0 + tha)
+  Field3& dz;     // dum5: layer thickness dz rmh
+  Field3& pf;     // dum6: pressure at w levels (level 1: psfc)
+  Field3& pi;     // dum7: Exner function pi0 + ppi
+  Field3& qi;     // dum8: cloud ice, 0 without ice
+  Field3& qv;     // divm: water vapour, 0 when dry
+  Field3& za;     // pptens, level 1: height of the lowest scalar level above the ground
+};
+inline SurfaceColumns surface_columns(Model& m) {
+  BaseState& b = m.base;
+  State& s = m.state;
+  return {b.dum1, b.dum2, b.dum3, b.dum4, b.dum5, b.dum6, b.dum7, b.dum8, s.divm, s.pptens};
+}
+
+// Vertical diffusion coefficients of the scalar turbulence at the faces below and above
+// each scalar point, formed once per step for the scalar tendencies.
+struct ScalarFaceCoefficients {
+  Field3& below;  // dum7
+  Field3& above;  // dum8
+};
+inline ScalarFaceCoefficients scalar_face_coefficients(BaseState& b) { return {b.dum7, b.dum8}; }
+
+// The boundary-layer scheme's eddy coefficients of heat and momentum (levels 1..nk+1),
+// left for the output in the theta tendencies, which are free at that point.
+struct BoundaryLayerCoefficients {
+  Field3& heat;      // thtens
+  Field3& momentum;  // thten
+};
+inline BoundaryLayerCoefficients boundary_layer_coefficients(State& s) {
+  return {s.thtens, s.thten};
+}
+
+// The tendency of the scalar a Runge-Kutta stage advects (pi', a moisture species, a
+// tracer), held in the reflectivity array, which is free during the stages.
+inline Field3& stage_scalar_tendency(State& s) { return s.dbz; }
+// Density on the interior points, for the statistics, held in pptens once the step's
+// pressure tendency is spent.
+inline Field3& stat_density(State& s) { return s.pptens; }
+
 }  // namespace ko5

@@ -1,3 +1,5 @@
+// Allocation of every array of the model, once, in the phases of the start-up: grid,
+// halo buffers, base state and scratch, state and physics, diagnostics, the step's work.
 #include "driver/alloc.hpp"
 
 #include <algorithm>
@@ -217,7 +219,8 @@ void allocate_base_state(Model& m) {
 }
 
 void copy_base_humidity(Model& m) {
-  std::copy(m.base.dum2.begin(), m.base.dum2.end(), m.base.rh0.begin());
+  const Field3& base_rh = m.base.dum2;  // the relative humidity the base state left there
+  std::copy(base_rh.begin(), base_rh.end(), m.base.rh0.begin());
 }
 
 void allocate_state_and_physics(RunState& rs, Model& m) {
@@ -353,15 +356,6 @@ void allocate_diagnostics(RunState& rs, Model& m) {
   const B3 d = Shapes{}.diag();
   m.phys.tdiag.allocate({d[0], d[1], d[2], one_to(rs.ntdiag)});
   m.phys.qdiag.allocate({d[0], d[1], d[2], one_to(rs.nqdiag)});
-}
-
-void copy_density_for_stats(Model& m) {
-  const ParamI& p = parami;
-  const Field3& rho = m.state.rho;
-  const Field3& pptens = m.state.pptens;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) pptens(i, j, k) = rho(i, j, k);
 }
 
 void clear_reflectivity(Model& m) { m.state.dbz.fill(0.0f); }

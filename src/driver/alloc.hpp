@@ -17,8 +17,6 @@ void allocate_state_and_physics(RunState& rs, Model& m);
 void allocate_diagnostics(RunState& rs, Model& m);
 // The scratch arrays of the time step (after the radiation sizes are known).
 void allocate_work(const RunState& rs, Work& w);
-// pptens <- rho on the interior points, for the statistics.
-void copy_density_for_stats(Model& m);
 void clear_reflectivity(Model& m);
 
 }  // namespace ko5

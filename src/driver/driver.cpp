@@ -1,3 +1,6 @@
+// The model's run: presets, the configuration, the start-up sequence (allocation, grid,
+// base state, initial conditions or restart, physics start-up), the time loop calling
+// solve once per step, and the closing timing summary.
 #include "driver/driver.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,5 @@
+// The configuration step of the start-up: namelist, options, decomposition and the
+// sizes every allocation follows.
 #include "driver/param.hpp"
 
 #include "config/namelist_io.hpp"

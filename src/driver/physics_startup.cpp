@@ -1,3 +1,5 @@
+// Start-up of the physics: radiation, surface, land and ocean fields before the first
+// step.
 #include "driver/physics_startup.hpp"
 
 #include <cmath>

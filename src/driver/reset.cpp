@@ -1,3 +1,5 @@
+// The process-wide state outside the configuration records back to its start values, so
+// that a run (or a test) depends on nothing an earlier one left.
 #include "driver/reset.hpp"
 
 #include "core/log.hpp"

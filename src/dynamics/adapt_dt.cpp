@@ -1,4 +1,8 @@
-// Courant number of the step, acoustic sub-step count and the adaptive time step.
+// Courant number of the step, acoustic sub-step count and the adaptive time step:
+//   C = dt sqrt((u/dx)^2 + (v/dy)^2 + (w/dz)^2) at scalar points (winds averaged to them),
+//   the run stops at C >= 1.5; the next step dt' = dt min(0.95 / C, 1.1) (0.95 dt / C
+//   above C = 0.95), capped at 2 dtl and shortened to land on the output times; the
+//   acoustic sub-steps nsound = dt / (the sound-wave limit of the grid), at most 48.
 #include "dynamics/adapt_dt.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,6 @@
+// End of the step: the last halo exchanges, the new state into the step-start arrays,
+// the density at w levels rhof = c1 rho(k-1) + c2 rho(k), the parcels moved with the
+// step's mean winds (mean mass fluxes / rho0), the swaths and the advance of mtime.
 #include "dynamics/end_of_step.hpp"
 
 #include <algorithm>

@@ -1,17 +1,18 @@
+// Moist heat capacity and the positive-definite fix of the moisture and tracer fields:
+//   cvm = cvd + cvv qv + cpl (sum of liquid) + cpi (sum of ice)    (moist equation set)
+//   cvm = cvd                                                      (otherwise)
+// with cvd, cvv the heat capacities at constant volume of dry air and vapour, cpl, cpi
+// those of liquid water and ice. The fix removes values below qmin; with pdscheme 1 each
+// column is rescaled to keep its density-weighted sum, q <- q sum(rho q) / sum(rho q, q >= qmin).
 #include "dynamics/moist_thermo.hpp"
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
 
 namespace ko5 {
 
-namespace {
-constexpr float cv = 718.66f;   // dry air
-constexpr float cvv = 1408.5f;  // water vapour
-constexpr float cpl = 4190.0f;  // liquid water
-constexpr float cpi = 2106.0f;  // ice
-}  // namespace
 
 void getcvm(View<float, 3> cvm, View<const float, 4> q) {
   const ParamI& p = parami;
@@ -20,7 +21,7 @@ void getcvm(View<float, 3> cvm, View<const float, 4> q) {
   for (int k = 1; k <= p.nk; ++k) {
     if (moist) {
       for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cvv * q(i, j, k, p.nqv) + cv;
+        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cvv * q(i, j, k, p.nqv) + cvd;
       for (int n = p.nql1; n <= p.nql2; ++n)
         for (int j = 1; j <= nj; ++j)
           for (int i = 1; i <= ni; ++i) cvm(i, j, k) += cpl * q(i, j, k, n);
@@ -30,7 +31,7 @@ void getcvm(View<float, 3> cvm, View<const float, 4> q) {
             for (int i = 1; i <= ni; ++i) cvm(i, j, k) += cpi * q(i, j, k, n);
     } else {
       for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cv;
+        for (int i = 1; i <= ni; ++i) cvm(i, j, k) = cvd;
     }
   }
   if (p.timestats >= 1) timestat.misc += mytime();

@@ -1,10 +1,16 @@
 // The per-step surface, boundary-layer and turbulence driver: calls the surface schemes,
-// the boundary layer and the subgrid closures in the order of the step.
+// the boundary layer and the subgrid closures in the order of the step. Besides the
+// schemes' own terms it forms
+//   psfc = cgs1 p(1) + cgs2 p(2) + cgs3 p(3)             surface pressure, extrapolated
+//   hfx = cpm rho thflux, cpm = cp (1 + 0.8 qv),  qfx = rho qvflux   (bulk surface layer)
+//   dissten(1) += u*^3 / (k z0),  dissten(k) += t13 du/dz + t23 dv/dz  (boundary layer)
+// with k the von Karman constant.
 #include "dynamics/sfc_and_turb.hpp"
 
 #include <array>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -36,28 +42,30 @@ void column_inputs(Model& m) {
     return;
   const int kmax = p.ipbl >= 1 ? nk : 1;
   const int k2 = kmax > 2 ? kmax : 2;
+  const SurfaceColumns col = surface_columns(m);
   for (int k = 1; k <= kmax; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
-        b.dum1(i, j, k) = 0.5f * (s.ua(i, j, k) + s.ua(i + 1, j, k));
-        b.dum2(i, j, k) = 0.5f * (s.va(i, j, k) + s.va(i, j + 1, k));
-        b.dum3(i, j, k) = b.th0(i, j, k) + s.tha(i, j, k);
-        b.dum7(i, j, k) = b.pi0(i, j, k) + s.ppi(i, j, k);
-        b.dum4(i, j, k) = (b.pi0(i, j, k) + s.ppi(i, j, k)) * (b.th0(i, j, k) + s.tha(i, j, k));
+        col.u(i, j, k) = 0.5f * (s.ua(i, j, k) + s.ua(i + 1, j, k));
+        col.v(i, j, k) = 0.5f * (s.va(i, j, k) + s.va(i, j + 1, k));
+        col.theta(i, j, k) = b.th0(i, j, k) + s.tha(i, j, k);
+        col.pi(i, j, k) = b.pi0(i, j, k) + s.ppi(i, j, k);
+        col.temp(i, j, k) =
+            (b.pi0(i, j, k) + s.ppi(i, j, k)) * (b.th0(i, j, k) + s.tha(i, j, k));
       }
   for (int k = 1; k <= k2; ++k)
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) b.dum5(i, j, k) = r.dz * g.rmh(i, j, k);
+      for (int i = 1; i <= ni; ++i) col.dz(i, j, k) = r.dz * g.rmh(i, j, k);
   for (int k = 2; k <= k2; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
-        b.dum6(i, j, k) = g.c1(i, j, k) * s.prs(i, j, k - 1) + g.c2(i, j, k) * s.prs(i, j, k);
+        col.pf(i, j, k) = g.c1(i, j, k) * s.prs(i, j, k - 1) + g.c2(i, j, k) * s.prs(i, j, k);
   for (int j = 1; j <= nj; ++j)
-    for (int i = 1; i <= ni; ++i) b.dum6(i, j, 1) = f.psfc(i, j);
+    for (int i = 1; i <= ni; ++i) col.pf(i, j, 1) = f.psfc(i, j);
   if (kmax > 1)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i)
-        b.dum6(i, j, nk + 1) = r.cgt1 * s.prs(i, j, nk) + r.cgt2 * s.prs(i, j, nk - 1) +
+        col.pf(i, j, nk + 1) = r.cgt1 * s.prs(i, j, nk) + r.cgt2 * s.prs(i, j, nk - 1) +
                                r.cgt3 * s.prs(i, j, nk - 2);
   const bool rad = p.radopt == 1;
   for (int j = 1; j <= nj; ++j)
@@ -88,14 +96,14 @@ void surface_step(RunState& rs, Model& m, bool stepcall) {
       f.v1(i, j) = v;
       f.s1(i, j) = std::sqrt(u * u + v * v);
     }
+  const SurfaceColumns col = surface_columns(m);
   for (int k = 1; k <= nk; ++k)
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i)
-        s.divm(i, j, k) = p.imoist == 1 ? s.qa(i, j, k, p.nqv) : 0.0f;
+      for (int i = 1; i <= ni; ++i) col.qv(i, j, k) = p.imoist == 1 ? s.qa(i, j, k, p.nqv) : 0.0f;
   const bool terrain = paraml.terrain_flag;
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i)
-      s.pptens(i, j, 1) = terrain ? g.zh(i, j, 1) - g.zs(i, j) : g.zh(i, j, 1);
+      col.za(i, j, 1) = terrain ? g.zh(i, j, 1) - g.zs(i, j) : g.zh(i, j, 1);
 
   if (p.ipbl == 0) {
     gethpbl(m);
@@ -113,7 +121,7 @@ void surface_step(RunState& rs, Model& m, bool stepcall) {
         for (int i = 1; i <= ni; ++i) {
           const float sp = f.s1(i, j);
           f.wspd(i, j) = sp > 1.0e-6f ? sp : 1.0e-6f;  // a non-number too
-          const float cpm = 1005.7f * (1.0f + 0.8f * s.divm(i, j, 1));
+          const float cpm = cp * (1.0f + 0.8f * col.qv(i, j, 1));
           f.cpmm(i, j) = cpm;
           f.hfx(i, j) = cpm * f.thflux(i, j) * s.rhof(i, j, 1);
           f.qfx(i, j) = s.rhof(i, j, 1) * f.qvflux(i, j);
@@ -125,7 +133,7 @@ void surface_step(RunState& rs, Model& m, bool stepcall) {
       module_sf_slab::slab(rs.dt, m);
     } else {
       for (int j = 1; j <= nj; ++j)
-        for (int i = 1; i <= ni; ++i) sfclay_common::close_qsfc(f, i, j, s.divm(i, j, 1));
+        for (int i = 1; i <= ni; ++i) sfclay_common::close_qsfc(f, i, j, col.qv(i, j, 1));
     }
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
@@ -176,13 +184,15 @@ void boundary_layer(RunState& rs, Model& m) {
   CommBuffers& c = m.comm;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
   const bool kout = p.output_km == 1 || p.output_kh == 1;
+  const SurfaceColumns col = surface_columns(m);
+  const BoundaryLayerCoefficients bl = boundary_layer_coefficients(s);
   for (int k = 1; k <= nk; ++k)
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
-        b.dum8(i, j, k) = p.nqi >= 1 ? s.qa(i, j, k, p.nqi) : 0.0f;
+        col.qi(i, j, k) = p.nqi >= 1 ? s.qa(i, j, k, p.nqi) : 0.0f;
         if (kout) {
-          s.thtens(i, j, k) = 0.0f;
-          s.thten(i, j, k) = 0.0f;
+          bl.heat(i, j, k) = 0.0f;
+          bl.momentum(i, j, k) = 0.0f;
         }
       }
   if (p.ipbl == 1) {
@@ -191,8 +201,8 @@ void boundary_layer(RunState& rs, Model& m) {
       for (int k = 1; k <= nk + 1; ++k)
         for (int j = 1; j <= nj; ++j)
           for (int i = 1; i <= ni; ++i) {
-            f.khv(i, j, k) = s.thtens(i, j, k);
-            f.kmv(i, j, k) = s.thten(i, j, k);
+            f.khv(i, j, k) = bl.heat(i, j, k);
+            f.kmv(i, j, k) = bl.momentum(i, j, k);
           }
   }
   charge(&TimeStat::pbl);
@@ -216,22 +226,24 @@ void boundary_layer(RunState& rs, Model& m) {
           f.t13(i, j, k) = f.t13(i, j, k + 1) - f.upten(i, j, k) * fk;
           f.t23(i, j, k) = f.t23(i, j, k + 1) - f.vpten(i, j, k) * fk;
         }
+    // the shear at w levels, over the column theta and temperature, spent by now
+    const Field3 &dudz = b.dum3, &dvdz = b.dum4;
     for (int k = 2; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
-          b.dum3(i, j, k) = (b.dum1(i, j, k) - b.dum1(i, j, k - 1)) * r.rdz * g.mf(i, j, k);
-          b.dum4(i, j, k) = (b.dum2(i, j, k) - b.dum2(i, j, k - 1)) * r.rdz * g.mf(i, j, k);
+          dudz(i, j, k) = (col.u(i, j, k) - col.u(i, j, k - 1)) * r.rdz * g.mf(i, j, k);
+          dvdz(i, j, k) = (col.v(i, j, k) - col.v(i, j, k - 1)) * r.rdz * g.mf(i, j, k);
         }
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         const float u = f.ust(i, j);
-        f.dissten(i, j, 1) = f.dissten(i, j, 1) + u * u * u / (0.4f * f.znt(i, j));
+        f.dissten(i, j, 1) = f.dissten(i, j, 1) + u * u * u / (karman * f.znt(i, j));
       }
     for (int k = 2; k <= nk; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i)
-          f.dissten(i, j, k) = f.dissten(i, j, k) + f.t13(i, j, k) * b.dum3(i, j, k) +
-                               f.t23(i, j, k) * b.dum4(i, j, k);
+          f.dissten(i, j, k) = f.dissten(i, j, k) + f.t13(i, j, k) * dudz(i, j, k) +
+                               f.t23(i, j, k) * dvdz(i, j, k);
   }
   charge(&TimeStat::pbl);
   comm_1s_end(f.upten, c.s1, c.req_s);
@@ -277,7 +289,7 @@ void surface_dissipation(Model& m) {
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         const float u = f.ust(i, j);
-        f.dissten(i, j, 1) += u * u * u / (0.4f * f.znt(i, j));
+        f.dissten(i, j, 1) += u * u * u / (karman * f.znt(i, j));
       }
   }
 }

@@ -1,5 +1,14 @@
 // Slow tendencies: the terms computed once per step from the step-start state and held
-// fixed over the Runge-Kutta stages.
+// fixed over the Runge-Kutta stages,
+//   du/dt, dv/dt, dw/dt  = subgrid turbulence + artificial diffusion + damping + forcing
+//                          + boundary layer
+//   dtheta/dt            = turbulence + diffusion + boundary layer + radiation
+//                          + dissipative heating eps / (cpm pi) + relaxation
+//   dq/dt, dtracer/dt    = turbulence + diffusion + boundary layer
+//   dpi/dt               = the Exner change the diabatic theta and vapour tendencies give
+//                          at unchanged density (moist equation set)
+// cvd, cvv, cpl, cpi: heat capacities at constant volume of dry air and vapour, of liquid
+// and ice; Rd/cv: the exponent of the Exner function from rho R theta / p00.
 #include "dynamics/slow_tend.hpp"
 
 #include <algorithm>
@@ -7,6 +16,7 @@
 #include <cstdint>
 
 #include "advection/diffusion.hpp"
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -243,15 +253,16 @@ void w_tendency(RunState& rs, Model& m, bool dowrite) {
   if (implied_diffusion_is_written(dowrite)) impldiffw(s.wcur, s.wdiff, m);
 }
 
-// Vertical diffusion coefficients of the scalar turbulence at the faces below (dum7) and
-// above (dum8) each scalar point.
-void scalar_face_coefficients(Model& m) {
+// Vertical diffusion coefficients of the scalar turbulence at the faces below and above
+// each scalar point: khv mf rhof mh / rho.
+void form_scalar_face_coefficients(Model& m) {
   const ParamI& p = parami;
   const Physics& f = m.phys;
   const Grid& g = m.grid;
   const State& s = m.state;
-  const Field3& d7 = m.base.dum7;
-  const Field3& d8 = m.base.dum8;
+  const ScalarFaceCoefficients c = scalar_face_coefficients(m.base);
+  const Field3& d7 = c.below;
+  const Field3& d8 = c.above;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
@@ -262,38 +273,48 @@ void scalar_face_coefficients(Model& m) {
       }
 }
 
-// dum1 <- heat capacity at constant volume; dum2 <- rho.
+// The heat-capacity work of the theta tendency's energy terms, in the base group's scratch.
+struct HeatWork {
+  const Field3& cvm;     // dum1: heat capacity at constant volume
+  const Field3& liquid;  // dum2: sum of the liquid species, then
+  const Field3& rho;     // dum2: the density
+  const Field3& ice;     // dum3: sum of the ice species
+};
+HeatWork heat_work(const BaseState& b) { return {b.dum1, b.dum2, b.dum2, b.dum3}; }
+
+// cvm <- cvd + cvv qv + cpl ql + cpi qi (moist equation set with idiss or rterm, else cvd);
+// then rho into its place in the work.
 void heat_capacity(Model& m) {
   const ParamI& p = parami;
-  const BaseState& b = m.base;
+  const HeatWork w = heat_work(m.base);
   const State& s = m.state;
   if (p.eqtset == 2 && p.imoist == 1 && (p.idiss == 1 || p.rterm == 1)) {
     for (int k = 1; k <= p.nk; ++k) {
       for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) b.dum2(i, j, k) = 0.0f;
+        for (int i = 1; i <= p.ni; ++i) w.liquid(i, j, k) = 0.0f;
       for (int n = p.nql1; n <= p.nql2; ++n)
         for (int j = 1; j <= p.nj; ++j)
-          for (int i = 1; i <= p.ni; ++i) b.dum2(i, j, k) += s.qa(i, j, k, n);
+          for (int i = 1; i <= p.ni; ++i) w.liquid(i, j, k) += s.qa(i, j, k, n);
       for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) b.dum3(i, j, k) = 0.0f;
+        for (int i = 1; i <= p.ni; ++i) w.ice(i, j, k) = 0.0f;
       if (p.iice == 1) {
         for (int n = p.nqs1; n <= p.nqs2; ++n)
           for (int j = 1; j <= p.nj; ++j)
-            for (int i = 1; i <= p.ni; ++i) b.dum3(i, j, k) += s.qa(i, j, k, n);
+            for (int i = 1; i <= p.ni; ++i) w.ice(i, j, k) += s.qa(i, j, k, n);
       }
       for (int j = 1; j <= p.nj; ++j)
         for (int i = 1; i <= p.ni; ++i)
-          b.dum1(i, j, k) = 718.66f + 1408.5f * s.qa(i, j, k, p.nqv) + 4190.0f * b.dum2(i, j, k) +
-                            2106.0f * b.dum3(i, j, k);
+          w.cvm(i, j, k) = cvd + cvv * s.qa(i, j, k, p.nqv) + cpl * w.liquid(i, j, k) +
+                           cpi * w.ice(i, j, k);
     }
   } else {
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) b.dum1(i, j, k) = 718.66f;
+        for (int i = 1; i <= p.ni; ++i) w.cvm(i, j, k) = cvd;
   }
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) b.dum2(i, j, k) = s.rho(i, j, k);
+      for (int i = 1; i <= p.ni; ++i) w.rho(i, j, k) = s.rho(i, j, k);
 }
 
 // Energy added by the surface fluxes to the lowest layer, each point's terms exactly into
@@ -303,6 +324,7 @@ void surface_energy_budget(RunState& rs, Model& m) {
   const ParamR& r = paramr;
   const Grid& g = m.grid;
   const BaseState& b = m.base;
+  const HeatWork w = heat_work(b);
   State& s = m.state;
   const Physics& f = m.phys;
   const double vfac = rs.dt * r.dx * r.dy * r.dz;
@@ -315,18 +337,18 @@ void surface_energy_budget(RunState& rs, Model& m) {
       const float pi = b.pi0(i, j, 1) + s.ppi(i, j, 1);
       const float theta = b.th0(i, j, 1) + s.tha(i, j, 1);
       const float qv = s.qa(i, j, 1, p.nqv);
-      const float dpi = 0.39941f * pi * (dqv / (qv + 0.62197185f) + dth / theta);
+      const float dpi = rddcv * pi * (dqv / (qv + eps) + dth / theta);
       const float dT = dth * pi + dpi * theta;
-      const float vol = b.dum2(i, j, 1) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, 1);
-      const float e = ((1408.5f * qv) * dT + dT * 718.66f + (theta * pi * 1408.5f) * dqv +
-                       dqv * (g.zh(i, j, 1) * 9.81f)) *
+      const float vol = w.rho(i, j, 1) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, 1);
+      const float e = ((cvv * qv) * dT + dT * cvd + (theta * pi * cvv) * dqv +
+                       dqv * (g.zh(i, j, 1) * ko5::g)) *
                       vol;
       esfc.add(static_cast<double>(e) * vfac);
       for (int n = p.nql1; n <= p.nql2; ++n)
-        esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (4190.0f * vol)) * dT) * vfac);
+        esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (cpl * vol)) * dT) * vfac);
       if (p.iice == 1)
         for (int n = p.nqs1; n <= p.nqs2; ++n)
-          esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (2106.0f * vol)) * dT) * vfac);
+          esfc.add(static_cast<double>((s.qa(i, j, 1, n) * (cpi * vol)) * dT) * vfac);
     }
   }
 }
@@ -336,6 +358,7 @@ void dissipative_heating(RunState& rs, Model& m, bool dowrite) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
   const BaseState& b = m.base;
+  const Field3& cvm = heat_work(b).cvm;
   const State& s = m.state;
   const Physics& f = m.phys;
   const Field3& tt = s.thtens;
@@ -351,19 +374,19 @@ void dissipative_heating(RunState& rs, Model& m, bool dowrite) {
   for (int k = kstart; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
-        const float cpm = moist_cp ? 1.39941f * b.dum1(i, j, k) : 1005.7f;
+        const float cpm = moist_cp ? cpdcv * cvm(i, j, k) : cp;
         tt(i, j, k) += (0.5f * (f.dissten(i, j, k) + f.dissten(i, j, k + 1))) /
                        (cpm * (b.pi0(i, j, k) + s.ppi(i, j, k)));
       }
   if (p.bbc == 3) {
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
-        const float cpm = moist_cp ? 1.39941f * b.dum1(i, j, 1) : 1005.7f;
+        const float cpm = moist_cp ? cpdcv * cvm(i, j, 1) : cp;
         const float dz1 = g.zf(i, j, 2) - g.zf(i, j, 1);
         const float znt = f.znt(i, j);
         const float ust = f.ust(i, j);
-        const float eps = std::log((dz1 + znt) / znt) * (ust * ust * ust) / (0.4f * dz1);
-        tt(i, j, 1) += eps / (cpm * (b.pi0(i, j, 1) + s.ppi(i, j, 1)));
+        const float diss = std::log((dz1 + znt) / znt) * (ust * ust * ust) / (karman * dz1);
+        tt(i, j, 1) += diss / (cpm * (b.pi0(i, j, 1) + s.ppi(i, j, 1)));
       }
   }
   if (diag) {
@@ -383,6 +406,7 @@ void radiative_relaxation(RunState& rs, Model& m) {
   const ParamR& r = paramr;
   const Grid& g = m.grid;
   const BaseState& b = m.base;
+  const HeatWork w = heat_work(b);
   State& s = m.state;
   const Field3& tt = s.thtens;
   const double vfac = rs.dt * r.dx * r.dy * r.dz;
@@ -397,8 +421,8 @@ void radiative_relaxation(RunState& rs, Model& m) {
         tt(i, j, k) += rate;
         const float theta = t + b.th0(i, j, k);
         const float pi = b.pi0(i, j, k) + s.ppi(i, j, k);
-        const float e = ((theta * (pi * 0.39941f * rate / theta)) + rate * pi) *
-                        (b.dum1(i, j, k) * b.dum2(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
+        const float e = ((theta * (pi * rddcv * rate / theta)) + rate * pi) *
+                        (w.cvm(i, j, k) * w.rho(i, j, k) * g.ruh(i) * g.rvh(j) * g.rmh(i, j, k));
         erad.add(static_cast<double>(e) * vfac);
       }
   }
@@ -535,8 +559,9 @@ void moisture_tendencies(RunState& rs, Model& m) {
 }
 
 // Diabatic Exner-function tendency: the pi' the slow theta (and vapour) tendencies would
-// give at unchanged density, per second; then the tendencies carried from the previous
-// step's microphysics.
+// give at unchanged density, per second,
+//   dpi/dt = ((R rho (theta + dt dtheta/dt) / p00)^(Rd/cv) - pi) / dt,  R = Rd + Rv qv,
+// (dry: R = Rd); then the tendencies carried from the previous step's microphysics.
 void pressure_tendency(RunState& rs, Model& m) {
   const ParamI& p = parami;
   const BaseState& b = m.base;
@@ -556,8 +581,8 @@ void pressure_tendency(RunState& rs, Model& m) {
           const float x = dt * s.thtens(i, j, k);
           if (std::fabs(x) > thr) {
             pt(i, j, k) = (std::pow((x + s.tha(i, j, k) + b.th0(i, j, k)) * s.rho(i, j, k) *
-                                        287.04f * 1.0e-5f,
-                                    0.39941f) -
+                                        rd * rp00,
+                                    rddcv) -
                            b.pi0(i, j, k) - s.ppi(i, j, k)) *
                           rdt;
           } else {
@@ -576,10 +601,10 @@ void pressure_tendency(RunState& rs, Model& m) {
         const float y = dt * qvt(i, j, k);
         if (std::fabs(x) > thr || std::fabs(y) > qsmall) {
           const float qv = s.qa(i, j, k, p.nqv);
-          pt(i, j, k) = (std::pow((287.04f + 461.5f * (y + qv)) *
+          pt(i, j, k) = (std::pow((rd + rv * (y + qv)) *
                                       ((x + s.tha(i, j, k) + b.th0(i, j, k)) * s.rho(i, j, k)) *
-                                      1.0e-5f,
-                                  0.39941f) -
+                                      rp00,
+                                  rddcv) -
                          b.pi0(i, j, k) - s.ppi(i, j, k)) *
                         rdt;
         } else {
@@ -620,7 +645,7 @@ void slow_tendencies(RunState& rs, Model& m, bool dowrite) {
   v_tendency(rs, m, dowrite);
   w_tendency(rs, m, dowrite);
 
-  if (p.iturb >= 1) scalar_face_coefficients(m);
+  if (p.iturb >= 1) form_scalar_face_coefficients(m);
 
   theta_tendency(rs, m, dowrite);
 

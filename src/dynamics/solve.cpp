@@ -1,4 +1,20 @@
-// One large time step: schedule of the phases, output flags and the end-of-step outputs.
+// One large time step. The phases in order, with the state each reads and leaves:
+//  1. radiation (radopt >= 1, when due): reads the step-start state, leaves
+//     the heating rates swten, lwten and the surface radiation fields.
+//  2. slow tendencies: read the step-start state and the eddy coefficients and surface
+//     fluxes left by the previous step's call of sfc_and_turb; leave utens, vtens, wtens,
+//     thtens, qtens, pttens, pptens, held fixed over the stages.
+//  3. Runge-Kutta stages: start from the step-start state each time, advance ucur, vcur,
+//     wcur, ppcur, thcur, qcur (and TKE, tracers) by dt/3, dt/2 and dt with the acoustic
+//     sub-steps; leave the new state in the *cur arrays and the mean mass fluxes.
+//  4. microphysics: reads and leaves the new state (qcur, thcur, ppcur, rho, prs),
+//     sedimentation and the saturation adjustment included; reflectivity when written.
+//  5. end of step: last halo exchanges, the new state copied into the step-start arrays
+//     (ua, tha, qa, ...), parcels, swaths, mtime advanced by dt.
+//  6. output flags against the new time; the next dt (adapt_dt).
+//  7. sfc_and_turb: the surface fluxes and eddy coefficients for the NEXT step, from the
+//     new state and the new dt.
+//  8. statistics, history, parcels and restart of the new state.
 #include "dynamics/solve.hpp"
 
 #include <cmath>
@@ -69,6 +85,15 @@ void time_stamp(int nstep, float t) {
   if (parami.myid == 0) sayf("(2x,i12,4x,f18.6,a5)", nstep, t, label);
 }
 
+void copy_density_for_stats(Model& m) {
+  const ParamI& p = parami;
+  const Field3& rho = m.state.rho;
+  const Field3& density = stat_density(m.state);
+  for (int k = 1; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj; ++j)
+      for (int i = 1; i <= p.ni; ++i) density(i, j, k) = rho(i, j, k);
+}
+
 void solve(RunState& rs, Model& m) {
   ParamI& p = parami;
   const ParamR& r = paramr;
@@ -126,9 +151,7 @@ void solve(RunState& rs, Model& m) {
 
   rs.statreset = 0;
   if (dostat) {
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) s.pptens(i, j, k) = s.rho(i, j, k);
+    copy_density_for_stats(m);
     statpack(rs, m);
     if (r.statfrq > 0.0f) rs.stattim += static_cast<double>(r.statfrq);
   }

@@ -16,6 +16,9 @@ void dtsmall(RunState& rs, float& dt);
 void calccflquick(float dt, const Grid& g, View<const float, 3> u, View<const float, 3> v,
                   View<const float, 3> w);
 
+// The density on the interior points into its statistics view (stat_density).
+void copy_density_for_stats(Model& m);
+
 // Rank 0 writes step number, model time t and its unit (timeformat), "(2x,i12,4x,f18.6,a5)".
 void time_stamp(int nstep, float t);
 

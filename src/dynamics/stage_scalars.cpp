@@ -1,5 +1,9 @@
 // Second half of every Runge-Kutta stage: the scalars carried with the mass fluxes left
 // by the pressure solver, pressure and density, and the exchanges the next stage needs.
+//   s(stage) = s(step start) + dtrk (advection + slow tendency)   moisture, TKE, tracers
+//   p = p00 pi^(cp/Rd),  rho = p / (pi theta R),  R = Rd + Rv qv (dry: Rd)
+// With the mass adjustment, a uniform increment keeps the domain's mass M at its start
+// value M1: pi' += pibar ((M1 / M)^(Rd/cv) - 1), pibar the domain-mean Exner function.
 #include "dynamics/stage_scalars.hpp"
 
 #include <mpi.h>
@@ -9,6 +13,7 @@
 #include <limits>
 
 #include "advection/advection.hpp"
+#include "core/constants.hpp"
 #include "core/exact_sum.hpp"
 #include "core/vectorize.hpp"
 #include "core/records.hpp"
@@ -19,6 +24,15 @@
 
 namespace ko5 {
 namespace {
+
+// Pressure from the Exner function, p = p00 pi^(cp/Rd).
+inline float pressure_of(float pe) { return p00 * std::pow(pe, cpdrd); }
+// Density from the equation of state, rho = p / (pi theta R), R = Rd + Rv max(qv, 0)
+// (dry: R = Rd).
+template <bool moist>
+inline float density_of(float pr, float pe, float t, float qv) {
+  return moist ? pr / ((pe * t) * (rv * std::max(qv, 0.0f) + rd)) : pr / (pe * (t * rd));
+}
 
 int diff6_flag() { return (parami.idiff == 1 && parami.difforder == 6) ? 1 : 0; }
 
@@ -53,15 +67,16 @@ void stage_moisture(Model& m, int rkstage, float dtrk) {
   const int budflag = (p.stat_qsrc == 1 && rkstage == 3) ? 1 : 0;
   const int pdflag = rkstage == 3 ? 1 : 0;
   const int dodiff6 = diff6_flag();
+  const Field3& ten = stage_scalar_tendency(s);
   for (int n = 1; n <= p.numq; ++n) {
-    copy_interior(s.dbz, s.qtens.slab(n));
+    copy_interior(ten, s.qtens.slab(n));
     charge(&TimeStat::misc);
     double weps = static_cast<double>(1.0e-20f);
     if (p.idm == 1 && n >= p.nnc1 && n <= p.nnc2) weps = static_cast<double>(1.0e-13f);
     if (p.idmplus == 1 && n >= p.nzl1 && n <= p.nzl2) weps = 1.0e-30;
-    advs(rkstage, 1, budflag, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), s.dbz, pdflag, dtrk,
+    advs(rkstage, 1, budflag, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), ten, pdflag, dtrk,
          weps, dodiff6);
-    advance(s.qcur.slab(n), s.qa.slab(n), s.dbz, dtrk);
+    advance(s.qcur.slab(n), s.qa.slab(n), ten, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) bcs(s.qcur.slab(n));
   }
@@ -93,14 +108,13 @@ void prs_rho_rows(Model& m, float dpi) {
         for (int i = 0; i < ni; ++i) pp[i] += dpi;
       for (int i = 0; i < ni; ++i) {
         const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
-        prs[i] = 1.0e5f * std::pow(pe, 3.5036929f);
+        prs[i] = pressure_of(pe);
       }
       for (int i = 0; i < ni; ++i) {
         const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
         const float t = (terrain ? th0[i] : th0k) + th[i];
         const float pr = prs[i];
-        const float r = moist ? pr / ((pe * t) * (461.5f * std::max(qv[i], 0.0f) + 287.04f))
-                              : pr / (pe * (t * 287.04f));
+        const float r = density_of<moist>(pr, pe, t, moist ? qv[i] : 0.0f);
         rho[i] = r;
         rrho[i] = 1.0f / r;
       }
@@ -135,7 +149,7 @@ float mass_increment(RunState& rs, ExactSum& mass, ExactSum& exner) {
       static_cast<std::int64_t>(p.nx) * static_cast<std::int64_t>(p.ny) * p.nz;
   const double pibar = exner.value() / static_cast<double>(npoints);
   return static_cast<float>(
-      (std::pow(rs.mass1 / rs.massnow, static_cast<double>(0.39941f)) - 1.0) * pibar);
+      (std::pow(rs.mass1 / rs.massnow, static_cast<double>(rddcv)) - 1.0) * pibar);
 }
 
 // The density of diagnose_prs_rho summed as mass_adjustment sums it, without storing it:
@@ -168,14 +182,13 @@ void mass_sums_rows(Model& m, ExactSum& mass, ExactSum& exner) {
         const int n = std::min(chunk, ni - i0);
         for (int c = 0; c < n; ++c) {
           const float pe = (terrain ? pi0[i0 + c] : pi0k) + pp[i0 + c];
-          pr[c] = 1.0e5f * std::pow(pe, 3.5036929f);
+          pr[c] = pressure_of(pe);
         }
         for (int c = 0; c < n; ++c) {
           const int i = i0 + c;
           const float pe = (terrain ? pi0[i] : pi0k) + pp[i];
           const float t = (terrain ? th0[i] : th0k) + th[i];
-          const float rh = moist ? pr[c] / ((pe * t) * (461.5f * std::max(qv[i], 0.0f) + 287.04f))
-                                 : pr[c] / (pe * (t * 287.04f));
+          const float rh = density_of<moist>(pr[c], pe, t, moist ? qv[i] : 0.0f);
           av[c] = rv * (rh * ruh[i]) * rmh[i];
           ev[c] = pi0[i] + pp[i];
         }
@@ -363,15 +376,16 @@ void stage_tracers(Model& m, int rkstage, float dtrk, ExactSum8& scratch) {
   const int pdflag = (rkstage == 3 && p.pdtra == 1) ? 1 : 0;
   const int budflag = (p.stat_qsrc == 1 && rkstage == 3) ? 1 : 0;
   const int dodiff6 = diff6_flag();
+  const Field3& ten = stage_scalar_tendency(s);
   for (int n = 1; n <= p.npt; ++n) {
     auto buf = slab(c.pt3, n);
     const View<float, 3> pt = s.ptcur.slab(n);
-    copy_interior(s.dbz, s.pttens.slab(n));
+    copy_interior(ten, s.pttens.slab(n));
     charge(&TimeStat::misc);
     if (rkstage >= 2) comm_3s_end(pt, buf, c.req_pt.slab(n));
-    advs(rkstage, 1, budflag, scratch, m, s.pta.slab(n), pt, s.dbz, pdflag, dtrk,
+    advs(rkstage, 1, budflag, scratch, m, s.pta.slab(n), pt, ten, pdflag, dtrk,
          static_cast<double>(1.0e-18f), dodiff6);
-    advance(pt, s.pta.slab(n), s.dbz, dtrk);
+    advance(pt, s.pta.slab(n), ten, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) {
       bcs(pt);

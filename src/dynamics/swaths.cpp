@@ -1,3 +1,8 @@
+// Swaths: running extremes of near-surface fields over the run, kept on each column in
+// two copies (copy 2 follows the ground when the domain moves):
+//   sws max |v| at level 1,  svs max vertical vorticity dv/dx - du/dy at the ground,
+//   sps min p' at level 1,   srs, sgs max rain and graupel at level 1,
+//   sus max w at 5 km,       shs max updraft helicity.
 #include "dynamics/swaths.hpp"
 
 #include <cmath>
@@ -12,9 +17,9 @@ namespace {
 
 // Copy 2 follows the ground: moved by (-umove, -vmove) over the step, kept above fmin.
 void translate(Model& m, float dt, Field3& map, float fmin, float eps) {
-  BaseState& b = m.base;
-  movesfc(fmin, dt, static_cast<double>(eps), m.grid.uh, m.grid.vh, map.slab(2), b.dum1.slab(1),
-          b.dum1.slab(2), b.dum1.slab(3), m.comm.req_s, m.comm.s3);
+  const Field3& shift = m.base.dum1;  // three planes of shifting work
+  movesfc(fmin, dt, static_cast<double>(eps), m.grid.uh, m.grid.vh, map.slab(2), shift.slab(1),
+          shift.slab(2), shift.slab(3), m.comm.req_s, m.comm.s3);
 }
 
 // Running maximum (minimum with Lower) of v over both copies; a NaN in the map is
@@ -27,11 +32,19 @@ inline void keep(Field3& map, int i, int j, float v) {
   }
 }
 
-// Heights above ground of the scalar levels (dum3) and w levels (wten), k = 1..nk+1.
+// Heights above ground of the scalar levels and w levels, k = 1..nk+1, in the base group's
+// scratch and in wten, free after the stages.
+struct HeightsAboveGround {
+  const Field3& zh;  // dum3
+  const Field3& zf;  // wten
+};
+HeightsAboveGround heights_view(Model& m) { return {m.base.dum3, m.state.wten}; }
+
 void heights_above_ground(Model& m) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
-  const View<float, 3> zh = m.base.dum3, zf = m.state.wten;
+  const HeightsAboveGround hv = heights_view(m);
+  const View<float, 3> zh = hv.zh, zf = hv.zf;
   const bool terrain = paraml.terrain_flag;
   for (int k = 1; k <= p.nk + 1; ++k)
     for (int j = 1; j <= p.nj; ++j)
@@ -57,8 +70,9 @@ void lowest_vorticity(Model& m, Field3& map) {
                  (u(i, j, 1) - u(i, j - 1, 1)) * r.rdy * g.vf(j));
     return;
   }
-  // u and v at the ground and at the second w level
-  const View<float, 3> uw = m.base.dum1, vw = m.base.dum2;
+  // u and v at the ground (level 1) and at the second w level (level 2)
+  const Field3 &u_w = m.base.dum1, &v_w = m.base.dum2;
+  const View<float, 3> uw = u_w, vw = v_w;
   const float f = (g.sigmaf(2) - g.sigma(1)) * g.rdsigw(2);
   for (int j = 0; j <= nj + 2; ++j)
     for (int i = 0; i <= ni + 2; ++i) {
@@ -126,7 +140,7 @@ void update_swaths(RunState& rs, Model& m) {
 
   if (p.output_sus == 1) {
     heights_above_ground(m);
-    const View<const float, 3> zf = s.wten;
+    const View<const float, 3> zf = heights_view(m).zf;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
         // the lowest w level from level 2 up at or above 5 km, at most level nk
@@ -141,9 +155,13 @@ void update_swaths(RunState& rs, Model& m) {
   if (p.output_shs == 1) {
     if (p.output_sus != 1) heights_above_ground(m);
     BaseState& b = m.base;
-    calcuh(g.uf, g.vf, b.dum3, s.wten, s.ua, s.va, s.wa, b.dum1.slab(1), b.dum2, b.dum5,
-           b.dum6, g.zs, g.rzmetu, g.rzmetv, g.rdsigw, g.sigma, g.rdsigs, g.sigmaf);
-    const View<const float, 3> hel = b.dum1;
+    const HeightsAboveGround hv = heights_view(m);
+    // helicity into the first plane of dum1; vorticity and the winds at w levels its work
+    const Field3& helicity = b.dum1;
+    const Field3 &zeta = b.dum2, &u_w = b.dum5, &v_w = b.dum6;
+    calcuh(g.uf, g.vf, hv.zh, hv.zf, s.ua, s.va, s.wa, helicity.slab(1), zeta, u_w,
+           v_w, g.zs, g.rzmetu, g.rzmetv, g.rdsigw, g.sigma, g.rdsigs, g.sigmaf);
+    const View<const float, 3> hel = helicity;
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) keep(ph.shs, i, j, hel(i, j, 1));
     charge(&TimeStat::swaths);

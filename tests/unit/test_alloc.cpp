@@ -8,6 +8,7 @@
 
 #include "core/records.hpp"
 #include "driver/alloc.hpp"
+#include "dynamics/solve.hpp"
 #include "core/log.hpp"
 
 using namespace ko5;

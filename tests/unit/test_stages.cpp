@@ -237,6 +237,59 @@ TEST(Stages, CoriolisOfTheBaseStateWindVanishesWithPertcor) {
   }
 }
 
+// The Coriolis term of a wind that varies along x and y: the other wind is averaged from
+// its four points around the wind point, which sits half a point back along its own axis.
+// With the other wind linear in the point indices, a + b i + c j, the average is the
+// value at the wind point (closed form): u at face i, row j sees v at (i - 1/2, j + 1/2);
+// v at face j, column i sees u at (i + 1/2, j - 1/2). du/dt = f v', dv/dt = -f u'.
+// Tolerance: 4-byte rounding of sums near 20 m/s, 1e-9 m s-2 against f v' near 2e-3
+// (a neighbour taken one point off moves the result by f |b| / 4 or f |c| / 4, 1.2e-5 or more).
+TEST(Stages, CoriolisAveragesTheOtherWindToTheWindPoint) {
+  struct Case {
+    int pertcor;
+    float a, b, c;  // other wind a + b i + c j
+    float base;     // its uniform base state
+  };
+  const Case cases[] = {
+      {0, 10.0f, 1.0f, 0.25f, 0.0f},
+      {0, -6.0f, -0.5f, 2.0f, 3.0f},
+      {1, 12.0f, 0.75f, -1.5f, 5.0f},
+  };
+  const float f = 1.0e-4f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pertcor " << c.pertcor << " b " << c.b << " c " << c.c);
+    Stage st(6, 5, 2);
+    parami.icor = 1, parami.pertcor = c.pertcor;
+    paramr.fcor = f;
+    State& s = st.m.state;
+    BaseState& b = st.m.base;
+    s.utens.fill(0.0f), s.vtens.fill(0.0f);
+    b.u0.fill(c.base), b.v0.fill(c.base);
+    for (Field3* w : {&s.ucur, &s.vcur}) {
+      const auto& bd = w->bounds();
+      for (auto k = bd[2].lo; k <= bd[2].hi; ++k)
+        for (auto j = bd[1].lo; j <= bd[1].hi; ++j)
+          for (auto i = bd[0].lo; i <= bd[0].hi; ++i)
+            (*w)(i, j, k) = c.a + c.b * static_cast<float>(i) + c.c * static_cast<float>(j);
+    }
+    stage_u_tendency(st.m);
+    stage_v_tendency(st.m);
+    const double off = c.pertcor == 1 ? c.base : 0.0;
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj; ++j)
+        for (int i = 1; i <= parami.ni + 1; ++i) {
+          const double v = c.a + c.b * (i - 0.5) + c.c * (j + 0.5) - off;
+          EXPECT_NEAR(s.uten(i, j, k), f * v, 1.0e-9) << "u at " << i << "," << j;
+        }
+    for (int k = 1; k <= parami.nk; ++k)
+      for (int j = 1; j <= parami.nj + 1; ++j)
+        for (int i = 1; i <= parami.ni; ++i) {
+          const double u = c.a + c.b * (i + 0.5) + c.c * (j - 0.5) - off;
+          EXPECT_NEAR(s.vten(i, j, k), -f * u, 1.0e-9) << "v at " << i << "," << j;
+        }
+  }
+}
+
 // An inertial oscillation: a uniform wind under the Coriolis terms alone, integrated with
 // the model's three-stage scheme (dt/3, dt/2, dt), turns clockwise at the Coriolis
 // frequency f with its speed kept: u'(t) = u'0 cos ft + v'0 sin ft, v'(t) = v'0 cos ft -
