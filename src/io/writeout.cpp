@@ -13,10 +13,10 @@
 #include "core/timers.hpp"
 #include "io/calcuh.hpp"
 #include "io/column_diag.hpp"
+#include "io/history_records.hpp"
 #include "io/history_vars.hpp"
 #include "io/output.hpp"
 #include "io/vorticity.hpp"
-#include "io/writeo.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
 #include "turbulence/turb_tend.hpp"
@@ -107,7 +107,7 @@ void open_files(const RunState& rs, int iunit) {
   const ParamI& p = parami;
   const int layout = p.output_filetype;
   const bool empty = starts_empty(layout, rs.nwrite);
-  const bool scalar_pass = iunit == 51;
+  const bool scalar_pass = iunit == unit_history;
   const int counts[4] = {p.s_out, p.u_out, p.v_out, p.w_out};
   std::string base(paramc.fullname.data(), static_cast<std::size_t>(p.totlen));
   if (layout == 1 || layout == 2) {
@@ -150,7 +150,7 @@ struct Pass {
 
   void put(int kind, std::string_view name, View<const float, 3> f, int levels) {
     const Sizes z = kind_sizes(kind);
-    const int unit = kind == ks ? iunit : 51 + kind;
+    const int unit = kind == ks ? iunit : unit_history + kind;
     writeo(z.numi, z.numj, 1, levels, z.gnx, z.gny, f, name, irec, unit, hist_files.file[kind],
            g);
   }
@@ -589,7 +589,7 @@ void reset_history_files() { hist_files.reset(); }
 
 void writeout(RunState& rs, Model& m, int iunit) {
   const ParamI& p = parami;
-  const bool interp = iunit == 71;
+  const bool interp = iunit == unit_history_interp;
   const int layout = p.output_filetype;
   if (p.myid == 0) say("  nwrite = ", rs.nwrite);
 

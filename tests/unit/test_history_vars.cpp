@@ -13,7 +13,7 @@
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
 #include "io/history_vars.hpp"
-#include "io/writeo.hpp"
+#include "io/history_records.hpp"
 
 using namespace ko5;
 

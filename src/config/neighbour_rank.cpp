@@ -1,4 +1,4 @@
-#include "config/nabor.hpp"
+#include "config/neighbour_rank.hpp"
 
 namespace ko5 {
 
