@@ -99,8 +99,8 @@ void check_physical(Model& m) {
       for (int i = p.ib; i <= p.ie && !what; ++i) {
         if (bad(b.pi0(i, j, k)))
           what = "Exner function", value = b.pi0(i, j, k);
-        else if (bad(b.dum1(i, j, k)))
-          what = "temperature", value = b.dum1(i, j, k);
+        else if (bad(base_temperature(b)(i, j, k)))
+          what = "temperature", value = base_temperature(b)(i, j, k);
         else if (bad(b.rho0(i, j, k)))
           what = "density", value = b.rho0(i, j, k);
         if (what) fi = i, fj = j, fk = k;
@@ -393,7 +393,7 @@ void printout(Model& m, const BaseScalars& s) {
   const Grid& gr = m.grid;
   const float rdz = paramr.rdz;
   const int nk = p.nk;
-  const Field3& t0 = b.dum1;
+  const Field3& t0 = base_temperature(b);
 
   prt("");
   prtf("(7x,'k    prs0 (Pa)        pi0        rho0 (kg/m^3)')");
@@ -449,7 +449,7 @@ void printout(Model& m, const BaseScalars& s) {
   prtf("(7x,'k  theta-e (K)       rh0          qv0          qc0          qi0')");
   prtf(rule);
   for (int k = 1; k <= nk; ++k) {
-    const float rh = b.dum2(1, 1, k), qv = b.qv0(1, 1, k), tk = t0(1, 1, k);
+    const float rh = base_rh(b)(1, 1, k), qv = b.qv0(1, 1, k), tk = t0(1, 1, k);
     float tl;
     if (rh > 0.999f || rh < 1.0e-4f || p.imoist == 0) {
       tl = tk;
@@ -515,7 +515,9 @@ void base(Model& m) {
   sounding_step(m, s);
 
   // fills of the sounding's fields
-  Field3* fields[] = {&b.pi0, &b.prs0, &b.th0, &b.qv0, &b.qc0, &b.qi0, &b.dum2};
+  Field3& rh0 = base_rh(b);
+  Field3& t0 = base_temperature(b);
+  Field3* fields[] = {&b.pi0, &b.prs0, &b.th0, &b.qv0, &b.qc0, &b.qi0, &rh0};
   for (Field3* f : fields) bcs(*f);
   reset_tag_counters();
   for (Field3* f : fields) complete_scalar(*f, c);
@@ -526,12 +528,12 @@ void base(Model& m) {
   every_point([&](int i, int j, int k) {
     if (!moist) {
       b.qv0(i, j, k) = 0.0f;
-      b.dum2(i, j, k) = 0.0f;
+      rh0(i, j, k) = 0.0f;
     }
     b.prs0(i, j, k) = p00 * std::pow(b.pi0(i, j, k), cpdrd);
     b.rho0(i, j, k) =
         b.prs0(i, j, k) / (rd * b.th0(i, j, k) * b.pi0(i, j, k) * (1.0f + reps * b.qv0(i, j, k)));
-    b.dum1(i, j, k) = b.th0(i, j, k) * b.pi0(i, j, k);
+    t0(i, j, k) = b.th0(i, j, k) * b.pi0(i, j, k);
     if (moist) {
       const float qv = std::fmax(b.qv0(i, j, k), 0.0f);
       const float ql = std::fmax(b.qc0(i, j, k) + b.qi0(i, j, k), 0.0f);
@@ -588,7 +590,7 @@ void base(Model& m) {
   }
   if (s.psurf < r.tsmall) s.psurf = b.prs0sfc(1, 1);
   if (s.tsurf <= r.tsmall)
-    s.tsurf = ground_value(gs, b.dum1, 1, 1);
+    s.tsurf = ground_value(gs, t0, 1, 1);
   if (s.qsurf <= r.tsmall)
     s.qsurf = ground_value(gs, b.qv0, 1, 1);
   s.thsurf = s.tsurf / std::pow(s.psurf * rp00, rovcp);

@@ -7,6 +7,7 @@
 #include "core/log.hpp"
 #include "core/thermo.hpp"
 #include "core/stop.hpp"
+#include "init/base_state.hpp"
 #include "init/perturbations.hpp"
 #include "init/prsrho.hpp"
 #include "parallel/bc.hpp"
@@ -104,7 +105,7 @@ void balanced_vortex(Model& m) {
   for (int k = 1; k <= nk; ++k) {
     rh[static_cast<std::size_t>(k)] =
         b.qv0(1, 1, k) / rslf(b.prs0(1, 1, k), b.th0(1, 1, k) * b.pi0(1, 1, k));
-    b.dum2(1, 1, k) = rh[static_cast<std::size_t>(k)];
+    base_rh(b)(1, 1, k) = rh[static_cast<std::size_t>(k)];
   }
 
   const float rdz = paramr.rdz;
