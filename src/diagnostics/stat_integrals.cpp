@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/exact_sum.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
@@ -96,9 +97,9 @@ StatEnergy calcener(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 zh
                    ((u0 * u0 + u1 * u1) / 2.0f + (v0 * v0 + v1 * v1) / 2.0f +
                     (w0 * w0 + w1 * w1) / 2.0f) +
                0.5f * m * qlp * (v * v - v * (w0 + w1)));
-        si.add((718.66f + 1408.5f * qvp) * t * m);
-        sp.add(9.81f * zh(i, j, k) * mt);
-        sl.add(m * (qlp * (4190.0f * t - 3134708.0f) + qip * (2106.0f * t - 2898463.5f)));
+        si.add((718.66f + cvv * qvp) * t * m);
+        sp.add(g * zh(i, j, k) * mt);
+        sl.add(m * (qlp * (cpl * t - lv1) + qip * (cpi * t - ls1)));
       }
     }
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/thermo.hpp"
 #include "diagnostics/stat_calc.hpp"
@@ -167,7 +168,7 @@ void eval_pipert(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   search(c, p.ni, p.nj, p.nk, c.m.state.ppi, r.labels[0], r.labels[1]);
 }
-// 4b: pressure perturbation from the base-state Exner function (cp/Rd = 1005.7/287.04).
+// 4b: pressure perturbation from the base-state Exner function, p0 = p00 * pi0^(cp/rd).
 void eval_prspert(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   const Field3& d = StatScratch(c.m).prspert;
@@ -181,7 +182,7 @@ void eval_prspert(StatContext& c, const StatRow& r) {
         const float x = pi0(i, j, k);
         if (!(x == last)) {
           last = x;
-          p0 = 100000.0f * std::pow(x, 3.5036929f);
+          p0 = p00 * std::pow(x, cpdrd);
         }
         d(i, j, k) = prs(i, j, k) - p0;
       }
@@ -251,7 +252,7 @@ void relative_humidity(const Model& m, const Field3& out, float (*sat)(float, fl
         const float t = (th0(i, j, k) + tha(i, j, k)) * (pi0(i, j, k) + ppi(i, j, k));
         const float qs = sat(prs(i, j, k), t);
         const float q = qv(i, j, k);
-        out(i, j, k) = (1.0f + 1.6077898f * qs) * q / (qs * (1.0f + 1.6077898f * q));
+        out(i, j, k) = (1.0f + reps * qs) * q / (qs * (1.0f + reps * q));
       }
 }
 float sat_liquid(float p, float t) { return rslf(p, t); }

@@ -170,7 +170,7 @@ constexpr float u94[11] = {7, 7, 7, 9, 11, 12, 15, 23, 30, 40, 40};
 constexpr float v94[11] = {14, 14, 13, 10, 13, 15, 17, 21, 26, 20, 20};
 
 float iwnd5_b(float z) {
-  return 0.7853982f * (1.0f + std::cos(3.1415927f * (z - 4000.0f) / 2000.0f));
+  return 0.7853982f * (1.0f + std::cos(pi * (z - 4000.0f) / 2000.0f));
 }
 
 float f99(float z) { return 0.028995005f * z * std::exp(-8.0f * z / 6000.0f); }
@@ -406,7 +406,7 @@ void printout(Model& m, const BaseScalars& s) {
   prt("");
   prtf("(7x,'k    th0 (K)     thv0 (K)     t0 (K)     l.r. (K/km)     N^2')");
   prtf(rule);
-  const float g4 = 9.81f * 1.0e4f;
+  const float g4 = g * 1.0e4f;
   for (int k = 1; k <= nk; ++k) {
     const float lapse = -(t0(1, 1, k) - t0(1, 1, k - 1)) * 1000.0f * rdz * gr.mh(1, 1, k);
     const float n2 = g4 * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * gr.mh(1, 1, k);
@@ -421,7 +421,7 @@ void printout(Model& m, const BaseScalars& s) {
   bool unstable = false;
   for (int k = 2; k <= nk; ++k) {
     const float mf = gr.mf(1, 1, k);
-    const float n2 = 9.81f * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * mf;
+    const float n2 = g * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * mf;
     const float z = 0.5f * (gr.zh(1, 1, k - 1) + gr.zh(1, 1, k));
     if (n2 < -1.0e-12f) {
       prt("");
@@ -466,11 +466,11 @@ void printout(Model& m, const BaseScalars& s) {
   if (p.imoist == 1) {
     std::vector<float> psnd(nk + 1), tsnd(nk + 1), qsnd(nk + 1);
     psnd[0] = 0.01f * s.psurf;
-    tsnd[0] = s.tsurf - 273.15f;
+    tsnd[0] = s.tsurf - to;
     qsnd[0] = std::fmax(s.qsurf, 1.0e-20f);
     for (int k = 1; k <= nk; ++k) {
       psnd[k] = 0.01f * b.prs0(1, 1, k);
-      tsnd[k] = t0(1, 1, k) - 273.15f;
+      tsnd[k] = t0(1, 1, k) - to;
       qsnd[k] = std::fmax(b.qv0(1, 1, k), 1.0e-20f);
     }
     prt("");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -22,13 +23,13 @@ void calccpch(const Model& m, View<float, 2> cpc, View<float, 2> cph) {
     for (int i = 1; i <= p.ni; ++i) {
       // buoyancy of level k: thermal, plus vapour and condensate loading in a moist run
       auto buoy = [&](int k) {
-        float b = 9.81f * tha(i, j, k) / th0(i, j, k);
+        float b = g * tha(i, j, k) / th0(i, j, k);
         if (moist) {
           float qcond = 0.0f;
           for (int n = p.nql1; n <= p.nql2; ++n) qcond = qcond + qa(i, j, k, n);
           if (ice)
             for (int n = p.nqs1; n <= p.nqs2; ++n) qcond = qcond + qa(i, j, k, n);
-          b = b + 9.81f * (0.60778975f * (qa(i, j, k, p.nqv) - qv0(i, j, k)) - qcond);
+          b = b + g * (repsm1 * (qa(i, j, k, p.nqv) - qv0(i, j, k)) - qcond);
         }
         return b;
       };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "io/calcuh.hpp"
@@ -291,7 +292,7 @@ void calcvort(const Model& m, View<float, 3> xvort, View<float, 3> yvort, View<f
       for (int i = 1; i <= ni; ++i) {
         const float s1 = f.s1(i, j);
         const float s = s1 > 0.01f ? s1 : 0.01f;  // also for a NaN speed
-        const float fac = f.ust(i, j) / ((g.zh(i, j, 1) + f.znt(i, j)) * 0.4f);
+        const float fac = f.ust(i, j) / ((g.zh(i, j, 1) + f.znt(i, j)) * karman);
         xvort(i, j, 1) = -(f.v1(i, j) / s) * fac;
         yvort(i, j, 1) = (f.u1(i, j) / s) * fac;
       }
