@@ -1,3 +1,4 @@
+// Ranks of neighbouring positions in the process grid, periodic at both ends.
 #include "config/neighbour_rank.hpp"
 
 namespace ko5 {

@@ -1,3 +1,7 @@
+// Calculators of the domain statistics: global extremes and their locations, Courant numbers,
+// cloud top and base, vertical vorticity and the equivalent potential temperature
+//   the = T ((1 + reps qv) p00 / p)^(rd/cp) rh^(-rv qv / cp) exp(2.555e6 qv / (cp T))
+// below 10 km (the level below above it).
 #include "diagnostics/stat_calc.hpp"
 
 #include <mpi.h>

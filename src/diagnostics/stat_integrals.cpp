@@ -1,6 +1,12 @@
 // Domain integrals of the statistics: mass, water, species mass, energy, momentum and mass
 // flux. The 4-byte per-point products are summed exactly (core/exact_sum.hpp), so a total is
 // the same on every process grid; the 8-byte result is scaled by the nominal cell size.
+// With the cell mass m = rho dV and the moist mass mt = (1 + qv + ql + qi) m:
+//   kinetic   sum of mt (u^2 + v^2 + w^2) / 2 (means of the face values), plus the falling
+//             liquid's correction m ql (vt^2 - vt (w_bottom + w_top)) / 2;
+//   internal  sum of (cv + cvv qv) T m;  potential  sum of g z mt;
+//   latent    sum of m (ql (cpl T - lv1) + qi (cpi T - ls1)): liquid and ice against
+//             vapour, with the latent heats lv1 - lv2 T and ls1 - ls2 T.
 #include <mpi.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// The statistics table: the rows of the record in order, their conditions, counts, labels
+// and the derived fields their searches read (pressure perturbation, mass divergence,
+// relative humidity (1 + reps qs) q / (qs (1 + reps q)), wind speed, condensate).
 #include "diagnostics/stat_table.hpp"
 
 #include <cmath>

@@ -1,6 +1,9 @@
 // The base state: reference profiles that depend on height only, held as 3-D arrays (each
 // column with its own heights), from the sounding, the wind profile, the fills of the halo
 // and ghost levels, then the printed tables with the stability check and parcel CAPE.
+//   prs0 = p00 pi0^(cp/rd),  rho0 = prs0 / (rd th0 pi0 (1 + reps qv0)),  T0 = th0 pi0,
+//   thv0 = th0 (1 + reps qv0) / (1 + qv0 + qc0 + qi0),
+//   N^2 = g ln(thv0(k) / thv0(k-1)) / dz for the stability check.
 #include <mpi.h>
 
 #include <cmath>

@@ -1,6 +1,9 @@
 // The sounding step of the base state: analytic, tabulated, layered and saturated profiles,
 // and the sounding file. Each branch integrates its own Exner function and leaves th0, pi0,
 // the moisture, the relative humidity (base_rh) and the surface scalars.
+//   hydrostatic balance  d(pi)/dz = -g / (cp thv),  pi = (p / p00)^(rd/cp),
+//   so a constant th gives pi = 1 - g z / (cp th), a constant N^2 gives
+//   th = th_s exp(N^2 z / g), and a given p gives pi directly.
 #include <mpi.h>
 
 #include <climits>

@@ -1,3 +1,11 @@
+// Column diagnostics of the history output.
+//   cold pool: B = g th'/th0 + g (repsm1 (qv - qv0) - q_cond); where B(1) < -0.01 m/s2 and
+//     th'(1) <= -1 K, the intensity C = sqrt( sum over the layer with B < -0.01 of -2 B dz )
+//     and the depth h = height above ground where B crosses -0.01;
+//   composite reflectivity: the column maximum of dbz, never below 0;
+//   reflectivity of rain, snow and graupel for exponential size spectra:
+//     Z = 720 N0 / lambda^7, lambda = (pi N0 rho_x / (q rho))^(1/4), dBZ = 10 log10(Z 1e18);
+//   interpolation of a scalar field from the model levels to flat heights above the ground.
 #include "io/column_diag.hpp"
 
 #include <cmath>

@@ -1,3 +1,6 @@
+// The history record writer: a variable's levels gathered from every process (node masters,
+// then rank 0) into whole-domain records, or each process's own slab, written by record
+// number.
 #include "io/history_records.hpp"
 
 #include <algorithm>

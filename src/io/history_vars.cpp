@@ -1,3 +1,7 @@
+// Derived fields of the history output:
+//   Exner perturbation pi' = ppi / (cp th0), pressure p = p00 pi^(cp/rd) (the psolver 6 form);
+//   buoyancy B = g th'/th0 + g repsm1 (qv - qv0) - g (sum of the condensate mixing ratios);
+//   winds and fluxes averaged to the scalar points; heating rates as theta tendencies.
 #include "io/history_vars.hpp"
 
 #include <cmath>

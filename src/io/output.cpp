@@ -1,3 +1,5 @@
+// History output set-up: the file names, the descriptor start time, the descriptors of every
+// history pass and of the parcels, kept and written again as the data files grow.
 #include "io/output.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,7 @@
+// Relative and potential vorticity at the scalar points:
+//   xvort = dw/dy - dv/dz, yvort = du/dz - dw/dx, zvort = dv/dx - du/dy,
+//   pv = (xvort dth/dx + yvort dth/dy + zvort dth/dz) / rho, th = th0 + th';
+// at the ground with bbc = 3 the log law du/dz = ust / ((z1 + znt) karman) along the wind.
 #include "io/vorticity.hpp"
 
 #include <cmath>
