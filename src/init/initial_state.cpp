@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/point_loops.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
@@ -34,7 +35,6 @@ namespace {
 inline float sq(float a) { return a * a; }
 
 constexpr float halfpi = 1.5707964f;
-constexpr float pi4 = 3.1415927f;
 
 struct Switches {
   bool balance = true;   // hydrostatic balance of ppi afterwards
@@ -266,7 +266,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
         every_point([&](int i, int j, int k) {
           vapour_and_cloud(i, j, k);
           const float qv = s.qa(i, j, k, p.nqv);
-          float t = b.thv0(i, j, k) * (dthv(i, j, k) / 300.0f + (1.0f + qt) / (1.0f + qv)) *
+          float t = b.thv0(i, j, k) * (dthv(i, j, k) / th0r + (1.0f + qt) / (1.0f + qv)) *
                         (1.0f + qv) / (1.0f + 1.60779f * qv) -
                     b.th0(i, j, k);
           if (std::fabs(t) < 1.0e-4f) t = 0.0f;
@@ -281,7 +281,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       Field3& dtcold = m.base.dum1;
       every_point([&](int i, int j, int k) {
         const float beta = std::sqrt(sq(g.xh(i) / 4000.0f) + sq((g.zh(i, j, k) - 3000.0f) / 2000.0f));
-        dtcold(i, j, k) = beta < 1.0f ? -15.0f * (std::cos(pi4 * beta) + 1.0f) * 0.5f : 0.0f;
+        dtcold(i, j, k) = beta < 1.0f ? -15.0f * (std::cos(pi * beta) + 1.0f) * 0.5f : 0.0f;
       });
       every_point([&](int i, int j, int k) {
         ppi(i, j, k) = 0.0f;
@@ -342,7 +342,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
     }
     case 11:
       interior_points([&](int i, int j, int k) {
-        tha(i, j, k) = 0.01f * std::sin(pi4 * g.zh(i, j, k) / 10000.0f) /
+        tha(i, j, k) = 0.01f * std::sin(pi * g.zh(i, j, k) / 10000.0f) /
                        (1.0f + sq((g.xh(i) - 100000.0f) / 5000.0f));
       });
       break;
@@ -431,7 +431,7 @@ void hydrostatic_balance(Model& m) {
       }
       pi[nk] = b.pi0(i, j, nk);
       for (int k = nk - 1; k >= 1; --k)
-        pi[k] = pi[k + 1] + 9.81f * (zh(i, j, k + 1) - zh(i, j, k)) / (502.85f * (thr[k + 1] + thr[k]));
+        pi[k] = pi[k + 1] + g * (zh(i, j, k + 1) - zh(i, j, k)) / (502.85f * (thr[k + 1] + thr[k]));
       for (int k = 1; k <= nk; ++k) {
         float d = pi[k] - b.pi0(i, j, k);
         if (std::fabs(d) < 1.0e-6f) d = 0.0f;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/thermo.hpp"
@@ -114,7 +115,7 @@ void balanced_vortex(Model& m) {
       const float th0 = b.th0(1, 1, k), pi0 = b.pi0(1, 1, k);
       for (int n = 1; n <= ii; ++n) {
         if (p.imoist == 1) {
-          const float pr = 100000.0f * std::pow(pi0 + pp(n, k), 3.50369f);
+          const float pr = p00 * std::pow(pi0 + pp(n, k), 3.50369f);
           const float t = (th0 + tp(n, k)) * (pi0 + pp(n, k));
           qv(n, k) = rh[static_cast<std::size_t>(k)] * rslf(pr, t);
         }
