@@ -285,7 +285,8 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       });
       every_point([&](int i, int j, int k) {
         ppi(i, j, k) = 0.0f;
-        float t = (b.th0(i, j, k) * b.pi0(i, j, k) + dtcold(i, j, k)) / b.pi0(i, j, k) - b.th0(i, j, k);
+        float t =
+            (b.th0(i, j, k) * b.pi0(i, j, k) + dtcold(i, j, k)) / b.pi0(i, j, k) - b.th0(i, j, k);
         if (std::fabs(t) < 1.0e-4f) t = 0.0f;
         tha(i, j, k) = t;
       });

@@ -58,6 +58,9 @@ void write_and_keep(const std::string& name, std::string text, int pass) {
   kept_ctls.push_back({{name, std::move(text)}, pass});
 }
 
+// The unit of the history pass that writes the data files of a descriptor kind.
+int pass_unit(CtlKind kind) { return kind == CtlKind::i ? unit_history_interp : unit_history; }
+
 // Faces 1..n+1 of an axis, in metres.
 std::vector<float> faces(const Field1& f, int n) {
   std::vector<float> v(static_cast<std::size_t>(n + 1));
@@ -99,8 +102,7 @@ void write_history_ctl(CtlKind kind, const std::vector<CtlVar>& vars, const RunS
   c.dsetname = whole(paramc.dsetname);
   c.templated = p.output_filetype >= 2;
   c.start = rs.ctlstart;
-  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars),
-                 kind == CtlKind::i ? unit_history_interp : unit_history);
+  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars), pass_unit(kind));
 }
 
 // With one set of files per process (output_filetype 3) each process describes its own
@@ -119,7 +121,7 @@ void write_process_ctls(const RunState& rs, const Grid& g, const std::vector<Ctl
     h.dsetname = ctl_field(base + data_suffix(kind, 3, p.myid), 70);
     h.templated = true;
     h.start = rs.ctlstart;
-    write_and_keep(name, history_ctl_text(h, vars), kind == CtlKind::i ? unit_history_interp : unit_history);
+    write_and_keep(name, history_ctl_text(h, vars), pass_unit(kind));
   };
   if (!svars.empty()) {
     one(CtlKind::s, svars);

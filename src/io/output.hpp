@@ -15,7 +15,8 @@ void writeout(RunState& rs, Model& m, int unit);
 // process).
 void reset_history_files();
 // The descriptors this process wrote, written again to name the count output times their
-// data files hold: the history files of one pass (unit_history: s, u, v, w; unit_history_interp: i), the parcels.
+// data files hold: the history files of one pass (unit_history: s, u, v, w;
+// unit_history_interp: i), the parcels.
 void describe_history_on_file(int unit, int count);
 void describe_parcels_on_file(int count);
 void read_restart(RunState& rs, Model& m);

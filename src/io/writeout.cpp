@@ -510,70 +510,82 @@ void prepare_impdiff(Model& m) {
   bcw2(s.wcur);
 }
 
-void group_u(Pass& w) {
+using TurbTend = void (*)(float, View<const float, 3>, View<float, 3>, Model&);
+using ImplTend = void (*)(View<const float, 3>, View<float, 3>, Model&);
+
+// One wind component of the u, v or w pass: the wind, its base state (u and v), the current
+// wind the implicit diffusion reads, its tendency kernels and the names of its entries.
+struct WindKind {
+  int kind;
+  const Field3& a;
+  const Field3* a0;
+  const Field3& cur;
+  TurbTend turb;
+  ImplTend impl;
+  const char *name, *pert, *base, *ftname, *fdname;
+};
+
+// The turbulence and implicit-diffusion tendencies of one component, each through the
+// kind's record array.
+void wind_tendencies(Pass& w, const WindKind& c) {
   const ParamI& p = parami;
   Model& m = w.m;
-  State& s = m.state;
-  const Field3& rec = kind_record(s, ku);
-  const float dt = w.rs.dt;
-  if (p.output_u == 1) w.wkind(ku, "u", s.ua);
-  if (p.output_upert == 1) {
-    for (int k = 1; k <= p.maxk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni + 1; ++i) rec(i, j, k) = s.ua(i, j, k) - m.base.u0(i, j, k);
-    w.put(ku, "upert", rec, p.maxk);
-  }
-  if (p.output_basestate == 1) w.wkind(ku, "u0", m.base.u0);
+  const Field3& rec = kind_record(m.state, c.kind);
+  const int levels = kind_sizes(c.kind).levels;
   if (p.output_turbten == 1) {
     rec.fill(0.0f);
     charge(&TimeStat::write);
-    turbu(dt, s.ua, rec, m);
-    w.put(ku, "ftu", rec, p.maxk);
+    c.turb(w.rs.dt, c.a, rec, m);
+    w.put(c.kind, c.ftname, rec, levels);
   }
   if (p.output_impdiften == 1) {
     rec.fill(0.0f);
     charge(&TimeStat::write);
-    impldiffu(s.ucur, rec, m);
-    w.put(ku, "fdu", rec, p.maxk);
+    c.impl(c.cur, rec, m);
+    w.put(c.kind, c.fdname, rec, levels);
   }
+}
+
+// The u or v pass: the wind, its perturbation from the base state, the base state and the
+// tendencies.
+void horizontal_wind(Pass& w, const WindKind& c, int out_wind, int out_pert) {
+  const ParamI& p = parami;
+  const Field3& rec = kind_record(w.m.state, c.kind);
+  const Sizes z = kind_sizes(c.kind);
+  if (out_wind == 1) w.wkind(c.kind, c.name, c.a);
+  if (out_pert == 1) {
+    for (int k = 1; k <= z.levels; ++k)
+      for (int j = 1; j <= z.numj; ++j)
+        for (int i = 1; i <= z.numi; ++i) rec(i, j, k) = c.a(i, j, k) - (*c.a0)(i, j, k);
+    w.put(c.kind, c.pert, rec, z.levels);
+  }
+  if (p.output_basestate == 1) w.wkind(c.kind, c.base, *c.a0);
+  wind_tendencies(w, c);
+}
+
+void group_u(Pass& w) {
+  const ParamI& p = parami;
+  Model& m = w.m;
+  State& s = m.state;
+  const WindKind u{ku, s.ua, &m.base.u0, s.ucur, turbu, impldiffu, "u", "upert", "u0", "ftu",
+                   "fdu"};
+  horizontal_wind(w, u, p.output_u, p.output_upert);
 }
 
 void group_v(Pass& w) {
   const ParamI& p = parami;
   Model& m = w.m;
   State& s = m.state;
-  const Field3& rec = kind_record(s, kv);
-  const float dt = w.rs.dt;
-  if (p.output_v == 1) w.wkind(kv, "v", s.va);
-  if (p.output_vpert == 1) {
-    for (int k = 1; k <= p.maxk; ++k)
-      for (int j = 1; j <= p.nj + 1; ++j)
-        for (int i = 1; i <= p.ni; ++i) rec(i, j, k) = s.va(i, j, k) - m.base.v0(i, j, k);
-    w.put(kv, "vpert", rec, p.maxk);
-  }
-  if (p.output_basestate == 1) w.wkind(kv, "v0", m.base.v0);
-  if (p.output_turbten == 1) {
-    rec.fill(0.0f);
-    charge(&TimeStat::write);
-    turbv(dt, s.va, rec, m);
-    w.put(kv, "ftv", rec, p.maxk);
-  }
-  if (p.output_impdiften == 1) {
-    rec.fill(0.0f);
-    charge(&TimeStat::write);
-    impldiffv(s.vcur, rec, m);
-    w.put(kv, "fdv", rec, p.maxk);
-  }
+  const WindKind v{kv, s.va, &m.base.v0, s.vcur, turbv, impldiffv, "v", "vpert", "v0", "ftv",
+                   "fdv"};
+  horizontal_wind(w, v, p.output_v, p.output_vpert);
 }
 
 void group_w(Pass& w) {
   const ParamI& p = parami;
   Model& m = w.m;
   State& s = m.state;
-  const Field3& rec = kind_record(s, kw);
   Physics& f = m.phys;
-  const float dt = w.rs.dt;
-  const int nw = p.maxk + 1;
   if (p.output_w == 1) w.wkind(kw, "w", s.wa);
   if (p.output_tke == 1 && p.iturb == 1) w.wkind(kw, "tke", s.tkea);
   if (p.output_km == 1) {
@@ -592,18 +604,7 @@ void group_w(Pass& w) {
     w.wkind(kw, "defv", f.defv);
     w.wkind(kw, "defh", f.defh);
   }
-  if (p.output_turbten == 1) {
-    rec.fill(0.0f);
-    charge(&TimeStat::write);
-    turbw(dt, s.wa, rec, m);
-    w.put(kw, "ftw", rec, nw);
-  }
-  if (p.output_impdiften == 1) {
-    rec.fill(0.0f);
-    charge(&TimeStat::write);
-    impldiffw(s.wcur, rec, m);
-    w.put(kw, "fdw", rec, nw);
-  }
+  wind_tendencies(w, {kw, s.wa, nullptr, s.wcur, turbw, impldiffw, "w", "", "", "ftw", "fdw"});
 }
 
 }  // namespace
