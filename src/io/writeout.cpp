@@ -563,22 +563,19 @@ void horizontal_wind(Pass& w, const WindKind& c, int out_wind, int out_pert) {
   wind_tendencies(w, c);
 }
 
-void group_u(Pass& w) {
+// The u pass (kind ku) or the v pass (kv).
+void group_uv(Pass& w, int kind) {
   const ParamI& p = parami;
   Model& m = w.m;
   State& s = m.state;
-  const WindKind u{ku, s.ua, &m.base.u0, s.ucur, turbu, impldiffu, "u", "upert", "u0", "ftu",
-                   "fdu"};
-  horizontal_wind(w, u, p.output_u, p.output_upert);
-}
-
-void group_v(Pass& w) {
-  const ParamI& p = parami;
-  Model& m = w.m;
-  State& s = m.state;
-  const WindKind v{kv, s.va, &m.base.v0, s.vcur, turbv, impldiffv, "v", "vpert", "v0", "ftv",
-                   "fdv"};
-  horizontal_wind(w, v, p.output_v, p.output_vpert);
+  if (kind == ku)
+    horizontal_wind(w, {ku, s.ua, &m.base.u0, s.ucur, turbu, impldiffu, "u", "upert", "u0", "ftu",
+                        "fdu"},
+                    p.output_u, p.output_upert);
+  else
+    horizontal_wind(w, {kv, s.va, &m.base.v0, s.vcur, turbv, impldiffv, "v", "vpert", "v0", "ftv",
+                        "fdv"},
+                    p.output_v, p.output_vpert);
 }
 
 void group_w(Pass& w) {
@@ -643,12 +640,12 @@ void writeout(RunState& rs, Model& m, int iunit) {
   if (p.myid == 0) say("    u vars ");
   if (!interp) {
     w.irec = first(ku);
-    group_u(w);
+    group_uv(w, ku);
   }
   if (p.myid == 0) say("    v vars ");
   if (!interp) {
     w.irec = first(kv);
-    group_v(w);
+    group_uv(w, kv);
   }
   if (p.myid == 0) say("    w vars ");
   if (!interp) {
