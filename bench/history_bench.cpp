@@ -18,7 +18,7 @@
 #include "core/run_state.hpp"
 #include "driver/driver.hpp"
 #include "io/output.hpp"
-#include "io/writeo.hpp"
+#include "io/history_records.hpp"
 
 using namespace ko5;
 

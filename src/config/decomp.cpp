@@ -8,7 +8,7 @@
 #include "config/steps.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
-#include "config/nabor.hpp"
+#include "config/neighbour_rank.hpp"
 
 namespace ko5 {
 namespace {

@@ -1,3 +1,4 @@
+// The namelist group tables: each key of "namelist.input" and the member it fills.
 #include "config/namelist_groups.hpp"
 
 #include "core/records.hpp"

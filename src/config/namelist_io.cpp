@@ -1,3 +1,4 @@
+// Reading, broadcast and echo of the namelist groups, driven by the group tables.
 #include "config/namelist_io.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,5 @@
+// The option pass: normalisations, announced corrections and the stopping checks of the
+// configuration, the same on every process.
 #include "config/options.hpp"
 
 #include <cmath>

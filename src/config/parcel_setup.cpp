@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "config/steps.hpp"
 #include "core/log.hpp"
@@ -49,7 +50,6 @@ constexpr IntKey slot_keys[] = {
 constexpr float c_m = 0.1f;
 constexpr float c_l = 0.8165f;
 constexpr float ri_c = 0.25f;  // critical Richardson number
-constexpr float pi = 3.1415927f;
 
 }  // namespace
 

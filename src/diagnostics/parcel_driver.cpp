@@ -1,3 +1,5 @@
+// Motion of the Lagrangian parcels over one step: ownership, handover between processes and
+// the two-stage position update with the step's winds.
 #include "diagnostics/parcel_driver.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,5 @@
+// Parcel geometry: owners, grid cells, trilinear interpolation on the staggered grid, the
+// near-surface log law and the position update of one parcel.
 #include "diagnostics/parcel_kernels.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// Calculators of the domain statistics: global extremes and their locations, Courant numbers,
+// cloud top and base, vertical vorticity and the equivalent potential temperature
+//   the = T ((1 + reps qv) p00 / p)^(rd/cp) rh^(-rv qv / cp) exp(2.555e6 qv / (cp T))
+// below 10 km (the level below above it).
 #include "diagnostics/stat_calc.hpp"
 
 #include <mpi.h>
@@ -5,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -286,10 +291,9 @@ void calcthe(CView3 zh, CView3 pi0, CView3 th0, View<float, 3> the, CView3 rh, C
           const float t = (th0(i, j, k) + tha(i, j, k)) * (pi0(i, j, k) + ppi(i, j, k));
           const float qv = qa(i, j, k, p.nqv);
           the(i, j, k) = t *
-                         std::pow((1.0f + 1.6077898f * qv) * 100000.0f / prs(i, j, k),
-                                  0.28541315f) *
-                         std::pow(rh(i, j, k), -461.5f * qv / 1005.7f) *
-                         std::exp(2555000.0f * qv / (1005.7f * t));
+                         std::pow((1.0f + reps * qv) * p00 / prs(i, j, k), rovcp) *
+                         std::pow(rh(i, j, k), -rv * qv / cp) *
+                         std::exp(2555000.0f * qv / (cp * t));
         } else {
           the(i, j, k) = the(i, j, k - 1);
         }

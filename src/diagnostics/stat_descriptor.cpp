@@ -1,3 +1,4 @@
+// The statistics descriptor file: one one-point variable per value of a statistics record.
 #include "diagnostics/stat_descriptor.hpp"
 
 #include <algorithm>

@@ -1,10 +1,17 @@
 // Domain integrals of the statistics: mass, water, species mass, energy, momentum and mass
 // flux. The 4-byte per-point products are summed exactly (core/exact_sum.hpp), so a total is
 // the same on every process grid; the 8-byte result is scaled by the nominal cell size.
+// With the cell mass m = rho dV and the moist mass mt = (1 + qv + ql + qi) m:
+//   kinetic   sum of mt (u^2 + v^2 + w^2) / 2 (means of the face values), plus the falling
+//             liquid's correction m ql (vt^2 - vt (w_bottom + w_top)) / 2;
+//   internal  sum of (cv + cvv qv) T m;  potential  sum of g z mt;
+//   latent    sum of m (ql (cpl T - lv1) + qi (cpi T - ls1)): liquid and ice against
+//             vapour, with the latent heats lv1 - lv2 T and ls1 - ls2 T.
 #include <mpi.h>
 
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/exact_sum.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
@@ -96,9 +103,9 @@ StatEnergy calcener(int& nstat, RecView rstat, CView1 ruh, CView1 rvh, CView3 zh
                    ((u0 * u0 + u1 * u1) / 2.0f + (v0 * v0 + v1 * v1) / 2.0f +
                     (w0 * w0 + w1 * w1) / 2.0f) +
                0.5f * m * qlp * (v * v - v * (w0 + w1)));
-        si.add((718.66f + 1408.5f * qvp) * t * m);
-        sp.add(9.81f * zh(i, j, k) * mt);
-        sl.add(m * (qlp * (4190.0f * t - 3134708.0f) + qip * (2106.0f * t - 2898463.5f)));
+        si.add((718.66f + cvv * qvp) * t * m);
+        sp.add(g * zh(i, j, k) * mt);
+        sl.add(m * (qlp * (cpl * t - lv1) + qip * (cpi * t - ls1)));
       }
     }
   }

@@ -1,11 +1,16 @@
+// The statistics table: the rows of the record in order, their conditions, counts, labels
+// and the derived fields their searches read (pressure perturbation, mass divergence,
+// relative humidity (1 + reps qs) q / (qs (1 + reps q)), wind speed, condensate).
 #include "diagnostics/stat_table.hpp"
 
 #include <cmath>
 #include <limits>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/thermo.hpp"
 #include "diagnostics/stat_calc.hpp"
+#include "diagnostics/stats.hpp"
 
 namespace ko5 {
 
@@ -18,6 +23,29 @@ std::string padded(std::string_view s, std::size_t n) {
 namespace {
 
 using CV3 = View<const float, 3>;
+
+// The base state's scratch arrays, free while the statistics run, by their roles. A
+// derived-field step fills views that later rows read: rh (prep_rh) for the equivalent
+// potential temperature; qv, ql, qi (prep_moisture) and vt (prep_fallspeed) for the moisture,
+// energy and momentum integrals. The other views hold one row's field for its search.
+struct StatScratch {
+  const Field3& field;   // one row's derived field (a 2-D field in its level 1)
+  const Field3& prspert; // pressure perturbation
+  const Field3& rh;      // relative humidity over liquid water
+  const Field3& rhi;     // ... over ice
+  const Field3& the;     // equivalent potential temperature
+  const Field3& mdiv;    // mass divergence
+  const Field3& uw;      // u and v at the w levels (vertical vorticity with terrain)
+  const Field3& vw;
+  const Field3& qv;      // vapour, total liquid and total ice
+  const Field3& ql;
+  const Field3& qi;
+  const Field3& vt;      // fall speed of precipitating liquid
+  explicit StatScratch(const Model& m)
+      : field(m.base.dum1), prspert(m.base.dum2), rh(m.base.dum2), rhi(m.base.dum3),
+        the(m.base.dum4), mdiv(m.base.dum5), uw(m.base.dum1), vw(m.base.dum2), qv(m.base.dum1),
+        ql(m.base.dum2), qi(m.base.dum3), vt(m.base.dum4) {}
+};
 
 // ---- conditions and counts
 
@@ -143,10 +171,10 @@ void eval_pipert(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   search(c, p.ni, p.nj, p.nk, c.m.state.ppi, r.labels[0], r.labels[1]);
 }
-// 4b: pressure perturbation from the base-state Exner function (cp/Rd = 1005.7/287.04).
+// 4b: pressure perturbation from the base-state Exner function, p0 = p00 * pi0^(cp/rd).
 void eval_prspert(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
-  const Field3& d = c.m.base.dum2;
+  const Field3& d = StatScratch(c.m).prspert;
   const Field3& prs = c.m.state.prs;
   const Field3& pi0 = c.m.base.pi0;
   // Without terrain pi0 repeats along a level: the power of a repeated value is reused.
@@ -157,7 +185,7 @@ void eval_prspert(StatContext& c, const StatRow& r) {
         const float x = pi0(i, j, k);
         if (!(x == last)) {
           last = x;
-          p0 = 100000.0f * std::pow(x, 3.5036929f);
+          p0 = p00 * std::pow(x, cpdrd);
         }
         d(i, j, k) = prs(i, j, k) - p0;
       }
@@ -190,7 +218,7 @@ void eval_div(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   const float rdx = paramr.rdx, rdy = paramr.rdy, rdz = paramr.rdz;
   const Model& m = c.m;
-  const Field3& d = m.base.dum5;
+  const Field3& d = StatScratch(m).mdiv;
   const Field3& rho0 = m.base.rho0;
   const Field3& u = m.state.ua;
   const Field3& v = m.state.va;
@@ -227,7 +255,7 @@ void relative_humidity(const Model& m, const Field3& out, float (*sat)(float, fl
         const float t = (th0(i, j, k) + tha(i, j, k)) * (pi0(i, j, k) + ppi(i, j, k));
         const float qs = sat(prs(i, j, k), t);
         const float q = qv(i, j, k);
-        out(i, j, k) = (1.0f + 1.6077898f * qs) * q / (qs * (1.0f + 1.6077898f * q));
+        out(i, j, k) = (1.0f + reps * qs) * q / (qs * (1.0f + reps * q));
       }
 }
 float sat_liquid(float p, float t) { return rslf(p, t); }
@@ -235,16 +263,19 @@ float sat_ice(float p, float t) { return rsif(p, t); }
 bool needs_rh(const ParamI& p) {
   return p.imoist == 1 && (p.stat_rh == 1 || p.stat_the == 1);
 }
-void prep_rh(StatContext& c, const StatRow&) { relative_humidity(c.m, c.m.base.dum2, sat_liquid); }
+void prep_rh(StatContext& c, const StatRow&) {
+  relative_humidity(c.m, StatScratch(c.m).rh, sat_liquid);
+}
 void eval_rh(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
-  search(c, p.ni, p.nj, p.nk, c.m.base.dum2, r.labels[0], r.labels[1]);
+  search(c, p.ni, p.nj, p.nk, StatScratch(c.m).rh, r.labels[0], r.labels[1]);
 }
 bool rhi_on(const ParamI& p) { return p.stat_rhi == 1 && p.imoist == 1 && p.iice == 1; }
 void eval_rhi(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
-  relative_humidity(c.m, c.m.base.dum3, sat_ice);
-  search(c, p.ni, p.nj, p.nk, c.m.base.dum3, r.labels[0], r.labels[1]);
+  const Field3& rhi = StatScratch(c.m).rhi;
+  relative_humidity(c.m, rhi, sat_ice);
+  search(c, p.ni, p.nj, p.nk, rhi, r.labels[0], r.labels[1]);
 }
 bool tracers_on(const ParamI& p) { return p.iptra == 1; }
 void eval_tracers(StatContext& c, const StatRow&) {
@@ -254,15 +285,16 @@ void eval_tracers(StatContext& c, const StatRow&) {
 }
 void eval_the(StatContext& c, const StatRow& r) {
   const Model& m = c.m;
-  calcthe(m.grid.zh, m.base.pi0, m.base.th0, m.base.dum4, m.base.dum2, m.state.prs, m.state.ppi,
-          m.state.tha, m.state.qa);
-  search_both(c, m.base.dum4, r);
+  const StatScratch v(m);
+  calcthe(m.grid.zh, m.base.pi0, m.base.th0, v.the, v.rh, m.state.prs, m.state.ppi, m.state.tha,
+          m.state.qa);
+  search_both(c, v.the, r);
 }
 // 4e: the summed cloud condensate.
 void eval_cloud(StatContext& c, const StatRow&) {
   const ParamI& p = parami;
   const Model& m = c.m;
-  const Field3& d = m.base.dum1;
+  const Field3& d = StatScratch(m).field;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) d(i, j, k) = 0.0f;
@@ -279,7 +311,7 @@ void eval_cloud(StatContext& c, const StatRow&) {
 void eval_sfcprs(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   const ParamR& pr = paramr;
-  const Field3& d = c.m.base.dum1;
+  const Field3& d = StatScratch(c.m).field;
   const Field3& prs = c.m.state.prs;
   search2d(c, p.ni, p.nj, prs, r.labels[0], r.labels[1]);
   for (int j = 1; j <= p.nj; ++j)
@@ -291,7 +323,7 @@ void eval_sfcprs(StatContext& c, const StatRow& r) {
 void eval_wsp(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
   const float umove = paramr.umove, vmove = paramr.vmove;
-  const Field3& d = c.m.base.dum1;
+  const Field3& d = StatScratch(c.m).field;
   const Field3& u = c.m.state.ua;
   const Field3& v = c.m.state.va;
   for (int k = 1; k <= p.nk; ++k)
@@ -306,7 +338,7 @@ void eval_wsp(StatContext& c, const StatRow& r) {
 bool wsp10_on(const ParamI& p) { return p.stat_wsp == 1 && p.bbc == 3; }
 void eval_wsp10(StatContext& c, const StatRow& r) {
   const ParamI& p = parami;
-  const Field3& d = c.m.base.dum1;
+  const Field3& d = StatScratch(c.m).field;
   const Field2& u10 = c.m.phys.u10;
   const Field2& v10 = c.m.phys.v10;
   for (int j = 1; j <= p.nj; ++j)
@@ -327,10 +359,10 @@ void eval_ksmax(StatContext& c, const StatRow&) {
 void eval_vort(StatContext& c, const StatRow&) {
   const Grid& g = c.m.grid;
   vertvort(c.nstat, c.rstat, g.xh, g.xf, g.uf, g.vf, g.zh, g.zs, g.rzmetu, g.rzmetv, g.rdsigw,
-           g.sigma, g.rdsigs, g.sigmaf, c.m.base.dum1, c.m.base.dum2, c.m.state.ua, c.m.state.va);
+           g.sigma, g.rdsigs, g.sigmaf, StatScratch(c.m).uw, StatScratch(c.m).vw, c.m.state.ua,
+           c.m.state.va);
 }
-// Density: the caller has copied rho into pptens.
-const Field3& density(const StatContext& c) { return c.m.state.pptens; }
+const Field3& density(const StatContext& c) { return stat_density(c.m.state); }
 void eval_tmass(StatContext& c, const StatRow&) {
   const Grid& g = c.m.grid;
   calcmass(c.nstat, c.rstat, g.ruh, g.rvh, g.rmh, density(c));
@@ -339,28 +371,30 @@ void eval_tmass(StatContext& c, const StatRow&) {
 void prep_moisture(StatContext& c, const StatRow&) {
   const ParamI& p = parami;
   const Model& m = c.m;
-  const Field3& d1 = m.base.dum1;
-  const Field3& d2 = m.base.dum2;
-  const Field3& d3 = m.base.dum3;
+  const StatScratch v(m);
+  const Field3& qv = v.qv;
+  const Field3& ql = v.ql;
+  const Field3& qi = v.qi;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
-        d1(i, j, k) = 0.0f;
-        d2(i, j, k) = 0.0f;
-        d3(i, j, k) = 0.0f;
+        qv(i, j, k) = 0.0f;
+        ql(i, j, k) = 0.0f;
+        qi(i, j, k) = 0.0f;
       }
   if (p.imoist != 1) return;
-  const auto qv = m.state.qa.slab(p.nqv);
+  const auto qvap = m.state.qa.slab(p.nqv);
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) d1(i, j, k) = qv(i, j, k);
-  getqli(m.state.qa, d2, d3);
+      for (int i = 1; i <= p.ni; ++i) qv(i, j, k) = qvap(i, j, k);
+  getqli(m.state.qa, ql, qi);
 }
 void eval_tmois(StatContext& c, const StatRow&) {
   const Model& m = c.m;
   const Grid& g = m.grid;
-  totmois(c.nstat, c.rstat, m.state.bud(parami.itrain), g.ruh, g.rvh, g.rmh, m.base.dum1,
-          m.base.dum2, m.base.dum3, density(c));
+  const StatScratch v(m);
+  totmois(c.nstat, c.rstat, m.state.bud(parami.itrain), g.ruh, g.rvh, g.rmh, v.qv, v.ql, v.qi,
+          density(c));
 }
 void eval_qmass(StatContext& c, const StatRow&) {
   const ParamI& p = parami;
@@ -374,7 +408,7 @@ void eval_qmass(StatContext& c, const StatRow&) {
 void prep_fallspeed(StatContext& c, const StatRow&) {
   const ParamI& p = parami;
   const Model& m = c.m;
-  const Field3& d4 = m.base.dum4;
+  const Field3& d4 = StatScratch(m).vt;
   int slot = 0;
   if (p.imoist == 1) {
     if (p.ptype == 1 || p.ptype == 2) slot = 3;
@@ -396,16 +430,17 @@ void eval_tenerg(StatContext& c, const StatRow&) {
   const Grid& g = m.grid;
   const BaseState& b = m.base;
   const State& s = m.state;
+  const StatScratch v(m);
   calcener(c.nstat, c.rstat, g.ruh, g.rvh, g.zh, g.rmh, b.pi0, b.th0, density(c), s.ua, s.va,
-           s.wa, s.ppi, s.tha, b.dum1, b.dum2, b.dum3, b.dum4);
+           s.wa, s.ppi, s.tha, v.qv, v.ql, v.qi, v.vt);
 }
 void eval_mo(StatContext& c, const StatRow&) {
   const Model& m = c.m;
   const Grid& g = m.grid;
-  const BaseState& b = m.base;
   const State& s = m.state;
-  calcmoe(c.nstat, c.rstat, g.ruh, g.rvh, g.rmh, density(c), s.ua, s.va, s.wa, b.dum1, b.dum2,
-          b.dum3, b.dum4);
+  const StatScratch v(m);
+  calcmoe(c.nstat, c.rstat, g.ruh, g.rvh, g.rmh, density(c), s.ua, s.va, s.wa, v.qv, v.ql, v.qi,
+          v.vt);
 }
 void eval_tmf(StatContext& c, const StatRow&) {
   const Grid& g = c.m.grid;

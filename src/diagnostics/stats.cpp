@@ -1,3 +1,5 @@
+// One statistics record: budgets reduced to rank 0, the table's rows printed and appended
+// to the statistics file.
 #include "diagnostics/stats.hpp"
 
 #include <mpi.h>

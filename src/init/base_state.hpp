@@ -27,12 +27,20 @@ float getthe(int opt, float p, float t, float qv, float qt);
 // is the; qv is the saturation mixing ratio at p and the returned t.
 void revthe(int opt, float the, float p, float qt, float& t, float& qv);
 
+// Base-state fields the sounding step leaves in the base state's scratch arrays, read until
+// the initial state is complete: the temperature th0 * pi0 (K) and the relative humidity.
+inline Field3& base_temperature(BaseState& b) { return b.dum1; }
+inline const Field3& base_temperature(const BaseState& b) { return b.dum1; }
+inline Field3& base_rh(BaseState& b) { return b.dum2; }
+inline const Field3& base_rh(const BaseState& b) { return b.dum2; }
+
 // Surface values of the sounding below column (1,1).
 struct BaseScalars {
   float psurf = 0, tsurf = 0, qsurf = 0, thsurf = 0;
 };
 
-// The sounding step chosen by isnd: th0, pi0, qv0 (qc0, qi0), dum2 and the surface scalars.
+// The sounding step chosen by isnd: th0, pi0, qv0 (qc0, qi0), base_rh and the surface
+// scalars.
 void sounding_step(Model& m, BaseScalars& s);
 
 // The sounding file: the surface line and the level lines, units as in the file.

@@ -1,3 +1,4 @@
+// Forced low-level convergence held by the pressure solvers while conv_on is set.
 #include "init/convergence.hpp"
 
 #include <cmath>

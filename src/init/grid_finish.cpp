@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "init/grid.hpp"
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -17,8 +18,6 @@
 
 namespace ko5 {
 namespace {
-
-constexpr float pi4 = 3.1415927f;
 
 void print_corner_flags() {
   const ParamL& l = paraml;
@@ -169,7 +168,7 @@ void vertical_damping(Grid& g) {
       for (int j = p.jb; j <= p.je; ++j)
         for (int i = p.ib; i <= p.ie; ++i)
           if (g.zh(i, j, k) > r.zd) {
-            const float t = 0.5f * (1.0f - std::cos(pi4 * (g.zh(i, j, k) - r.zd) /
+            const float t = 0.5f * (1.0f - std::cos(pi * (g.zh(i, j, k) - r.zd) /
                                                     (g.zf(i, j, nk + 1) - r.zd)));
             g.tauh(i, j, k) = t;
             g.taus(i, j, k) = t;
@@ -178,7 +177,7 @@ void vertical_damping(Grid& g) {
       for (int j = p.jb; j <= p.je; ++j)
         for (int i = p.ib; i <= p.ie; ++i)
           if (g.zf(i, j, k) > r.zd)
-            g.tauf(i, j, k) = 0.5f * (1.0f - std::cos(pi4 * (g.zf(i, j, k) - r.zd) /
+            g.tauf(i, j, k) = 0.5f * (1.0f - std::cos(pi * (g.zf(i, j, k) - r.zd) /
                                                       (g.zf(i, j, nk + 1) - r.zd)));
   }
   prt("");
@@ -210,7 +209,7 @@ void lateral_damping(Grid& g) {
     damping_failure("  xhd,miny,maxy = ", r.xhd, r.miny, r.maxy, true);
   auto raise = [&](int i, int j, int k, float d) {
     if (d > 0.0f) {
-      const float t = 0.5f * (1.0f - std::cos(pi4 * d / r.xhd));
+      const float t = 0.5f * (1.0f - std::cos(pi * d / r.xhd));
       g.tauh(i, j, k) = std::max(g.tauh(i, j, k), t);
       g.tauf(i, j, k) = std::max(g.tauf(i, j, k), t);
     }

@@ -1,6 +1,9 @@
 // The sounding step of the base state: analytic, tabulated, layered and saturated profiles,
 // and the sounding file. Each branch integrates its own Exner function and leaves th0, pi0,
-// the moisture, the relative humidity (dum2) and the surface scalars.
+// the moisture, the relative humidity (base_rh) and the surface scalars.
+//   hydrostatic balance  d(pi)/dz = -g / (cp thv),  pi = (p / p00)^(rd/cp),
+//   so a constant th gives pi = 1 - g z / (cp th), a constant N^2 gives
+//   th = th_s exp(N^2 z / g), and a given p gives pi directly.
 #include <mpi.h>
 
 #include <climits>
@@ -87,7 +90,8 @@ struct Arrays {
 
 Arrays arrays(Model& m) {
   BaseState& b = m.base;
-  return {b.th0, b.pi0, b.prs0, b.thv0, b.qv0, b.qc0, b.qi0, b.dum1, b.dum2, m.grid.zh};
+  return {b.th0, b.pi0, b.prs0, b.thv0, b.qv0, b.qc0, b.qi0, base_temperature(b), base_rh(b),
+          m.grid.zh};
 }
 
 float exner_to_prs(float pi) { return p00 * std::pow(pi, cpdrd); }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
@@ -35,7 +36,7 @@ void analytic_terrain(int itern, Grid& g) {
         case 2: {  // wave train under a Gaussian envelope
           const int ig = i + (p.myi - 1) * p.ni;
           const float x = static_cast<float>(ig - p.nx / 2) * dx;
-          const float c = std::cos(3.1415927f * x / 4000.0f);
+          const float c = std::cos(pi * x / 4000.0f);
           const float e = x / 5000.0f;
           g.zs(i, j) = c * c * (250.0f * std::exp(-(e * e)));
           break;

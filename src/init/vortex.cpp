@@ -3,10 +3,12 @@
 #include <cmath>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/thermo.hpp"
 #include "core/stop.hpp"
+#include "init/base_state.hpp"
 #include "init/perturbations.hpp"
 #include "init/prsrho.hpp"
 #include "parallel/bc.hpp"
@@ -104,7 +106,7 @@ void balanced_vortex(Model& m) {
   for (int k = 1; k <= nk; ++k) {
     rh[static_cast<std::size_t>(k)] =
         b.qv0(1, 1, k) / rslf(b.prs0(1, 1, k), b.th0(1, 1, k) * b.pi0(1, 1, k));
-    b.dum2(1, 1, k) = rh[static_cast<std::size_t>(k)];
+    base_rh(b)(1, 1, k) = rh[static_cast<std::size_t>(k)];
   }
 
   const float rdz = paramr.rdz;
@@ -113,7 +115,7 @@ void balanced_vortex(Model& m) {
       const float th0 = b.th0(1, 1, k), pi0 = b.pi0(1, 1, k);
       for (int n = 1; n <= ii; ++n) {
         if (p.imoist == 1) {
-          const float pr = 100000.0f * std::pow(pi0 + pp(n, k), 3.50369f);
+          const float pr = p00 * std::pow(pi0 + pp(n, k), 3.50369f);
           const float t = (th0 + tp(n, k)) * (pi0 + pp(n, k));
           qv(n, k) = rh[static_cast<std::size_t>(k)] * rslf(pr, t);
         }

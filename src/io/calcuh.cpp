@@ -1,3 +1,7 @@
+// Updraft helicity of the history output:
+//   UH(i,j) = sum over the levels between 2 and 5 km above the ground of w * zeta * dz,
+//   zeta = dv/dx - du/dy at the corner points (with terrain in the conservative form of the
+//   terrain-following coordinate, G = zmtop / (zmtop - zs)), averaged to the scalar point.
 #include "io/calcuh.hpp"
 
 #include <algorithm>

@@ -1,7 +1,16 @@
+// Column diagnostics of the history output.
+//   cold pool: B = g th'/th0 + g (repsm1 (qv - qv0) - q_cond); where B(1) < -0.01 m/s2 and
+//     th'(1) <= -1 K, the intensity C = sqrt( sum over the layer with B < -0.01 of -2 B dz )
+//     and the depth h = height above ground where B crosses -0.01;
+//   composite reflectivity: the column maximum of dbz, never below 0;
+//   reflectivity of rain, snow and graupel for exponential size spectra:
+//     Z = 720 N0 / lambda^7, lambda = (pi N0 rho_x / (q rho))^(1/4), dBZ = 10 log10(Z 1e18);
+//   interpolation of a scalar field from the model levels to flat heights above the ground.
 #include "io/column_diag.hpp"
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -22,13 +31,13 @@ void calccpch(const Model& m, View<float, 2> cpc, View<float, 2> cph) {
     for (int i = 1; i <= p.ni; ++i) {
       // buoyancy of level k: thermal, plus vapour and condensate loading in a moist run
       auto buoy = [&](int k) {
-        float b = 9.81f * tha(i, j, k) / th0(i, j, k);
+        float b = g * tha(i, j, k) / th0(i, j, k);
         if (moist) {
           float qcond = 0.0f;
           for (int n = p.nql1; n <= p.nql2; ++n) qcond = qcond + qa(i, j, k, n);
           if (ice)
             for (int n = p.nqs1; n <= p.nqs2; ++n) qcond = qcond + qa(i, j, k, n);
-          b = b + 9.81f * (0.60778975f * (qa(i, j, k, p.nqv) - qv0(i, j, k)) - qcond);
+          b = b + g * (repsm1 * (qa(i, j, k, p.nqv) - qv0(i, j, k)) - qcond);
         }
         return b;
       };

@@ -1,3 +1,4 @@
+// Text of the descriptor (control) files of the history and parcel output.
 #include "io/descriptors.hpp"
 
 #include <cmath>

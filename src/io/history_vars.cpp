@@ -1,7 +1,12 @@
+// Derived fields of the history output:
+//   Exner perturbation pi' = ppi / (cp th0), pressure p = p00 pi^(cp/rd) (the psolver 6 form);
+//   buoyancy B = g th'/th0 + g repsm1 (qv - qv0) - g (sum of the condensate mixing ratios);
+//   winds and fluxes averaged to the scalar points; heating rates as theta tendencies.
 #include "io/history_vars.hpp"
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "radiation/rad_heating.hpp"
 
@@ -67,7 +72,7 @@ void cb_exner(F3w out, CF3 pi0, CF3 ppi, CF3 th0, bool with_base) {
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
-        const float pert = ppi(i, j, k) / (1005.7f * th0(i, j, k));
+        const float pert = ppi(i, j, k) / (cp * th0(i, j, k));
         out(i, j, k) = with_base ? pi0(i, j, k) + pert : pert;
       }
 }
@@ -77,8 +82,8 @@ void cb_pressure(F3w out, CF3 pi0, CF3 ppi, CF3 th0, const CF3* prs0) {
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
-        const float pi = pi0(i, j, k) + ppi(i, j, k) / (1005.7f * th0(i, j, k));
-        const float prs = 100000.0f * std::pow(pi, 3.5036929f);
+        const float pi = pi0(i, j, k) + ppi(i, j, k) / (cp * th0(i, j, k));
+        const float prs = p00 * std::pow(pi, cpdrd);
         out(i, j, k) = prs0 ? prs - (*prs0)(i, j, k) : prs;
       }
 }
@@ -87,15 +92,15 @@ void buoyancy(F3w out, CF3 tha, CF3 th0, View<const float, 4> qa, CF3 qv0) {
   const ParamI& p = parami;
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) out(i, j, k) = 9.81f * tha(i, j, k) / th0(i, j, k);
+      for (int i = 1; i <= p.ni; ++i) out(i, j, k) = g * tha(i, j, k) / th0(i, j, k);
   if (p.imoist != 1) return;
   for (int k = 1; k <= p.maxk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         float b = out(i, j, k) + 5.9624176f * (qa(i, j, k, p.nqv) - qv0(i, j, k));
-        for (int n = p.nql1; n <= p.nql2; ++n) b = b - 9.81f * qa(i, j, k, n);
+        for (int n = p.nql1; n <= p.nql2; ++n) b = b - g * qa(i, j, k, n);
         if (p.iice == 1)
-          for (int n = p.nqs1; n <= p.nqs2; ++n) b = b - 9.81f * qa(i, j, k, n);
+          for (int n = p.nqs1; n <= p.nqs2; ++n) b = b - g * qa(i, j, k, n);
         out(i, j, k) = b;
       }
 }
@@ -154,7 +159,7 @@ void turb_theta_setup(F3w thadv, F3w d7, F3w d8, CF3 th0, CF3 tha, CF3 khv, CF3 
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 0; j <= p.nj + 1; ++j)
       for (int i = 0; i <= p.ni + 1; ++i) {
-        thadv(i, j, k) = th0(i, j, k) - 300.0f + tha(i, j, k);
+        thadv(i, j, k) = th0(i, j, k) - th0r + tha(i, j, k);
         d7(i, j, k) = khv(i, j, k) * mf(i, j, k) * rhof(i, j, k) * mh(i, j, k) * rrho(i, j, k);
         d8(i, j, k) =
             khv(i, j, k + 1) * mf(i, j, k + 1) * rhof(i, j, k + 1) * mh(i, j, k) * rrho(i, j, k);

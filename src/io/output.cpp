@@ -1,3 +1,5 @@
+// History output set-up: the file names, the descriptor start time, the descriptors of every
+// history pass and of the parcels, kept and written again as the data files grow.
 #include "io/output.hpp"
 
 #include <mpi.h>
@@ -44,7 +46,7 @@ std::string whole(const Str70& s) {
 }
 
 // The descriptors this process wrote, kept to be written again with the output times their
-// data files hold. pass 51: s, u, v, w; 71: i; 0: the parcels.
+// data files hold. pass unit_history: s, u, v, w; unit_history_interp: i; pass_parcels.
 struct KeptCtl {
   KeptDescriptor d;
   int pass = 0;
@@ -55,6 +57,9 @@ void write_and_keep(const std::string& name, std::string text, int pass) {
   write_descriptor_file(name, text);
   kept_ctls.push_back({{name, std::move(text)}, pass});
 }
+
+// The unit of the history pass that writes the data files of a descriptor kind.
+int pass_unit(CtlKind kind) { return kind == CtlKind::i ? unit_history_interp : unit_history; }
 
 // Faces 1..n+1 of an axis, in metres.
 std::vector<float> faces(const Field1& f, int n) {
@@ -97,8 +102,7 @@ void write_history_ctl(CtlKind kind, const std::vector<CtlVar>& vars, const RunS
   c.dsetname = whole(paramc.dsetname);
   c.templated = p.output_filetype >= 2;
   c.start = rs.ctlstart;
-  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars),
-                 kind == CtlKind::i ? 71 : 51);
+  write_and_keep(trimmed(paramc.fullname), history_ctl_text(c, vars), pass_unit(kind));
 }
 
 // With one set of files per process (output_filetype 3) each process describes its own
@@ -117,7 +121,7 @@ void write_process_ctls(const RunState& rs, const Grid& g, const std::vector<Ctl
     h.dsetname = ctl_field(base + data_suffix(kind, 3, p.myid), 70);
     h.templated = true;
     h.start = rs.ctlstart;
-    write_and_keep(name, history_ctl_text(h, vars), kind == CtlKind::i ? 71 : 51);
+    write_and_keep(name, history_ctl_text(h, vars), pass_unit(kind));
   };
   if (!svars.empty()) {
     one(CtlKind::s, svars);
@@ -137,7 +141,7 @@ void write_parcel_ctl(const RunState& rs) {
   const CtlTimes t = parcel_times(paramr.timax, paramr.prclfrq, paramr.dtl, p.adapt_dt != 1);
   const std::string text = parcel_ctl_text(whole(paramc.dsetname), p.nparcels, t, rs.ctlstart,
                                            p.npvals, parcel_columns(p, rs.qlabel));
-  write_and_keep(trimmed(paramc.fullname), text, 0);
+  write_and_keep(trimmed(paramc.fullname), text, pass_parcels);
 }
 
 // Rank 0: the start of the time axes, the variable counts and the whole-domain history and
@@ -276,9 +280,9 @@ void setup_output(RunState& rs, Model& m) {
 }
 
 void describe_history_on_file(int unit, int count) {
-  describe_on_file(unit == 71 ? 71 : 51, count);
+  describe_on_file(unit == unit_history_interp ? unit_history_interp : unit_history, count);
 }
 
-void describe_parcels_on_file(int count) { describe_on_file(0, count); }
+void describe_parcels_on_file(int count) { describe_on_file(pass_parcels, count); }
 
 }  // namespace ko5

@@ -308,8 +308,13 @@ constexpr int group_words = 2 + 3 * ngroups;
 
 int levels(Lev l) { return l == l1 ? 1 : l == lnk ? parami.nk : parami.nk + 1; }
 
+// The buffer of a field the set holds in another form than its array: an integer field as
+// reals, the 8-byte ocean temperature as two 4-byte records, the full potential temperature,
+// a tracer read past. The base state's scratch, free while a set is written or read.
+Field3& set_record(Model& m) { return m.base.dum1; }
+
 // The fields of entries 24 to 53, in order; op(kind, levels, field) for each. Integer
-// fields go through dum1 (reading: rounded back afterwards by the caller's hook); the 8-byte
+// fields go through set_record (reading: rounded back afterwards by the caller's hook); the 8-byte
 // ocean temperature goes as two 4-byte records of its difference from tml (dblop), which
 // give it back exactly. mark(g) opens group g of the table (g_none: fields every set holds).
 template <class Op, class IntOp, class DblOp, class Mark>
@@ -386,14 +391,39 @@ std::array<bool, 4> open_sides() {
           p.irbc == 4 && p.nbc == 2};
 }
 
+// The processes along one open edge (side 0 west, 1 east, 2 south, 3 north) as a phase-speed
+// row of the set sees them: nq processes of n values each, nglob in all, the process of
+// position q at rank(q); rank 0 lies on the edge itself when rank0_on_edge, and this process
+// when own.
+struct EdgeLine {
+  int side, n, nq, nglob;
+  bool rank0_on_edge, own;
+  int rank(int q) const {
+    const ParamI& p = parami;
+    switch (side) {
+      case 0: return (q - 1) * p.nodex;
+      case 1: return q * p.nodex - 1;
+      case 2: return q - 1;
+      default: return q - 1 + p.nodex * (p.nodey - 1);
+    }
+  }
+};
+EdgeLine edge_line(int side) {
+  const ParamI& p = parami;
+  const int owner[4] = {p.ibw, p.ibe, p.ibs, p.ibn};
+  const bool own = owner[side] == 1;
+  if (side < 2) return {side, p.nj, p.nodey, p.ny, side == 0 || p.nodex == 1, own};
+  return {side, p.ni, p.nodex, p.nx, side == 2 || p.nodey == 1, own};
+}
+
 // The fields for inspection (entries 64 to 78), in order; op(group, field). The theta field
-// is dum1, which the writer fills first.
+// is set_record, which the writer fills first.
 template <class Op>
 void inspection_fields(Model& m, Op&& op) {
   const ParamI& p = parami;
   const ParamL& l = paraml;
   BaseState& b = m.base;
-  if (l.restart_file_theta) op(g_theta, f3(b.dum1));
+  if (l.restart_file_theta) op(g_theta, f3(set_record(m)));
   if (l.restart_file_dbz) op(g_dbz, f3(m.state.dbz));
   if (l.restart_file_th0) op(g_th0, f3(b.th0));
   if (l.restart_file_prs0) op(g_prs0, f3(b.prs0));
@@ -858,24 +888,24 @@ void write_restart(RunState& rs, Model& m) {
   xw(s, &st.asq(1), p.numq);
   xw(s, &st.bsq(1), p.numq);
 
-  Field3& dum1 = m.base.dum1;
+  Field3& rec = set_record(m);
   surface_and_state(
       m, [&](int kind, int nlev, const Fld& f) { field(s, kind, nlev, f); },
       [&](const Int2& a) {
         for (int j = 1; j <= p.nj; ++j)
-          for (int i = 1; i <= p.ni; ++i) dum1(i, j, 1) = static_cast<float>(a(i, j));
-        field(s, ks, 1, slice(dum1, 1));
+          for (int i = 1; i <= p.ni; ++i) rec(i, j, 1) = static_cast<float>(a(i, j));
+        field(s, ks, 1, slice(rec, 1));
       },
       [&](const Dbl2& a, const Field2& lo) {
         // a - lo has at most 29 significant bits: two floats hold it exactly
         for (int j = 1; j <= p.nj; ++j)
           for (int i = 1; i <= p.ni; ++i) {
             const double d = a(i, j) - static_cast<double>(lo(i, j));
-            dum1(i, j, 1) = static_cast<float>(d);
-            dum1(i, j, 2) = static_cast<float>(d - static_cast<double>(dum1(i, j, 1)));
+            rec(i, j, 1) = static_cast<float>(d);
+            rec(i, j, 2) = static_cast<float>(d - static_cast<double>(rec(i, j, 1)));
           }
-        field(s, ks, 1, slice(dum1, 1));
-        field(s, ks, 1, slice(dum1, 2));
+        field(s, ks, 1, slice(rec, 1));
+        field(s, ks, 1, slice(rec, 2));
       },
       [](int) {});
 
@@ -902,60 +932,37 @@ void write_restart(RunState& rs, Model& m) {
   // open-boundary phase speeds, gathered row by row onto rank 0
   if (p.irbc == 4) {
     Physics& f = m.phys;
-    auto we = [&](Field2& a, bool west) {
-      std::vector<float> dumy(static_cast<std::size_t>(p.myid == 0 ? p.ny : 1));
-      const int own = west ? p.ibw : p.ibe;
+    auto put_edge = [&](Field2& a, int side) {
+      const EdgeLine e = edge_line(side);
+      const int tag = side < 2 ? 31 : 32;
+      std::vector<float> row(static_cast<std::size_t>(p.myid == 0 ? e.nglob : 1));
       for (int k = 1; k <= p.nk; ++k) {
         if (p.myid == 0) {
-          const bool mine = west || p.nodex == 1;
-          for (int q = 1; q <= p.nodey; ++q) {
-            float* dst = dumy.data() + (q - 1) * p.nj;
-            if (q == 1 && mine) {
-              for (int j = 1; j <= p.nj; ++j) dst[j - 1] = a(j, k);
+          for (int q = 1; q <= e.nq; ++q) {
+            float* dst = row.data() + (q - 1) * e.n;
+            if (q == 1 && e.rank0_on_edge) {
+              for (int n = 1; n <= e.n; ++n) dst[n - 1] = a(n, k);
             } else {
-              const int src = west ? (q - 1) * p.nodex : q * p.nodex - 1;
-              MPI_Recv(dst, p.nj, MPI_FLOAT, src, 31, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+              MPI_Recv(dst, e.n, MPI_FLOAT, e.rank(q), tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
             }
           }
-          xw(s, dumy.data(), p.ny);
-        } else if (own == 1) {
-          MPI_Send(&a(1, k), p.nj, MPI_FLOAT, 0, 31, MPI_COMM_WORLD);
-        }
-      }
-    };
-    auto sn = [&](Field2& a, bool south) {
-      std::vector<float> dumx(static_cast<std::size_t>(p.myid == 0 ? p.nx : 1));
-      const int own = south ? p.ibs : p.ibn;
-      for (int k = 1; k <= p.nk; ++k) {
-        if (p.myid == 0) {
-          const bool mine = south || p.nodey == 1;
-          for (int q = 1; q <= p.nodex; ++q) {
-            float* dst = dumx.data() + (q - 1) * p.ni;
-            if (q == 1 && mine) {
-              for (int i = 1; i <= p.ni; ++i) dst[i - 1] = a(i, k);
-            } else {
-              const int src = south ? q - 1 : q - 1 + p.nodex * (p.nodey - 1);
-              MPI_Recv(dst, p.ni, MPI_FLOAT, src, 32, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-            }
-          }
-          xw(s, dumx.data(), p.nx);
-        } else if (own == 1) {
-          MPI_Send(&a(1, k), p.ni, MPI_FLOAT, 0, 32, MPI_COMM_WORLD);
+          xw(s, row.data(), e.nglob);
+        } else if (e.own) {
+          MPI_Send(&a(1, k), e.n, MPI_FLOAT, 0, tag, MPI_COMM_WORLD);
         }
       }
     };
     const std::array<bool, 4> open = open_sides();
-    if (open[0]) we(f.radbcw, true);
-    if (open[1]) we(f.radbce, false);
-    if (open[2]) sn(f.radbcs, true);
-    if (open[3]) sn(f.radbcn, false);
+    Field2* speeds[4] = {&f.radbcw, &f.radbce, &f.radbcs, &f.radbcn};
+    for (int side = 0; side < 4; ++side)
+      if (open[static_cast<std::size_t>(side)]) put_edge(*speeds[side], side);
   }
   // fields for inspection, then the record of the groups the set holds
   inspection_fields(m, [&](int g, const Fld& f) {
     if (g == g_theta)
       for (int k = 1; k <= p.nk; ++k)
         for (int j = 1; j <= p.nj; ++j)
-          for (int i = 1; i <= p.ni; ++i) dum1(i, j, k) = m.base.th0(i, j, k) + st.tha(i, j, k);
+          for (int i = 1; i <= p.ni; ++i) rec(i, j, k) = m.base.th0(i, j, k) + st.tha(i, j, k);
     field(s, groups[g].kind, levels(groups[g].lev), f);
   });
   const std::vector<int> grec = group_record(m);
@@ -1015,21 +1022,21 @@ void read_restart(RunState& rs, Model& m) {
     for (int i = 1; i <= p.numq; ++i) st.asq(i) = st.bsq(i) = 0.0;
   }
 
-  Field3& dum1 = m.base.dum1;
+  Field3& rec = set_record(m);
   surface_and_state(
       m, [&](int kind, int nlev, const Fld& f) { field(s, kind, nlev, f); },
       [&](Int2& a) {
-        field(s, ks, 1, slice(dum1, 1));
+        field(s, ks, 1, slice(rec, 1));
         for (int j = 1; j <= p.nj; ++j)
-          for (int i = 1; i <= p.ni; ++i) a(i, j) = static_cast<int>(std::lround(dum1(i, j, 1)));
+          for (int i = 1; i <= p.ni; ++i) a(i, j) = static_cast<int>(std::lround(rec(i, j, 1)));
       },
       [&](Dbl2& a, const Field2& lo) {
-        field(s, ks, 1, slice(dum1, 1));
-        field(s, ks, 1, slice(dum1, 2));
+        field(s, ks, 1, slice(rec, 1));
+        field(s, ks, 1, slice(rec, 2));
         for (int j = 1; j <= p.nj; ++j)
           for (int i = 1; i <= p.ni; ++i)
             a(i, j) = static_cast<double>(lo(i, j)) +
-                      (static_cast<double>(dum1(i, j, 1)) + static_cast<double>(dum1(i, j, 2)));
+                      (static_cast<double>(rec(i, j, 1)) + static_cast<double>(rec(i, j, 2)));
       },
       [](int) {});
 
@@ -1048,7 +1055,7 @@ void read_restart(RunState& rs, Model& m) {
     if (p.iptra == 1 && t <= p.npt)
       field(s, ks, p.nk, f4(st.pta, t));
     else
-      field(s, ks, p.nk, f3(dum1));
+      field(s, ks, p.nk, f3(rec));
   }
 
   // parcels
@@ -1091,61 +1098,38 @@ void read_restart(RunState& rs, Model& m) {
   // open-boundary phase speeds, row by row from rank 0
   if (p.irbc == 4) {
     Physics& f = m.phys;
-    auto we = [&](Field2& a, bool west) {
-      std::vector<float> dumy(static_cast<std::size_t>(p.myid == 0 ? p.ny : 1));
-      const int own = west ? p.ibw : p.ibe;
+    auto get_edge = [&](Field2& a, int side) {
+      const EdgeLine e = edge_line(side);
+      const int tag = side < 2 ? 33 : 34;
+      std::vector<float> row(static_cast<std::size_t>(p.myid == 0 ? e.nglob : 1));
       for (int k = 1; k <= p.nk; ++k) {
         if (p.myid == 0) {
-          xr(s, dumy.data(), p.ny);
-          const bool mine = west || p.nodex == 1;
-          for (int q = 1; q <= p.nodey; ++q) {
-            const float* src = dumy.data() + (q - 1) * p.nj;
-            if (q == 1 && mine) {
-              for (int j = 1; j <= p.nj; ++j) a(j, k) = src[j - 1];
+          xr(s, row.data(), e.nglob);
+          for (int q = 1; q <= e.nq; ++q) {
+            const float* src = row.data() + (q - 1) * e.n;
+            if (q == 1 && e.rank0_on_edge) {
+              for (int n = 1; n <= e.n; ++n) a(n, k) = src[n - 1];
             } else {
-              const int dst = west ? (q - 1) * p.nodex : q * p.nodex - 1;
-              MPI_Send(src, p.nj, MPI_FLOAT, dst, 33, MPI_COMM_WORLD);
+              MPI_Send(src, e.n, MPI_FLOAT, e.rank(q), tag, MPI_COMM_WORLD);
             }
           }
-        } else if (own == 1) {
-          MPI_Recv(&a(1, k), p.nj, MPI_FLOAT, 0, 33, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
-        }
-      }
-    };
-    auto sn = [&](Field2& a, bool south) {
-      std::vector<float> dumx(static_cast<std::size_t>(p.myid == 0 ? p.nx : 1));
-      const int own = south ? p.ibs : p.ibn;
-      for (int k = 1; k <= p.nk; ++k) {
-        if (p.myid == 0) {
-          xr(s, dumx.data(), p.nx);
-          const bool mine = south || p.nodey == 1;
-          for (int q = 1; q <= p.nodex; ++q) {
-            const float* src = dumx.data() + (q - 1) * p.ni;
-            if (q == 1 && mine) {
-              for (int i = 1; i <= p.ni; ++i) a(i, k) = src[i - 1];
-            } else {
-              const int dst = south ? q - 1 : q - 1 + p.nodex * (p.nodey - 1);
-              MPI_Send(src, p.ni, MPI_FLOAT, dst, 34, MPI_COMM_WORLD);
-            }
-          }
-        } else if (own == 1) {
-          MPI_Recv(&a(1, k), p.ni, MPI_FLOAT, 0, 34, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+        } else if (e.own) {
+          MPI_Recv(&a(1, k), e.n, MPI_FLOAT, 0, tag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
         }
       }
     };
     const std::array<bool, 4> open = open_sides();
-    if (open[0]) we(f.radbcw, true);
-    if (open[1]) we(f.radbce, false);
-    if (open[2]) sn(f.radbcs, true);
-    if (open[3]) sn(f.radbcn, false);
+    Field2* speeds[4] = {&f.radbcw, &f.radbce, &f.radbcs, &f.radbcn};
+    for (int side = 0; side < 4; ++side)
+      if (open[static_cast<std::size_t>(side)]) get_edge(*speeds[side], side);
   }
 
   // full potential temperature (the set holds it: checked before) against this run's base state
   if (paraml.restart_use_theta) {
-    field(s, ks, p.nk, f3(dum1));
+    field(s, ks, p.nk, f3(rec));
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) st.tha(i, j, k) = dum1(i, j, k) - m.base.th0(i, j, k);
+        for (int i = 1; i <= p.ni; ++i) st.tha(i, j, k) = rec(i, j, k) - m.base.th0(i, j, k);
   }
   close_set(s);
 

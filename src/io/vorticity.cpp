@@ -1,7 +1,12 @@
+// Relative and potential vorticity at the scalar points:
+//   xvort = dw/dy - dv/dz, yvort = du/dz - dw/dx, zvort = dv/dx - du/dy,
+//   pv = (xvort dth/dx + yvort dth/dy + zvort dth/dz) / rho, th = th0 + th';
+// at the ground with bbc = 3 the log law du/dz = ust / ((z1 + znt) karman) along the wind.
 #include "io/vorticity.hpp"
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "io/calcuh.hpp"
@@ -291,7 +296,7 @@ void calcvort(const Model& m, View<float, 3> xvort, View<float, 3> yvort, View<f
       for (int i = 1; i <= ni; ++i) {
         const float s1 = f.s1(i, j);
         const float s = s1 > 0.01f ? s1 : 0.01f;  // also for a NaN speed
-        const float fac = f.ust(i, j) / ((g.zh(i, j, 1) + f.znt(i, j)) * 0.4f);
+        const float fac = f.ust(i, j) / ((g.zh(i, j, 1) + f.znt(i, j)) * karman);
         xvort(i, j, 1) = -(f.v1(i, j) / s) * fac;
         yvort(i, j, 1) = (f.u1(i, j) / s) * fac;
       }

@@ -13,10 +13,10 @@
 #include "core/timers.hpp"
 #include "io/calcuh.hpp"
 #include "io/column_diag.hpp"
+#include "io/history_records.hpp"
 #include "io/history_vars.hpp"
 #include "io/output.hpp"
 #include "io/vorticity.hpp"
-#include "io/writeo.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
 #include "turbulence/turb_tend.hpp"
@@ -107,7 +107,7 @@ void open_files(const RunState& rs, int iunit) {
   const ParamI& p = parami;
   const int layout = p.output_filetype;
   const bool empty = starts_empty(layout, rs.nwrite);
-  const bool scalar_pass = iunit == 51;
+  const bool scalar_pass = iunit == unit_history;
   const int counts[4] = {p.s_out, p.u_out, p.v_out, p.w_out};
   std::string base(paramc.fullname.data(), static_cast<std::size_t>(p.totlen));
   if (layout == 1 || layout == 2) {
@@ -139,55 +139,64 @@ void open_files(const RunState& rs, int iunit) {
   }
 }
 
-// The writer of one pass: hands each variable to writeo with the sizes of its kind.
+// The record array of the u, v or w files: the step's tendency of that wind, free while the
+// output runs (it also receives the diagnostic tendencies written there).
+Field3& kind_record(State& s, int kind) {
+  return kind == ku ? s.uten : kind == kv ? s.vten : s.wten;
+}
+
+// The writer of one pass: hands each variable to writeo with the sizes of its kind. The
+// base state's scratch arrays are free while the output runs: rec (dum1) holds the scalar
+// record being written (a 2-D field in its level 1), zwork (dum2) the column work of the
+// interpolation to flat heights.
 struct Pass {
   RunState& rs;
   Model& m;
   int iunit;
   bool interp;
   GatherBufs g;
+  Field3& rec;
+  Field3& zwork;
   std::int64_t irec = 1;
 
   void put(int kind, std::string_view name, View<const float, 3> f, int levels) {
     const Sizes z = kind_sizes(kind);
-    const int unit = kind == ks ? iunit : 51 + kind;
+    const int unit = kind == ks ? iunit : unit_history + kind;
     writeo(z.numi, z.numj, 1, levels, z.gnx, z.gny, f, name, irec, unit, hist_files.file[kind],
            g);
   }
-  // 2-D field: straight from its array, or through level 1 of dum1 where the array holds
+  // 2-D field: straight from its array, or through level 1 of rec where the array holds
   // no element at some interior point.
   void w2d(std::string_view name, View<const float, 2> f) {
     const auto& b = f.bounds();
     if (b[0].lo <= 1 && b[0].hi >= parami.ni && b[1].lo <= 1 && b[1].hi >= parami.nj) {
       put(ks, name, as3(f), 1);
     } else {
-      hv_copy2d(m.base.dum1, f);
-      put(ks, name, m.base.dum1, 1);
+      hv_copy2d(rec, f);
+      put(ks, name, rec, 1);
     }
   }
   void w2d_level(std::string_view name, int level) {
-    put(ks, name, as3(m.base.dum1.slab(level)), 1);
+    put(ks, name, as3(rec.slab(level)), 1);
   }
-  // 3-D scalar entry already derived into dum1: interpolated to flat heights first in the
+  // 3-D scalar entry already derived into rec: interpolated to flat heights first in the
   // interpolated pass.
   void w3d(std::string_view name) {
-    BaseState& b = m.base;
-    if (interp) zinterp(m.grid.sigma, m.grid.zs, m.grid.zh, b.dum1, b.dum2);
-    put(ks, name, b.dum1, parami.maxk);
+    if (interp) zinterp(m.grid.sigma, m.grid.zs, m.grid.zh, rec, zwork);
+    put(ks, name, rec, parami.maxk);
   }
   void copy3d(std::string_view name, View<const float, 3> f) {
-    hv_copy(m.base.dum1, f, parami.maxk);
+    hv_copy(rec, f, parami.maxk);
     w3d(name);
   }
-  // u, v, w entry straight from its array, or through the kind's tendency array.
+  // u, v, w entry straight from its array, or through the kind's record array.
   void wkind(int kind, std::string_view name, View<const float, 3> f) {
     const Sizes z = kind_sizes(kind);
     if (covers(f.bounds(), z.numi, z.numj, z.levels)) {
       put(kind, name, f, z.levels);
       return;
     }
-    State& s = m.state;
-    const Field3& t = kind == ku ? s.uten : kind == kv ? s.vten : s.wten;
+    const Field3& t = kind_record(m.state, kind);
     const auto& b = f.bounds();
     for (int k = 1; k <= z.levels; ++k)
       for (int j = 1; j <= z.numj; ++j)
@@ -207,6 +216,7 @@ void group_2d(Pass& w) {
   Grid& g = m.grid;
   BaseState& b = m.base;
   State& s = m.state;
+  Field3& rec = w.rec;
   const int ni = p.ni, nj = p.nj, nk = p.nk;
 
   Field3* swaths[8] = {&f.rain, &f.sws, &f.svs, &f.sps, &f.srs, &f.sgs, &f.sus, &f.shs};
@@ -222,26 +232,29 @@ void group_2d(Pass& w) {
       if (on[n] == 1) w.w2d(names2[n], swaths[n]->slab(2));
 
   if (p.output_uh == 1) {
-    const Field3 &zagl = b.dum3, &fagl = s.wten;
+    // heights above ground of the scalar and w levels, the corner vorticity and the winds
+    // at w levels on free scratch
+    const Field3 &zh_agl = b.dum3, &zf_agl = kind_record(s, kw);
+    const Field3 &zeta = w.zwork, &uw = b.dum5, &vw = b.dum6;
     for (int k = 1; k <= nk + 1; ++k)
       for (int j = 1; j <= nj; ++j)
         for (int i = 1; i <= ni; ++i) {
           if (paraml.terrain_flag) {
-            zagl(i, j, k) = g.zh(i, j, k) - g.zs(i, j);
-            fagl(i, j, k) = g.zf(i, j, k) - g.zs(i, j);
+            zh_agl(i, j, k) = g.zh(i, j, k) - g.zs(i, j);
+            zf_agl(i, j, k) = g.zf(i, j, k) - g.zs(i, j);
           } else {
-            zagl(i, j, k) = g.zh(i, j, k);
-            fagl(i, j, k) = g.zf(i, j, k);
+            zh_agl(i, j, k) = g.zh(i, j, k);
+            zf_agl(i, j, k) = g.zf(i, j, k);
           }
         }
     charge(&TimeStat::write);
-    calcuh(g.uf, g.vf, zagl, fagl, s.ua, s.va, s.wa, b.dum1.slab(1), b.dum2, b.dum5, b.dum6,
+    calcuh(g.uf, g.vf, zh_agl, zf_agl, s.ua, s.va, s.wa, rec.slab(1), zeta, uw, vw,
            g.zs, g.rzmetu, g.rzmetv, g.rdsigw, g.sigma, g.rdsigs, g.sigmaf);
     w.w2d_level("uh", 1);
   }
   if (p.output_coldpool == 1) {
     charge(&TimeStat::write);
-    calccpch(m, b.dum1.slab(1), b.dum1.slab(2));
+    calccpch(m, rec.slab(1), rec.slab(2));
     w.w2d_level("cpc", 1);
     w.w2d_level("cph", 2);
   }
@@ -260,13 +273,13 @@ void group_2d(Pass& w) {
   if (p.output_zs == 1) w.w2d("zs", g.zs);
   if (p.output_dbz == 1) {
     charge(&TimeStat::write);
-    calccref(b.dum1.slab(1), s.dbz);
+    calccref(rec.slab(1), s.dbz);
     w.w2d_level("cref", 1);
   }
   const bool land = p.sfcmodel >= 2 && p.sfcmodel <= 4;
   if (p.output_sfcparams == 1) {
     w.w2d("xland", f.xland);
-    hv_copy2d(b.dum1, View<const int, 2>(f.lu_index));
+    hv_copy2d(rec, View<const int, 2>(f.lu_index));
     w.w2d_level("lu", 1);
     w.w2d("mavail", f.mavail);
     if (land || p.oceanmodel == 2) {
@@ -279,7 +292,7 @@ void group_2d(Pass& w) {
     if (land) {
       static constexpr const char* layers[5] = {"tslb1", "tslb2", "tslb3", "tslb4", "tslb5"};
       for (int n = 1; n <= 5; ++n) {
-        hv_copy2d(b.dum1, n <= f.tslb.bounds()[2].hi ? f.tslb.slab(n) : View<float, 2>());
+        hv_copy2d(rec, n <= f.tslb.bounds()[2].hi ? f.tslb.slab(n) : View<float, 2>());
         w.w2d_level(layers[n - 1], 1);
       }
     }
@@ -295,7 +308,7 @@ void group_2d(Pass& w) {
     static constexpr const char* names[6] = {"radsw", "rnflx", "radswnet",
                                              "radlwin", "olr", "dsr"};
     for (int n = 0; n < 6; ++n) {
-      hv_copy2d(b.dum1, *rad[n]);
+      hv_copy2d(rec, *rad[n]);
       w.w2d_level(names[n], 1);
     }
   }
@@ -316,7 +329,7 @@ void group_3d(Pass& w) {
   Grid& g = m.grid;
   BaseState& b = m.base;
   State& s = m.state;
-  const Field3& d1 = b.dum1;
+  const Field3& d1 = w.rec;
   const bool cb = p.psolver == 6;
   const float dt = w.rs.dt;
 
@@ -422,13 +435,16 @@ void group_3d(Pass& w) {
   }
   if (p.output_vort == 1 || p.output_pv == 1) {
     charge(&TimeStat::write);
-    calcvort(m, b.dum2, b.dum3, b.dum4, b.dum1, b.dum5, b.dum6, b.dum8, b.dum7);
+    // the three components and pv on free scratch; rec is the staggered-component work
+    const Field3 &xvort = w.zwork, &yvort = b.dum3, &zvort = b.dum4, &pv = b.dum8;
+    const Field3 &aux1 = b.dum5, &aux2 = b.dum6, &theta = b.dum7;
+    calcvort(m, xvort, yvort, zvort, d1, aux1, aux2, pv, theta);
     if (p.output_vort == 1) {
-      w.copy3d("xvort", b.dum2);
-      w.copy3d("yvort", b.dum3);
-      w.copy3d("zvort", b.dum4);
+      w.copy3d("xvort", xvort);
+      w.copy3d("yvort", yvort);
+      w.copy3d("zvort", zvort);
     }
-    if (p.output_pv == 1) w.copy3d("pv", b.dum8);
+    if (p.output_pv == 1) w.copy3d("pv", pv);
   }
   if (p.output_basestate == 1) {
     w.copy3d("pi0", b.pi0);
@@ -451,7 +467,11 @@ void group_3d(Pass& w) {
     w.w3d("lwten");
   }
   if (p.output_turbten == 1) {
-    turb_theta_setup(s.thadv, b.dum7, b.dum8, b.th0, s.tha, f.khv, g.mf, s.rhof, g.mh, s.rrho);
+    // the vertical diffusion coefficients of the faces below and above each scalar level,
+    // where the scalar turbulence tendency reads them
+    const Field3 &kface_below = b.dum7, &kface_above = b.dum8;
+    turb_theta_setup(s.thadv, kface_below, kface_above, b.th0, s.tha, f.khv, g.mf, s.rhof, g.mh,
+                     s.rrho);
     s.thten.fill(0.0f);
     charge(&TimeStat::write);
     turbs(1, dt, true, f.thflux, s.thadv, s.thten, m);
@@ -490,58 +510,72 @@ void prepare_impdiff(Model& m) {
   bcw2(s.wcur);
 }
 
-void group_u(Pass& w) {
+using TurbTend = void (*)(float, View<const float, 3>, View<float, 3>, Model&);
+using ImplTend = void (*)(View<const float, 3>, View<float, 3>, Model&);
+
+// One wind component of the u, v or w pass: the wind, its base state (u and v), the current
+// wind the implicit diffusion reads, its tendency kernels and the names of its entries.
+struct WindKind {
+  int kind;
+  const Field3& a;
+  const Field3* a0;
+  const Field3& cur;
+  TurbTend turb;
+  ImplTend impl;
+  const char *name, *pert, *base, *ftname, *fdname;
+};
+
+// The turbulence and implicit-diffusion tendencies of one component, each through the
+// kind's record array.
+void wind_tendencies(Pass& w, const WindKind& c) {
   const ParamI& p = parami;
   Model& m = w.m;
-  State& s = m.state;
-  const float dt = w.rs.dt;
-  if (p.output_u == 1) w.wkind(ku, "u", s.ua);
-  if (p.output_upert == 1) {
-    for (int k = 1; k <= p.maxk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni + 1; ++i) s.uten(i, j, k) = s.ua(i, j, k) - m.base.u0(i, j, k);
-    w.put(ku, "upert", s.uten, p.maxk);
-  }
-  if (p.output_basestate == 1) w.wkind(ku, "u0", m.base.u0);
+  const Field3& rec = kind_record(m.state, c.kind);
+  const int levels = kind_sizes(c.kind).levels;
   if (p.output_turbten == 1) {
-    s.uten.fill(0.0f);
+    rec.fill(0.0f);
     charge(&TimeStat::write);
-    turbu(dt, s.ua, s.uten, m);
-    w.put(ku, "ftu", s.uten, p.maxk);
+    c.turb(w.rs.dt, c.a, rec, m);
+    w.put(c.kind, c.ftname, rec, levels);
   }
   if (p.output_impdiften == 1) {
-    s.uten.fill(0.0f);
+    rec.fill(0.0f);
     charge(&TimeStat::write);
-    impldiffu(s.ucur, s.uten, m);
-    w.put(ku, "fdu", s.uten, p.maxk);
+    c.impl(c.cur, rec, m);
+    w.put(c.kind, c.fdname, rec, levels);
   }
 }
 
-void group_v(Pass& w) {
+// The u or v pass: the wind, its perturbation from the base state, the base state and the
+// tendencies.
+void horizontal_wind(Pass& w, const WindKind& c, int out_wind, int out_pert) {
+  const ParamI& p = parami;
+  const Field3& rec = kind_record(w.m.state, c.kind);
+  const Sizes z = kind_sizes(c.kind);
+  if (out_wind == 1) w.wkind(c.kind, c.name, c.a);
+  if (out_pert == 1) {
+    for (int k = 1; k <= z.levels; ++k)
+      for (int j = 1; j <= z.numj; ++j)
+        for (int i = 1; i <= z.numi; ++i) rec(i, j, k) = c.a(i, j, k) - (*c.a0)(i, j, k);
+    w.put(c.kind, c.pert, rec, z.levels);
+  }
+  if (p.output_basestate == 1) w.wkind(c.kind, c.base, *c.a0);
+  wind_tendencies(w, c);
+}
+
+// The u pass (kind ku) or the v pass (kv).
+void group_uv(Pass& w, int kind) {
   const ParamI& p = parami;
   Model& m = w.m;
   State& s = m.state;
-  const float dt = w.rs.dt;
-  if (p.output_v == 1) w.wkind(kv, "v", s.va);
-  if (p.output_vpert == 1) {
-    for (int k = 1; k <= p.maxk; ++k)
-      for (int j = 1; j <= p.nj + 1; ++j)
-        for (int i = 1; i <= p.ni; ++i) s.vten(i, j, k) = s.va(i, j, k) - m.base.v0(i, j, k);
-    w.put(kv, "vpert", s.vten, p.maxk);
-  }
-  if (p.output_basestate == 1) w.wkind(kv, "v0", m.base.v0);
-  if (p.output_turbten == 1) {
-    s.vten.fill(0.0f);
-    charge(&TimeStat::write);
-    turbv(dt, s.va, s.vten, m);
-    w.put(kv, "ftv", s.vten, p.maxk);
-  }
-  if (p.output_impdiften == 1) {
-    s.vten.fill(0.0f);
-    charge(&TimeStat::write);
-    impldiffv(s.vcur, s.vten, m);
-    w.put(kv, "fdv", s.vten, p.maxk);
-  }
+  if (kind == ku)
+    horizontal_wind(w, {ku, s.ua, &m.base.u0, s.ucur, turbu, impldiffu, "u", "upert", "u0", "ftu",
+                        "fdu"},
+                    p.output_u, p.output_upert);
+  else
+    horizontal_wind(w, {kv, s.va, &m.base.v0, s.vcur, turbv, impldiffv, "v", "vpert", "v0", "ftv",
+                        "fdv"},
+                    p.output_v, p.output_vpert);
 }
 
 void group_w(Pass& w) {
@@ -549,8 +583,6 @@ void group_w(Pass& w) {
   Model& m = w.m;
   State& s = m.state;
   Physics& f = m.phys;
-  const float dt = w.rs.dt;
-  const int nw = p.maxk + 1;
   if (p.output_w == 1) w.wkind(kw, "w", s.wa);
   if (p.output_tke == 1 && p.iturb == 1) w.wkind(kw, "tke", s.tkea);
   if (p.output_km == 1) {
@@ -569,18 +601,7 @@ void group_w(Pass& w) {
     w.wkind(kw, "defv", f.defv);
     w.wkind(kw, "defh", f.defh);
   }
-  if (p.output_turbten == 1) {
-    s.wten.fill(0.0f);
-    charge(&TimeStat::write);
-    turbw(dt, s.wa, s.wten, m);
-    w.put(kw, "ftw", s.wten, nw);
-  }
-  if (p.output_impdiften == 1) {
-    s.wten.fill(0.0f);
-    charge(&TimeStat::write);
-    impldiffw(s.wcur, s.wten, m);
-    w.put(kw, "fdw", s.wten, nw);
-  }
+  wind_tendencies(w, {kw, s.wa, nullptr, s.wcur, turbw, impldiffw, "w", "", "", "ftw", "fdw"});
 }
 
 }  // namespace
@@ -589,12 +610,12 @@ void reset_history_files() { hist_files.reset(); }
 
 void writeout(RunState& rs, Model& m, int iunit) {
   const ParamI& p = parami;
-  const bool interp = iunit == 71;
+  const bool interp = iunit == unit_history_interp;
   const int layout = p.output_filetype;
   if (p.myid == 0) say("  nwrite = ", rs.nwrite);
 
   open_files(rs, iunit);
-  Pass w{rs, m, iunit, interp, gather_buffers(m.phys)};
+  Pass w{rs, m, iunit, interp, gather_buffers(m.phys), m.base.dum1, m.base.dum2};
   if (layout == 1 && p.myid == p.nodemaster && p.s_out > 0) w.irec = history_first_record(ks, rs.nwrite);
 
   // With more than 1000 processes writing their own files, rank r waits for rank r-1000.
@@ -619,12 +640,12 @@ void writeout(RunState& rs, Model& m, int iunit) {
   if (p.myid == 0) say("    u vars ");
   if (!interp) {
     w.irec = first(ku);
-    group_u(w);
+    group_uv(w, ku);
   }
   if (p.myid == 0) say("    v vars ");
   if (!interp) {
     w.irec = first(kv);
-    group_v(w);
+    group_uv(w, kv);
   }
   if (p.myid == 0) say("    w vars ");
   if (!interp) {

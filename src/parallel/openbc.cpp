@@ -19,7 +19,7 @@ struct EdgeFaces {
   int metric;  // scalar point between them
 };
 
-// The normal velocity at w levels, faces f1 and f2, into dum1. Along x (faces are i
+// The normal velocity at w levels, faces f1 and f2, into uw. Along x (faces are i
 // indices, every j = 1..nj) or along y (faces are j indices, every i = 1..ni). Uses the
 // velocity before any update.
 template <bool Along_x>
@@ -44,7 +44,7 @@ void to_w_levels(const Grid& g, View<const float, 3> u, View<float, 3> uw, int f
 // u(outer) += step * (uten(outer) - c * du/dx) at every column of an x edge (west, east).
 // The x derivative is taken at the scalar point between the faces; with terrain in the
 // conservative form of the terrain-following coordinate.
-void step_x_edge(const Grid& g, View<const float, 2> c, View<float, 3> dum1, View<float, 3> u,
+void step_x_edge(const Grid& g, View<const float, 2> c, View<float, 3> vel_w, View<float, 3> u,
                  View<const float, 3> uten, float step, EdgeFaces e) {
   const ParamI& p = parami;
   const int nj = p.nj, nk = p.nk;
@@ -60,22 +60,22 @@ void step_x_edge(const Grid& g, View<const float, 2> c, View<float, 3> dum1, Vie
                       step * (uten(io, j, k) - c(j, k) * (u(ie_, j, k) - u(iw_, j, k)) * rdx * uhm);
     return;
   }
-  to_w_levels<true>(g, u, dum1, iw_, ie_);
+  to_w_levels<true>(g, u, vel_w, iw_, ie_);
   const float uhm = g.uh(im);
   for (int k = 1; k <= nk; ++k) {
     const float hr = 0.5f * g.rdsigs(k);
     for (int j = 1; j <= nj; ++j) {
       const float d = g.zmet(im, j) * rdx * uhm *
                           (g.rzmetu(ie_, j) * u(ie_, j, k) - g.rzmetu(iw_, j) * u(iw_, j, k)) +
-                      hr * (g.sigx(im, j, k + 1) * (dum1(iw_, j, k + 1) + dum1(ie_, j, k + 1)) -
-                            g.sigx(im, j, k) * (dum1(iw_, j, k) + dum1(ie_, j, k)));
+                      hr * (g.sigx(im, j, k + 1) * (vel_w(iw_, j, k + 1) + vel_w(ie_, j, k + 1)) -
+                            g.sigx(im, j, k) * (vel_w(iw_, j, k) + vel_w(ie_, j, k)));
       u(io, j, k) = u(io, j, k) + step * (uten(io, j, k) - c(j, k) * d);
     }
   }
 }
 
 // The same for v on a y edge (south, north).
-void step_y_edge(const Grid& g, View<const float, 2> c, View<float, 3> dum1, View<float, 3> v,
+void step_y_edge(const Grid& g, View<const float, 2> c, View<float, 3> vel_w, View<float, 3> v,
                  View<const float, 3> vten, float step, EdgeFaces e) {
   const ParamI& p = parami;
   const int ni = p.ni, nk = p.nk;
@@ -90,14 +90,14 @@ void step_y_edge(const Grid& g, View<const float, 2> c, View<float, 3> dum1, Vie
                       step * (vten(i, jo, k) - c(i, k) * (v(i, jn_, k) - v(i, js_, k)) * rdy * vhm);
     return;
   }
-  to_w_levels<false>(g, v, dum1, js_, jn_);
+  to_w_levels<false>(g, v, vel_w, js_, jn_);
   for (int k = 1; k <= nk; ++k) {
     const float hr = 0.5f * g.rdsigs(k);
     for (int i = 1; i <= ni; ++i) {
       const float d = g.zmet(i, jm) * rdy * vhm *
                           (g.rzmetv(i, jn_) * v(i, jn_, k) - g.rzmetv(i, js_) * v(i, js_, k)) +
-                      hr * (g.sigy(i, jm, k + 1) * (dum1(i, js_, k + 1) + dum1(i, jn_, k + 1)) -
-                            g.sigy(i, jm, k) * (dum1(i, js_, k) + dum1(i, jn_, k)));
+                      hr * (g.sigy(i, jm, k + 1) * (vel_w(i, js_, k + 1) + vel_w(i, jn_, k + 1)) -
+                            g.sigy(i, jm, k) * (vel_w(i, js_, k) + vel_w(i, jn_, k)));
       v(i, jo, k) = v(i, jo, k) + step * (vten(i, jo, k) - c(i, k) * d);
     }
   }
@@ -132,29 +132,29 @@ void zero_sums(Work& w) {
 
 }  // namespace
 
-void ssopenbcw(const Grid& g, View<const float, 2> radbcw, View<float, 3> dum1,
+void ssopenbcw(const Grid& g, View<const float, 2> radbcw, View<float, 3> vel_w,
                View<float, 3> u, View<const float, 3> uten, float step) {
-  step_x_edge(g, radbcw, dum1, u, uten, step, EdgeFaces{1, 2, 1});
+  step_x_edge(g, radbcw, vel_w, u, uten, step, EdgeFaces{1, 2, 1});
   charge(&TimeStat::bc);
 }
 
-void ssopenbce(const Grid& g, View<const float, 2> radbce, View<float, 3> dum1,
+void ssopenbce(const Grid& g, View<const float, 2> radbce, View<float, 3> vel_w,
                View<float, 3> u, View<const float, 3> uten, float step) {
   const int ni = parami.ni;
-  step_x_edge(g, radbce, dum1, u, uten, step, EdgeFaces{ni + 1, ni, ni});
+  step_x_edge(g, radbce, vel_w, u, uten, step, EdgeFaces{ni + 1, ni, ni});
   charge(&TimeStat::bc);
 }
 
-void ssopenbcs(const Grid& g, View<const float, 2> radbcs, View<float, 3> dum1,
+void ssopenbcs(const Grid& g, View<const float, 2> radbcs, View<float, 3> vel_w,
                View<float, 3> v, View<const float, 3> vten, float step) {
-  step_y_edge(g, radbcs, dum1, v, vten, step, EdgeFaces{1, 2, 1});
+  step_y_edge(g, radbcs, vel_w, v, vten, step, EdgeFaces{1, 2, 1});
   charge(&TimeStat::bc);
 }
 
-void ssopenbcn(const Grid& g, View<const float, 2> radbcn, View<float, 3> dum1,
+void ssopenbcn(const Grid& g, View<const float, 2> radbcn, View<float, 3> vel_w,
                View<float, 3> v, View<const float, 3> vten, float step) {
   const int nj = parami.nj;
-  step_y_edge(g, radbcn, dum1, v, vten, step, EdgeFaces{nj + 1, nj, nj});
+  step_y_edge(g, radbcn, vel_w, v, vten, step, EdgeFaces{nj + 1, nj, nj});
   charge(&TimeStat::bc);
 }
 

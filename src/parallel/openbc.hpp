@@ -16,15 +16,16 @@ void radbcew4(View<const float, 1> ruf, View<float, 2> radbcw, View<float, 2> ra
 void radbcns4(View<const float, 1> rvf, View<float, 2> radbcs, View<float, 2> radbcn,
               View<const float, 3> va, View<const float, 3> vcur, float dtrk);
 
-// Boundary-face normal velocity advanced by its tendency and the radiation term; dum1 is
-// work space (terrain). Called only on the owner of an open edge.
-void ssopenbcw(const Grid& g, View<const float, 2> radbcw, View<float, 3> dum1,
+// Boundary-face normal velocity advanced by its tendency and the radiation term; vel_w
+// receives the normal velocity of the two edge faces at the w levels (terrain only). Called
+// only on the owner of an open edge.
+void ssopenbcw(const Grid& g, View<const float, 2> radbcw, View<float, 3> vel_w,
                View<float, 3> u, View<const float, 3> uten, float step);
-void ssopenbce(const Grid& g, View<const float, 2> radbce, View<float, 3> dum1,
+void ssopenbce(const Grid& g, View<const float, 2> radbce, View<float, 3> vel_w,
                View<float, 3> u, View<const float, 3> uten, float step);
-void ssopenbcs(const Grid& g, View<const float, 2> radbcs, View<float, 3> dum1,
+void ssopenbcs(const Grid& g, View<const float, 2> radbcs, View<float, 3> vel_w,
                View<float, 3> v, View<const float, 3> vten, float step);
-void ssopenbcn(const Grid& g, View<const float, 2> radbcn, View<float, 3> dum1,
+void ssopenbcn(const Grid& g, View<const float, 2> radbcn, View<float, 3> vel_w,
                View<float, 3> v, View<const float, 3> vten, float step);
 
 // Outflow scaled to the inflow over the whole domain; collective. w holds the per-level sums.

@@ -1,7 +1,12 @@
 // Phase speeds of the radiative open lateral boundaries.
+//   irbc 1, 2: c = u - cstar (west, south) or u + cstar (east, north), outward only;
+//   irbc 4: the two-level estimate c = -(du/dt) / (du/dx) one point inside the edge,
+//     clipped to [-csmax, 0] or [0, csmax], then the column mean.
+// cstar is the intrinsic gravity-wave speed, csmax the largest speed kept.
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "parallel/openbc.hpp"
@@ -9,8 +14,8 @@
 namespace ko5 {
 namespace {
 
-constexpr float cgw = 30.0f;     // intrinsic gravity-wave speed, m/s
-constexpr float cclip = 350.0f;  // largest phase speed of the two-level estimate, m/s
+constexpr float cgw = cstar;    // intrinsic gravity-wave speed, m/s
+constexpr float cclip = csmax;  // largest phase speed of the two-level estimate, m/s
 
 // Outward speeds survive; the other sign and NaN give 0.
 inline float outward_neg(float c) { return c < 0.0f ? c : 0.0f; }

@@ -23,7 +23,7 @@ ROWS = [
     ("dynamics/sfc_and_turb.cpp", "surface/surface_bulk.hpp", True),
     ("dynamics/sfc_and_turb.cpp", "pbl/ysu.hpp", True),
     ("dynamics/solve.cpp", "driver/driver.hpp", False),
-    ("init/base.cpp", "microphysics/satadj_warm.hpp", True),
+    ("init/base_state.cpp", "microphysics/satadj_warm.hpp", True),
     ("core/log.cpp", "nowhere/x.hpp", False),
 ]
 

@@ -27,7 +27,7 @@
 #include "core/run_state.hpp"
 #include "driver/driver.hpp"
 #include "dynamics/solve.hpp"
-#include "io/writeo.hpp"
+#include "io/history_records.hpp"
 
 using namespace ko5;
 

@@ -17,7 +17,7 @@
 #include "config/steps.hpp"
 #include "core/fields.hpp"
 #include "core/records.hpp"
-#include "io/writeo.hpp"
+#include "io/history_records.hpp"
 
 using namespace ko5;
 

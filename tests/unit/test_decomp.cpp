@@ -16,7 +16,7 @@
 #include "config/steps.hpp"
 #include "core/log.hpp"
 #include "core/run_state.hpp"
-#include "config/nabor.hpp"
+#include "config/neighbour_rank.hpp"
 
 using namespace ko5;
 

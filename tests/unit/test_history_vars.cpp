@@ -13,7 +13,7 @@
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
 #include "io/history_vars.hpp"
-#include "io/writeo.hpp"
+#include "io/history_records.hpp"
 
 using namespace ko5;
 
@@ -63,13 +63,13 @@ TEST(HistoryRecords, FirstRecordOfAnOutputTime) {
 }
 
 TEST(HistoryRecords, FileNamesOfEachLayout) {
-  EXPECT_EQ(history_file_tail(1, hk_s, 51, 0, 7), "_s.dat");
-  EXPECT_EQ(history_file_tail(1, hk_s, 71, 0, 7), "_i.dat");
-  EXPECT_EQ(history_file_tail(2, hk_s, 51, 3, 7), "_000007_s.dat");
-  EXPECT_EQ(history_file_tail(2, hk_u, 51, 3, 7), "_000007_u.dat");
-  EXPECT_EQ(history_file_tail(3, hk_s, 51, 12, 7), "_000012_000007_s.dat");
-  EXPECT_EQ(history_file_tail(3, hk_w, 51, 12, 7), "_000012_000007_w.dat");
-  EXPECT_EQ(history_file_tail(4, hk_v, 51, 0, 2), "_000002_v.dat");
+  EXPECT_EQ(history_file_tail(1, hk_s, unit_history, 0, 7), "_s.dat");
+  EXPECT_EQ(history_file_tail(1, hk_s, unit_history_interp, 0, 7), "_i.dat");
+  EXPECT_EQ(history_file_tail(2, hk_s, unit_history, 3, 7), "_000007_s.dat");
+  EXPECT_EQ(history_file_tail(2, hk_u, unit_history, 3, 7), "_000007_u.dat");
+  EXPECT_EQ(history_file_tail(3, hk_s, unit_history, 12, 7), "_000012_000007_s.dat");
+  EXPECT_EQ(history_file_tail(3, hk_w, unit_history, 12, 7), "_000012_000007_w.dat");
+  EXPECT_EQ(history_file_tail(4, hk_v, unit_history, 0, 2), "_000002_v.dat");
 }
 
 TEST(HistoryVars, DryBuoyancyIsGTimesThetaPertOverTheta0) {

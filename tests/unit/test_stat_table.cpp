@@ -324,3 +324,35 @@ TEST(StatTableRows, PressurePerturbationAndRelativeHumidity) {
   EXPECT_NEAR(r[0], rh(0.8 * qs), 2e-6);
   EXPECT_NEAR(r[1], rh(0.3 * qs), 2e-6);
 }
+
+// The theta-e row reads the relative humidity that the humidity step (4d) left for it: at
+// 280 K on the base pressure, vapour of 80 % and 50 % of saturation by mixing ratio give the
+// theta-e of the formula written out below (8-byte arithmetic), where a humidity left
+// anywhere else would give an infinite or a wrong theta-e. Tolerance: 4-byte powers and
+// exponentials near 300 K (2e-3 K).
+TEST(StatTableRows, ThetaEReadsTheHumidityStepsField) {
+  RowBox b;
+  ParamI& p = parami;
+  const std::array<Bounds, 3> b3{Bounds{p.ib, p.ie}, Bounds{p.jb, p.je}, Bounds{p.kb, p.ke}};
+  b.m.grid.zh.allocate(b3);  // every level at 0 m, below the 10 km cap
+  b.m.base.dum4.allocate(b3);
+  const double pi0 = 0.9, p0 = 1.0e5 * std::pow(pi0, 1005.7 / 287.04);
+  b.m.base.pi0.fill(static_cast<float>(pi0));
+  b.m.base.th0.fill(static_cast<float>(280.0 / pi0));
+  b.m.state.prs.fill(static_cast<float>(p0));
+  const double es = 611.2 * std::exp(17.67 * (280.0 - 273.15) / (280.0 - 29.65));
+  const double eps = 287.04 / 461.5, qs = eps * es / (p0 - es);
+  // the row's humidity: the ratio of vapour pressures from the mixing ratios
+  auto rh = [&](double q) { return (1.0 + qs / eps) * q / (qs * (1.0 + q / eps)); };
+  auto the = [&](double q) {
+    return 280.0 * std::pow((1.0 + q / eps) * 1.0e5 / p0, 287.04 / 1005.7) *
+           std::pow(rh(q), -461.5 * q / 1005.7) * std::exp(2555000.0 * q / (1005.7 * 280.0));
+  };
+  b.m.state.qa.fill(static_cast<float>(0.5 * qs));
+  b.m.state.qa(2, 1, 2, 1) = static_cast<float>(0.8 * qs);
+  b.eval("4d");
+  const auto r = b.eval("17");
+  EXPECT_NEAR(r[0], the(0.8 * qs), 2e-3);
+  EXPECT_NEAR(r[1], the(0.5 * qs), 2e-3);
+  EXPECT_GT(r[0] - r[1], 5.0);  // the 30 % of saturation more moves theta-e by several K
+}

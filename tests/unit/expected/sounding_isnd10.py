@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Expected column of the saturated sounding with fixed cloud water (isnd = 10, no ice) in
-tests/unit/test_base.cpp: from the surface (1000 hPa, 288 K, saturated, 0.005 kg/kg of cloud)
+tests/unit/test_base_state.cpp: from the surface (1000 hPa, 288 K, saturated, 0.005 kg/kg of cloud)
 each layer is integrated at zero moist buoyancy frequency, the temperature from the layer's
 moist lapse rate and the Exner function from the trapezoid step in theta-v, with the relaxed
 iteration to 1e-4 K; written from the layer formulas in 8-byte arithmetic, independent of the

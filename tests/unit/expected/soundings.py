@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Expected base-state columns of the analytic soundings in tests/unit/test_base.cpp.
+"""Expected base-state columns of the analytic soundings in tests/unit/test_base_state.cpp.
 
 Written from the sounding formulas alone (closed forms, the constant-stability layer, the
 layered and the trapezoid hydrostatic steps), in 8-byte arithmetic with the constants derived

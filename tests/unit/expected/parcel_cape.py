@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Expected values of tests/unit/test_getcape.cpp: the helper formulas (dewpoint, theta-e,
+"""Expected values of tests/unit/test_parcel_cape.cpp: the helper formulas (dewpoint, theta-e,
 saturation mixing ratios) at a few points, and the lift of a moist surface parcel through a
 convective column, written from the parcel formulas alone (sub-steps of at most 100 Pa, the
 relaxed theta iteration, trapezoid areas split at sign changes) in 8-byte arithmetic;
-independent of the model code. Run: python3 getcape.py"""
+independent of the model code. Run: python3 parcel_cape.py"""
 import math
 import struct
 

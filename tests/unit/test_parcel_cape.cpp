@@ -242,7 +242,7 @@ TEST(Getcape, HelperFormulas) {
 
 // Dewpoint (from p and q only), theta-e with the lifting-condensation temperature, and the
 // saturation mixing ratios, at points where every constant of each formula moves the value.
-// Expected values: tests/unit/expected/getcape.py (8-byte arithmetic from the formulas).
+// Expected values: tests/unit/expected/parcel_cape.py (8-byte arithmetic from the formulas).
 // Tolerances from 4-byte rounding: 2e-4 K in the dewpoint, 3e-6 relative elsewhere; largest
 // measured gaps 8.7e-6 K, 1.5e-7 relative in theta-e, 7.7e-7 in the mixing ratios.
 TEST(Getcape, HelperFormulaTable) {
@@ -278,7 +278,7 @@ TEST(Getcape, HelperFormulaTable) {
 
 // The surface parcel of the convective column of MoistParcelFindsLfcAndEl, lifted along its
 // pseudo-adiabat: CAPE, CIN and the three heights. Expected values: the lift in
-// tests/unit/expected/getcape.py. Tolerances from the 4-byte sums over about 900 sub-steps:
+// tests/unit/expected/parcel_cape.py. Tolerances from the 4-byte sums over about 900 sub-steps:
 // 2e-4 relative in CAPE, 0.05 J/kg in CIN, 0.5 m in the heights; largest measured gaps
 // 0.14 J/kg in CAPE, 0.010 J/kg in CIN, 0.08 m in the heights.
 TEST(Getcape, MoistParcelAgainstItsIndependentLift) {

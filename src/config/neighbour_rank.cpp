@@ -1,4 +1,5 @@
-#include "config/nabor.hpp"
+// Ranks of neighbouring positions in the process grid, periodic at both ends.
+#include "config/neighbour_rank.hpp"
 
 namespace ko5 {
 

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/point_loops.hpp"
 #include "core/records.hpp"
 #include "core/log.hpp"
 #include "core/thermo.hpp"
 #include "core/stop.hpp"
 #include "init/init.hpp"
+#include "init/base_state.hpp"
 #include "init/perturbations.hpp"
 #include "config/nssl_2mom_params.hpp"
 #include "platform/random.hpp"
@@ -33,7 +35,6 @@ namespace {
 inline float sq(float a) { return a * a; }
 
 constexpr float halfpi = 1.5707964f;
-constexpr float pi4 = 3.1415927f;
 
 struct Switches {
   bool balance = true;   // hydrostatic balance of ppi afterwards
@@ -243,28 +244,29 @@ Switches perturbation(Model& m, const Field3& rh_base) {
       break;
     }
     case 4: {  // buoyancy bubble iterated to saturation
-      Field3& dum1 = m.base.dum1;
-      Field3& dum2 = m.base.dum2;
+      // the virtual potential temperature excess of the bubble, and the base-state humidity
+      Field3& dthv = m.base.dum1;
+      Field3& rh = base_rh(m.base);
       const float qt = paramr.qt;
       every_point([&](int i, int j, int k) {
         const float beta = std::sqrt(sq(g.xh(i) / 2000.0f) + sq((g.zh(i, j, k) - 2000.0f) / 2000.0f));
-        dum1(i, j, k) = beta < 1.0f ? 2.0f * sq(std::cos(halfpi * beta)) : 0.0f;
+        dthv(i, j, k) = beta < 1.0f ? 2.0f * sq(std::cos(halfpi * beta)) : 0.0f;
       });
       every_point([&](int i, int j, int k) {
         tha(i, j, k) = 0.0f;
         ppi(i, j, k) = 0.0f;
-        dum2(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
+        rh(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
       });
       auto vapour_and_cloud = [&](int i, int j, int k) {
         float& qv = s.qa(i, j, k, p.nqv);
-        qv = dum2(i, j, k) * rslf(b.prs0(i, j, k), (b.th0(i, j, k) + tha(i, j, k)) * b.pi0(i, j, k));
+        qv = rh(i, j, k) * rslf(b.prs0(i, j, k), (b.th0(i, j, k) + tha(i, j, k)) * b.pi0(i, j, k));
         s.qa(i, j, k, p.nqc) = std::max(qt - qv, 0.0f);
       };
       for (int pass = 1; pass <= 30; ++pass)
         every_point([&](int i, int j, int k) {
           vapour_and_cloud(i, j, k);
           const float qv = s.qa(i, j, k, p.nqv);
-          float t = b.thv0(i, j, k) * (dum1(i, j, k) / 300.0f + (1.0f + qt) / (1.0f + qv)) *
+          float t = b.thv0(i, j, k) * (dthv(i, j, k) / th0r + (1.0f + qt) / (1.0f + qv)) *
                         (1.0f + qv) / (1.0f + 1.60779f * qv) -
                     b.th0(i, j, k);
           if (std::fabs(t) < 1.0e-4f) t = 0.0f;
@@ -275,14 +277,16 @@ Switches perturbation(Model& m, const Field3& rh_base) {
     }
     case 5: {
       print_between_blanks("  Cold pool (elipse, following Straka)");
-      Field3& dum1 = m.base.dum1;
+      // the temperature deficit of the cold pool (K)
+      Field3& dtcold = m.base.dum1;
       every_point([&](int i, int j, int k) {
         const float beta = std::sqrt(sq(g.xh(i) / 4000.0f) + sq((g.zh(i, j, k) - 3000.0f) / 2000.0f));
-        dum1(i, j, k) = beta < 1.0f ? -15.0f * (std::cos(pi4 * beta) + 1.0f) * 0.5f : 0.0f;
+        dtcold(i, j, k) = beta < 1.0f ? -15.0f * (std::cos(pi * beta) + 1.0f) * 0.5f : 0.0f;
       });
       every_point([&](int i, int j, int k) {
         ppi(i, j, k) = 0.0f;
-        float t = (b.th0(i, j, k) * b.pi0(i, j, k) + dum1(i, j, k)) / b.pi0(i, j, k) - b.th0(i, j, k);
+        float t =
+            (b.th0(i, j, k) * b.pi0(i, j, k) + dtcold(i, j, k)) / b.pi0(i, j, k) - b.th0(i, j, k);
         if (std::fabs(t) < 1.0e-4f) t = 0.0f;
         tha(i, j, k) = t;
       });
@@ -339,7 +343,7 @@ Switches perturbation(Model& m, const Field3& rh_base) {
     }
     case 11:
       interior_points([&](int i, int j, int k) {
-        tha(i, j, k) = 0.01f * std::sin(pi4 * g.zh(i, j, k) / 10000.0f) /
+        tha(i, j, k) = 0.01f * std::sin(pi * g.zh(i, j, k) / 10000.0f) /
                        (1.0f + sq((g.xh(i) - 100000.0f) / 5000.0f));
       });
       break;
@@ -393,11 +397,11 @@ void constant_humidity(Model& m) {
   prt("");
   prt("  Constant rh across domain:");
   prt("");
-  Field3& dum2 = m.base.dum2;
+  Field3& rh = base_rh(m.base);
   every_point([&](int i, int j, int k) {
-    dum2(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
+    rh(i, j, k) = b.qv0(i, j, k) / rslf(b.prs0(i, j, k), b.th0(i, j, k) * b.pi0(i, j, k));
     m.state.qa(i, j, k, p.nqv) =
-        dum2(i, j, k) *
+        rh(i, j, k) *
         rslf(b.prs0(i, j, k), (b.th0(i, j, k) + m.state.tha(i, j, k)) * b.pi0(i, j, k));
   });
 }
@@ -428,7 +432,7 @@ void hydrostatic_balance(Model& m) {
       }
       pi[nk] = b.pi0(i, j, nk);
       for (int k = nk - 1; k >= 1; --k)
-        pi[k] = pi[k + 1] + 9.81f * (zh(i, j, k + 1) - zh(i, j, k)) / (502.85f * (thr[k + 1] + thr[k]));
+        pi[k] = pi[k + 1] + g * (zh(i, j, k + 1) - zh(i, j, k)) / (502.85f * (thr[k + 1] + thr[k]));
       for (int k = 1; k <= nk; ++k) {
         float d = pi[k] - b.pi0(i, j, k);
         if (std::fabs(d) < 1.0e-6f) d = 0.0f;
@@ -458,11 +462,11 @@ void init3d(RunState& rs, Model& m) {
   const ParamI& p = parami;
   refuse_dry_moisture_cases();
 
-  Field3 rh_base(m.base.dum2.bounds());
+  Field3 rh_base(base_rh(m.base).bounds());
   prt("Inside INIT3D");
   prt("");
   parami.conv_on = 0;
-  std::copy(m.base.dum2.begin(), m.base.dum2.end(), rh_base.begin());
+  std::copy(base_rh(m.base).begin(), base_rh(m.base).end(), rh_base.begin());
 
   rain_and_swaths(m.phys);
   start_winds(m);

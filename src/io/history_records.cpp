@@ -1,4 +1,7 @@
-#include "io/writeo.hpp"
+// The history record writer: a variable's levels gathered from every process (node masters,
+// then rank 0) into whole-domain records, or each process's own slab, written by record
+// number.
+#include "io/history_records.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -102,7 +105,7 @@ std::string history_file_tail(int layout, int kind, int iunit, int myid, int nwr
     t += '_';
     t += ffmt("(i6.6)", nwrite);
   }
-  t += kind == hk_s && iunit == 71 ? "_i.dat" : tails[kind];
+  t += kind == hk_s && iunit == unit_history_interp ? "_i.dat" : tails[kind];
   return t;
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/fields.hpp"
+#include "io/history_units.hpp"
 #include "platform/array.hpp"
 #include "platform/record_file.hpp"
 
@@ -40,7 +41,7 @@ enum HistKind { hk_s = 0, hk_u = 1, hk_v = 2, hk_w = 3 };
 std::int64_t history_first_record(int kind, int nwrite);
 // The part of a data-file name behind path and base name: "_s.dat" (layout 1),
 // "_000007_s.dat" (layouts 2 and 4), "_000012_000007_s.dat" (layout 3 on rank 12); "_i.dat"
-// for the kind s with unit 71.
+// for the kind s with unit_history_interp.
 std::string history_file_tail(int layout, int kind, int iunit, int myid, int nwrite);
 
 // A failed open, write or close of a record file: the file, the record and the reason

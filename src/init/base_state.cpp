@@ -1,6 +1,9 @@
 // The base state: reference profiles that depend on height only, held as 3-D arrays (each
 // column with its own heights), from the sounding, the wind profile, the fills of the halo
 // and ghost levels, then the printed tables with the stability check and parcel CAPE.
+//   prs0 = p00 pi0^(cp/rd),  rho0 = prs0 / (rd th0 pi0 (1 + reps qv0)),  T0 = th0 pi0,
+//   thv0 = th0 (1 + reps qv0) / (1 + qv0 + qc0 + qi0),
+//   N^2 = g ln(thv0(k) / thv0(k-1)) / dz for the stability check.
 #include <mpi.h>
 
 #include <cmath>
@@ -99,8 +102,8 @@ void check_physical(Model& m) {
       for (int i = p.ib; i <= p.ie && !what; ++i) {
         if (bad(b.pi0(i, j, k)))
           what = "Exner function", value = b.pi0(i, j, k);
-        else if (bad(b.dum1(i, j, k)))
-          what = "temperature", value = b.dum1(i, j, k);
+        else if (bad(base_temperature(b)(i, j, k)))
+          what = "temperature", value = base_temperature(b)(i, j, k);
         else if (bad(b.rho0(i, j, k)))
           what = "density", value = b.rho0(i, j, k);
         if (what) fi = i, fj = j, fk = k;
@@ -170,7 +173,7 @@ constexpr float u94[11] = {7, 7, 7, 9, 11, 12, 15, 23, 30, 40, 40};
 constexpr float v94[11] = {14, 14, 13, 10, 13, 15, 17, 21, 26, 20, 20};
 
 float iwnd5_b(float z) {
-  return 0.7853982f * (1.0f + std::cos(3.1415927f * (z - 4000.0f) / 2000.0f));
+  return 0.7853982f * (1.0f + std::cos(pi * (z - 4000.0f) / 2000.0f));
 }
 
 float f99(float z) { return 0.028995005f * z * std::exp(-8.0f * z / 6000.0f); }
@@ -393,7 +396,7 @@ void printout(Model& m, const BaseScalars& s) {
   const Grid& gr = m.grid;
   const float rdz = paramr.rdz;
   const int nk = p.nk;
-  const Field3& t0 = b.dum1;
+  const Field3& t0 = base_temperature(b);
 
   prt("");
   prtf("(7x,'k    prs0 (Pa)        pi0        rho0 (kg/m^3)')");
@@ -406,7 +409,7 @@ void printout(Model& m, const BaseScalars& s) {
   prt("");
   prtf("(7x,'k    th0 (K)     thv0 (K)     t0 (K)     l.r. (K/km)     N^2')");
   prtf(rule);
-  const float g4 = 9.81f * 1.0e4f;
+  const float g4 = g * 1.0e4f;
   for (int k = 1; k <= nk; ++k) {
     const float lapse = -(t0(1, 1, k) - t0(1, 1, k - 1)) * 1000.0f * rdz * gr.mh(1, 1, k);
     const float n2 = g4 * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * gr.mh(1, 1, k);
@@ -421,7 +424,7 @@ void printout(Model& m, const BaseScalars& s) {
   bool unstable = false;
   for (int k = 2; k <= nk; ++k) {
     const float mf = gr.mf(1, 1, k);
-    const float n2 = 9.81f * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * mf;
+    const float n2 = g * std::log(b.thv0(1, 1, k) / b.thv0(1, 1, k - 1)) * rdz * mf;
     const float z = 0.5f * (gr.zh(1, 1, k - 1) + gr.zh(1, 1, k));
     if (n2 < -1.0e-12f) {
       prt("");
@@ -449,7 +452,7 @@ void printout(Model& m, const BaseScalars& s) {
   prtf("(7x,'k  theta-e (K)       rh0          qv0          qc0          qi0')");
   prtf(rule);
   for (int k = 1; k <= nk; ++k) {
-    const float rh = b.dum2(1, 1, k), qv = b.qv0(1, 1, k), tk = t0(1, 1, k);
+    const float rh = base_rh(b)(1, 1, k), qv = b.qv0(1, 1, k), tk = t0(1, 1, k);
     float tl;
     if (rh > 0.999f || rh < 1.0e-4f || p.imoist == 0) {
       tl = tk;
@@ -466,11 +469,11 @@ void printout(Model& m, const BaseScalars& s) {
   if (p.imoist == 1) {
     std::vector<float> psnd(nk + 1), tsnd(nk + 1), qsnd(nk + 1);
     psnd[0] = 0.01f * s.psurf;
-    tsnd[0] = s.tsurf - 273.15f;
+    tsnd[0] = s.tsurf - to;
     qsnd[0] = std::fmax(s.qsurf, 1.0e-20f);
     for (int k = 1; k <= nk; ++k) {
       psnd[k] = 0.01f * b.prs0(1, 1, k);
-      tsnd[k] = t0(1, 1, k) - 273.15f;
+      tsnd[k] = t0(1, 1, k) - to;
       qsnd[k] = std::fmax(b.qv0(1, 1, k), 1.0e-20f);
     }
     prt("");
@@ -515,7 +518,9 @@ void base(Model& m) {
   sounding_step(m, s);
 
   // fills of the sounding's fields
-  Field3* fields[] = {&b.pi0, &b.prs0, &b.th0, &b.qv0, &b.qc0, &b.qi0, &b.dum2};
+  Field3& rh0 = base_rh(b);
+  Field3& t0 = base_temperature(b);
+  Field3* fields[] = {&b.pi0, &b.prs0, &b.th0, &b.qv0, &b.qc0, &b.qi0, &rh0};
   for (Field3* f : fields) bcs(*f);
   reset_tag_counters();
   for (Field3* f : fields) complete_scalar(*f, c);
@@ -526,12 +531,12 @@ void base(Model& m) {
   every_point([&](int i, int j, int k) {
     if (!moist) {
       b.qv0(i, j, k) = 0.0f;
-      b.dum2(i, j, k) = 0.0f;
+      rh0(i, j, k) = 0.0f;
     }
     b.prs0(i, j, k) = p00 * std::pow(b.pi0(i, j, k), cpdrd);
     b.rho0(i, j, k) =
         b.prs0(i, j, k) / (rd * b.th0(i, j, k) * b.pi0(i, j, k) * (1.0f + reps * b.qv0(i, j, k)));
-    b.dum1(i, j, k) = b.th0(i, j, k) * b.pi0(i, j, k);
+    t0(i, j, k) = b.th0(i, j, k) * b.pi0(i, j, k);
     if (moist) {
       const float qv = std::fmax(b.qv0(i, j, k), 0.0f);
       const float ql = std::fmax(b.qc0(i, j, k) + b.qi0(i, j, k), 0.0f);
@@ -588,7 +593,7 @@ void base(Model& m) {
   }
   if (s.psurf < r.tsmall) s.psurf = b.prs0sfc(1, 1);
   if (s.tsurf <= r.tsmall)
-    s.tsurf = ground_value(gs, b.dum1, 1, 1);
+    s.tsurf = ground_value(gs, t0, 1, 1);
   if (s.qsurf <= r.tsmall)
     s.qsurf = ground_value(gs, b.qv0, 1, 1);
   s.thsurf = s.tsurf / std::pow(s.psurf * rp00, rovcp);

@@ -1,9 +1,15 @@
 // Parcel CAPE and CIN: a pseudo-adiabatic ascent with liquid water only, condensate leaving
-// the parcel as soon as it forms. Self-contained: the constants are its own.
+// the parcel as soon as it forms.
+//   B = g (thv_parcel - thv_env) / thv_env, trapezoids of B dz split where B changes sign,
+//   CAPE = the sum of the positive areas, CIN = the negative areas below a positive one,
+//   dz = -cp/(2g) (thv(k) + thv(k-1)) (pi(k) - pi(k-1)).
+// The gas constants, cp, p00 and g are the model's; the heat capacities of vapour and ice and
+// the latent-heat fits lhv, lhs are the ascent's own.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
 #include "init/base_state.hpp"
@@ -11,18 +17,8 @@
 namespace ko5 {
 
 namespace {
-constexpr float g = 9.81f;
-constexpr float p00 = 100000.0f;
-constexpr float rp00 = 1.0f / p00;
-constexpr float rd = 287.04f;
-constexpr float rv = 461.5f;
-constexpr float cp = 1005.7f;
-constexpr float cpv = 1875.0f;
-constexpr float cpl = 4190.0f;
-constexpr float cpi = 2118.636f;
-constexpr float rovcp = 0.28541315f;
-constexpr float reps = 1.6077898f;
-constexpr float eps = 0.62197185f;
+constexpr float cpv_lift = 1875.0f;  // heat capacity of vapour in the ascent, J kg-1 K-1
+constexpr float cpi_lift = 2118.636f;  // ... of ice
 constexpr float cpdg = 51.258919f;  // cp/(2g)
 constexpr float pinc = 100.0f;      // pressure sub-step limit, Pa
 constexpr float converge = 2.0e-4f;
@@ -190,7 +186,7 @@ void getcape(int source, int nlev, const float* p_in, const float* t_in, const f
         const float qlbar = 0.5f * ql2;
         const float qibar = 0.5f * qi2;
         const float rm = rd + rv * qvbar;
-        const float cpm = cp + cpv * qvbar + cpl * qlbar + cpi * qibar;
+        const float cpm = cp + cpv_lift * qvbar + cpl * qlbar + cpi_lift * qibar;
         th2 = th1 * std::exp(std::log(p2 / p1) * (rm / cpm - rovcp) +
                              lhv(tbar) * ql2 / (cpm * tbar) + lhs(tbar) * qi2 / (cpm * tbar));
         if (ii > 90) say(ii, th2, thlast, th2 - thlast);
