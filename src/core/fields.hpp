@@ -256,5 +256,6 @@ inline Field3& stage_scalar_tendency(State& s) { return s.dbz; }
 // Density on the interior points, for the statistics, held in pptens once the step's
 // pressure tendency is spent.
 inline Field3& stat_density(State& s) { return s.pptens; }
+inline const Field3& stat_density(const State& s) { return s.pptens; }
 
 }  // namespace ko5

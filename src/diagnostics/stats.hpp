@@ -6,10 +6,6 @@
 
 namespace ko5 {
 
-// The density the statistics integrals read: the caller copies rho into the Exner-function
-// tendency's memory, free at the statistics time.
-inline const Field3& stat_density(const State& s) { return s.pptens; }
-
 // One statistics record: the budgets reduced to rank 0, then the enabled rows of the
 // statistics table printed and appended by rank 0 to the statistics file from record nrec.
 // Collective. The caller has copied rho into stat_density and set statreset to 0.
