@@ -197,7 +197,7 @@ TEST(RadOzone, SplineThroughNodesAndExactForCubics) {
 
 // Quartic data y = x^4 on the same nodes: the end slopes of the cubics through the first and
 // last four nodes are 7.5 and 843 (closed form), the spline between the nodes against
-// tests/unit/expected/rad_ozone_spline.py. 4-byte elimination leaves 4e-5 of the values; a
+// tests/unit/expected/rad_ozone_spline.py. 4-byte elimination leaves 1.3e-7 of the values; a
 // slope from another four nodes at either end moves a value by 0.3 or more.
 TEST(RadOzone, SplineOfAQuarticFromItsEndCubics) {
   const float x[6] = {0.0f, 1.0f, 2.5f, 3.0f, 4.0f, 6.0f};
@@ -210,7 +210,7 @@ TEST(RadOzone, SplineOfAQuarticFromItsEndCubics) {
   } points[] = {{0.3f, 1.245604712}, {1.7f, 7.282597731}, {2.8f, 61.583287958},
                 {5.0f, 629.954842932}, {5.8f, 1134.972748691}};
   for (const Point& p : points)
-    EXPECT_NEAR(spline_value(6, x, y, d2, p.t), p.v, 1.0e-4 * std::fabs(p.v) + 1.0e-4) << p.t;
+    EXPECT_NEAR(spline_value(6, x, y, d2, p.t), p.v, 1.0e-5 * std::fabs(p.v) + 1.0e-5) << p.t;
 }
 
 TEST(RadOzone, Fito3UpsideDownOnBasePressures) {

@@ -389,8 +389,8 @@ TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
 // tests/unit/expected/thompson_cond.py (the root of the linearised Clausius-Clapeyron
 // adjustment with the latent heat and heat capacity of the level's state): supersaturated
 // clear air, cloud in subsaturated air evaporating in part and all of it. A step of 1 ms
-// keeps the other processes of the cloud below 1e-9 kg/kg. 4-byte arithmetic: 3e-5 K and
-// 2e-9 kg/kg seen; a tenth more of the 0.887 or the 2112 moves T by 1e-3 K or more.
+// keeps the other processes of the cloud below 1e-9 kg/kg. 4-byte arithmetic: 1.9e-5 K and
+// 2.7e-9 kg/kg seen; a tenth more of the 0.887 or the 2112 moves T by 1e-3 K or more.
 TEST(ThompsonColumn, CondensationAndCloudEvaporationFromTheAdjustmentRoot) {
   build_tables();
   struct Case {
