@@ -423,6 +423,46 @@ TEST(ThompsonColumn, CondensationAndCloudEvaporationFromTheAdjustmentRoot) {
   }
 }
 
+// Cloud ice sublimating below ice saturation, against tests/unit/expected/thompson_icesub.py:
+// the rates see the ice number the first preparation holds to a mean size within 20 and
+// 300 um (at most 2.5e5 m-3 at 20 um), whatever number the column carries: crystals of 600
+// and 315 um sublimate as 300 um ones, 19 and 10 um ones as 20 um ones (the latter at the
+// cap), 21 and 100 um ones as they are. A bound or cap a tenth off moves a rate by 9 % or
+// more. The vapour tendency of a one-second step: 4-byte arithmetic leaves 2e-6 of it.
+TEST(ThompsonColumn, IceSublimatesWithItsNumberWithinTheSizeBounds) {
+  build_tables();
+  struct Case {
+    float t, p, qv, qi, d0;
+    double dqv;  // kg/kg/s
+  } cases[] = {
+      {250.0f, 60000.0f, 6.279638421e-04f, 0.0001f, 0.0006f, 1.275472868e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 0.0001f, 0.000315f, 1.275472868e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 1e-06f, 2.1e-05f, 2.603005852e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 2e-08f, 1.9e-05f, 5.739627904e-09},
+      {250.0f, 60000.0f, 6.279638421e-04f, 1e-06f, 1e-05f, 6.371279150e-08},
+      {240.0f, 40000.0f, 2.517035446e-04f, 5e-05f, 0.0001f, 6.422443317e-07},
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << e.t << " K, " << e.d0 << " m");
+    th::ThompsonColumn c;
+    c.resize(1);
+    c.col_t[1] = e.t;
+    c.col_p[1] = e.p;
+    c.col_dz[1] = 250.0f;
+    c.col_qv[1] = e.qv;
+    c.col_rho[1] = 0.622f * e.p / ((0.622f + e.qv) * 287.04f * e.t);
+    c.col_qi[1] = e.qi;
+    // number per kg of an exponential population of mean size d0
+    const double lam = 4.0 / e.d0;
+    c.col_ni[1] = static_cast<float>(e.qi * lam * lam * lam / (6.0 * 466.00293));
+    c.col_qc[1] = c.col_qs[1] = c.col_qg[1] = c.col_qr[1] = c.col_nr[1] = 0.0f;
+    c.col_revap[1] = c.col_cond[1] = 0.0;
+    float rain = 0, snow = 0, graupel = 0, ice = 0;
+    th::mp_thompson(c, rain, snow, graupel, ice, 1, 1, 1.0f, 1, 1, 1);
+    EXPECT_NEAR(c.dqv[1], e.dqv, 1.0e-5 * e.dqv);
+  }
+}
+
 TEST(ThompsonColumn, DecadeBins) {
   struct Case {
     float x;
