@@ -22,6 +22,15 @@ TEST(RadStartup, DaysInYearByFourYearRuleAndStartHour) {
   initrad(1, 1900, 3, 1, 6, 30, 36, 60, 1, 1, 3);
   EXPECT_EQ(radzen.dpy, 366.0f);
   EXPECT_FLOAT_EQ(radzen.hour0, 6.51f);
+  // every fourth year has 366 days, centuries included
+  struct Year {
+    int year;
+    float days;
+  } years[] = {{2000, 366.0f}, {2002, 365.0f}, {2004, 366.0f}, {2010, 365.0f}, {2100, 366.0f}};
+  for (const Year& y : years) {
+    initrad(1, y.year, 3, 1, 0, 0, 0, 60, 1, 1, 3);
+    EXPECT_EQ(radzen.dpy, y.days) << y.year;
+  }
   initrad(1, 2001, 3, 1, 0, 0, 0, 60, 1, 1, 3);
   EXPECT_EQ(radzen.dpy, 365.0f);
   EXPECT_EQ(radzen.iprt, 1);
@@ -184,6 +193,24 @@ TEST(RadOzone, SplineThroughNodesAndExactForCubics) {
   spline_coeff(6, x, y, d2, 4);
   for (float t : {0.3f, 1.7f, 2.8f, 5.0f, 6.5f})
     EXPECT_NEAR(spline_value(6, x, y, d2, t), f(t), 2e-4f) << t;
+}
+
+// Quartic data y = x^4 on the same nodes: the end slopes of the cubics through the first and
+// last four nodes are 7.5 and 843 (closed form), the spline between the nodes against
+// tests/unit/expected/rad_ozone_spline.py. 4-byte elimination leaves 1.3e-7 of the values; a
+// slope from another four nodes at either end moves a value by 0.3 or more.
+TEST(RadOzone, SplineOfAQuarticFromItsEndCubics) {
+  const float x[6] = {0.0f, 1.0f, 2.5f, 3.0f, 4.0f, 6.0f};
+  float y[6], d2[6];
+  for (int n = 0; n < 6; ++n) y[n] = x[n] * x[n] * x[n] * x[n];
+  spline_coeff(6, x, y, d2, 4);
+  struct Point {
+    float t;
+    double v;
+  } points[] = {{0.3f, 1.245604712}, {1.7f, 7.282597731}, {2.8f, 61.583287958},
+                {5.0f, 629.954842932}, {5.8f, 1134.972748691}};
+  for (const Point& p : points)
+    EXPECT_NEAR(spline_value(6, x, y, d2, p.t), p.v, 1.0e-5 * std::fabs(p.v) + 1.0e-5) << p.t;
 }
 
 TEST(RadOzone, Fito3UpsideDownOnBasePressures) {

@@ -352,7 +352,9 @@ TEST(ThompsonColumn, FallSpeedsOfEverySpecies) {
 
 // Rain evaporating in subsaturated air below a dry level, against
 // tests/unit/expected/thompson_evap.py (ventilated diffusion with the Srivastava and Coen
-// factor). A step of 1 ms leaves the state as it was; 4-byte arithmetic leaves 5e-7.
+// factor), warm and supercooled (the viscosity's quadratic term below 0 C; at 263 K a tenth
+// more of it or of the latent heat's 2112 moves the rate by 2e-5 or more). A step of 1 ms
+// leaves the state as it was; 4-byte arithmetic leaves 5e-7.
 TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
   build_tables();
   struct Case {
@@ -361,6 +363,7 @@ TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
   } cases[] = {
       {290.0f, 90000.0f, 0.008f, 0.0005f, 5000.0f, 1.823633851e-06},
       {280.0f, 80000.0f, 0.004f, 0.0002f, 20000.0f, 1.800907179e-06},
+      {263.0f, 60000.0f, 0.0012f, 0.0001f, 3000.0f, 3.175303211e-07},
   };
   for (const Case& e : cases) {
     th::ThompsonColumn c;
@@ -379,6 +382,84 @@ TEST(ThompsonColumn, RainEvaporationMatchesIndependentValues) {
     float rain = 0, snow = 0, graupel = 0, ice = 0;
     th::mp_thompson(c, rain, snow, graupel, ice, 1, 2, 1.0e-3f, 1, 1, 1);
     EXPECT_NEAR(c.col_revap[1], e.evap, 5e-6 * e.evap) << e.t << " K";
+  }
+}
+
+// Condensation and evaporation of cloud water on one level at constant pressure, against
+// tests/unit/expected/thompson_cond.py (the root of the linearised Clausius-Clapeyron
+// adjustment with the latent heat and heat capacity of the level's state): supersaturated
+// clear air, cloud in subsaturated air evaporating in part and all of it. A step of 1 ms
+// keeps the other processes of the cloud below 1e-9 kg/kg. 4-byte arithmetic: 1.9e-5 K and
+// 2.7e-9 kg/kg seen; a tenth more of the 0.887 or the 2112 moves T by 1e-3 K or more.
+TEST(ThompsonColumn, CondensationAndCloudEvaporationFromTheAdjustmentRoot) {
+  build_tables();
+  struct Case {
+    float t, p, qv, qc;
+    double t_after, qv_after, qc_after;
+  } cases[] = {
+      {300.0f, 100000.0f, 2.392866666e-02f, 0.0f, 300.638105, 2.366089058e-02, 2.677760763e-04},
+      {285.0f, 85000.0f, 1.052955524e-02f, 0.0f, 285.188499, 1.045237421e-02, 7.718103232e-05},
+      {275.0f, 70000.0f, 6.329878221e-03f, 0.0f, 275.073396, 6.300190589e-03, 2.968763232e-05},
+      {290.0f, 90000.0f, 1.340808213e-02f, 1.0e-3f, 289.893299, 1.345206904e-02, 9.560130914e-04},
+      {290.0f, 90000.0f, 1.286634144e-02f, 2.0e-4f, 289.514620, 1.306634144e-02, 0.0},
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << e.t << " K, qc " << e.qc);
+    th::ThompsonColumn c;
+    c.resize(1);
+    c.col_t[1] = e.t;
+    c.col_p[1] = e.p;
+    c.col_dz[1] = 250.0f;
+    c.col_qv[1] = e.qv;
+    c.col_rho[1] = 0.622f * e.p / ((0.622f + e.qv) * 287.04f * e.t);
+    c.col_qc[1] = e.qc;
+    c.col_qi[1] = c.col_qs[1] = c.col_qg[1] = c.col_ni[1] = c.col_qr[1] = c.col_nr[1] = 0.0f;
+    c.col_revap[1] = c.col_cond[1] = 0.0;
+    float rain = 0, snow = 0, graupel = 0, ice = 0;
+    th::mp_thompson(c, rain, snow, graupel, ice, 1, 1, 1.0e-3f, 1, 1, 1);
+    EXPECT_NEAR(c.col_t[1], e.t_after, 1.0e-4);
+    EXPECT_NEAR(c.col_qv[1], e.qv_after, 1.0e-8);
+    EXPECT_NEAR(c.col_qc[1], e.qc_after, 1.0e-8);
+  }
+}
+
+// Cloud ice sublimating below ice saturation, against tests/unit/expected/thompson_icesub.py:
+// the rates see the ice number the first preparation holds to a mean size within 20 and
+// 300 um (at most 2.5e5 m-3 at 20 um), whatever number the column carries: crystals of 600
+// and 315 um sublimate as 300 um ones, 19 and 10 um ones as 20 um ones (the latter at the
+// cap), 21 and 100 um ones as they are. A bound or cap a tenth off moves a rate by 9 % or
+// more. The vapour tendency of a one-second step: 4-byte arithmetic leaves 2e-6 of it.
+TEST(ThompsonColumn, IceSublimatesWithItsNumberWithinTheSizeBounds) {
+  build_tables();
+  struct Case {
+    float t, p, qv, qi, d0;
+    double dqv;  // kg/kg/s
+  } cases[] = {
+      {250.0f, 60000.0f, 6.279638421e-04f, 0.0001f, 0.0006f, 1.275472868e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 0.0001f, 0.000315f, 1.275472868e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 1e-06f, 2.1e-05f, 2.603005852e-07},
+      {250.0f, 60000.0f, 6.279638421e-04f, 2e-08f, 1.9e-05f, 5.739627904e-09},
+      {250.0f, 60000.0f, 6.279638421e-04f, 1e-06f, 1e-05f, 6.371279150e-08},
+      {240.0f, 40000.0f, 2.517035446e-04f, 5e-05f, 0.0001f, 6.422443317e-07},
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << e.t << " K, " << e.d0 << " m");
+    th::ThompsonColumn c;
+    c.resize(1);
+    c.col_t[1] = e.t;
+    c.col_p[1] = e.p;
+    c.col_dz[1] = 250.0f;
+    c.col_qv[1] = e.qv;
+    c.col_rho[1] = 0.622f * e.p / ((0.622f + e.qv) * 287.04f * e.t);
+    c.col_qi[1] = e.qi;
+    // number per kg of an exponential population of mean size d0
+    const double lam = 4.0 / e.d0;
+    c.col_ni[1] = static_cast<float>(e.qi * lam * lam * lam / (6.0 * 466.00293));
+    c.col_qc[1] = c.col_qs[1] = c.col_qg[1] = c.col_qr[1] = c.col_nr[1] = 0.0f;
+    c.col_revap[1] = c.col_cond[1] = 0.0;
+    float rain = 0, snow = 0, graupel = 0, ice = 0;
+    th::mp_thompson(c, rain, snow, graupel, ice, 1, 1, 1.0f, 1, 1, 1);
+    EXPECT_NEAR(c.dqv[1], e.dqv, 1.0e-5 * e.dqv);
   }
 }
 

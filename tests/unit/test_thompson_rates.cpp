@@ -403,14 +403,19 @@ TEST(ThompsonRates, DepositionOnIceAndSnowTogetherTakesTheVapourExcessLess0Point
 // exponential population of mass 466.00293 D^3 (ice of 890 kg m-3) and slope lambda holds
 // N = m lambda^3 / (6 466.00293), m the ice content after the step (closed form). A
 // population of 21 um at ice saturation keeps its size (a bound at 22 um would move its
-// number by 13 %); a dense one of 50 um is held to 2.5e5 m-3 alone. 4-byte tendencies
-// leave 5e-6 of the number; tolerance 2e-5.
+// number by 13 %), one of 19 um is brought to 20 um (a mean size of 4.4/lambda would keep
+// it, 17 % off); dense ones of 50 um are held to 2.5e5 m-3 alone, from far above it and from
+// 2.6e5 m-3 (a cap of 2.75e5 would keep them). Crystals of 440 um keep
+// about 72 % of their size where the largest turn into snow, 317 um: brought to 300 um (a
+// bound at 330 um would keep them, 17 % off). 4-byte tendencies leave 5e-6 of the number;
+// tolerance 2e-5.
 TEST(ThompsonRates, IceNumberHeldToTheSizeBoundsOfTwentyAndThreeHundredMicrometres) {
   struct Row {
     float qi, d0;  // content (kg/kg) and mean size 4/lambda (m) before the step
     double d;      // mean size after the step
-  } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4},
-              {5.0e-9f, 2.1e-5f, 2.1e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5}, {1.0e-4f, 5.0e-5f, 5.0e-5}};
+  } rows[] = {{5.0e-9f, 6.0e-6f, 2.0e-5}, {3.0e-7f, 6.0e-4f, 3.0e-4}, {3.0e-7f, 4.4e-4f, 3.0e-4},
+              {5.0e-9f, 2.1e-5f, 2.1e-5}, {5.0e-9f, 1.9e-5f, 2.0e-5}, {2.0e-7f, 6.0e-6f, 2.0e-5},
+              {1.0e-4f, 5.0e-5f, 5.0e-5}, {1.7e-6f, 5.0e-5f, 5.0e-5}};
   auto number = [](double m, double d) { return m * std::pow(4.0 / d, 3) / (6.0 * 466.00293); };
   for (const Row& w : rows) {
     const float t = 250.0f, p = 6.0e4f;
