@@ -625,6 +625,14 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
         {"viacrf", 1.648105678e-11}}},
       {"one-moment ice collecting 1 mm rain", 28, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
         {"qiacr", 4.235165348e-06}}},
+      {"gamma-in-diameter rain of 60 um", 27, 3, 263.15f, 15.0f, 6.0e-5f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.305640575e-20}, {"ciacr", 3.608562521e-11}}},
+      {"gamma-in-diameter rain of 90 um", 27, 3, 263.15f, 15.0f, 9.0e-5f, 1.0e-3f, 500.0f, {
+        {"qiacr", 7.937805745e-16}, {"ciacr", 3.629696066e-07}}},
+      {"gamma-in-diameter rain of 0.6 mm", 27, 3, 263.15f, 15.0f, 6.0e-4f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.857245229e-07}, {"ciacr", 2.883759501e-01}}},
+      {"gamma-in-diameter rain of 5 mm: mass at a tenth of the rain", 27, 3, 263.15f, 15.0f, 5.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.0e-04}, {"ciacr", 9.575946234e+01}}},
       {"gamma-in-diameter rain of 0.3 mm", 27, 3, 263.15f, 15.0f, 3.0e-4f, 1.0e-3f, 500.0f, {
         {"qiacr", 1.504805348e-09}, {"ciacr", 1.838133864e-02}}},
       {"gamma-in-diameter rain of 1.5 mm", 27, 3, 263.15f, 15.0f, 1.5e-3f, 1.0e-3f, 500.0f, {

@@ -140,5 +140,5 @@ if __name__ == "__main__":
     print("      // rain content %.9e" % qr)
     show("hail 15 m/s at -10 C, 1 mm rain of that content", two_moment(263.15, base(15.0, 1e-3, qr), 500.0, E))
     show("one-moment ice collecting 1 mm rain", dict(qiacr=one_moment_ice_rain(1e-3, 1e-3, 4.0, 100.0, 1e-4, 0.3, 0.7)))
-    for d in (3.0e-4, 1.5e-3):
+    for d in (6.0e-5, 9.0e-5, 3.0e-4, 6.0e-4, 1.5e-3, 5.0e-3):
         show("gamma-in-diameter rain of %g m" % d, big_drops(1e-3, 1e4, d, 100.0, 1e-4))
