@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_rates_sec.hpp"
@@ -188,6 +191,46 @@ TEST(NsslSnowToGraupel, OneMomentFractionBeyondThreshold) {
     EXPECT_EQ(a.r().chcnsh[m], 0.0f);
   }
   init(26);
+}
+
+// Rimed snow into graupel of single points against tests/unit/expected/nssl_convert.py (rime
+// density off its 300 node, the seed-mass and rime-per-step gates when deposition wins).
+// 4-byte powers; largest measured gap 3e-7; tolerance 1e-5.
+TEST(NsslSnowToGraupel, RatesFromTheirFormulas) {
+  init(26);
+  ASSERT_FLOAT_EQ(nssl::xvmn(nssl::lg), 1.4137176e-11f);
+  ASSERT_EQ(nssl::qxmin(nssl::lg), 1.0e-12f);
+  struct Want {
+    const char* rate;
+    double v;
+  };
+  struct Row {
+    const char* what;
+    float qsacw, qsdpv, ds;
+    std::vector<Want> want;
+  } rows[] = {
+      {"snow of 2 mm riming 2e-6", 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"chcns", 5.282254797e-01}, {"chcnsh", 5.282254797e-01}, {"vhcns", 4.093789956e-09}}},
+      {"snow of 1.05 seed masses, deposition wins", 2e-6f, 3e-6f, 2.201084621e-04f,
+       {{"qhcns", 1.000000000e-06}, {"chcns", 3.962772265e+02}, {"chcnsh", 2.895762178e+02}, {"vhcns", 4.093789956e-09}}},
+      {"snow of 0.95 seed masses, deposition wins", 2e-6f, 3e-6f, 2.128865259e-04f,
+       {{"qhcns", 0.0}, {"chcns", 0.0}, {"chcnsh", 0.0}, {"vhcns", 0.0}}},
+      {"snow of 2 mm riming 2.1e-12 in a step, deposition wins", 2.1e-12f, 3e-6f, 2e-3f,
+       {{"qhcns", 1.050000000e-12}, {"chcns", 5.546367536e-07}, {"chcnsh", 5.546367536e-07}, {"vhcns", 4.298479454e-15}}},
+  };
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    Pass a(1, 263.15f);  // droplets of 20 um, snow at 3 m/s
+    a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(1, nssl::ls, 1e-3f, 1e4f, w.ds, 3.0f);
+    a.r().qsacw[1] = w.qsacw;
+    a.r().qsdpv[1] = w.qsdpv;
+    nssl::nssl_snow_to_graupel(*a);
+    const nssl::NsslRates& r = a.r();
+    const std::map<std::string, float> got = {
+        {"qhcns", r.qhcns[1]}, {"chcns", r.chcns[1]}, {"chcnsh", r.chcnsh[1]}, {"vhcns", r.vhcns[1]}};
+    for (const Want& x : w.want) EXPECT_NEAR(got.at(x.rate), x.v, 1e-5 * std::fabs(x.v)) << x.rate;
+  }
 }
 
 // ---------------------------------------------------------------- rain-freezing limit

@@ -9,7 +9,12 @@ conversion formulas:
   of 1.6878762 m_i; graupel number at most q rho / (v_min rho_new), volume q rho / rho_new;
 - wet graupel to hail: critical diameter D_w = (exp(-Tc / s) - 1) 0.01 m with
   s = 11000 rho q_c - 1300 rho q_i + 0.001; converted min(100, D / (2 D_w)) times all the graupel
-  collects, when D / D_w > 0.1; number max(m / (pi/6 rho_g min(D_w, 1 cm)^3), m / (v_g rho_g)).
+  collects, when D / D_w > 0.1; number max(m / (pi/6 rho_g min(D_w, 1 cm)^3), m / (v_g rho_g));
+- rimed snow to graupel (the two-moment form without hail, fixture of
+  NsslSnowToGraupel.RatesFromTheirFormulas in test_nssl_late.cpp, snow of density 100): the same
+  rime density from the snow speed, half the riming when riming beats deposition or (enough rime
+  in a step, crystals with 4.519517 m_s above the seed mass) otherwise, on 4.519517 crystals
+  each, graupel density max(170, (rime + snow)/2).
 Standard library only, 8-byte. Run: python3 nssl_convert.py (prints the rows of the test)
 """
 import math
@@ -35,6 +40,17 @@ def ice_to_graupel(t, qiacw, qidpv, di, vi=0.5, dc=2e-5, qi=1e-5, ci=1e4, rhoi=9
         q = 0.5 * qiacw
         n = q / (1.6878762 * pm)
     return dict(qhcni=q, cicnhi=n, chcni=min(n, q / (VMIN * d)), vhcni=q / d)
+
+
+def snow_to_graupel(t, qsacw, qsdpv, ds, vs, dc=2e-5, rhos=100.0):
+    pm = vol(ds) * rhos
+    if not (qsacw - qsdpv > 0.0 or (qsacw > 2.0 * 1e-12 and 4.519517 * pm > VMIN * DMIN)):
+        return dict(qhcns=0.0, chcns=0.0, chcnsh=0.0, vhcns=0.0)
+    rd = min(900.0, max(170.0, 300.0 * (0.6 * vs * 5e5 * dc / (273.15 - t)) ** 0.44))
+    dg = max(DMIN, 0.5 * (rd + rhos))
+    q = 0.5 * qsacw
+    n = q / (4.519517 * pm)
+    return dict(qhcns=q, chcns=n, chcnsh=min(n, q / (VMIN * dg)), vhcns=q / dg)
 
 
 def critical(t, qc, qi):
@@ -72,3 +88,10 @@ if __name__ == "__main__":
     show("wet graupel of %.9e m: 0.105 critical diameters" % d, graupel_to_hail(263.15, 1e-3, 1e-6, d))
     show("wet graupel of 5 mm at -10 C, much cloud water", graupel_to_hail(263.15, 3e-3, 1e-6, 5e-3))
     show("wet graupel of 2 cm at -10 C", graupel_to_hail(263.15, 1e-3, 1e-6, 2e-2))
+    show("snow of 2 mm at 3 m/s riming 2e-6 at -10 C", snow_to_graupel(263.15, 2e-6, 0.0, 2e-3, 3.0))
+    seed = (VMIN * DMIN / (4.519517 * 0.5235988 * 100.0)) ** (1.0 / 3.0)
+    for f in (1.05, 0.95):
+        d = seed * f ** (1.0 / 3.0)
+        show("snow of %.9e m (%.2f seed masses) at 3 m/s, deposition wins" % (d, f),
+             snow_to_graupel(263.15, 2e-6, 3e-6, d, 3.0))
+    show("snow of 2 mm at 3 m/s riming 2.1e-12 in a step, deposition wins", snow_to_graupel(263.15, 2.1e-12, 3e-6, 2e-3, 3.0))
