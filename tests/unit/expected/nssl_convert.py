@@ -42,12 +42,14 @@ def ice_to_graupel(t, qiacw, qidpv, di, vi=0.5, dc=2e-5, qi=1e-5, ci=1e4, rhoi=9
     return dict(qhcni=q, cicnhi=n, chcni=min(n, q / (VMIN * d)), vhcni=q / d)
 
 
-def snow_to_graupel(t, qsacw, qsdpv, ds, vs, dc=2e-5, rhos=100.0):
+def snow_to_graupel(t, qsacw, qsdpv, ds, vs, dc=2e-5, rhos=100.0, dmin=DMIN):
     pm = vol(ds) * rhos
     if not (qsacw - qsdpv > 0.0 or (qsacw > 2.0 * 1e-12 and 4.519517 * pm > VMIN * DMIN)):
         return dict(qhcns=0.0, chcns=0.0, chcnsh=0.0, vhcns=0.0)
     rd = min(900.0, max(170.0, 300.0 * (0.6 * vs * 5e5 * dc / (273.15 - t)) ** 0.44))
-    dg = max(DMIN, 0.5 * (rd + rhos))
+    if rd < dmin:
+        return dict(qhcns=0.0, chcns=0.0, chcnsh=0.0, vhcns=0.0)
+    dg = max(dmin, 0.5 * (rd + rhos))
     q = 0.5 * qsacw
     n = q / (4.519517 * pm)
     return dict(qhcns=q, chcns=n, chcnsh=min(n, q / (VMIN * dg)), vhcns=q / dg)
@@ -95,3 +97,7 @@ if __name__ == "__main__":
         show("snow of %.9e m (%.2f seed masses) at 3 m/s, deposition wins" % (d, f),
              snow_to_graupel(263.15, 2e-6, 3e-6, d, 3.0))
     show("snow of 2 mm at 3 m/s riming 2.1e-12 in a step, deposition wins", snow_to_graupel(263.15, 2.1e-12, 3e-6, 2e-3, 3.0))
+    for t, rd, dmin in ((272.15, 950.0, DMIN), (263.15, 180.0, 100.0)):
+        vs = (rd / 300.0) ** (1.0 / 0.44) * (273.15 - t) / (0.6 * 5e5 * 2e-5)
+        show("snow of 2 mm at %.9e m/s at %g K (rime density %g), graupel floor %g" % (vs, t, rd, dmin),
+             snow_to_graupel(t, 2e-6, 0.0, 2e-3, vs, dmin=dmin))
