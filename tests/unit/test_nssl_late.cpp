@@ -462,6 +462,7 @@ TEST(NsslSplinter, OneMomentTemperatureAndSizeWeights) {
       {4.0e-9f, 267.15f, 0.5f, 0}, {4.0e-9f, 267.16f, 1.0f, 0}, {4.0e-9f, 269.15f, 1.0f, 0},
       {4.0e-9f, 269.16f, 0.5f, 0}, {3.55e-9f, 268.15f, 0.0f, 0}, {2.0e-9f, 268.15f, 0.0f, 0},
       {1.0e-9f, 268.15f, 0.0f, 0}, {4.0e-9f, 268.15f, 0.0f, 1},  {4.0e-9f, 265.14f, 0.0f, 0},
+      {3.7e-9f, 268.15f, 1.0f, 0},  // just above the full-weight droplet mass
   };
   const int n = sizeof rows / sizeof rows[0];
   Pass a(n, 268.15f);
