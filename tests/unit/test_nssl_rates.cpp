@@ -590,10 +590,11 @@ TEST(NsslHailIce, OneMomentFrozenDropsAllGraupel) {
 // tests/unit/expected/nssl_collhi.py (the collection integrals with coefficients from the
 // exact gamma function, hail rime density, the crystals able to collect drops, the drops
 // above 150 um, the graupel-snow parting of frozen drops, the one-moment sweep, the
-// large-drop polynomials and snow self-collection). Hail of 1 cm (100 m-3), droplets of
+// large-drop polynomials and snow self-collection; the drop-size and shape table lookups at
+// their bounds). Hail of 1 cm (100 m-3), droplets of
 // 20 um, ice of 100 um (100 m-3), snow of 2 mm, rain 1e4 m-3; efficiencies given. The
 // coefficient tables interpolate the gamma function on a 0.01 grid (up to 2e-4); largest
-// measured gap 1.4e-5; tolerance 1e-4.
+// measured gap 1.6e-5; tolerance 1e-4.
 TEST(NsslHailIce, RatesFromTheirFormulas) {
   struct Want {
     const char* rate;
@@ -604,6 +605,7 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
     int ptype, imurain;
     float t, vh, dr, qr, hlfloor;
     std::vector<Want> want;
+    float di = 1.0e-4f, alpha = 0.0f;  // ice diameter, rain shape
   } rows[] = {
       {"hail 15 m/s at -10 C, 1 mm rain", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
         {"qhlacw", 6.823068203e-05}, {"rimdn", 7.888382462e+02}, {"vhlacw", 8.649514949e-08},
@@ -623,6 +625,22 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
         {"qhlacr", 1.403453621e-06}, {"qiacr", 2.028968887e-08}, {"ciacr", 1.201855012e+00},
         {"qiacrf", 1.483295110e-08}, {"qiacrs", 5.456737763e-09}, {"ciacrf", 8.786264170e-01},
         {"viacrf", 1.648105678e-11}}},
+      {"hail 15 m/s at -1 C: rime density 2171 lowered to 900", 27, 1, 272.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"rimdn", 9.000000000e+02}, {"vhlacw", 7.581186892e-08}}},
+      {"hail 15 m/s at 2 C: rime of density 1000", 27, 1, 275.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qhlacw", 6.823068203e-05}, {"rimdn", 1.000000000e+03}, {"vhlacw", 6.823068203e-08}}},
+      {"crystals of 10.5 um", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacw", 1.569596737e-11}, {"qiacr", 1.213119084e-30}, {"ciacr", 1.081497767e-24}}, 1.05e-5f},
+      {"rain D1 150/1.4 um", 27, 1, 263.15f, 15.0f, 1.071428571e-04f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.176513292e-08}, {"ciacr", 1.278355610e-02}}},
+      {"rain D1 150/24.2 um", 27, 1, 263.15f, 15.0f, 6.198347107e-06f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.898720780e-16}, {"ciacr", 5.892881581e-13}}},
+      {"rain D1 150/26.3 um: beyond the table", 27, 1, 263.15f, 15.0f, 5.703422053e-06f, 1.0e-3f, 500.0f, {
+        {"qiacr", 8.980716342e-17}, {"ciacr", 2.558952365e-13}}},
+      {"rain D1 150/5.2 um of shape 1.3", 27, 1, 263.15f, 15.0f, 2.884615385e-05f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.237291452e-09}, {"ciacr", 1.229871690e-03}}, 1.0e-4f, 1.3f},
+      {"1 mm rain of shape 15.5: the last table column", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.234542870e-06}, {"ciacr", 1.362710446e+00}}, 1.0e-4f, 15.5f},
       {"one-moment ice collecting 1 mm rain", 28, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
         {"qiacr", 4.235165348e-06}}},
       {"gamma-in-diameter rain of 60 um", 27, 3, 263.15f, 15.0f, 6.0e-5f, 1.0e-3f, 500.0f, {
@@ -649,7 +667,8 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
     OneLevel sl(a, 1, 1000.0f);
     a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
     a.put(1, nssl::lr, w.qr, 1e4f, w.dr, 4.0f);
-    a.put(1, nssl::li, 1e-5f, 100.0f, 1.0e-4f, 0.3f);
+    a.put(1, nssl::li, 1e-5f, 100.0f, w.di, 0.3f);
+    (*a).x.pshape[nssl::lr][1] = w.alpha;
     if (w.ptype != 28) {
       a.put(1, nssl::ls, 1e-3f, 1e3f, 2.0e-3f, 1.0f);
       a.put(1, nssl::lhl, 2e-3f, 100.0f, 1.0e-2f, w.vh);

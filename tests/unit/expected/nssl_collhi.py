@@ -50,20 +50,52 @@ def spread(va, vb):
     return math.sqrt((va - vb) ** 2 + 0.04 * va * vb)
 
 
-def upper(n, x):
-    """Gamma(n, x)/Gamma(n) for integer n"""
-    return math.exp(-x) * sum(x ** j / math.factorial(j) for j in range(n))
+def upper(a, x):
+    """Gamma(a, x)/Gamma(a): series below a + 1, continued fraction above"""
+    if x <= 0.0:
+        return 1.0
+    lead = math.exp(-x + a * math.log(x) - math.lgamma(a))
+    if x < a + 1.0:
+        term = tot = 1.0 / a
+        k = a
+        while abs(term) > 1e-17 * abs(tot):
+            k += 1.0
+            term *= x / k
+            tot += term
+        return 1.0 - tot * lead
+    b, c, d = x + 1.0 - a, 1.0e300, 1.0 / (x + 1.0 - a)
+    h = d
+    for i in range(1, 1000):
+        an = -i * (i - a)
+        b += 2.0
+        d = an * d + b
+        c = b + an / c
+        d = 1.0 / d
+        h *= d * c
+        if abs(d * c - 1.0) < 1e-16:
+            break
+    return lead * h
 
 
-def frac(n, dr1):
-    """fraction above 150 um on the half-unit grid of x = 150 um / D1, linear between nodes"""
+def frac(m, dr1, alpha=0.0):
+    """fraction above 150 um, table of Gamma(m + alpha, x)/Gamma(m + alpha) on x = l/2
+    (l = 0 .. 50) and alpha = k/8 (k = 0 .. 120), bilinear, x = 150 um / D1"""
     x = 1.5e-4 / dr1
-    l0 = min(int(2 * x), 50)
-    t0, t1 = upper(n, 0.5 * l0), upper(n, 0.5 * (l0 + 1))
-    return t0 + (t1 - t0) * 2.0 * (x - 0.5 * l0)
+    if int(2 * x) >= 50:
+        l0 = l1 = 50
+    else:
+        l0 = int(2 * x)
+        l1 = l0 + 1
+    wx = 2.0 * (x - 0.5 * l0)
+    k0 = int(8 * min(15.0, max(0.0, alpha)))
+    k1 = min(k0 + 1, 120)
+    wa = 8.0 * (alpha - 0.125 * k0)
+    t = lambda l, k: upper(m + 0.125 * k, 0.5 * l)
+    tx = lambda k: t(l0, k) + (t(l1, k) - t(l0, k)) * wx
+    return tx(k0) + (tx(k1) - tx(k0)) * wa
 
 
-def two_moment(t, sp, hlfloor, e, xvmn_g=1.4137176e-11):
+def two_moment(t, sp, hlfloor, e, xvmn_g=1.4137176e-11, alpha=0.0):
     """sp: species -> (q, n, d, v)"""
     qc, nc, dc, vc = sp[LC]
     qr, nr, dr, vr = sp[LR]
@@ -72,8 +104,8 @@ def two_moment(t, sp, hlfloor, e, xvmn_g=1.4137176e-11):
     qh, nh, dh, vh = sp[LHL]
     out = {}
     out["qhlacw"] = min(qform(e["ehlw"], nh, qc, abs(vh - vc), LHL, LC, dh, dc), 0.5 * qc)
-    rd = 300.0 * (0.6 * vh * 5.0e5 * dc / (273.15 - t)) ** 0.44
-    out["rimdn"] = min(900.0, max(max(hlfloor, 170.0), rd))
+    rd = 300.0 * (0.6 * vh * 5.0e5 * dc / (273.15 - t)) ** 0.44 if t < 273.15 else 1000.0
+    out["rimdn"] = min(900.0, max(max(hlfloor, 170.0), rd)) if t < 273.15 else rd
     out["vhlacw"] = out["qhlacw"] / out["rimdn"]
     out["qhlaci"] = min(e["ehli"] * qform(e["ehlicol"], nh, qi, spread(vh, vi), LHL, LI, dh, di), 0.1 * qi)
     out["qhlacs"] = min(e["ehls"] * qform(e["ehlscol"], nh, qs, spread(vh, vs), LHL, LS, dh, ds), 0.1 * qs)
@@ -83,9 +115,9 @@ def two_moment(t, sp, hlfloor, e, xvmn_g=1.4137176e-11):
     out["qiacw"] = min(qform(e["eiw"], ni, qc, spread(vi, vc), LI, LC, di, dc), 0.1 * qc)
     nib = ni * math.exp(-(4.0e-5 / di) ** 3)
     dv = spread(vi, vr)
-    qiacr = min(frac(4, dr) * qr * nib * math.pi / 4 * e["eri"] * dv *
+    qiacr = min(frac(4, dr, alpha) * qr * nib * math.pi / 4 * e["eri"] * dv *
                 (di * di * da(0, LI) + di * dr * dab(1, LI, LR) + dr * dr * da(1, LR)), 0.1 * qr)
-    ciacr = min(frac(1, dr) * nr * nib * math.pi / 4 * e["eri"] * dv *
+    ciacr = min(frac(1, dr, alpha) * nr * nib * math.pi / 4 * e["eri"] * dv *
                 (dr * dr * da(0, LR) + di * dr * dab(0, LI, LR) + di * di * da(0, LI)), 0.1 * nr)
     g = 0.5 * (1.0 + math.tanh(2.0e11 * (qiacr / (ciacr * 900.0) - 1.15 * xvmn_g)))
     out.update(qiacr=qiacr, ciacr=ciacr, qiacrf=qiacr * g, qiacrs=qiacr * (1 - g),
@@ -120,8 +152,8 @@ def big_drops(qr, nr, d, ni, di):
 E = dict(ehlw=0.8, ehli=0.5, ehlicol=0.9, ehls=0.4, ehlscol=0.7, ehlr=0.9, eiw=0.6, eri=0.7, ess=0.3)
 
 
-def base(vh, dr1, qr=1e-3):
-    return {LC: (1e-3, 1e8, 2e-5, 0.01), LR: (qr, 1e4, dr1, 4.0), LI: (1e-5, 100.0, 1e-4, 0.3),
+def base(vh, dr1, qr=1e-3, di=1e-4):
+    return {LC: (1e-3, 1e8, 2e-5, 0.01), LR: (qr, 1e4, dr1, 4.0), LI: (1e-5, 100.0, di, 0.3),
             LS: (1e-3, 1e3, 2e-3, 1.0), LHL: (2e-3, 100.0, 1e-2, vh)}
 
 
@@ -139,6 +171,14 @@ if __name__ == "__main__":
     qr = 1e-3 * (1.15 * 1.4137176e-11 + 2.5e-12) / (o["qiacr"] / (o["ciacr"] * 900.0))
     print("      // rain content %.9e" % qr)
     show("hail 15 m/s at -10 C, 1 mm rain of that content", two_moment(263.15, base(15.0, 1e-3, qr), 500.0, E))
+    show("hail 15 m/s at -1 C: rime density 2171 lowered to 900", two_moment(272.15, base(15.0, 1e-3), 500.0, E))
+    o = two_moment(275.15, base(15.0, 1e-3), 500.0, E)
+    show("hail 15 m/s at 2 C: rime of density 1000", dict(qhlacw=o["qhlacw"], rimdn=o["rimdn"], vhlacw=o["vhlacw"]))
+    show("crystals of 10.5 um", two_moment(263.15, base(15.0, 1e-3, di=1.05e-5), 500.0, E))
+    for x in (1.4, 24.2, 26.3):
+        show("rain D1 150/%g um" % x, two_moment(263.15, base(15.0, 1.5e-4 / x), 500.0, E))
+    for x, a in ((5.2, 1.3), (0.15, 15.5)):
+        show("rain D1 150/%g um of shape %g" % (x, a), two_moment(263.15, base(15.0, 1.5e-4 / x), 500.0, E, alpha=a))
     show("one-moment ice collecting 1 mm rain", dict(qiacr=one_moment_ice_rain(1e-3, 1e-3, 4.0, 100.0, 1e-4, 0.3, 0.7)))
     for d in (6.0e-5, 9.0e-5, 3.0e-4, 6.0e-4, 1.5e-3, 5.0e-3):
         show("gamma-in-diameter rain of %g m" % d, big_drops(1e-3, 1e4, d, 100.0, 1e-4))
