@@ -591,10 +591,9 @@ TEST(NsslHailIce, OneMomentFrozenDropsAllGraupel) {
 // exact gamma function, hail rime density, the crystals able to collect drops, the drops
 // above 150 um, the graupel-snow parting of frozen drops, the one-moment sweep, the
 // large-drop polynomials and snow self-collection; the drop-size and shape table lookups at
-// their bounds). Hail of 1 cm (100 m-3), droplets of
-// 20 um, ice of 100 um (100 m-3), snow of 2 mm, rain 1e4 m-3; efficiencies given. The
-// coefficient tables interpolate the gamma function on a 0.01 grid (up to 2e-4); largest
-// measured gap 1.6e-5; tolerance 1e-4.
+// their bounds). Hail of 1 cm (100 m-3), droplets of 20 um, ice of 100 um (100 m-3), snow
+// of 2 mm, rain 1e4 m-3; efficiencies given. The coefficient tables interpolate the gamma
+// function on a 0.01 grid (up to 2e-4); largest measured gap 1.6e-5; tolerance 1e-4.
 TEST(NsslHailIce, RatesFromTheirFormulas) {
   struct Want {
     const char* rate;
