@@ -604,7 +604,7 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
     int ptype, imurain;
     float t, vh, dr, qr, hlfloor;
     std::vector<Want> want;
-    float di = 1.0e-4f, alpha = 0.0f;  // ice diameter, rain shape
+    float di = 1.0e-4f, alpha = 0.0f, ds = 2.0e-3f;  // ice diameter, rain shape, snow diameter
   } rows[] = {
       {"hail 15 m/s at -10 C, 1 mm rain", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
         {"qhlacw", 6.823068203e-05}, {"rimdn", 7.888382462e+02}, {"vhlacw", 8.649514949e-08},
@@ -642,6 +642,12 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
         {"qiacr", 1.234542870e-06}, {"ciacr", 1.362710446e+00}}, 1.0e-4f, 15.5f},
       {"one-moment ice collecting 1 mm rain", 28, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
         {"qiacr", 4.235165348e-06}}},
+      {"one-moment ice of 300 um collecting 300 um rain", 28, 1, 263.15f, 15.0f, 3.0e-4f, 1.0e-3f, 500.0f, {
+        {"qiacr", 5.492289357e-07}}, 3.0e-4f},
+      {"snow of 6.2 mm, under a quarter of the largest volume", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"csacs", 2.250381367e+01}}, 1.0e-4f, 0.0f, 6.2e-3f},
+      {"snow of 6.5 mm, over a quarter of the largest volume", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"csacs", 0.0}}, 1.0e-4f, 0.0f, 6.5e-3f},
       {"gamma-in-diameter rain of 60 um", 27, 3, 263.15f, 15.0f, 6.0e-5f, 1.0e-3f, 500.0f, {
         {"qiacr", 2.305640575e-20}, {"ciacr", 3.608562521e-11}}},
       {"gamma-in-diameter rain of 90 um", 27, 3, 263.15f, 15.0f, 9.0e-5f, 1.0e-3f, 500.0f, {
@@ -669,7 +675,7 @@ TEST(NsslHailIce, RatesFromTheirFormulas) {
     a.put(1, nssl::li, 1e-5f, 100.0f, w.di, 0.3f);
     (*a).x.pshape[nssl::lr][1] = w.alpha;
     if (w.ptype != 28) {
-      a.put(1, nssl::ls, 1e-3f, 1e3f, 2.0e-3f, 1.0f);
+      a.put(1, nssl::ls, 1e-3f, 1e3f, w.ds, 1.0f);
       a.put(1, nssl::lhl, 2e-3f, 100.0f, 1.0e-2f, w.vh);
     }
     nssl::NsslPass& p = *a;

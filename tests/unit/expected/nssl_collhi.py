@@ -122,7 +122,8 @@ def two_moment(t, sp, hlfloor, e, xvmn_g=1.4137176e-11, alpha=0.0):
     g = 0.5 * (1.0 + math.tanh(2.0e11 * (qiacr / (ciacr * 900.0) - 1.15 * xvmn_g)))
     out.update(qiacr=qiacr, ciacr=ciacr, qiacrf=qiacr * g, qiacrs=qiacr * (1 - g),
                ciacrf=ciacr * g, viacrf=qiacr * g / 900.0)
-    out["csacs"] = min(601.12 * e["ess"] * math.pi / 6 * ds ** 3 * ns * ns, 0.1 * ns)
+    big = math.pi / 6 * ds ** 3 >= 0.25 * 5.235989e-7  # a quarter of the largest snow volume
+    out["csacs"] = 0.0 if big else min(601.12 * e["ess"] * math.pi / 6 * ds ** 3 * ns * ns, 0.1 * ns)
     return out
 
 
@@ -152,9 +153,9 @@ def big_drops(qr, nr, d, ni, di):
 E = dict(ehlw=0.8, ehli=0.5, ehlicol=0.9, ehls=0.4, ehlscol=0.7, ehlr=0.9, eiw=0.6, eri=0.7, ess=0.3)
 
 
-def base(vh, dr1, qr=1e-3, di=1e-4):
+def base(vh, dr1, qr=1e-3, di=1e-4, ds=2e-3):
     return {LC: (1e-3, 1e8, 2e-5, 0.01), LR: (qr, 1e4, dr1, 4.0), LI: (1e-5, 100.0, di, 0.3),
-            LS: (1e-3, 1e3, 2e-3, 1.0), LHL: (2e-3, 100.0, 1e-2, vh)}
+            LS: (1e-3, 1e3, ds, 1.0), LHL: (2e-3, 100.0, 1e-2, vh)}
 
 
 def show(name, d):
@@ -180,5 +181,8 @@ if __name__ == "__main__":
     for x, a in ((5.2, 1.3), (0.15, 15.5)):
         show("rain D1 150/%g um of shape %g" % (x, a), two_moment(263.15, base(15.0, 1.5e-4 / x), 500.0, E, alpha=a))
     show("one-moment ice collecting 1 mm rain", dict(qiacr=one_moment_ice_rain(1e-3, 1e-3, 4.0, 100.0, 1e-4, 0.3, 0.7)))
+    show("one-moment ice of 300 um collecting 300 um rain", dict(qiacr=one_moment_ice_rain(1e-3, 3e-4, 4.0, 100.0, 3e-4, 0.3, 0.7)))
+    for ds in (6.2e-3, 6.5e-3):
+        show("snow of %g m" % ds, dict(csacs=two_moment(263.15, base(15.0, 1e-3, ds=ds), 500.0, E)["csacs"]))
     for d in (6.0e-5, 9.0e-5, 3.0e-4, 6.0e-4, 1.5e-3, 5.0e-3):
         show("gamma-in-diameter rain of %g m" % d, big_drops(1e-3, 1e4, d, 100.0, 1e-4))
