@@ -635,15 +635,41 @@ TEST_F(NsslFrame, NucondCleanUp) {
   EXPECT_EQ(c.s.t0(2, 1), t0);
 }
 
+// Graupel and hail volumes and numbers after the clean-up, air density 1: a missing volume
+// from the species' density (graupel rho_qh, hail midway between 500 and 900), and for
+// exponential graupel (shape at most 0.1) the number raised to keep the intercept
+// N (pi rho_x N / (rho q))^(1/3) at 0.01, i.e. N = (0.01 / (pi rho_x / (rho q))^(1/3))^(3/4).
+// Hand values; tolerance 4-byte roots and powers.
 TEST_F(NsslFrame, NucondGraupelVolume) {
   init(27);
   ASSERT_GT(nssl::lvh, 1);
-  Slab b(1, 2);
-  b.s.an(1, 1, nssl::lg) = 1.0e-3f;
-  b.s.an(1, 1, nssl::lnh) = 1.0e3f;
-  b.s.an(1, 1, nssl::lvh) = 0.0f;
-  nssl::nucond_cleanup(b.s, false);
-  EXPECT_FLOAT_EQ(b.s.an(1, 1, nssl::lvh), 1.0e-3f * 1.0f / nssl::rho_qh);
+  ASSERT_GT(nssl::lvhl, 1);
+  ASSERT_EQ(nssl::xdnmn(nssl::lhl), 500.0f);
+  ASSERT_EQ(nssl::xdnmx(nssl::lhl), 900.0f);
+  const float n_floor = std::pow(0.01 / std::cbrt(3.14159 * 500.0 / 1.0e-3), 0.75);  // 8.937e-4
+  struct Row {
+    const char* what;
+    int sl, lnum, lv;
+    float q, n, v, alpha, v1, n1;
+  } rows[] = {
+      {"graupel without volume", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / nssl::rho_qh, 1e3f},
+      {"hail without volume", nssl::lhl, nssl::lnhl, nssl::lvhl, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / 700.0f, 1e3f},
+      {"exponential graupel of density 500, few particles", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.0f, 2e-6f, n_floor},
+      {"graupel of shape 0.105 keeps its number", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.105f, 2e-6f, 1e-4f},
+  };
+  const float alphah = nssl::alphah;
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    nssl::alphah = w.alpha;
+    Slab b(1, 2);
+    b.s.an(1, 1, w.sl) = w.q;
+    b.s.an(1, 1, w.lnum) = w.n;
+    b.s.an(1, 1, w.lv) = w.v;
+    nssl::nucond_cleanup(b.s, false);
+    EXPECT_NEAR(b.s.an(1, 1, w.lv), w.v1, 1e-6f * w.v1);
+    EXPECT_NEAR(b.s.an(1, 1, w.lnum), w.n1, 1e-5f * w.n1);
+  }
+  nssl::alphah = alphah;
 }
 
 TEST_F(NsslFrame, NucondPassesTakeEveryPointOnce) {
