@@ -221,6 +221,8 @@ TEST(NsslSnowToGraupel, RatesFromTheirFormulas) {
        {{"qhcns", 1.000000000e-06}, {"vhcns", 2.000000000e-09}}},
       {"rime density 180, graupel floor 100", 263.15f, 0.5219718066f, 100.0f, 2e-6f, 0.0f, 2e-3f,
        {{"qhcns", 1.000000000e-06}, {"vhcns", 7.142857143e-09}}},
+      {"rime density raised to 170, graupel floor 100", 263.15f, 0.1f, 100.0f, 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"vhcns", 7.407407407e-09}}},  // 1e-6 / ((170 + 100) / 2)
   };
   const float floor = nssl::xdnmn(nssl::lg);
   for (const Row& w : rows) {
