@@ -775,6 +775,8 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
        1.0e7, 0.005071090661882908},
       {"growth 285 K at 0.1 %, many droplets", 285.0f, 1.001f, 1.0e-4f, 1.0e8f, 0.0f,
        1.0e-4 + 2.282008468599534e-06, 1.0e8, 0.005977669648161682},
+      {"growth 285 K at 0.47 % in an updraught: no droplets activated below 0.5 %", 285.0f, 1.0047f,
+       8.0e-6f, 2.0e6f, 1.0f, 8.0e-6 + 5.328510384471223e-09, 2.0e6, 1.3957912616650169e-05},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -128,5 +128,6 @@ if __name__ == "__main__":
     print("evaporate 250 K, 0.8, qc 5e-4:", evaporate(250.0, 0.8, 5.0e-4))
     for t, sat in ((285.0, 1.01), (285.0, 1.0042), (255.0, 1.02)):
         print("new cloud", t, sat, new_cloud(t, sat))
-    for t, sat, qc, nc in ((285.0, 1.01, 8.0e-6, 2.0e6), (255.0, 1.02, 2.0e-5, 1.0e7), (285.0, 1.001, 1.0e-4, 1.0e8)):
+    for t, sat, qc, nc in ((285.0, 1.01, 8.0e-6, 2.0e6), (255.0, 1.02, 2.0e-5, 1.0e7), (285.0, 1.001, 1.0e-4, 1.0e8),
+                          (285.0, 1.0047, 8.0e-6, 2.0e6)):  # under 0.5 %: no droplets activated
         print("grow", t, sat, qc, nc, grow(t, sat, qc, nc))
