@@ -758,6 +758,7 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
     const char* what;
     float t, sat, qc, nc, w;
     double qc1, nc1, dth;  // nc1 < 0: number not checked
+    int eqtset = 1;        // 2: heating by (L - Rv T) / cv of moist air
   } rows[] = {
       {"evaporation 285 K", 285.0f, 0.9f, 1.0e-3f, 1.0e8f, 1.0f, 0.0006080774025447367, -1.0,
        -1.0266323931193735},
@@ -769,6 +770,8 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
        2676368.35186366, 0.001879442864477521},
       {"new cloud 255 K at 2 %", 255.0f, 1.02f, 0.0f, 0.0f, 10.0f, 1.4654405005502362e-05,
        54663773.31319488, 0.03953423883388645},
+      {"new cloud 285 K at 1 %, moist heat capacity", 285.0f, 1.01f, 0.0f, 0.0f, 10.0f, 1.170826251651215e-05,
+       43674090.340323344, 0.03980802022166062, 2},
       {"growth 285 K at 1 %", 285.0f, 1.01f, 8.0e-6f, 2.0e6f, 0.0f, 8.0e-6 + 1.116529686016099e-06,
        2.0e6, 0.0029247242975684075},
       {"growth 255 K at 2 %", 255.0f, 1.02f, 2.0e-5f, 1.0e7f, 0.0f, 2.0e-5 + 1.8797330762102767e-06,
@@ -780,6 +783,7 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    init(26, r.eqtset);
     NcCase c(r.t, r.sat, r.qc, r.nc, 0.0f, 0.0f, r.w);
     auto& s = c.b.s;
     const float th0 = s.an(2, 2, nssl::lt), w0 = c.water();
@@ -796,4 +800,5 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
     EXPECT_NEAR(s.an(2, 2, nssl::lt) - th0, r.dth, 1e-4);
     EXPECT_NEAR(c.water(), w0, 2e-9f);
   }
+  init(26);
 }
