@@ -646,7 +646,9 @@ TEST_F(NsslFrame, NucondGraupelVolume) {
   ASSERT_GT(nssl::lvhl, 1);
   ASSERT_EQ(nssl::xdnmn(nssl::lhl), 500.0f);
   ASSERT_EQ(nssl::xdnmx(nssl::lhl), 900.0f);
-  const float n_floor = std::pow(0.01 / std::cbrt(3.14159 * 500.0 / 1.0e-3), 0.75);  // 8.937e-4
+  const double k = std::cbrt(3.14159 * 500.0 / 1.0e-3);  // intercept N^(4/3) k
+  const float n_floor = std::pow(0.01 / k, 0.75);         // 8.937e-4
+  const float n_below = std::pow(0.0098 / k, 0.75), n_above = std::pow(0.0105 / k, 0.75);
   struct Row {
     const char* what;
     int sl, lnum, lv;
@@ -655,6 +657,8 @@ TEST_F(NsslFrame, NucondGraupelVolume) {
       {"graupel without volume", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / nssl::rho_qh, 1e3f},
       {"hail without volume", nssl::lhl, nssl::lnhl, nssl::lvhl, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / 700.0f, 1e3f},
       {"exponential graupel of density 500, few particles", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.0f, 2e-6f, n_floor},
+      {"graupel of intercept 0.0098 raised", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, n_below, 2e-6f, 0.0f, 2e-6f, n_floor},
+      {"graupel of intercept 0.0105 kept", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, n_above, 2e-6f, 0.0f, 2e-6f, n_above},
       {"graupel of shape 0.105 keeps its number", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.105f, 2e-6f, 1e-4f},
   };
   const float alphah = nssl::alphah;
