@@ -635,15 +635,45 @@ TEST_F(NsslFrame, NucondCleanUp) {
   EXPECT_EQ(c.s.t0(2, 1), t0);
 }
 
+// Graupel and hail volumes and numbers after the clean-up, air density 1: a missing volume
+// from the species' density (graupel rho_qh, hail midway between 500 and 900), and for
+// exponential graupel (shape at most 0.1) the number raised to keep the intercept
+// N (pi rho_x N / (rho q))^(1/3) at 0.01, i.e. N = (0.01 / (pi rho_x / (rho q))^(1/3))^(3/4).
+// Hand values; tolerance 4-byte roots and powers.
 TEST_F(NsslFrame, NucondGraupelVolume) {
   init(27);
   ASSERT_GT(nssl::lvh, 1);
-  Slab b(1, 2);
-  b.s.an(1, 1, nssl::lg) = 1.0e-3f;
-  b.s.an(1, 1, nssl::lnh) = 1.0e3f;
-  b.s.an(1, 1, nssl::lvh) = 0.0f;
-  nssl::nucond_cleanup(b.s, false);
-  EXPECT_FLOAT_EQ(b.s.an(1, 1, nssl::lvh), 1.0e-3f * 1.0f / nssl::rho_qh);
+  ASSERT_GT(nssl::lvhl, 1);
+  ASSERT_EQ(nssl::xdnmn(nssl::lhl), 500.0f);
+  ASSERT_EQ(nssl::xdnmx(nssl::lhl), 900.0f);
+  const double k = std::cbrt(3.14159 * 500.0 / 1.0e-3);  // intercept N^(4/3) k
+  const float n_floor = std::pow(0.01 / k, 0.75);         // 8.937e-4
+  const float n_below = std::pow(0.0098 / k, 0.75), n_above = std::pow(0.0105 / k, 0.75);
+  struct Row {
+    const char* what;
+    int sl, lnum, lv;
+    float q, n, v, alpha, v1, n1;
+  } rows[] = {
+      {"graupel without volume", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / nssl::rho_qh, 1e3f},
+      {"hail without volume", nssl::lhl, nssl::lnhl, nssl::lvhl, 1e-3f, 1e3f, 0.0f, 0.0f, 1e-3f / 700.0f, 1e3f},
+      {"exponential graupel of density 500, few particles", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.0f, 2e-6f, n_floor},
+      {"graupel of intercept 0.0098 raised", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, n_below, 2e-6f, 0.0f, 2e-6f, n_floor},
+      {"graupel of intercept 0.0105 kept", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, n_above, 2e-6f, 0.0f, 2e-6f, n_above},
+      {"graupel of shape 0.105 keeps its number", nssl::lg, nssl::lnh, nssl::lvh, 1e-3f, 1e-4f, 2e-6f, 0.105f, 2e-6f, 1e-4f},
+  };
+  const float alphah = nssl::alphah;
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    nssl::alphah = w.alpha;
+    Slab b(1, 2);
+    b.s.an(1, 1, w.sl) = w.q;
+    b.s.an(1, 1, w.lnum) = w.n;
+    b.s.an(1, 1, w.lv) = w.v;
+    nssl::nucond_cleanup(b.s, false);
+    EXPECT_NEAR(b.s.an(1, 1, w.lv), w.v1, 1e-6f * w.v1);
+    EXPECT_NEAR(b.s.an(1, 1, w.lnum), w.n1, 1e-5f * w.n1);
+  }
+  nssl::alphah = alphah;
 }
 
 TEST_F(NsslFrame, NucondPassesTakeEveryPointOnce) {
@@ -732,6 +762,7 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
     const char* what;
     float t, sat, qc, nc, w;
     double qc1, nc1, dth;  // nc1 < 0: number not checked
+    int eqtset = 1;        // 2: heating by (L - Rv T) / cv of moist air
   } rows[] = {
       {"evaporation 285 K", 285.0f, 0.9f, 1.0e-3f, 1.0e8f, 1.0f, 0.0006080774025447367, -1.0,
        -1.0266323931193735},
@@ -743,15 +774,20 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
        2676368.35186366, 0.001879442864477521},
       {"new cloud 255 K at 2 %", 255.0f, 1.02f, 0.0f, 0.0f, 10.0f, 1.4654405005502362e-05,
        54663773.31319488, 0.03953423883388645},
+      {"new cloud 285 K at 1 %, moist heat capacity", 285.0f, 1.01f, 0.0f, 0.0f, 10.0f, 1.170826251651215e-05,
+       43674090.340323344, 0.03980802022166062, 2},
       {"growth 285 K at 1 %", 285.0f, 1.01f, 8.0e-6f, 2.0e6f, 0.0f, 8.0e-6 + 1.116529686016099e-06,
        2.0e6, 0.0029247242975684075},
       {"growth 255 K at 2 %", 255.0f, 1.02f, 2.0e-5f, 1.0e7f, 0.0f, 2.0e-5 + 1.8797330762102767e-06,
        1.0e7, 0.005071090661882908},
       {"growth 285 K at 0.1 %, many droplets", 285.0f, 1.001f, 1.0e-4f, 1.0e8f, 0.0f,
        1.0e-4 + 2.282008468599534e-06, 1.0e8, 0.005977669648161682},
+      {"growth 285 K at 0.47 % in an updraught: no droplets activated below 0.5 %", 285.0f, 1.0047f,
+       8.0e-6f, 2.0e6f, 1.0f, 8.0e-6 + 5.328510384471223e-09, 2.0e6, 1.3957912616650169e-05},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
+    init(26, r.eqtset);
     NcCase c(r.t, r.sat, r.qc, r.nc, 0.0f, 0.0f, r.w);
     auto& s = c.b.s;
     const float th0 = s.an(2, 2, nssl::lt), w0 = c.water();
@@ -768,4 +804,5 @@ TEST_F(NsslFrame, NucondRatesFromTheirFormulas) {
     EXPECT_NEAR(s.an(2, 2, nssl::lt) - th0, r.dth, 1e-4);
     EXPECT_NEAR(c.water(), w0, 2e-9f);
   }
+  init(26);
 }

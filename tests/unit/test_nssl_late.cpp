@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_rates_sec.hpp"
@@ -188,6 +191,55 @@ TEST(NsslSnowToGraupel, OneMomentFractionBeyondThreshold) {
     EXPECT_EQ(a.r().chcnsh[m], 0.0f);
   }
   init(26);
+}
+
+// Rimed snow into graupel of single points against tests/unit/expected/nssl_convert.py (rime
+// density off its 300 node and near either bound, the seed-mass and rime-per-step gates when
+// deposition wins). 4-byte powers; largest measured gap 3e-7; tolerance 1e-5.
+TEST(NsslSnowToGraupel, RatesFromTheirFormulas) {
+  init(26);
+  ASSERT_FLOAT_EQ(nssl::xvmn(nssl::lg), 1.4137176e-11f);
+  ASSERT_EQ(nssl::qxmin(nssl::lg), 1.0e-12f);
+  struct Want {
+    const char* rate;
+    double v;
+  };
+  struct Row {
+    const char* what;
+    float t, vs, floor, qsacw, qsdpv, ds;
+    std::vector<Want> want;
+  } rows[] = {
+      {"snow of 2 mm riming 2e-6", 263.15f, 3.0f, 170.0f, 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"chcns", 5.282254797e-01}, {"chcnsh", 5.282254797e-01}, {"vhcns", 4.093789956e-09}}},
+      {"snow of 1.05 seed masses, deposition wins", 263.15f, 3.0f, 170.0f, 2e-6f, 3e-6f, 2.201084621e-04f,
+       {{"qhcns", 1.000000000e-06}, {"chcns", 3.962772265e+02}, {"chcnsh", 2.895762178e+02}, {"vhcns", 4.093789956e-09}}},
+      {"snow of 0.95 seed masses, deposition wins", 263.15f, 3.0f, 170.0f, 2e-6f, 3e-6f, 2.128865259e-04f,
+       {{"qhcns", 0.0}, {"chcns", 0.0}, {"chcnsh", 0.0}, {"vhcns", 0.0}}},
+      {"snow of 2 mm riming 2.1e-12 in a step, deposition wins", 263.15f, 3.0f, 170.0f, 2.1e-12f, 3e-6f, 2e-3f,
+       {{"qhcns", 1.050000000e-12}, {"chcns", 5.546367536e-07}, {"chcnsh", 5.546367536e-07}, {"vhcns", 4.298479454e-15}}},
+      {"rime density 950 lowered to 900", 272.15f, 2.288660449f, 170.0f, 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"vhcns", 2.000000000e-09}}},
+      {"rime density 180, graupel floor 100", 263.15f, 0.5219718066f, 100.0f, 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"vhcns", 7.142857143e-09}}},
+      {"rime density raised to 170, graupel floor 100", 263.15f, 0.1f, 100.0f, 2e-6f, 0.0f, 2e-3f,
+       {{"qhcns", 1.000000000e-06}, {"vhcns", 7.407407407e-09}}},  // 1e-6 / ((170 + 100) / 2)
+  };
+  const float floor = nssl::xdnmn(nssl::lg);
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    nssl::xdnmn(nssl::lg) = w.floor;
+    Pass a(1, w.t);  // droplets of 20 um
+    a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(1, nssl::ls, 1e-3f, 1e4f, w.ds, w.vs);
+    a.r().qsacw[1] = w.qsacw;
+    a.r().qsdpv[1] = w.qsdpv;
+    nssl::nssl_snow_to_graupel(*a);
+    const nssl::NsslRates& r = a.r();
+    const std::map<std::string, float> got = {
+        {"qhcns", r.qhcns[1]}, {"chcns", r.chcns[1]}, {"chcnsh", r.chcnsh[1]}, {"vhcns", r.vhcns[1]}};
+    for (const Want& x : w.want) EXPECT_NEAR(got.at(x.rate), x.v, 1e-5 * std::fabs(x.v)) << x.rate;
+  }
+  nssl::xdnmn(nssl::lg) = floor;
 }
 
 // ---------------------------------------------------------------- rain-freezing limit
@@ -412,6 +464,7 @@ TEST(NsslSplinter, OneMomentTemperatureAndSizeWeights) {
       {4.0e-9f, 267.15f, 0.5f, 0}, {4.0e-9f, 267.16f, 1.0f, 0}, {4.0e-9f, 269.15f, 1.0f, 0},
       {4.0e-9f, 269.16f, 0.5f, 0}, {3.55e-9f, 268.15f, 0.0f, 0}, {2.0e-9f, 268.15f, 0.0f, 0},
       {1.0e-9f, 268.15f, 0.0f, 0}, {4.0e-9f, 268.15f, 0.0f, 1},  {4.0e-9f, 265.14f, 0.0f, 0},
+      {3.7e-9f, 268.15f, 1.0f, 0},  // just above the full-weight droplet mass
   };
   const int n = sizeof rows / sizeof rows[0];
   Pass a(n, 268.15f);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "microphysics/nssl/nssl.hpp"
@@ -581,6 +583,121 @@ TEST(NsslHailIce, OneMomentFrozenDropsAllGraupel) {
   EXPECT_EQ(p.r.ciacr[1], 0.0f);
   EXPECT_EQ(p.r.qiacrf[1], p.r.qiacr[1]);
   EXPECT_EQ(p.r.qiacrs[1], 0.0f);
+  init(26);
+}
+
+// Collection by hail and by cloud ice of single points against
+// tests/unit/expected/nssl_collhi.py (the collection integrals with coefficients from the
+// exact gamma function, hail rime density, the crystals able to collect drops, the drops
+// above 150 um, the graupel-snow parting of frozen drops, the one-moment sweep, the
+// large-drop polynomials and snow self-collection; the drop-size and shape table lookups at
+// their bounds). Hail of 1 cm (100 m-3), droplets of 20 um, ice of 100 um (100 m-3), snow
+// of 2 mm, rain 1e4 m-3; efficiencies given. The coefficient tables interpolate the gamma
+// function on a 0.01 grid (up to 2e-4); largest measured gap 1.6e-5; tolerance 1e-4.
+TEST(NsslHailIce, RatesFromTheirFormulas) {
+  struct Want {
+    const char* rate;
+    double v;
+  };
+  struct Row {
+    const char* what;
+    int ptype, imurain;
+    float t, vh, dr, qr, hlfloor;
+    std::vector<Want> want;
+    float di = 1.0e-4f, alpha = 0.0f, ds = 2.0e-3f;  // ice diameter, rain shape, snow diameter
+  } rows[] = {
+      {"hail 15 m/s at -10 C, 1 mm rain", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qhlacw", 6.823068203e-05}, {"rimdn", 7.888382462e+02}, {"vhlacw", 8.649514949e-08},
+        {"qhlaci", 3.835219390e-07}, {"qhlacs", 4.010935556e-05}, {"qhlacr", 8.534942066e-05},
+        {"chlacr", 6.309192285e+02}, {"vhlacr", 9.483268962e-08}, {"qiacw", 1.902257061e-10},
+        {"qiacr", 1.233894134e-06}, {"ciacr", 1.201855012e+00}, {"qiacrf", 1.233894134e-06},
+        {"qiacrs", 0.0}, {"ciacrf", 1.201855012e+00}, {"viacrf", 1.370993482e-09},
+        {"csacs", 7.553896704e-01}}},
+      {"hail 1 m/s at -30 C, floor 100: rime density at 170", 27, 1, 243.15f, 1.0f, 1.0e-3f, 1.0e-3f, 100.0f, {
+        {"qhlacw", 4.506229167e-06}, {"rimdn", 1.700000000e+02}, {"vhlacw", 2.650723039e-08},
+        {"qhlaci", 1.847753063e-08}, {"qhlacs", 5.721157755e-07}, {"qhlacr", 2.325362875e-05},
+        {"chlacr", 1.718952677e+02}}},
+      {"hail 2 m/s at -20 C, floor 100, 250 um rain", 27, 1, 253.15f, 2.0f, 2.5e-4f, 1.0e-3f, 100.0f, {
+        {"qhlacw", 9.057975799e-06}, {"rimdn", 2.396115811e+02}, {"qhlacr", 1.177141342e-05},
+        {"chlacr", 1.088046287e+02}, {"qiacr", 9.237241863e-08}, {"ciacr", 7.632466664e-02}}},
+      {"frozen drops 2.5e-12 m3 above 1.15 times the least graupel volume", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.644362211e-05f, 500.0f, {
+        {"qhlacr", 1.403453621e-06}, {"qiacr", 2.028968887e-08}, {"ciacr", 1.201855012e+00},
+        {"qiacrf", 1.483295110e-08}, {"qiacrs", 5.456737763e-09}, {"ciacrf", 8.786264170e-01},
+        {"viacrf", 1.648105678e-11}}},
+      {"hail 15 m/s at -1 C: rime density 2171 lowered to 900", 27, 1, 272.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"rimdn", 9.000000000e+02}, {"vhlacw", 7.581186892e-08}}},
+      {"hail 15 m/s at 2 C: rime of density 1000", 27, 1, 275.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qhlacw", 6.823068203e-05}, {"rimdn", 1.000000000e+03}, {"vhlacw", 6.823068203e-08}}},
+      {"crystals of 10.5 um", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacw", 1.569596737e-11}, {"qiacr", 1.213119084e-30}, {"ciacr", 1.081497767e-24}}, 1.05e-5f},
+      {"rain D1 150/1.4 um", 27, 1, 263.15f, 15.0f, 1.071428571e-04f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.176513292e-08}, {"ciacr", 1.278355610e-02}}},
+      {"rain D1 150/24.2 um", 27, 1, 263.15f, 15.0f, 6.198347107e-06f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.898720780e-16}, {"ciacr", 5.892881581e-13}}},
+      {"rain D1 150/26.3 um: beyond the table", 27, 1, 263.15f, 15.0f, 5.703422053e-06f, 1.0e-3f, 500.0f, {
+        {"qiacr", 8.980716342e-17}, {"ciacr", 2.558952365e-13}}},
+      {"rain D1 150/5.2 um of shape 1.3", 27, 1, 263.15f, 15.0f, 2.884615385e-05f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.237291452e-09}, {"ciacr", 1.229871690e-03}}, 1.0e-4f, 1.3f},
+      {"1 mm rain of shape 15.5: the last table column", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.234542870e-06}, {"ciacr", 1.362710446e+00}}, 1.0e-4f, 15.5f},
+      {"one-moment ice collecting 1 mm rain", 28, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 4.235165348e-06}}},
+      {"one-moment ice of 300 um collecting 300 um rain", 28, 1, 263.15f, 15.0f, 3.0e-4f, 1.0e-3f, 500.0f, {
+        {"qiacr", 5.492289357e-07}}, 3.0e-4f},
+      {"snow of 6.2 mm, under a quarter of the largest volume", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"csacs", 2.250381367e+01}}, 1.0e-4f, 0.0f, 6.2e-3f},
+      {"snow of 6.5 mm, over a quarter of the largest volume", 27, 1, 263.15f, 15.0f, 1.0e-3f, 1.0e-3f, 500.0f, {
+        {"csacs", 0.0}}, 1.0e-4f, 0.0f, 6.5e-3f},
+      {"gamma-in-diameter rain of 60 um", 27, 3, 263.15f, 15.0f, 6.0e-5f, 1.0e-3f, 500.0f, {
+        {"qiacr", 2.305640575e-20}, {"ciacr", 3.608562521e-11}}},
+      {"gamma-in-diameter rain of 90 um", 27, 3, 263.15f, 15.0f, 9.0e-5f, 1.0e-3f, 500.0f, {
+        {"qiacr", 7.937805745e-16}, {"ciacr", 3.629696066e-07}}},
+      {"gamma-in-diameter rain of 0.6 mm", 27, 3, 263.15f, 15.0f, 6.0e-4f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.857245229e-07}, {"ciacr", 2.883759501e-01}}},
+      {"gamma-in-diameter rain of 5 mm: mass at a tenth of the rain", 27, 3, 263.15f, 15.0f, 5.0e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.0e-04}, {"ciacr", 9.575946234e+01}}},
+      {"gamma-in-diameter rain of 0.3 mm", 27, 3, 263.15f, 15.0f, 3.0e-4f, 1.0e-3f, 500.0f, {
+        {"qiacr", 1.504805348e-09}, {"ciacr", 1.838133864e-02}}},
+      {"gamma-in-diameter rain of 1.5 mm", 27, 3, 263.15f, 15.0f, 1.5e-3f, 1.0e-3f, 500.0f, {
+        {"qiacr", 4.743192370e-05}, {"ciacr", 5.047722878e+00}}},
+  };
+  const int imurain = nssl::imurain;
+  const float hldnmn = nssl::hldnmn;
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    nssl::imurain = w.imurain;
+    nssl::hldnmn = w.hlfloor;
+    init(w.ptype);
+    Pass a(1, w.t);
+    OneLevel sl(a, 1, 1000.0f);
+    a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(1, nssl::lr, w.qr, 1e4f, w.dr, 4.0f);
+    a.put(1, nssl::li, 1e-5f, 100.0f, w.di, 0.3f);
+    (*a).x.pshape[nssl::lr][1] = w.alpha;
+    if (w.ptype != 28) {
+      a.put(1, nssl::ls, 1e-3f, 1e3f, w.ds, 1.0f);
+      a.put(1, nssl::lhl, 2e-3f, 100.0f, 1.0e-2f, w.vh);
+    }
+    nssl::NsslPass& p = *a;
+    p.x.cswmxd[1] = 0.1f * 1e3f;
+    nssl::NsslEff& e = p.e;
+    e.ehlw[1] = 0.8f, e.ehli[1] = 0.5f, e.ehlicol[1] = 0.9f, e.ehls[1] = 0.4f;
+    e.ehlscol[1] = 0.7f, e.ehlr[1] = 0.9f, e.eiw[1] = 0.6f, e.eri[1] = 0.7f, e.ess[1] = 0.3f;
+    bind(a);
+    nssl::nssl_collect_hi(*a);
+    const nssl::NsslRates& r = p.r;
+    const std::map<std::string, float> got = {
+        {"qhlacw", r.qhlacw[1]}, {"rimdn", p.x.rimdn[nssl::lhl][1]}, {"vhlacw", r.vhlacw[1]},
+        {"qhlaci", r.qhlaci[1]}, {"qhlacs", r.qhlacs[1]}, {"qhlacr", r.qhlacr[1]},
+        {"chlacr", r.chlacr[1]}, {"vhlacr", r.vhlacr[1]}, {"qiacw", r.qiacw[1]},
+        {"qiacr", r.qiacr[1]}, {"ciacr", r.ciacr[1]}, {"qiacrf", r.qiacrf[1]},
+        {"qiacrs", r.qiacrs[1]}, {"ciacrf", r.ciacrf[1]}, {"viacrf", r.viacrf[1]},
+        {"csacs", r.csacs[1]}};
+    for (const Want& x : w.want)
+      EXPECT_NEAR(got.at(x.rate), x.v, 1e-4 * std::fabs(x.v)) << x.rate;
+  }
+  nssl::imurain = imurain;
+  nssl::hldnmn = hldnmn;
   init(26);
 }
 

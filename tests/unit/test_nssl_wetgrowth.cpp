@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_rates_sec.hpp"
@@ -488,6 +491,92 @@ TEST(NsslConvertIce, GraupelToHailGatesAndCaps) {
   }
   // the rate grows with the graupel diameter
   EXPECT_GT(r.qhlcnh[15], r.qhlcnh[1]);
+}
+
+struct Want {
+  const char* rate;
+  double v;
+};
+
+// The rates of single points against tests/unit/expected/nssl_convert.py (rime density,
+// density and number of the new graupel, both gates of the slower riming). 4-byte powers and
+// quotients; largest measured gap 4e-7; tolerance 1e-5.
+TEST(NsslConvertIce, RimedIceRatesFromTheirFormulas) {
+  init(27);
+  ASSERT_FLOAT_EQ(nssl::xvmn(nssl::lg), 1.4137176e-11f);
+  ASSERT_EQ(nssl::xdnmn(nssl::lg), 170.0f);
+  struct Row {
+    const char* what;
+    float t, qiacw, qidpv, di, vi;
+    std::vector<Want> want;
+  } rows[] = {
+      {"riming beats deposition, 250 um crystals at -10 C", 263.15f, 2e-6f, 1e-6f, 2.5e-4f, 0.5f,
+       {{"qhcni", 1.000000000e-06}, {"cicnhi", 1.000000000e+03}, {"chcni", 1.314021502e+02}, {"vhcni", 1.857655324e-09}}},
+      {"riming beats deposition, 250 um crystals at 1 m/s at -5 C", 268.15f, 2e-6f, 1e-6f, 2.5e-4f, 1.0f,
+       {{"qhcni", 1.000000000e-06}, {"cicnhi", 1.000000000e+03}, {"chcni", 1.154810282e+02}, {"vhcni", 1.632575620e-09}}},
+      {"deposition wins, 250 um crystals", 263.15f, 1e-6f, 2e-6f, 2.5e-4f, 0.5f,
+       {{"qhcni", 5.000000000e-07}, {"cicnhi", 4.023168636e+01}, {"chcni", 4.023168636e+01}, {"vhcni", 9.288276618e-10}}},
+      {"deposition wins, crystals of 1.05 seed masses", 263.15f, 1e-6f, 2e-6f, 1.469398914e-04f, 0.5f,
+       {{"qhcni", 5.000000000e-07}, {"cicnhi", 1.981386133e+02}, {"chcni", 6.570107508e+01}, {"vhcni", 9.288276618e-10}}},
+      {"deposition wins, crystals of 0.95 seed masses", 263.15f, 1e-6f, 2e-6f, 1.421186751e-04f, 0.5f,
+       {{"qhcni", 0.0}, {"cicnhi", 0.0}, {"chcni", 0.0}, {"vhcni", 0.0}}},
+      {"deposition wins, riming 2.1e-12 in a step", 263.15f, 2.1e-12f, 2e-6f, 2.5e-4f, 0.5f,
+       {{"qhcni", 1.050000000e-12}, {"cicnhi", 8.448654135e-05}, {"chcni", 8.448654135e-05}, {"vhcni", 1.950538090e-15}}},
+  };
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    Pass a(1, w.t);
+    riming(a, 1, w.qiacw, w.qidpv, w.di);
+    (*a).x.pvt[0][nssl::li][1] = w.vi;
+    nssl::nssl_convert_ice(*a);
+    const nssl::NsslRates& r = (*a).r;
+    const std::map<std::string, float> got = {
+        {"qhcni", r.qhcni[1]}, {"cicnhi", r.cicnhi[1]}, {"chcni", r.chcni[1]}, {"vhcni", r.vhcni[1]}};
+    for (const Want& x : w.want) EXPECT_NEAR(got.at(x.rate), x.v, 1e-5 * std::fabs(x.v)) << x.rate;
+  }
+}
+
+// Wet graupel into hail against tests/unit/expected/nssl_convert.py (critical diameter of
+// wet growth from the cloud water and ice, the converted share, the hailstone number from
+// the critical diameter or its 1 cm bound); graupel of density 700 collecting 1.12e-5 s-1.
+// 4-byte exponentials; largest measured gap 4e-7; tolerance 1e-5.
+TEST(NsslConvertIce, GraupelToHailRatesFromTheirFormulas) {
+  init(27);
+  ASSERT_EQ(nssl::xdnmn(nssl::lhl), 500.0f);
+  struct Row {
+    const char* what;
+    float t, qc, qi, dia, rimdn;
+    std::vector<Want> want;
+  } rows[] = {
+      {"wet graupel of 5 mm at -10 C", 263.15f, 1e-3f, 1e-6f, 5e-3f, 900.0f,
+       {{"qhlcnh", 1.889177315e-06}, {"chlcnh", 4.123500262e-02}, {"vhlcnh", 2.698824736e-09}, {"vhlcnhl", 2.698824736e-09}}},
+      {"rime density 850", 263.15f, 1e-3f, 1e-6f, 5e-3f, 850.0f,
+       {{"qhlcnh", 1.889177315e-06}, {"chlcnh", 4.123500262e-02}}},
+      {"wet graupel of 6 cm at -2 C, little cloud water, much ice", 271.15f, 5e-5f, 2.3e-5f, 6e-2f, 900.0f,
+       {{"qhlcnh", 7.395320197e-07}, {"chlcnh", 2.017717312e-03}, {"vhlcnh", 1.056474314e-09}, {"vhlcnhl", 1.056474314e-09}}},
+      {"wet graupel of 0.105 critical diameters", 263.15f, 1e-3f, 1e-6f, 1.556232957e-03f, 900.0f,
+       {{"qhlcnh", 5.880000000e-07}, {"chlcnh", 4.256540975e-01}, {"vhlcnh", 8.400000000e-10}, {"vhlcnhl", 8.400000000e-10}}},
+      {"wet graupel of 5 mm at -10 C, much cloud water", 263.15f, 3e-3f, 1e-6f, 5e-3f, 900.0f,
+       {{"qhlcnh", 7.910515733e-06}, {"chlcnh", 4.866855344e-01}, {"vhlcnh", 1.130073676e-08}, {"vhlcnhl", 1.130073676e-08}}},
+      {"wet graupel of 2 cm at -10 C", 263.15f, 1e-3f, 1e-6f, 2e-2f, 900.0f,
+       {{"qhlcnh", 7.556709261e-06}, {"chlcnh", 2.061750227e-02}, {"vhlcnh", 1.079529894e-08}, {"vhlcnhl", 1.079529894e-08}}},
+  };
+  for (const Row& w : rows) {
+    SCOPED_TRACE(w.what);
+    Pass a(1, w.t);
+    hail_ready(a, 1);
+    nssl::NsslParticles& x = (*a).x;
+    x.pq[nssl::lc][1] = w.qc;
+    x.pq[nssl::li][1] = w.qi;
+    for (int k = 0; k < 3; ++k) x.xdia[k][nssl::lg][1] = w.dia;
+    x.xv[nssl::lg][1] = 0.5235988f * w.dia * w.dia * w.dia;
+    x.rimdn[nssl::lg][1] = w.rimdn;
+    nssl::nssl_convert_ice(*a);
+    const nssl::NsslRates& r = (*a).r;
+    const std::map<std::string, float> got = {{"qhlcnh", r.qhlcnh[1]}, {"chlcnh", r.chlcnh[1]},
+                                              {"vhlcnh", r.vhlcnh[1]}, {"vhlcnhl", r.vhlcnhl[1]}};
+    for (const Want& x : w.want) EXPECT_NEAR(got.at(x.rate), x.v, 1e-5 * std::fabs(x.v)) << x.rate;
+  }
 }
 
 TEST(NsslConvertIce, NoHailConversionWithoutHail) {

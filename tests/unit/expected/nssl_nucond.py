@@ -61,10 +61,14 @@ def evaporate(t, sat, qc):
     return dict(qc=qc - e, qv=qv + e, dth=-e * l / (CP * PK))
 
 
-def new_cloud(t, sat, sslim=0.4):
+def new_cloud(t, sat, sslim=0.4, eqtset=1):
+    """eqtset 2 heats by (L - Rv T) / cv of moist air, cv = 717 + 1408.5 qv + 4190 q_liquid
+    + 2106 q_ice (here vapour only), in place of L / cp"""
     th, t0, qv0 = point(t, sat)
     l = xlv(t0)
     fcc, slope = l / CP, 4098.026 * l / CP
+    if eqtset == 2:
+        fcc = (l - RV * t0) / (717.0 + 1408.5 * qv0)
     dv, dth, c = 0.0, 0.0, 0.0
     qv, tt = qv0, t0
     qmax = qvs(tt) * (1.0 + 0.01 * sslim)
@@ -128,5 +132,7 @@ if __name__ == "__main__":
     print("evaporate 250 K, 0.8, qc 5e-4:", evaporate(250.0, 0.8, 5.0e-4))
     for t, sat in ((285.0, 1.01), (285.0, 1.0042), (255.0, 1.02)):
         print("new cloud", t, sat, new_cloud(t, sat))
-    for t, sat, qc, nc in ((285.0, 1.01, 8.0e-6, 2.0e6), (255.0, 1.02, 2.0e-5, 1.0e7), (285.0, 1.001, 1.0e-4, 1.0e8)):
+    print("new cloud, eqtset 2", 285.0, 1.01, new_cloud(285.0, 1.01, eqtset=2))
+    for t, sat, qc, nc in ((285.0, 1.01, 8.0e-6, 2.0e6), (255.0, 1.02, 2.0e-5, 1.0e7), (285.0, 1.001, 1.0e-4, 1.0e8),
+                          (285.0, 1.0047, 8.0e-6, 2.0e6)):  # under 0.5 %: no droplets activated
         print("grow", t, sat, qc, nc, grow(t, sat, qc, nc))
