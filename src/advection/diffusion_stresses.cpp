@@ -1,4 +1,4 @@
-#include "advection/diff.hpp"
+#include "advection/diffusion_stresses.hpp"
 
 #include <cmath>
 

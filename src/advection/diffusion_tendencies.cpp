@@ -1,8 +1,8 @@
-#include "advection/diffusion.hpp"
+#include "advection/diffusion_tendencies.hpp"
 
 #include <cmath>
 
-#include "advection/diff.hpp"
+#include "advection/diffusion_stresses.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"

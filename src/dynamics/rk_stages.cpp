@@ -619,15 +619,14 @@ void rk_stages(RunState& rs, Model& m, float& tnext) {
     const int dodiff6 = (p.idiff == 1 && p.difforder == 6) ? 1 : 0;
     if (!fused) advected_field(m, s.thten, s.thtens, s.thadv, b.th0, s.thcur, 300.0f);
     charge(&TimeStat::misc);
-    advs(rkstage, 1, 0, scratch, m, s.tha, s.thadv, s.thten, 0, dtrk,
-         static_cast<double>(1.0e-17f), dodiff6);
+    advs(rkstage, {.allow_weno = 1, .dodiff6 = dodiff6}, scratch, m, s.tha, s.thadv, s.thten,
+         dtrk, static_cast<double>(1.0e-17f));
 
     // Pressure, advected as the total Exner function.
     if (ppadv) {
       if (!fused) advected_field(m, s.dbz, s.pptens, s.ppadv, b.pi0, s.ppcur, 0.0f);
       charge(&TimeStat::misc);
-      advs(rkstage, 0, 0, scratch, m, s.ppi, s.ppadv, s.dbz, 0, dtrk,
-           static_cast<double>(1.0e-18f), 0);
+      advs(rkstage, {}, scratch, m, s.ppi, s.ppadv, s.dbz, dtrk, static_cast<double>(1.0e-18f));
     }
 
     if (!t11_local) comm_1s_end(f.t11, c.s1, c.req_s);

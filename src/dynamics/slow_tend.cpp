@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "advection/diffusion.hpp"
+#include "advection/diffusion_tendencies.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
