@@ -4,6 +4,7 @@
 // temperature, which becomes the skin temperature.
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -14,8 +15,8 @@ namespace ko5::module_sf_oml {
 namespace {
 
 // the 4-byte values the model passes, widened for the 8-byte heat budget
-constexpr double g = 9.81f;
-constexpr double stbolt = 5.67051e-8f;
+constexpr double g = ko5::g;
+constexpr double stbolt = ko5::stbolt;
 constexpr double rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/K)
 
 // A start-up value the model cannot run with: every process ends with code 34543.

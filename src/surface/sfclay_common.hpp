@@ -3,26 +3,28 @@
 #pragma once
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/fields.hpp"
 #include "core/records.hpp"
 
 namespace ko5::sfclay_common {
 
-// Physical constants of the surface, land and ocean schemes (4-byte reals).
-inline constexpr float cp = 1005.7f;
-inline constexpr float g = 9.81f;
-inline constexpr float rovcp = 0.28541315f;  // rd/cp
-inline constexpr float lv1 = 3134708.0f;     // latent heat lv1 - lv2 T
-inline constexpr float lv2 = 2320.0f;
-inline constexpr float svp1 = 0.6112f;  // saturation vapour pressure (kPa)
-inline constexpr float svp2 = 17.67f;
+// Physical constants of the surface, land and ocean schemes (4-byte reals): the model's
+// (core/constants.hpp) under the names the schemes use.
+using ko5::cp;
+using ko5::g;
+using ko5::rovcp;                          // rd/cp
+using ko5::lv1;                            // latent heat lv1 - lv2 T
+using ko5::lv2;
+inline constexpr float svp1 = 0.6112f;     // saturation vapour pressure es(T) =
+inline constexpr float svp2 = 17.67f;      //   svp1 exp(svp2 (T - svpt0) / (T - svp3)), kPa
 inline constexpr float svp3 = 29.65f;
-inline constexpr float svpt0 = 273.15f;
-inline constexpr float ep1 = 0.6077898f;   // rv/rd - 1
-inline constexpr float ep2 = 0.62197185f;  // rd/rv
-inline constexpr float karman = 0.4f;
-inline constexpr float stbolt = 5.67051e-8f;
-inline constexpr float p1000mb = 100000.0f;
+inline constexpr float svpt0 = ko5::to;
+using ko5::ep1;                            // rv/rd - 1
+inline constexpr float ep2 = ko5::eps;     // rd/rv
+using ko5::karman;
+using ko5::stbolt;
+inline constexpr float p1000mb = ko5::p00;
 
 // Saturation vapour pressure over water (kPa).
 inline float esat(float t) { return svp1 * std::exp(svp2 * (t - svpt0) / (t - svp3)); }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -11,9 +12,6 @@
 namespace ko5 {
 namespace {
 
-constexpr float karman = 0.4f;
-constexpr float rovcp = 0.28541315f;
-constexpr float ep1 = 0.6077898f;  // Rv/Rd - 1
 
 // Drag law of the 10-m wind speed.
 inline float drag(int cecd, float s10) {
@@ -176,13 +174,13 @@ void sfcdiags(Model& m) {
       // Gusts: convective velocity of the buoyancy flux, and a grid-size term.
       float bflx = f.thflux(i, j) + ep1 * thvs * f.qvflux(i, j);
       if (!(bflx > 0.0f)) bflx = 0.0f;
-      const float wg = std::pow(9.81f / tsk * f.hpbl(i, j) * bflx, 0.33f);
+      const float wg = std::pow(g / tsk * f.hpbl(i, j) * bflx, 0.33f);
       const float x = f.dx2d(i, j) / 5000.0f - 1.0f;
       const float wd = x >= 0.0f ? 0.32f * std::pow(x, 0.33f) : 0.0f;
       const float w = std::sqrt(f.s1(i, j) * f.s1(i, j) + wg * wg + wd * wd);
       const float w2 = w > 0.1f ? w * w : 0.010000001f;
-      f.br(i, j) = (9.81f / theta1) * za * (thv1 - thvs) / w2;
-      f.hfx(i, j) = 1005.7f * f.thflux(i, j) * s.rhof(i, j, 1);
+      f.br(i, j) = (g / theta1) * za * (thv1 - thvs) / w2;
+      f.hfx(i, j) = cp * f.thflux(i, j) * s.rhof(i, j, 1);
       f.qfx(i, j) = s.rhof(i, j, 1) * f.qvflux(i, j);
       f.cda(i, j) = f.cd(i, j);
       f.psim(i, j) = 0.0f;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -94,7 +95,7 @@ void tkekm(int nstep, float dt, Model& m) {
   for (int k = 2; k <= nk; ++k)
     for (int j = 1; j <= nj; ++j) {
       for (int i = 1; i <= ni; ++i) {
-        const float lw = 0.4f * r.rcs * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+        const float lw = karman * r.rcs * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
         if (p.tconfig == 1) {
           const float gs = cube_root(dx * g.ruh(i) * dy * g.rvh(j) * dz * g.rmf(i, j, k));
           gl(i, j, k) = 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (gs * gs));
@@ -192,7 +193,7 @@ void tkekm(int nstep, float dt, Model& m) {
       for (int i = 1; i <= ni; ++i) {
         const float u = f.ust(i, j);
         tkea(i, j, 1) = cs * (u * u);
-        kmh(i, j, 1) = 0.4f * u * f.znt(i, j);
+        kmh(i, j, 1) = karman * u * f.znt(i, j);
       }
     charge(&TimeStat::turb);
     const View<float, 2> e1 = tkea.slab(1), k1 = kmh.slab(1);
@@ -233,7 +234,7 @@ void turbsmag(int nstep, float dt, Model& m) {
     const float cy = cap.y(j, g);
     for (int k = 2; k <= nk; ++k) {
       for (int i = 1; i <= ni; ++i) {
-        const float lw = 0.4f * 5.5555553f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+        const float lw = karman * 5.5555553f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
         const float cx = cap.x(i, g);
         if (p.tconfig == 1) {
           const float gs = cube_root(dx * g.ruh(i) * dy * g.rvh(j) * dz * g.rmf(i, j, k));
@@ -308,7 +309,7 @@ void turbsmag(int nstep, float dt, Model& m) {
 
   if (p.bbc == 3) {
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = 0.4f * f.znt(i, j) * f.ust(i, j);
+      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = karman * f.znt(i, j) * f.ust(i, j);
     charge(&TimeStat::turb);
     exchange_surface(kmv, m);
     for (int j = 0; j <= nj + 1; ++j)
@@ -360,7 +361,7 @@ void turbparam(int nstep, float dt, Model& m) {
       for (int j = 1; j <= nj; ++j) {
         KO5_COLUMNS
         for (int i = 1; i <= ni; ++i) {
-          const float lw = 0.4f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+          const float lw = karman * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
           const float l = 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (li * li));
           lv(i, j, k) = l;
           kmv(i, j, k) = l * l * sqrt_floor(f.defv(i, j, k) - f.nm(i, j, k));
@@ -405,7 +406,7 @@ void turbparam(int nstep, float dt, Model& m) {
 
   if (p.bbc == 3 && ver) {
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = 0.4f * f.znt(i, j) * f.ust(i, j);
+      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = karman * f.znt(i, j) * f.ust(i, j);
     charge(&TimeStat::turb);
     exchange_surface(kmv, m);
     for (int j = 0; j <= nj + 1; ++j)

@@ -1,6 +1,7 @@
 // Static stability and deformation: the inputs of every subgrid closure.
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
@@ -17,14 +18,14 @@ inline float nm_saturated(float tkm1, float tk, float qtm1, float qtk, float pkm
   const float tw = c1 * tkm1 + c2 * tk;
   const float qtw = c1 * qtm1 + c2 * qtk;
   const float pw = c1 * pkm1 + c2 * pk;
-  const float es = 611.2f * std::exp(17.67f * (tw - 273.15f) / (tw - 29.65f));
-  const float qs = 0.62197185f * es / (pw - es);
-  const float lv = 3134708.0f - 2320.0f * tw;
-  const float dq = qs * 4302.645f / sq(tw - 29.65f);
-  const float A = 1.0f + tw * dq / (qs + 0.62197185f);
-  const float B = 9.81f * (1.0f + qtw) * (1.0f + qs * lv / (287.04f * tw)) /
-                  (1005.7f + 1870.0f * qs + 4190.0f * (qtw - qs) + lv * dq) / tw;
-  return 9.81f * (A * (B + rdzmf * std::log(tk / tkm1)) -
+  const float es = 611.2f * std::exp(17.67f * (tw - to) / (tw - 29.65f));
+  const float qs = eps * es / (pw - es);
+  const float lv = lv1 - lv2 * tw;
+  const float dq = qs * 4302.645f / sq(tw - 29.65f);  // dqs/dT; 4302.645 = 17.67 (to - 29.65)
+  const float A = 1.0f + tw * dq / (qs + eps);
+  const float B = g * (1.0f + qtw) * (1.0f + qs * lv / (rd * tw)) /
+                  (cp + cpv * qs + cpl * (qtw - qs) + lv * dq) / tw;
+  return g * (A * (B + rdzmf * std::log(tk / tkm1)) -
                   rdzmf * std::log((1.0f + qtk) / (1.0f + qtm1)));
 }
 
@@ -46,7 +47,7 @@ void calcnm(const std::array<bool, maxq>& iscloud, Model& m) {
         for (int i = 1; i <= ni; ++i) {
           const float t1 = b.th0(i, j, k) + s.tha(i, j, k);
           const float t0 = b.th0(i, j, k - 1) + s.tha(i, j, k - 1);
-          nm(i, j, k) = std::log(t1 / t0) * 9.81f * rdz * g.mf(i, j, k);
+          nm(i, j, k) = std::log(t1 / t0) * ko5::g * rdz * g.mf(i, j, k);
         }
       }
   } else {
@@ -81,7 +82,7 @@ void calcnm(const std::array<bool, maxq>& iscloud, Model& m) {
         KO5_COLUMNS
         for (int i = 1; i <= ni; ++i)
           nm(i, j, k) =
-              std::log(thr(i, j, k) / thr(i, j, k - 1)) * 9.81f * rdz * g.mf(i, j, k);
+              std::log(thr(i, j, k) / thr(i, j, k - 1)) * ko5::g * rdz * g.mf(i, j, k);
         for (int i = 1; i <= ni; ++i) {
           const bool up = qcl(i, j, k) >= 1.0e-6f, dn = qcl(i, j, k - 1) >= 1.0e-6f;
           if (!up && !dn) continue;
