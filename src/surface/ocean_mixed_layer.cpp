@@ -98,9 +98,10 @@ void omlinit(Model& m) {
 void oceanml(float dt, Model& m) {
   Physics& f = m.phys;
   const float gam = paramr.oml_gamma;
+  const SurfaceColumns c = surface_columns(m);
   for (int j = 1; j <= parami.nj; ++j)
     for (int i = 1; i <= parami.ni; ++i)
-      if (f.xland(i, j) > 1.5f) oml1d(f, i, j, m.base.dum1(i, j, 1), m.base.dum2(i, j, 1), dt, gam);
+      if (f.xland(i, j) > 1.5f) oml1d(f, i, j, c.u(i, j, 1), c.v(i, j, 1), dt, gam);
 }
 
 }  // namespace ko5::module_sf_oml

@@ -6,6 +6,7 @@
 #include "core/constants.hpp"
 #include "core/fields.hpp"
 #include "core/records.hpp"
+#include "surface/surface_schemes.hpp"
 
 namespace ko5::sfclay_common {
 
@@ -41,10 +42,11 @@ struct Layer {
 // previous mol). Writes qsfc, qgh, cpmm, wspd and br; flhc and flqc follow in finish_point.
 inline Layer layer_state(Model& m, int i, int j) {
   Physics& f = m.phys;
+  const SurfaceColumns c = surface_columns(m);
   Layer s;
-  s.u = m.base.dum1(i, j, 1);
-  s.v = m.base.dum2(i, j, 1);
-  s.t = m.base.dum4(i, j, 1);
+  s.u = c.u(i, j, 1);
+  s.v = c.v(i, j, 1);
+  s.t = c.t(i, j, 1);
   s.q1 = m.state.qa(i, j, 1, parami.nqv);
   s.p = m.state.prs(i, j, 1);
   s.land = f.xland(i, j) < 1.5f;
@@ -64,7 +66,7 @@ inline Layer layer_state(Model& m, int i, int j) {
   f.cpmm(i, j) = cp * (1.0f + 0.8f * s.q1);
 
   s.rho = m.state.rhof(i, j, 1);
-  s.z1 = 0.5f * m.base.dum5(i, j, 1);
+  s.z1 = 0.5f * c.dz(i, j, 1);
   s.govrth = g / s.theta1;
   s.qsfc = f.qsfc(i, j);
 

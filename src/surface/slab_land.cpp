@@ -30,8 +30,9 @@ void slab1d(float dt, Model& m, int j) {
   const float dz1 = f.dzsoil(1);
   const int ns = static_cast<int>(substep / dz1 * dt / dz1) + 1;
   const float rns = static_cast<float>(ns);
+  const SurfaceColumns cols = surface_columns(m);
   for (int i = 1; i <= ni; ++i) {
-    const float t1 = m.base.dum4(i, j, 1);
+    const float t1 = cols.t(i, j, 1);
     const float qv1 = m.state.qa(i, j, 1, nqv);
     const float p1 = m.state.prs(i, j, 1);
     const float theta1 = t1 * std::pow(p1000mb * 0.001f / (p1 / 1000.0f), rovcp);

@@ -8,6 +8,7 @@
 #include "core/stop.hpp"
 #include "core/thermo.hpp"
 #include "core/timers.hpp"
+#include "surface/surface_schemes.hpp"
 
 namespace ko5 {
 namespace {
@@ -42,10 +43,11 @@ void gethpbl(Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   Physics& f = m.phys;
+  const Field3& qv = surface_columns(m).qv;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
       auto thv = [&](int k) {
-        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + ep1 * s.divm(i, j, k));
+        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + ep1 * qv(i, j, k));
       };
       const float target = thv(1) + 0.5f;
       float h = 0.0f;
@@ -65,11 +67,11 @@ void gethpbl(Model& m) {
 
 void getcecd(Model& m) {
   const ParamI& p = parami;
-  const State& s = m.state;
   Physics& f = m.phys;
+  const Field3& zlow = surface_columns(m).za;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
-      const float za = s.pptens(i, j, 1);
+      const float za = zlow(i, j, 1);
       const float s1 = f.s1(i, j);
       float z0 = f.znt(i, j);
       float cd;
@@ -156,15 +158,16 @@ void sfcdiags(Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   Physics& f = m.phys;
+  const SurfaceColumns c = surface_columns(m);
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
-      const float za = s.pptens(i, j, 1);
+      const float za = c.za(i, j, 1);
       const float z0 = f.znt(i, j);
       const float tsk = f.tsk(i, j);
       const float pisfc = std::pow(1.0e-5f * f.psfc(i, j), rovcp);
       const float thetas = tsk / pisfc;
       const float theta1 = b.th0(i, j, 1) + s.tha(i, j, 1);
-      const float qv1 = s.divm(i, j, 1);
+      const float qv1 = c.qv(i, j, 1);
       const float qs = rslf(f.psfc(i, j), tsk);
       f.qsfc(i, j) = qs;
       const float gz = std::log((za + z0) / z0);

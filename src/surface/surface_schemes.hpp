@@ -17,6 +17,23 @@
 
 namespace ko5 {
 
+// The column inputs in the work arrays, by role.
+struct SurfaceColumns {
+  const Field3& u;      // dum1: u at scalar points
+  const Field3& v;      // dum2: v at scalar points
+  const Field3& theta;  // dum3: potential temperature
+  const Field3& t;      // dum4: temperature
+  const Field3& dz;     // dum5: layer thickness
+  const Field3& pw;     // dum6: pressure at w levels
+  const Field3& pi;     // dum7: Exner function
+  const Field3& qv;     // divm: water vapour (surface step)
+  const Field3& za;     // pptens: level 1 holds the height of the lowest scalar level
+};
+inline SurfaceColumns surface_columns(const Model& m) {
+  const BaseState& b = m.base;
+  return {b.dum1, b.dum2, b.dum3, b.dum4, b.dum5, b.dum6, b.dum7, m.state.divm, m.state.pptens};
+}
+
 namespace module_sf_sfclay {
 void sfclayinit();         // stability-function tables
 void sfclay(Model& m);     // surface layer, sfcmodel = 2
