@@ -450,6 +450,15 @@ float entrain_k(const ColumnWork& w, int i, int k, float ez) {
                      xkzmax));
 }
 
+// Implicit diffusion across interface k + 1 with d = dsig K / dz^2: the coupling of
+// levels k and k + 1 over 2 dt per unit pressure depth above and below.
+void matrix_row(const ColumnWork& w, int i, int k, float dtodsd, float dtodsu, float dsdz2) {
+  w.au(i, k) = -dtodsd * dsdz2;
+  w.al(i, k) = -dtodsu * dsdz2;
+  w.ad(i, k) = w.ad(i, k) - w.au(i, k);
+  w.ad(i, k + 1) = 1.0f - w.al(i, k);
+}
+
 // Heat: implicit diffusion of theta - tref with the countergradient and entrainment fluxes,
 // the surface heat flux into the lowest layer; the temperature tendency pi dtheta/dt.
 void solve_heat(const RowIn& in, const RowOut& out, const ColumnWork& w, int its, int ite,
@@ -479,11 +488,7 @@ void solve_heat(const RowIn& in, const RowOut& out, const ColumnWork& w, int its
       } else {
         w.f1(i, k + 1) = w.thx(i, k + 1) - tref;
       }
-      const float dsdz2 = tem1 / dzk;
-      w.au(i, k) = -dtodsd * dsdz2;
-      w.al(i, k) = -dtodsu * dsdz2;
-      w.ad(i, k) = w.ad(i, k) - w.au(i, k);
-      w.ad(i, k + 1) = 1.0f - w.al(i, k);
+      matrix_row(w, i, k, dtodsd, dtodsu, tem1 / dzk);
       out.exh(i, k + 1) = w.xkzh(i, k);
     }
   tridin_ysu(w.al, w.ad, w.au, w.f1, w.aus, w.x1, its, ite, kts, kte);
@@ -530,11 +535,7 @@ void solve_moisture(const RowIn& in, const RowOut& out, const ColumnWork& w, int
       } else {
         fqv(i, k + 1) = in.qx(i, k + 1);
       }
-      const float dsdz2 = tem1 / dzk;
-      w.au(i, k) = -dtodsd * dsdz2;
-      w.al(i, k) = -dtodsu * dsdz2;
-      w.ad(i, k) = w.ad(i, k) - w.au(i, k);
-      w.ad(i, k + 1) = 1.0f - w.al(i, k);
+      matrix_row(w, i, k, dtodsd, dtodsu, tem1 / dzk);
     }
   tridin_ysu(w.al, w.ad, w.au, w.fq, w.aus, w.xq, its, ite, kts, kte, ndiff);
   for (int n = 1; n <= ndiff; ++n) {
@@ -586,11 +587,7 @@ void solve_momentum(const RowIn& in, const RowOut& out, const ColumnWork& w, int
         w.f1(i, k + 1) = in.u(i, k + 1);
         w.f2(i, k + 1) = in.v(i, k + 1);
       }
-      const float dsdz2 = tem1 / dzk;
-      w.au(i, k) = -dtodsd * dsdz2;
-      w.al(i, k) = -dtodsu * dsdz2;
-      w.ad(i, k) = w.ad(i, k) - w.au(i, k);
-      w.ad(i, k + 1) = 1.0f - w.al(i, k);
+      matrix_row(w, i, k, dtodsd, dtodsu, tem1 / dzk);
       out.exm(i, k + 1) = w.xkzm(i, k);
     }
   tridi1n(w.al, w.ad, w.au, w.f1, w.f2, w.aus, w.x1, w.x2, its, ite, kts, kte);

@@ -296,37 +296,6 @@ void strain_terrain(Model& m) {
   }
 }
 
-// Open edges: zero gradient of t11, t22 and t12 across the edge; corners from the diagonal.
-void strain_open_edges(Physics& f) {
-  const ParamI& p = parami;
-  const int ni = p.ni, nj = p.nj;
-  const bool ow = p.wbc == 2 && p.ibw == 1, oe = p.ebc == 2 && p.ibe == 1;
-  const bool os = p.sbc == 2 && p.ibs == 1, on = p.nbc == 2 && p.ibn == 1;
-  if (!(p.wbc == 2 || p.ebc == 2 || p.sbc == 2 || p.nbc == 2)) return;
-  const Field3 &t11 = f.t11, &t12 = f.t12, &t22 = f.t22;
-  for (int k = 1; k <= p.nk; ++k) {
-    if (ow) {
-      for (int j = 0; j <= nj + 1; ++j) t11(0, j, k) = t11(1, j, k);
-      for (int j = 1; j <= nj + 1; ++j) t12(1, j, k) = t12(2, j, k);
-    }
-    if (oe) {
-      for (int j = 0; j <= nj + 1; ++j) t11(ni + 1, j, k) = t11(ni, j, k);
-      for (int j = 1; j <= nj + 1; ++j) t12(ni + 1, j, k) = t12(ni, j, k);
-    }
-    if (os) {
-      for (int i = 0; i <= ni + 1; ++i) t22(i, 0, k) = t22(i, 1, k);
-      for (int i = 1; i <= ni + 1; ++i) t12(i, 1, k) = t12(i, 2, k);
-    }
-    if (on) {
-      for (int i = 0; i <= ni + 1; ++i) t22(i, nj + 1, k) = t22(i, nj, k);
-      for (int i = 1; i <= ni + 1; ++i) t12(i, nj + 1, k) = t12(i, nj, k);
-    }
-    if (ow && os) t12(1, 1, k) = t12(2, 2, k);
-    if (oe && os) t12(ni + 1, 1, k) = t12(ni, 2, k);
-    if (ow && on) t12(1, nj + 1, k) = t12(2, nj, k);
-    if (oe && on) t12(ni + 1, nj + 1, k) = t12(ni, nj, k);
-  }
-}
 
 // No-slip bottom (bbc = 2) and lid (tbc = 2): the density-weighted shear against the
 // resting boundary, twice the nearest wind over the distance to it (ground-relative
@@ -398,6 +367,37 @@ void deformation(Model& m) {
 }
 
 }  // namespace
+
+void strain_open_edges(Physics& f) {
+  const ParamI& p = parami;
+  const int ni = p.ni, nj = p.nj;
+  const bool ow = p.wbc == 2 && p.ibw == 1, oe = p.ebc == 2 && p.ibe == 1;
+  const bool os = p.sbc == 2 && p.ibs == 1, on = p.nbc == 2 && p.ibn == 1;
+  if (!(p.wbc == 2 || p.ebc == 2 || p.sbc == 2 || p.nbc == 2)) return;
+  const Field3 &t11 = f.t11, &t12 = f.t12, &t22 = f.t22;
+  for (int k = 1; k <= p.nk; ++k) {
+    if (ow) {
+      for (int j = 0; j <= nj + 1; ++j) t11(0, j, k) = t11(1, j, k);
+      for (int j = 1; j <= nj + 1; ++j) t12(1, j, k) = t12(2, j, k);
+    }
+    if (oe) {
+      for (int j = 0; j <= nj + 1; ++j) t11(ni + 1, j, k) = t11(ni, j, k);
+      for (int j = 1; j <= nj + 1; ++j) t12(ni + 1, j, k) = t12(ni, j, k);
+    }
+    if (os) {
+      for (int i = 0; i <= ni + 1; ++i) t22(i, 0, k) = t22(i, 1, k);
+      for (int i = 1; i <= ni + 1; ++i) t12(i, 1, k) = t12(i, 2, k);
+    }
+    if (on) {
+      for (int i = 0; i <= ni + 1; ++i) t22(i, nj + 1, k) = t22(i, nj, k);
+      for (int i = 1; i <= ni + 1; ++i) t12(i, nj + 1, k) = t12(i, nj, k);
+    }
+    if (ow && os) t12(1, 1, k) = t12(2, 2, k);
+    if (oe && os) t12(ni + 1, 1, k) = t12(ni, 2, k);
+    if (ow && on) t12(1, nj + 1, k) = t12(2, nj, k);
+    if (oe && on) t12(ni + 1, nj + 1, k) = t12(ni, nj, k);
+  }
+}
 
 void to_w_levels(const Grid& g, View<const float, 3> a, View<float, 3> w, int i0, int i1,
                  int j0, int j1) {
