@@ -1,3 +1,10 @@
+// Flux-form advection, per unit base-state density rho0:
+//   ds/dt = -(1/rho0) [ d(U s)/dx + d(V s)/dy + d(W s)/dz - s (dU/dx + dV/dy + dW/dz) ]
+// with U, V, W the mass fluxes rho u, rho v, rho w, and face values s_f from the rules of
+// face_formulas.hpp: fifth-order upwind-biased, sixth-order centred, or WENO-Z. Optional
+// sixth-order horizontal diffusion adds kdiff6/64/dt times the sixth difference of s along x
+// and y (scaled by rho0/rho). Small numbers: weps in the WENO weights, eps7 in the limited
+// second-order faces next to the boundaries.
 #include "advection/advection.hpp"
 
 #include <mpi.h>

@@ -1,3 +1,11 @@
+// Second-order diffusion tendencies from the stresses of diffusion_stresses.cpp:
+//   du/dt += [d(2 t11 - 2/3 K rho div)/dx + dt12/dy + dt13/dz] / rho_u   (v, w alike)
+//   ds/dt += [d(Ks rho ds/dx)/dx + d(Ks rho ds/dy)/dy + d(Ks rho_f ds/dz)/dz] / rho
+// with Ks = kdiff2 or viscosity/pr_num; and the implied numerical diffusion of odd-order
+// momentum advection: the difference of the fifth-order upwind and sixth-order centred face
+// fluxes, -|V| (s_{+2} - s_{-3} - 5 (s_{+1} - s_{-2}) + 10 (s_0 - s_{-1})) / 60, and of the
+// third- and fourth-order ones, |V| (s_{+1} - s_{-2} - 3 (s_0 - s_{-1})) / 12, near the
+// bottom and top.
 #include "advection/diffusion_tendencies.hpp"
 
 #include <cmath>

@@ -1,5 +1,6 @@
 // Boundary-layer driver: gathers one row of columns at a time into the row arrays, runs the
-// column scheme and scatters its tendencies and exchange coefficients back.
+// column scheme (ysu_column.cpp) and scatters its tendencies and exchange coefficients back:
+// d(theta)/dt = (d(pi theta)/dt)/pi, du/dt, dv/dt, dq/dt, and Kh, Km at interfaces.
 #include "core/records.hpp"
 #include "pbl/ysu.hpp"
 #include "pbl/ysu_column.hpp"

@@ -1,7 +1,17 @@
-// Nonlocal boundary-layer mixing of one row of columns: the layer depth from a bulk
-// Richardson number, prescribed diffusivities with countergradient and entrainment terms
-// inside the layer, a local Richardson-number closure above, and implicit vertical
-// diffusion of theta, moisture and wind over twice the time step.
+// Nonlocal boundary-layer mixing of one row of columns, over twice the time step:
+//   dC/dt = d/dz [ K_c (dC/dz - gamma_c) - (w'c')_h (z/h)^3 ]
+// h: the layer depth where the bulk Richardson number
+//   Rib(z) = g (thv(z) - thv_s) z / (thv_1 |V(z)|^2)
+// reaches its critical value (0 for convective layers, from the surface Rossby number over
+// water, 0.25 over land for stable ones); inside the layer K = kappa ws z (1 - z/h)^2 with the
+// mixed-layer velocity scale ws = (u*^3 + 8 kappa w*^3 z/h)^(1/3) and a Prandtl number from
+// the profile functions; countergradient terms gamma = b (w'c')_0 / (ws h) with b = 6.8;
+// entrainment flux (w'c')_h = we dC across the top, we from -0.15 thv w_m^3 / (g h dthv);
+// above the layer the local closure K = l^2 |dV/dz| f(Ri) with l from 1/l = 1/(kappa z) +
+// 1/lambda (lambda 30..300 m) and a moist Richardson number in cloud. Implicit solves of
+// theta - 300 K, qv, qc, qi and u, v (the surface drag implicit). Constants below: the
+// diffusivity bounds xkzmin, xkzmax, the Richardson and Prandtl limits, the profile constants
+// 5 and 16 of phi_m, phi_h, and the entrainment-zone depth factors d1, d2, d3.
 #include <algorithm>
 #include <cmath>
 

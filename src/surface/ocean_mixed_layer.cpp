@@ -1,7 +1,9 @@
-// One-dimensional ocean mixed layer over water points: the depth-integrated current driven
-// by the wind stress and turned by the Coriolis force, the heat content changed by the net
-// surface heat flux, deepening by the current's shear and by surface cooling, and the layer
-// temperature, which becomes the skin temperature.
+// One-dimensional ocean mixed layer over water points:
+//   d(h u)/dt = f (h v) + tau_x/rho_w,  d(h v)/dt = -f (h u) + tau_y/rho_w   (the current)
+//   d/dt [ (T - T_deep) h - gamma h^2/2 ] = Q / (rho_w c_w)                 (the heat content)
+// Q = -H - L E + Rsw + emiss Rlw - emiss sigma T^4; the depth h deepens by the current's
+// shear and by surface cooling, and the layer temperature T becomes the skin temperature.
+// rhocw: heat capacity of water per volume; gamma: the lapse rate below the layer.
 #include <cmath>
 
 #include "core/constants.hpp"

@@ -1,6 +1,9 @@
-// Five-layer slab land model: surface fluxes over land from the exchange coefficients of the
-// surface layer and the ground temperature, heat diffusion in the soil with sub-steps, the
-// skin temperature from the surface energy balance; qsfc and chklowq everywhere.
+// Five-layer slab land model over land points:
+//   dT/dt = tdiff d2T/dz2  in the soil (layers dzsoil, in ns sub-steps from substep)
+//   capg dTs/dt = Rsw + emiss (Rlw - radswitch sigma Ts^4) - H - L E - G
+// H = flhc (theta_g - theta_1), E = flqc (qs(Tg) - q_1) from the exchange coefficients of the
+// surface layer; tdiff: the soil's thermal diffusivity, capg: the heat capacity per unit
+// area (thc times 5.9114e7), radswitch: the emitted longwave on (1) or off.
 #include <cmath>
 
 #include "core/records.hpp"

@@ -1,3 +1,10 @@
+// Bulk surface layer (sfcmodel = 1): a neutral logarithmic wind profile between the ground
+// and the lowest level,
+//   u* = kappa |V| / ln((za + z0)/z0),  H = rho cp Ch |V10| (theta_s - theta_1),
+//   E = rho Cq |V10| (q_s - q_1)
+// with drag and exchange coefficients from the 10-m wind (cecd), the gust terms of the wind
+// speed, and the boundary-layer depth without a boundary-layer scheme (the height where
+// theta_v first exceeds its lowest-level value by 0.5 K).
 #include "surface/surface_bulk.hpp"
 
 #include <cmath>

@@ -1,6 +1,12 @@
-// Eddy viscosity closures: 1.5-order TKE, Smagorinsky, and separate horizontal and vertical
-// mixing lengths. Each computes its owned points, exchanges the coefficients and sets the
-// surface values.
+// Eddy viscosity closures, each setting kmh, kmv, khh, khv at w levels:
+//   TKE (iturb 1):  Km = 0.1 e^(1/2) l, Kh = Km min(1 + 2 l/Delta, 3) in stable air, else 3 Km,
+//                   l = min(Delta, 0.8165 (e/N^2)^(1/2)) where N^2 > 0
+//   Smagorinsky (iturb 2): Km = (cs l)^2 (S^2 - 3 N^2)^(1/2), cs = 0.18
+//   separate lengths (iturb 3): horizontal and vertical mixing lengths l_h, l_inf
+// Delta: the grid length (1/Delta^2 = 1/(kappa z)^2 + 1/gs^2 near the ground, kappa the von
+// Karman constant); the horizontal K are capped for numerical stability by 0.125 dx^2/dt
+// and 0.125 dy^2/dt (Caps).
+// Smagorinsky keeps its horizontal grid length in thtens (gh), free in the turbulence step.
 #include <algorithm>
 #include <cmath>
 

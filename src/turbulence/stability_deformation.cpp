@@ -1,4 +1,12 @@
 // Static stability and deformation: the inputs of every subgrid closure.
+//   dry:   N^2 = g dln(theta)/dz
+//   moist: N^2 = g dln(theta_rho)/dz, and where condensate sits on a neighbouring level the
+//          saturated form N^2 = g [A (B + dln T/dz) - dln(1 + qt)/dz] with
+//          A = 1 + T dqs/dT / (qs + eps), B = g (1 + qt)(1 + qs L/(Rd T)) / (cp_m T),
+//          cp_m = cp + cpv qs + cpl (qt - qs) + L dqs/dT, L = lv1 - lv2 T,
+//          es = 611.2 exp(17.67 (T - T0)/(T - 29.65)) Pa
+//   strain: Sij = (du_i/dx_j + du_j/dx_i)/2, density weighted, with
+//           defh = 2 (S11^2 + S22^2) + 4 S12^2 ... (horizontal) and defv (vertical shear).
 #include <cmath>
 
 #include "core/constants.hpp"

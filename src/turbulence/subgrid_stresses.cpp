@@ -1,5 +1,6 @@
-// Subgrid stresses 2*rho*K*S_ij from the density-weighted strain rates, in place, with the
-// lateral, bottom and top values.
+// Subgrid stresses from the density-weighted strain rates, in place:
+//   tau_ij = 2 rho K S_ij,  K = kmh for the horizontal components, kmv for the vertical ones
+// with the lateral (wall, open edge), bottom (bbc) and top (tbc) values.
 #include <algorithm>
 
 #include "core/records.hpp"

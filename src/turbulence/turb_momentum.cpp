@@ -1,6 +1,8 @@
-// Subgrid momentum tendencies: the explicit horizontal divergence of the stresses, and the
-// vertical part as Crank-Nicolson diffusion of the step-start wind with the boundary
-// stresses explicit, plus the w-gradient cross term for u and v.
+// Subgrid momentum tendencies:
+//   du_i/dt += (1/rho) [ d tau_i1/dx + d tau_i2/dy + d tau_i3/dz ]
+// horizontal parts explicit; the vertical part as Crank-Nicolson diffusion of the step-start
+// wind, (u_new - u)/dt = (1/2) d/dz (kmv rho d(u_new + u)/dz) / rho, with the boundary stresses
+// explicit, plus the cross term d/dz (kmv rho dw/dx) for u and v.
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
