@@ -139,14 +139,16 @@ void diff2s(int mode, View<const float, 3> sf, View<float, 3> st, Model& m) {
       for (int i = 1; i <= ni + 1; ++i)
         grad(i, j, k) = 0.5f * (rho(i - 1, j, k) + rho(i, j, k)) * (sf(i, j, k) - sf(i - 1, j, k)) *
                       rdx * g.uf(i);
-      for (int i = 1; i <= ni; ++i) ddx(i, j, k) = (grad(i + 1, j, k) - grad(i, j, k)) * Ks * rdx * g.uh(i);
+      for (int i = 1; i <= ni; ++i)
+        ddx(i, j, k) = (grad(i + 1, j, k) - grad(i, j, k)) * Ks * rdx * g.uh(i);
     }
     for (int j = 1; j <= nj + 1; ++j)
       for (int i = 1; i <= ni; ++i)
         grad(i, j, k) = 0.5f * (rho(i, j - 1, k) + rho(i, j, k)) * (sf(i, j, k) - sf(i, j - 1, k)) *
                       rdy * g.vf(j);
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) ddy(i, j, k) = (grad(i, j + 1, k) - grad(i, j, k)) * Ks * rdy * g.vh(j);
+      for (int i = 1; i <= ni; ++i)
+        ddy(i, j, k) = (grad(i, j + 1, k) - grad(i, j, k)) * Ks * rdy * g.vh(j);
   }
 
   // vertical gradients at the w levels; mode 2 fixes the boundary values (bc_temp = 1) or
@@ -174,8 +176,8 @@ void diff2s(int mode, View<const float, 3> sf, View<float, 3> st, Model& m) {
     const float mhk = g.mh(1, 1, k);
     for (int j = 1; j <= nj; ++j)
       for (int i = 1; i <= ni; ++i) {
-        ddz(i, j, k) = (rhof(i, j, k + 1) * grad(i, j, k + 1) - rhof(i, j, k) * grad(i, j, k)) * Ks *
-                      rdz * mhk;
+        ddz(i, j, k) = (rhof(i, j, k + 1) * grad(i, j, k + 1) - rhof(i, j, k) * grad(i, j, k)) *
+                       Ks * rdz * mhk;
         st(i, j, k) += (ddx(i, j, k) + ddy(i, j, k) + ddz(i, j, k)) * s.rrho(i, j, k);
       }
   }
@@ -365,9 +367,11 @@ void impldiffw(View<const float, 3> w, View<float, 3> out, Model& m) {
       for (int j = 1; j <= nj + 1; ++j)
         for (int i = 1; i <= ni + 1; ++i) {
           const float cx = 0.5f * (c2(i - 1, j, k) + c2(i, j, k));
-          fx(i, j, 1) = f5((1.0f - cx) * s.flxu(i, j, k - 1) + cx * s.flxu(i, j, k), &w(i, j, k), 1);
+          fx(i, j, 1) =
+              f5((1.0f - cx) * s.flxu(i, j, k - 1) + cx * s.flxu(i, j, k), &w(i, j, k), 1);
           const float cy = 0.5f * (c2(i, j - 1, k) + c2(i, j, k));
-          fy(i, j, 1) = f5((1.0f - cy) * s.flxv(i, j, k - 1) + cy * s.flxv(i, j, k), &w(i, j, k), sj);
+          fy(i, j, 1) =
+              f5((1.0f - cy) * s.flxv(i, j, k - 1) + cy * s.flxv(i, j, k), &w(i, j, k), sj);
         }
     const int up = 1 + (k & 1), dn = 1 + ((k - 1) & 1);
     for (int j = 1; j <= nj; ++j)

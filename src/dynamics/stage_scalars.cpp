@@ -59,8 +59,9 @@ void stage_moisture(Model& m, int rkstage, float dtrk) {
     double weps = static_cast<double>(1.0e-20f);
     if (p.idm == 1 && n >= p.nnc1 && n <= p.nnc2) weps = static_cast<double>(1.0e-13f);
     if (p.idmplus == 1 && n >= p.nzl1 && n <= p.nzl2) weps = 1.0e-30;
-    advs(rkstage, {.allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6}, s.bsqsum(n), m,
-         s.qa.slab(n), s.qcur.slab(n), s.dbz, dtrk, weps);
+    const AdvsOptions opt{
+        .allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6};
+    advs(rkstage, opt, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), s.dbz, dtrk, weps);
     advance(s.qcur.slab(n), s.qa.slab(n), s.dbz, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) bcs(s.qcur.slab(n));
@@ -369,8 +370,9 @@ void stage_tracers(Model& m, int rkstage, float dtrk, ExactSum8& scratch) {
     copy_interior(s.dbz, s.pttens.slab(n));
     charge(&TimeStat::misc);
     if (rkstage >= 2) comm_3s_end(pt, buf, c.req_pt.slab(n));
-    advs(rkstage, {.allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6}, scratch, m,
-         s.pta.slab(n), pt, s.dbz, dtrk, static_cast<double>(1.0e-18f));
+    const AdvsOptions opt{
+        .allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6};
+    advs(rkstage, opt, scratch, m, s.pta.slab(n), pt, s.dbz, dtrk, static_cast<double>(1.0e-18f));
     advance(pt, s.pta.slab(n), s.dbz, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) {

@@ -230,6 +230,7 @@ void turbsmag(int nstep, float dt, Model& m) {
   const Grid& g = m.grid;
   const BaseState& b = m.base;
   Physics& f = m.phys;
+  // gh: the horizontal grid length, in thtens (free during the turbulence step)
   const Field3 &len = b.dum5, &gh = m.state.thtens;
   const Field3 &kmh = f.kmh, &kmv = f.kmv, &khh = f.khh, &khv = f.khv, &nm = f.nm;
   const Caps cap{0.125f, 0.125f, dt};
