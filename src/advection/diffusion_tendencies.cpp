@@ -28,6 +28,20 @@ void refuse_terrain(const char* name) {
 
 constexpr float two_thirds = 0.6666667f;
 
+// Work arrays of the momentum stress divergence, by role.
+struct StressWork {
+  const Field3& normal;  // dum1: the normal stress less its divergence part
+  const Field3& ddx;     // dum2: the stress divergence along x
+  const Field3& ddy;     // dum3: ... along y
+  const Field3& ddz;     // dum4: ... along z
+};
+StressWork stress_work(const BaseState& b) { return {b.dum1, b.dum2, b.dum3, b.dum4}; }
+
+// Normal stress 2 tii - 2/3 K rho div of the stress tii left by diff2def.
+inline float normal_stress(float tii, float K, float rho, float div) {
+  return 2.0f * tii - two_thirds * K * rho * div;
+}
+
 }  // namespace
 
 void diff2u(int, Model& m) {
@@ -40,14 +54,13 @@ void diff2u(int, Model& m) {
   const Physics& f = m.phys;
   const float K = diff2_coefficient();
   const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-  // work arrays: the normal stress less its divergence part, and the stress divergence
-  // along x, y and z
-  const Field3 &normal = b.dum1, &ddx = b.dum2, &ddy = b.dum3, &ddz = b.dum4, &rho = s.rho;
+  const auto [normal, ddx, ddy, ddz] = stress_work(b);
+  const Field3& rho = s.rho;
   for (int k = 1; k <= p.nk; ++k) {
     const float mhk = g.mh(1, 1, k);
     for (int j = 1; j <= p.nj; ++j) {
       for (int i = 0; i <= p.ni + 1; ++i)
-        normal(i, j, k) = 2.0f * f.t11(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+        normal(i, j, k) = normal_stress(f.t11(i, j, k), K, rho(i, j, k), s.divm(i, j, k));
       for (int i = 1; i <= p.ni + 1; ++i) {
         ddx(i, j, k) = (normal(i, j, k) - normal(i - 1, j, k)) * rdx * g.uf(i);
         ddy(i, j, k) = (f.t12(i, j + 1, k) - f.t12(i, j, k)) * rdy * g.vh(j);
@@ -70,14 +83,13 @@ void diff2v(int, Model& m) {
   const Physics& f = m.phys;
   const float K = diff2_coefficient();
   const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-  // work arrays: the normal stress less its divergence part, and the stress divergence
-  // along x, y and z
-  const Field3 &normal = b.dum1, &ddx = b.dum2, &ddy = b.dum3, &ddz = b.dum4, &rho = s.rho;
+  const auto [normal, ddx, ddy, ddz] = stress_work(b);
+  const Field3& rho = s.rho;
   for (int k = 1; k <= p.nk; ++k) {
     const float mhk = g.mh(1, 1, k);
     for (int j = 0; j <= p.nj + 1; ++j)
       for (int i = 1; i <= p.ni; ++i)
-        normal(i, j, k) = 2.0f * f.t22(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+        normal(i, j, k) = normal_stress(f.t22(i, j, k), K, rho(i, j, k), s.divm(i, j, k));
     for (int j = 1; j <= p.nj + 1; ++j)
       for (int i = 1; i <= p.ni; ++i) {
         ddx(i, j, k) = (f.t12(i + 1, j, k) - f.t12(i, j, k)) * rdx * g.uh(i);
@@ -100,13 +112,12 @@ void diff2w(int, Model& m) {
   const Physics& f = m.phys;
   const float K = diff2_coefficient();
   const float rdx = r.rdx, rdy = r.rdy, rdz = r.rdz;
-  // work arrays: the normal stress less its divergence part, and the stress divergence
-  // along x, y and z
-  const Field3 &normal = b.dum1, &ddx = b.dum2, &ddy = b.dum3, &ddz = b.dum4, &rho = s.rho;
+  const auto [normal, ddx, ddy, ddz] = stress_work(b);
+  const Field3& rho = s.rho;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
       for (int i = 1; i <= p.ni; ++i)
-        normal(i, j, k) = 2.0f * f.t33(i, j, k) - two_thirds * K * rho(i, j, k) * s.divm(i, j, k);
+        normal(i, j, k) = normal_stress(f.t33(i, j, k), K, rho(i, j, k), s.divm(i, j, k));
   for (int k = 2; k <= p.nk; ++k) {
     const float mfk = g.mf(1, 1, k);
     for (int j = 1; j <= p.nj; ++j)
