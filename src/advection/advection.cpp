@@ -1,3 +1,10 @@
+// Flux-form advection, per unit base-state density rho0:
+//   ds/dt = -(1/rho0) [ d(U s)/dx + d(V s)/dy + d(W s)/dz - s (dU/dx + dV/dy + dW/dz) ]
+// with U, V, W the mass fluxes rho u, rho v, rho w, and face values s_f from the rules of
+// face_formulas.hpp: fifth-order upwind-biased, sixth-order centred, or WENO-Z. Optional
+// sixth-order horizontal diffusion adds kdiff6/64/dt times the sixth difference of s along x
+// and y (scaled by rho0/rho). Small numbers: weps in the WENO weights, eps7 in the limited
+// second-order faces next to the boundaries.
 #include "advection/advection.hpp"
 
 #include <mpi.h>
@@ -654,9 +661,9 @@ void WindStep::advect_w(View<const float, 3> wcur, View<float, 3> wten) const {
 
 // ---- scalars
 
-void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m,
-          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend, int pdflag,
-          float dtrk, double weps, int dodiff6) {
+void advs(int rkstage, const AdvsOptions& opt, ExactSum8& bud_sum, Model& m,
+          View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
+          float dtrk, double weps) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   const Grid& g = m.grid;
@@ -666,11 +673,11 @@ void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m
   const bool terrain = paraml.terrain_flag;
   const View<float, 3> tendx = b.dum1, tendy = b.dum2, tendz = b.dum3, fwork = b.dum4;
 
-  const bool weno = allow_weno == 1 && (p.advwenos == 1 || (p.advwenos == 2 && rkstage == 3));
-  const bool pd = pdflag == 1;
+  const bool weno = opt.allow_weno == 1 && (p.advwenos == 1 || (p.advwenos == 2 && rkstage == 3));
+  const bool pd = opt.pdflag == 1;
   const Scheme hs{horizontal_rule(weno, p.hadvordrs), pd, weps, static_cast<float>(weps), true};
   const Scheme vs{horizontal_rule(weno, p.vadvordrs), pd, weps, static_cast<float>(weps), true};
-  const bool diff = dodiff6 == 1;
+  const bool diff = opt.dodiff6 == 1;
   const float coef6 = diff ? 0.015625f * r.kdiff6 / dtrk : 0.0f;
   const bool mdiff = p.mdiff == 1;
   const Edges ed = open_edges();
@@ -678,8 +685,8 @@ void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m
 
   // Lateral budget: the face fluxes through the owned open edges, positive into the
   // domain, times the physical face width and depth over the nominal ones, face by face.
-  const bool budx = p.stat_qsrc == 1 && budflag == 1 && (p.wbc == 2 || p.ebc == 2);
-  const bool budy = p.stat_qsrc == 1 && budflag == 1 && (p.sbc == 2 || p.nbc == 2);
+  const bool budx = p.stat_qsrc == 1 && opt.budflag == 1 && (p.wbc == 2 || p.ebc == 2);
+  const bool budy = p.stat_qsrc == 1 && opt.budflag == 1 && (p.sbc == 2 || p.nbc == 2);
   const double facx = static_cast<double>(dtrk * r.dy * r.dz);
   const double facy = static_cast<double>(dtrk * r.dx * r.dz);
 

@@ -20,13 +20,19 @@
 
 namespace ko5 {
 
+// Per-field choices of a scalar's advection, each 1 for on.
+struct AdvsOptions {
+  int allow_weno = 0;  // WENO permitted for this field (advwenos says when)
+  int budflag = 0;     // add the lateral-edge budget to bud_sum (each edge face's flux exactly)
+  int pdflag = 0;      // keep the field non-negative (positive-definite correction)
+  int dodiff6 = 0;     // add sixth-order horizontal diffusion
+};
+
 // Scalar scur at scalar points into stend. sstart: the step-start value (positive-definite
-// correction); allow_weno: WENO permitted for this field; budflag: add the lateral-edge
-// budget to bud_sum (each edge face's flux exactly); pdflag: keep the field non-negative;
-// weps: the field's small number; dodiff6: add sixth-order horizontal diffusion.
-void advs(int rkstage, int allow_weno, int budflag, ExactSum8& bud_sum, Model& m,
+// correction); weps: the field's small number.
+void advs(int rkstage, const AdvsOptions& opt, ExactSum8& bud_sum, Model& m,
           View<const float, 3> sstart, View<const float, 3> scur, View<float, 3> stend,
-          int pdflag, float dtrk, double weps, int dodiff6);
+          float dtrk, double weps);
 
 // u, v and w (or another w-level field, the subgrid TKE) into their tendencies.
 void advu(int rkstage, Model& m, View<const float, 3> ucur, View<float, 3> uten, float dtrk);

@@ -1,3 +1,10 @@
+// Positive-definite flux correction of one scalar, per direction d: the provisional value
+//   s* = s_start + dt tend_d   (tend_d: that direction's flux divergence)
+// and where s* < 0 the deficit, up to the positive parts of the two neighbours along d, is
+// taken from them in proportion to what they hold (mass a f, b f with f = max(s*, -(a+b))/(a+b)),
+// and the tendencies of every point that gave or received are recomputed so that the mass
+// moved is kept. smeps: the least the neighbours must hold. Scratch: pdmass (mass moved),
+// pdwork (flags).
 #include "advection/pdef.hpp"
 
 #include <algorithm>

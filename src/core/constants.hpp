@@ -43,6 +43,8 @@ constexpr float lv1 = xlv + lv2 * to;  // latent heat of vaporisation at T: lv1 
 constexpr float ls2 = cpi - cpv;
 constexpr float ls1 = xls + ls2 * to;  // latent heat of sublimation at T: ls1 - ls2*T
 constexpr float karman = 0.4f;      // von Karman constant
+constexpr float ep1 = 0.6077898f;   // rv/rd - 1 to seven digits: virtual temperature T (1 + ep1 qv)
+constexpr float stbolt = 5.67051e-8f;  // Stefan-Boltzmann constant, W m-2 K-4
 
 constexpr float govtwo = g / 2.0f;
 constexpr float clwsat = 1.0e-6f;

@@ -214,21 +214,29 @@ struct Model {
 
 // The column inputs of the surface-layer, land, ocean and boundary-layer schemes, filled
 // by the surface driver before it calls them (interior columns).
-struct SurfaceColumns {
-  Field3& u;      // dum1: u at scalar points
-  Field3& v;      // dum2: v at scalar points
-  Field3& theta;  // dum3: potential temperature th0 + tha
-  Field3& temp;   // dum4: temperature (pi0 + ppi)(th0 + tha)
-  Field3& dz;     // dum5: layer thickness dz rmh
-  Field3& pf;     // dum6: pressure at w levels (level 1: psfc)
-  Field3& pi;     // dum7: Exner function pi0 + ppi
-  Field3& qi;     // dum8: cloud ice, 0 without ice
-  Field3& qv;     // divm: water vapour, 0 when dry
-  Field3& za;     // pptens, level 1: height of the lowest scalar level above the ground
+template <class F>
+struct SurfaceColumnsOf {
+  F& u;      // dum1: u at scalar points
+  F& v;      // dum2: v at scalar points
+  F& theta;  // dum3: potential temperature th0 + tha
+  F& temp;   // dum4: temperature (pi0 + ppi)(th0 + tha)
+  F& dz;     // dum5: layer thickness dz rmh
+  F& pf;     // dum6: pressure at w levels (level 1: psfc)
+  F& pi;     // dum7: Exner function pi0 + ppi
+  F& qi;     // dum8: cloud ice, 0 without ice
+  F& qv;     // divm: water vapour, 0 when dry
+  F& za;     // pptens, level 1: height of the lowest scalar level above the ground
 };
+using SurfaceColumns = SurfaceColumnsOf<Field3>;        // filled by the surface driver
+using SurfaceInputs = SurfaceColumnsOf<const Field3>;   // read by the schemes
 inline SurfaceColumns surface_columns(Model& m) {
   BaseState& b = m.base;
   State& s = m.state;
+  return {b.dum1, b.dum2, b.dum3, b.dum4, b.dum5, b.dum6, b.dum7, b.dum8, s.divm, s.pptens};
+}
+inline SurfaceInputs surface_columns(const Model& m) {
+  const BaseState& b = m.base;
+  const State& s = m.state;
   return {b.dum1, b.dum2, b.dum3, b.dum4, b.dum5, b.dum6, b.dum7, b.dum8, s.divm, s.pptens};
 }
 

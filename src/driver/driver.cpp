@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "advection/diff.hpp"
+#include "advection/diffusion_stresses.hpp"
 #include "config/namelist_io.hpp"
 #include "driver/param.hpp"
 #include "core/records.hpp"

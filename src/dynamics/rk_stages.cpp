@@ -652,15 +652,15 @@ void theta_and_pressure(Model& m, const Stage& st) {
   const bool fused = dry_fused();
   if (!fused) advected_field(m, s.thten, s.thtens, s.thadv, b.th0, s.thcur, th0r);
   charge(&TimeStat::misc);
-  advs(st.rkstage, 1, 0, st.scratch, m, s.tha, s.thadv, s.thten, 0, st.dtrk,
-       static_cast<double>(1.0e-17f), dodiff6);
+  advs(st.rkstage, {.allow_weno = 1, .dodiff6 = dodiff6}, st.scratch, m, s.tha, s.thadv, s.thten,
+       st.dtrk, static_cast<double>(1.0e-17f));
 
   if (pressure_advected()) {
     const Field3& ppten = stage_scalar_tendency(s);
     if (!fused) advected_field(m, ppten, s.pptens, s.ppadv, b.pi0, s.ppcur, 0.0f);
     charge(&TimeStat::misc);
-    advs(st.rkstage, 0, 0, st.scratch, m, s.ppi, s.ppadv, ppten, 0, st.dtrk,
-         static_cast<double>(1.0e-18f), 0);
+    advs(st.rkstage, {}, st.scratch, m, s.ppi, s.ppadv, ppten, st.dtrk,
+         static_cast<double>(1.0e-18f));
   }
 
   if (!t11_formed_locally()) comm_1s_end(m.phys.t11, m.comm.s1, m.comm.req_s);

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "advection/diffusion.hpp"
+#include "advection/diffusion_tendencies.hpp"
 #include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"

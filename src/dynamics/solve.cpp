@@ -20,7 +20,7 @@
 #include <cmath>
 #include <string>
 
-#include "advection/diff.hpp"
+#include "advection/diffusion_stresses.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"

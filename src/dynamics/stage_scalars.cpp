@@ -74,8 +74,9 @@ void stage_moisture(Model& m, int rkstage, float dtrk) {
     double weps = static_cast<double>(1.0e-20f);
     if (p.idm == 1 && n >= p.nnc1 && n <= p.nnc2) weps = static_cast<double>(1.0e-13f);
     if (p.idmplus == 1 && n >= p.nzl1 && n <= p.nzl2) weps = 1.0e-30;
-    advs(rkstage, 1, budflag, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), ten, pdflag, dtrk,
-         weps, dodiff6);
+    const AdvsOptions opt{
+        .allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6};
+    advs(rkstage, opt, s.bsqsum(n), m, s.qa.slab(n), s.qcur.slab(n), ten, dtrk, weps);
     advance(s.qcur.slab(n), s.qa.slab(n), ten, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) bcs(s.qcur.slab(n));
@@ -383,8 +384,9 @@ void stage_tracers(Model& m, int rkstage, float dtrk, ExactSum8& scratch) {
     copy_interior(ten, s.pttens.slab(n));
     charge(&TimeStat::misc);
     if (rkstage >= 2) comm_3s_end(pt, buf, c.req_pt.slab(n));
-    advs(rkstage, 1, budflag, scratch, m, s.pta.slab(n), pt, ten, pdflag, dtrk,
-         static_cast<double>(1.0e-18f), dodiff6);
+    const AdvsOptions opt{
+        .allow_weno = 1, .budflag = budflag, .pdflag = pdflag, .dodiff6 = dodiff6};
+    advs(rkstage, opt, scratch, m, s.pta.slab(n), pt, ten, dtrk, static_cast<double>(1.0e-18f));
     advance(pt, s.pta.slab(n), ten, dtrk);
     charge(&TimeStat::integ);
     if (rkstage < 3) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "advection/diffusion.hpp"
+#include "advection/diffusion_tendencies.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"

@@ -1,10 +1,28 @@
 // Boundary-layer driver: gathers one row of columns at a time into the row arrays, runs the
-// column scheme and scatters its tendencies and exchange coefficients back.
+// column scheme (ysu_column.cpp) and scatters its tendencies and exchange coefficients back:
+// d(theta)/dt = (d(pi theta)/dt)/pi, du/dt, dv/dt, dq/dt, and Kh, Km at interfaces.
 #include "core/records.hpp"
 #include "pbl/ysu.hpp"
 #include "pbl/ysu_column.hpp"
 
 namespace ko5::module_bl_ysu {
+namespace {
+
+// The column inputs the surface driver leaves in the work arrays, by role.
+struct ColumnInputs {
+  const Field3& u;   // dum1: u at scalar points
+  const Field3& v;   // dum2: v at scalar points
+  const Field3& t;   // dum4: temperature
+  const Field3& dz;  // dum5: layer thickness
+  const Field3& pw;  // dum6: pressure at w levels (1: the ground)
+  const Field3& pi;  // dum7: Exner function
+  const Field3& qi;  // dum8: cloud ice
+};
+ColumnInputs column_inputs(const BaseState& b) {
+  return {b.dum1, b.dum2, b.dum4, b.dum5, b.dum6, b.dum7, b.dum8};
+}
+
+}  // namespace
 
 void allocate_ysu_work(Work& w) {
   const ParamI& p = parami;
@@ -19,6 +37,8 @@ void ysu(float dt, Model& m) {
   const Physics& f = m.phys;
   const RowWork r = row_work(m.work);
   const ColumnWork cw = column_work(m.work);
+  const ColumnInputs c = column_inputs(b);
+  const Field3 &exh = heat_exchange(s), &exm = momentum_exchange(s);
 
   const View<float, 3> qv = s.qa.slab(p.nqv);
   const View<float, 3> qc = s.qa.slab(p.nqc);
@@ -32,18 +52,18 @@ void ysu(float dt, Model& m) {
   r.exm.fill(0.0f);
   for (int j = 1; j <= nj; ++j) {
     for (int k = 1; k <= nk + 1; ++k)
-      for (int i = 1; i <= ni; ++i) r.pint(i, k) = b.dum6(i, j, k);
+      for (int i = 1; i <= ni; ++i) r.pint(i, k) = c.pw(i, j, k);
     for (int k = 1; k <= nk; ++k)
       for (int i = 1; i <= ni; ++i) {
         r.p(i, k) = s.prs(i, j, k);
-        r.u(i, k) = b.dum1(i, j, k);
-        r.v(i, k) = b.dum2(i, j, k);
-        r.t(i, k) = b.dum4(i, j, k);
-        r.pi(i, k) = b.dum7(i, j, k);
-        r.dz(i, k) = b.dum5(i, j, k);
+        r.u(i, k) = c.u(i, j, k);
+        r.v(i, k) = c.v(i, j, k);
+        r.t(i, k) = c.t(i, j, k);
+        r.pi(i, k) = c.pi(i, j, k);
+        r.dz(i, k) = c.dz(i, j, k);
         r.qx(i, k) = qv(i, j, k);
         r.qx(i, nk + k) = qc(i, j, k);
-        r.qx(i, 2 * nk + k) = b.dum8(i, j, k);
+        r.qx(i, 2 * nk + k) = c.qi(i, j, k);
       }
 
     in.psfc = f.psfc.slab(j), in.znt = f.znt.slab(j), in.ust = f.ust.slab(j);
@@ -56,14 +76,14 @@ void ysu(float dt, Model& m) {
 
     for (int k = 1; k <= nk; ++k)
       for (int i = 1; i <= ni; ++i) {
-        f.thpten(i, j, k) = r.tt(i, k) / b.dum7(i, j, k);
+        f.thpten(i, j, k) = r.tt(i, k) / c.pi(i, j, k);
         f.upten(i, j, k) = r.ut(i, k);
         f.vpten(i, j, k) = r.vt(i, k);
         f.qvpten(i, j, k) = r.qt(i, k);
         f.qcpten(i, j, k) = r.qt(i, nk + k);
         f.qipten(i, j, k) = r.qt(i, 2 * nk + k);
-        s.thtens(i, j, k) = r.exh(i, k);
-        s.thten(i, j, k) = r.exm(i, k);
+        exh(i, j, k) = r.exh(i, k);
+        exm(i, j, k) = r.exm(i, k);
       }
   }
 }

@@ -1,20 +1,21 @@
 // Nonlocal boundary-layer scheme (ipbl = 1): the row routine, its tridiagonal solvers and
 // the row work arrays, which live in Work and are allocated once.
 #pragma once
+#include "core/constants.hpp"
 #include "core/fields.hpp"
 
 namespace ko5::module_bl_ysu {
 
-// Constants the surface driver hands to the scheme.
+// Physical constants of the scheme: the model's (core/constants.hpp).
 namespace pblc {
-constexpr float cp = 1005.7f;       // specific heat of dry air, J kg-1 K-1
-constexpr float g = 9.81f;          // gravity, m s-2
-constexpr float rd = 287.04f;       // gas constant of dry air
-constexpr float ep1 = 0.6077898f;   // rv/rd - 1, virtual-temperature factor
-constexpr float karman = 0.4f;      // von Karman constant
-constexpr float xlv1 = 3134708.0f;  // latent heat of vaporisation L(T) = xlv1 - xlv2*T
-constexpr float xlv2 = 2320.0f;
-constexpr float rv = 461.5f;        // gas constant of water vapour
+using ko5::cp;                        // specific heat of dry air, J kg-1 K-1
+using ko5::g;                         // gravity, m s-2
+using ko5::rd;                        // gas constant of dry air
+using ko5::ep1;                       // rv/rd - 1, virtual-temperature factor
+using ko5::karman;                    // von Karman constant
+constexpr float xlv1 = ko5::lv1;      // latent heat of vaporisation L(T) = xlv1 - xlv2*T
+constexpr float xlv2 = ko5::lv2;
+using ko5::rv;                        // gas constant of water vapour
 }  // namespace pblc
 
 constexpr int ndiff = 3;  // moisture species mixed: vapour, cloud water, cloud ice

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/stop.hpp"
 #include "radiation/rad_schemes.hpp"
@@ -15,7 +16,7 @@ namespace {
 // size spectrum of density rhox and intercept n0x.
 float precip_tau(float q, bool morr, const float* eff, int kk, float rhox, float n0x, float rho,
                  float h) {
-  const float pi = 3.14159265f;
+  using ko5::pi;
   if (!(q >= 1.0e-6f)) return 0.0f;
   float r;
   if (morr) {

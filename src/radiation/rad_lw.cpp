@@ -1,5 +1,8 @@
 // Longwave fluxes of one column: eight bands, water vapour by tables or k-distribution, a
 // water-vapour continuum, CO2 and ozone by tables, grey clouds with random overlap.
+//   F_down(p) = sum over bands of the integral from the top to p of B(T(p')) dtau(p, p')/dp',
+//   F_up alike from the ground, B the band's Planck flux, tau the band transmittance;
+//   the column driver turns the net flux into the heating rate g dF_net / (cvm dp).
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,10 @@
 // Shortwave fluxes of one column: eight ultraviolet-visible bands (ozone, Rayleigh, aerosol),
 // three near-infrared bands with a ten-term water-vapour k-distribution, delta-Eddington and
 // two-stream layers, maximum-random cloud overlap in three height regions, O2 and CO2.
+//   each layer: reflectance and transmittance of the scaled optical depth
+//   tau' = (1 - omega f) tau (delta-Eddington, f = g^2 of the asymmetry factor g), layers
+//   added from the top and the ground; the column driver turns the net flux into the
+//   heating rate g S0 cos(zenith) dF_net / (cvm dp), S0 = 1353 W m-2.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "parallel/bc.hpp"
@@ -105,7 +106,7 @@ void radiation_tendencies(RunState& rs, Model& m, float tnext) {
   c.cgt1 = r.cgt1;
   c.cgt2 = r.cgt2;
   c.cgt3 = r.cgt3;
-  c.g = 9.81f;
+  c.g = ko5::g;
   c.rhor = radmicro.rhor;
   c.n0r = radmicro.n0r;
   c.rhog = radmicro.rhog;

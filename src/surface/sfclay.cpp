@@ -1,6 +1,10 @@
-// Surface layer (sfcmodel = 2): the bulk Richardson number sorted into four regimes, the
-// unstable corrections from two tables, friction velocity, water roughness, fluxes and the
-// 10-m and 2-m diagnostics.
+// Surface layer (sfcmodel = 2): similarity fluxes
+//   u* = kappa |V| / (ln(z/z0) - psi_m),  theta* = kappa dtheta / (ln(z/z0) - psi_h)
+//   H = rho cp u* theta*, E = rho u* q* (moisture roughness zl over land)
+// with the bulk Richardson number sorted into four regimes (stable, damped, forced and free
+// convection), the unstable corrections psi_m, psi_h from two tables, the water roughness
+// from u* (a wave term 0.0185 u*^2/g and a smooth-flow term 1.65e-6/u*, or a blend of the
+// two with isftcflx), and the 10-m and 2-m diagnostics.
 #include <array>
 #include <cmath>
 

@@ -2,27 +2,31 @@
 // of the lowest layer and the ground at one point, and the closing updates and fluxes.
 #pragma once
 #include <cmath>
+#include <utility>
 
+#include "core/constants.hpp"
 #include "core/fields.hpp"
 #include "core/records.hpp"
+#include "surface/surface_schemes.hpp"
 
 namespace ko5::sfclay_common {
 
-// Physical constants of the surface, land and ocean schemes (4-byte reals).
-inline constexpr float cp = 1005.7f;
-inline constexpr float g = 9.81f;
-inline constexpr float rovcp = 0.28541315f;  // rd/cp
-inline constexpr float lv1 = 3134708.0f;     // latent heat lv1 - lv2 T
-inline constexpr float lv2 = 2320.0f;
-inline constexpr float svp1 = 0.6112f;  // saturation vapour pressure (kPa)
-inline constexpr float svp2 = 17.67f;
+// Physical constants of the surface, land and ocean schemes (4-byte reals): the model's
+// (core/constants.hpp) under the names the schemes use.
+using ko5::cp;
+using ko5::g;
+using ko5::rovcp;                          // rd/cp
+using ko5::lv1;                            // latent heat lv1 - lv2 T
+using ko5::lv2;
+inline constexpr float svp1 = 0.6112f;     // saturation vapour pressure es(T) =
+inline constexpr float svp2 = 17.67f;      //   svp1 exp(svp2 (T - svpt0) / (T - svp3)), kPa
 inline constexpr float svp3 = 29.65f;
-inline constexpr float svpt0 = 273.15f;
-inline constexpr float ep1 = 0.6077898f;   // rv/rd - 1
-inline constexpr float ep2 = 0.62197185f;  // rd/rv
-inline constexpr float karman = 0.4f;
-inline constexpr float stbolt = 5.67051e-8f;
-inline constexpr float p1000mb = 100000.0f;
+inline constexpr float svpt0 = ko5::to;
+using ko5::ep1;                            // rv/rd - 1
+inline constexpr float ep2 = ko5::eps;     // rd/rv
+using ko5::karman;
+using ko5::stbolt;
+inline constexpr float p1000mb = ko5::p00;
 
 // Saturation vapour pressure over water (kPa).
 inline float esat(float t) { return svp1 * std::exp(svp2 * (t - svpt0) / (t - svp3)); }
@@ -39,10 +43,11 @@ struct Layer {
 // previous mol). Writes qsfc, qgh, cpmm, wspd and br; flhc and flqc follow in finish_point.
 inline Layer layer_state(Model& m, int i, int j) {
   Physics& f = m.phys;
+  const SurfaceInputs c = surface_columns(std::as_const(m));
   Layer s;
-  s.u = m.base.dum1(i, j, 1);
-  s.v = m.base.dum2(i, j, 1);
-  s.t = m.base.dum4(i, j, 1);
+  s.u = c.u(i, j, 1);
+  s.v = c.v(i, j, 1);
+  s.t = c.temp(i, j, 1);
   s.q1 = m.state.qa(i, j, 1, parami.nqv);
   s.p = m.state.prs(i, j, 1);
   s.land = f.xland(i, j) < 1.5f;
@@ -62,7 +67,7 @@ inline Layer layer_state(Model& m, int i, int j) {
   f.cpmm(i, j) = cp * (1.0f + 0.8f * s.q1);
 
   s.rho = m.state.rhof(i, j, 1);
-  s.z1 = 0.5f * m.base.dum5(i, j, 1);
+  s.z1 = 0.5f * c.dz(i, j, 1);
   s.govrth = g / s.theta1;
   s.qsfc = f.qsfc(i, j);
 

@@ -1,19 +1,26 @@
+// Bulk surface layer (sfcmodel = 1): a neutral logarithmic wind profile between the ground
+// and the lowest level,
+//   u* = kappa |V| / ln((za + z0)/z0),  H = rho cp Ch |V10| (theta_s - theta_1),
+//   E = rho Cq |V10| (q_s - q_1)
+// with drag and exchange coefficients from the 10-m wind (cecd), the gust terms of the wind
+// speed, and the boundary-layer depth without a boundary-layer scheme (the height where
+// theta_v first exceeds its lowest-level value by 0.5 K).
 #include "surface/surface_bulk.hpp"
 
 #include <cmath>
+#include <utility>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "core/thermo.hpp"
 #include "core/timers.hpp"
+#include "surface/surface_schemes.hpp"
 
 namespace ko5 {
 namespace {
 
-constexpr float karman = 0.4f;
-constexpr float rovcp = 0.28541315f;
-constexpr float ep1 = 0.6077898f;  // Rv/Rd - 1
 
 // Drag law of the 10-m wind speed.
 inline float drag(int cecd, float s10) {
@@ -44,10 +51,11 @@ void gethpbl(Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   Physics& f = m.phys;
+  const Field3& qv = surface_columns(std::as_const(m)).qv;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
       auto thv = [&](int k) {
-        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + ep1 * s.divm(i, j, k));
+        return (b.th0(i, j, k) + s.tha(i, j, k)) * (1.0f + ep1 * qv(i, j, k));
       };
       const float target = thv(1) + 0.5f;
       float h = 0.0f;
@@ -67,11 +75,11 @@ void gethpbl(Model& m) {
 
 void getcecd(Model& m) {
   const ParamI& p = parami;
-  const State& s = m.state;
   Physics& f = m.phys;
+  const Field3& zlow = surface_columns(std::as_const(m)).za;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
-      const float za = s.pptens(i, j, 1);
+      const float za = zlow(i, j, 1);
       const float s1 = f.s1(i, j);
       float z0 = f.znt(i, j);
       float cd;
@@ -158,15 +166,16 @@ void sfcdiags(Model& m) {
   const BaseState& b = m.base;
   const State& s = m.state;
   Physics& f = m.phys;
+  const SurfaceInputs c = surface_columns(std::as_const(m));
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) {
-      const float za = s.pptens(i, j, 1);
+      const float za = c.za(i, j, 1);
       const float z0 = f.znt(i, j);
       const float tsk = f.tsk(i, j);
       const float pisfc = std::pow(1.0e-5f * f.psfc(i, j), rovcp);
       const float thetas = tsk / pisfc;
       const float theta1 = b.th0(i, j, 1) + s.tha(i, j, 1);
-      const float qv1 = s.divm(i, j, 1);
+      const float qv1 = c.qv(i, j, 1);
       const float qs = rslf(f.psfc(i, j), tsk);
       f.qsfc(i, j) = qs;
       const float gz = std::log((za + z0) / z0);
@@ -176,13 +185,13 @@ void sfcdiags(Model& m) {
       // Gusts: convective velocity of the buoyancy flux, and a grid-size term.
       float bflx = f.thflux(i, j) + ep1 * thvs * f.qvflux(i, j);
       if (!(bflx > 0.0f)) bflx = 0.0f;
-      const float wg = std::pow(9.81f / tsk * f.hpbl(i, j) * bflx, 0.33f);
+      const float wg = std::pow(g / tsk * f.hpbl(i, j) * bflx, 0.33f);
       const float x = f.dx2d(i, j) / 5000.0f - 1.0f;
       const float wd = x >= 0.0f ? 0.32f * std::pow(x, 0.33f) : 0.0f;
       const float w = std::sqrt(f.s1(i, j) * f.s1(i, j) + wg * wg + wd * wd);
       const float w2 = w > 0.1f ? w * w : 0.010000001f;
-      f.br(i, j) = (9.81f / theta1) * za * (thv1 - thvs) / w2;
-      f.hfx(i, j) = 1005.7f * f.thflux(i, j) * s.rhof(i, j, 1);
+      f.br(i, j) = (g / theta1) * za * (thv1 - thvs) / w2;
+      f.hfx(i, j) = cp * f.thflux(i, j) * s.rhof(i, j, 1);
       f.qfx(i, j) = s.rhof(i, j, 1) * f.qvflux(i, j);
       f.cda(i, j) = f.cd(i, j);
       f.psim(i, j) = 0.0f;

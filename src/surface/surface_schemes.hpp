@@ -17,6 +17,8 @@
 
 namespace ko5 {
 
+// The column inputs in the work arrays by role: SurfaceInputs (core/fields.hpp).
+
 namespace module_sf_sfclay {
 void sfclayinit();         // stability-function tables
 void sfclay(Model& m);     // surface layer, sfcmodel = 2

@@ -1,9 +1,16 @@
-// Eddy viscosity closures: 1.5-order TKE, Smagorinsky, and separate horizontal and vertical
-// mixing lengths. Each computes its owned points, exchanges the coefficients and sets the
-// surface values.
+// Eddy viscosity closures, each setting kmh, kmv, khh, khv at w levels:
+//   TKE (iturb 1):  Km = 0.1 e^(1/2) l, Kh = Km min(1 + 2 l/Delta, 3) in stable air, else 3 Km,
+//                   l = min(Delta, 0.8165 (e/N^2)^(1/2)) where N^2 > 0
+//   Smagorinsky (iturb 2): Km = (cs l)^2 (S^2 - 3 N^2)^(1/2), cs = 0.18
+//   separate lengths (iturb 3): horizontal and vertical mixing lengths l_h, l_inf
+// Delta: the grid length (1/Delta^2 = 1/(kappa z)^2 + 1/gs^2 near the ground, kappa the von
+// Karman constant); the horizontal K are capped for numerical stability by 0.125 dx^2/dt
+// and 0.125 dy^2/dt (Caps).
+// Smagorinsky keeps its horizontal grid length in thtens (gh), free in the turbulence step.
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
@@ -94,7 +101,7 @@ void tkekm(int nstep, float dt, Model& m) {
   for (int k = 2; k <= nk; ++k)
     for (int j = 1; j <= nj; ++j) {
       for (int i = 1; i <= ni; ++i) {
-        const float lw = 0.4f * r.rcs * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+        const float lw = karman * r.rcs * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
         if (p.tconfig == 1) {
           const float gs = cube_root(dx * g.ruh(i) * dy * g.rvh(j) * dz * g.rmf(i, j, k));
           gl(i, j, k) = 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (gs * gs));
@@ -192,7 +199,7 @@ void tkekm(int nstep, float dt, Model& m) {
       for (int i = 1; i <= ni; ++i) {
         const float u = f.ust(i, j);
         tkea(i, j, 1) = cs * (u * u);
-        kmh(i, j, 1) = 0.4f * u * f.znt(i, j);
+        kmh(i, j, 1) = karman * u * f.znt(i, j);
       }
     charge(&TimeStat::turb);
     const View<float, 2> e1 = tkea.slab(1), k1 = kmh.slab(1);
@@ -223,6 +230,7 @@ void turbsmag(int nstep, float dt, Model& m) {
   const Grid& g = m.grid;
   const BaseState& b = m.base;
   Physics& f = m.phys;
+  // gh: the horizontal grid length, in thtens (free during the turbulence step)
   const Field3 &len = b.dum5, &gh = m.state.thtens;
   const Field3 &kmh = f.kmh, &kmv = f.kmv, &khh = f.khh, &khv = f.khv, &nm = f.nm;
   const Caps cap{0.125f, 0.125f, dt};
@@ -233,7 +241,7 @@ void turbsmag(int nstep, float dt, Model& m) {
     const float cy = cap.y(j, g);
     for (int k = 2; k <= nk; ++k) {
       for (int i = 1; i <= ni; ++i) {
-        const float lw = 0.4f * 5.5555553f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+        const float lw = karman * 5.5555553f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
         const float cx = cap.x(i, g);
         if (p.tconfig == 1) {
           const float gs = cube_root(dx * g.ruh(i) * dy * g.rvh(j) * dz * g.rmf(i, j, k));
@@ -308,7 +316,7 @@ void turbsmag(int nstep, float dt, Model& m) {
 
   if (p.bbc == 3) {
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = 0.4f * f.znt(i, j) * f.ust(i, j);
+      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = karman * f.znt(i, j) * f.ust(i, j);
     charge(&TimeStat::turb);
     exchange_surface(kmv, m);
     for (int j = 0; j <= nj + 1; ++j)
@@ -360,7 +368,7 @@ void turbparam(int nstep, float dt, Model& m) {
       for (int j = 1; j <= nj; ++j) {
         KO5_COLUMNS
         for (int i = 1; i <= ni; ++i) {
-          const float lw = 0.4f * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
+          const float lw = karman * (g.zf(i, j, k) - g.zf(i, j, 1) + f.znt(i, j));
           const float l = 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (li * li));
           lv(i, j, k) = l;
           kmv(i, j, k) = l * l * sqrt_floor(f.defv(i, j, k) - f.nm(i, j, k));
@@ -405,7 +413,7 @@ void turbparam(int nstep, float dt, Model& m) {
 
   if (p.bbc == 3 && ver) {
     for (int j = 1; j <= nj; ++j)
-      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = 0.4f * f.znt(i, j) * f.ust(i, j);
+      for (int i = 1; i <= ni; ++i) kmv(i, j, 1) = karman * f.znt(i, j) * f.ust(i, j);
     charge(&TimeStat::turb);
     exchange_surface(kmv, m);
     for (int j = 0; j <= nj + 1; ++j)

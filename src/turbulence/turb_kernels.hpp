@@ -19,6 +19,9 @@ void calcnm(const std::array<bool, maxq>& iscloud, Model& m);
 // with the wall, open-edge and no-slip boundary rows, and defh, defv at w levels.
 // Uses dum1, dum2 with terrain.
 void calcdef(Model& m);
+// Open edges: zero gradient of t11, t22 and t12 across the owned open edges, corners from
+// the diagonal (the strain rates and the stresses alike).
+void strain_open_edges(Physics& f);
 
 // Eddy viscosities and diffusivities kmh, kmv, khh, khv, with their halos and surface
 // values, and their share of the dissipation rate dissten.

@@ -1,6 +1,8 @@
-// Subgrid momentum tendencies: the explicit horizontal divergence of the stresses, and the
-// vertical part as Crank-Nicolson diffusion of the step-start wind with the boundary
-// stresses explicit, plus the w-gradient cross term for u and v.
+// Subgrid momentum tendencies:
+//   du_i/dt += (1/rho) [ d tau_i1/dx + d tau_i2/dy + d tau_i3/dz ]
+// horizontal parts explicit; the vertical part as Crank-Nicolson diffusion of the step-start
+// wind, (u_new - u)/dt = (1/2) d/dz (kmv rho d(u_new + u)/dz) / rho, with the boundary stresses
+// explicit, plus the cross term d/dz (kmv rho dw/dx) for u and v.
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
@@ -189,7 +191,9 @@ void turbu(float dt, View<const float, 3> ua, View<float, 3> uten, Model& m) {
   }
 
   const bool vert = vertical_mixing();
-  if (vert) face_vertical(1, 0, ni + 1, nj, dt, ua, f.t13, vt, b.dum4, b.dum5, b.dum6, m);
+  // sweep coefficients, right sides and solution
+  const Field3 &cc = b.dum4, &dd = b.dum5, &x = b.dum6;
+  if (vert) face_vertical(1, 0, ni + 1, nj, dt, ua, f.t13, vt, cc, dd, x, m);
   for (int k = 1; k <= nk; ++k)
     for (int j = 1; j <= nj; ++j) {
       KO5_COLUMNS
@@ -259,7 +263,9 @@ void turbv(float dt, View<const float, 3> va, View<float, 3> vten, Model& m) {
   }
 
   const bool vert = vertical_mixing();
-  if (vert) face_vertical(0, 1, ni, nj + 1, dt, va, f.t23, vt, b.dum4, b.dum5, b.dum6, m);
+  // sweep coefficients, right sides and solution
+  const Field3 &cc = b.dum4, &dd = b.dum5, &x = b.dum6;
+  if (vert) face_vertical(0, 1, ni, nj + 1, dt, va, f.t23, vt, cc, dd, x, m);
   for (int k = 1; k <= nk; ++k)
     for (int j = 1; j <= nj + 1; ++j) {
       KO5_COLUMNS
@@ -348,7 +354,9 @@ void w_vertical(float dt, View<const float, 3> wa, View<float, 3> wten, Model& m
   auto top = [&](int i, int j) {
     return (g.mf(i, j, nk) / rhof(i, j, nk)) * t33(i, j, nk) * dt * rdz;
   };
-  w_level_diffusion(dt, m, wa, wten, b.dum1, b.dum2, b.dum4, b.dum5, b.dum6, bottom, top);
+  // horizontal parts from w_horizontal; sweep coefficients, right sides and solution
+  const Field3 &hx = b.dum1, &hy = b.dum2, &cc = b.dum4, &dd = b.dum5, &x = b.dum6;
+  w_level_diffusion(dt, m, wa, wten, hx, hy, cc, dd, x, bottom, top);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Subgrid transport of one scalar and of TKE: explicit down-gradient fluxes in the
-// horizontal, Crank-Nicolson vertical diffusion with one tridiagonal sweep per column.
+// Subgrid transport of one scalar and of TKE:
+//   ds/dt += (1/rho) [ d(rho khh ds/dx)/dx + d(rho khh ds/dy)/dy + d(rho khv ds/dz)/dz ]
+// explicit down-gradient fluxes in the horizontal, Crank-Nicolson vertical diffusion with one
+// tridiagonal sweep per column and the surface flux as the lower boundary.
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"

@@ -222,8 +222,8 @@ void scalar_tendency(Fix& f, const Field3& scur, const Field3& ten, int rkstage,
                      int budflag = 0) {
   ExactSum8 scratch;
   ten.fill(0.0f);
-  advs(rkstage, weno, budflag, bud ? *bud : scratch, f.m, scur, scur, ten, pdflag, dtrk, 1.0e-18,
-       diff6);
+  advs(rkstage, {.allow_weno = weno, .budflag = budflag, .pdflag = pdflag, .dodiff6 = diff6},
+       bud ? *bud : scratch, f.m, scur, scur, ten, dtrk, 1.0e-18);
 }
 
 // ---- vertical face sets: a field linear in z gets the exact face value from every rule
@@ -286,7 +286,7 @@ TEST(AdvectionVertical, LinearProfileIsExactForEveryFaceRule) {
           for (int i = q.lbound(1); i <= q.ubound(1); ++i) q(i, j, k) = lin(k);
       ten->fill(0.0f);
       ExactSum8 scratch;
-      if (field == 0) advs(3, 1, 0, scratch, f.m, q, q, *ten, 0, 10.0f, 1.0e-18, 0);
+      if (field == 0) advs(3, {.allow_weno = 1}, scratch, f.m, q, q, *ten, 10.0f, 1.0e-18);
       if (field == 1) advu(3, f.m, q, *ten, 10.0f);
       if (field == 2) advv(3, f.m, q, *ten, 10.0f);
       if (field == 3) advw(3, f.m, q, *ten, 10.0f);
@@ -470,7 +470,8 @@ TEST(AdvectionDiffusion, TwoDeltaXWaveShrinksByTheRungeKuttaFactor) {
       const float dtrk = dt / static_cast<float>(4 - st);
       ten.fill(0.0f);
       ExactSum8 scratch;
-      if (field == 0) advs(st, 1, 0, scratch, f.m, sc, sc, ten, 0, dtrk, 1.0e-18, 1);
+      if (field == 0)
+        advs(st, {.allow_weno = 1, .dodiff6 = 1}, scratch, f.m, sc, sc, ten, dtrk, 1.0e-18);
       if (field == 1) advu(st, f.m, sc, ten, dtrk);
       if (field == 2) advv(st, f.m, sc, ten, dtrk);
       if (field == 3) advw(st, f.m, sc, ten, dtrk);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "advection/advection.hpp"
-#include "advection/diff.hpp"
-#include "advection/diffusion.hpp"
+#include "advection/diffusion_stresses.hpp"
+#include "advection/diffusion_tendencies.hpp"
 #include "config/steps.hpp"
 #include "core/fields.hpp"
 #include "core/records.hpp"

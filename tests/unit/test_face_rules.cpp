@@ -204,7 +204,7 @@ TEST(FaceRules, VerticalSetsOfTheScalarAdvectionOnAnIrregularColumn) {
         for (int i = q.lbound(1); i <= q.ubound(1); ++i) q(i, j, k) = kProfile[k];
     ten.fill(0.0f);
     ExactSum8 scratch;
-    advs(3, 1, 0, scratch, col.m, q, q, ten, 0, 10.0f, 1.0e-18, 0);
+    advs(3, {.allow_weno = 1}, scratch, col.m, q, q, ten, 10.0f, 1.0e-18);
     for (int k = 1; k <= kNk; ++k) {
       const double scale = 5.0 * 4.4 * 2.0 * rdz;  // |F| <= 2 |s|max |U|max, two faces
       for (int j = 1; j <= Column::nj; j += 3)

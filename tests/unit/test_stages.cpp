@@ -536,7 +536,8 @@ TEST(Stages, AdvectionEntryPointsLeaveTendenciesAlone) {
   Field3 before({s.dbz.bounds()});
   std::copy(s.dbz.begin(), s.dbz.end(), before.begin());
   ExactSum8 bud;
-  advs(3, 1, 1, bud, st.m, s.tha, s.thcur, s.dbz, 1, 2.0f, 1.0e-17, 1);
+  advs(3, {.allow_weno = 1, .budflag = 1, .pdflag = 1, .dodiff6 = 1}, bud, st.m, s.tha, s.thcur,
+       s.dbz, 2.0f, 1.0e-17);
   advu(3, st.m, s.ucur, s.uten, 2.0f);
   advv(3, st.m, s.vcur, s.dbz, 2.0f);
   advw(3, st.m, s.wcur, s.dbz, 2.0f);

@@ -1,4 +1,11 @@
-#include "advection/diff.hpp"
+// Velocity divergence and the stresses of second-order diffusion (constant coefficient K):
+//   div = du/dx + dv/dy + dw/dz
+//   t11 = K rho du/dx, t22 = K rho dv/dy, t33 = K rho dw/dz,
+//   t12 = K rho (du/dy + dv/dx), t13 = K rho (du/dz + dw/dx), t23 = K rho (dv/dz + dw/dy)
+// K is kdiff2 (artificial diffusion) or the kinematic viscosity (dns); walls copy the inner
+// value (free slip) or take the wall velocity as zero (no slip); divergences below smeps
+// count as zero.
+#include "advection/diffusion_stresses.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,8 @@
 // Revised surface layer (sfcmodel = 3): z/L solved from the bulk Richardson number, the
-// corrections as differences of the integrated functions between z0 and the target height
-// (heights counted from z0), and the thermal roughness recomputations.
+// stability corrections as psi(z/L) - psi(z0/L) of the integrated functions between z0 and
+// the target height (heights counted from z0), then
+//   u* = kappa |V| / (ln(z/z0) - psi_m),  theta* = kappa dtheta / (ln(z/z0t) - psi_h)
+// and the thermal roughness z0t recomputed from u*.
 #include <array>
 #include <cmath>
 

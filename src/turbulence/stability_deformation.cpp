@@ -1,6 +1,15 @@
 // Static stability and deformation: the inputs of every subgrid closure.
+//   dry:   N^2 = g dln(theta)/dz
+//   moist: N^2 = g dln(theta_rho)/dz, and where condensate sits on a neighbouring level the
+//          saturated form N^2 = g [A (B + dln T/dz) - dln(1 + qt)/dz] with
+//          A = 1 + T dqs/dT / (qs + eps), B = g (1 + qt)(1 + qs L/(Rd T)) / (cp_m T),
+//          cp_m = cp + cpv qs + cpl (qt - qs) + L dqs/dT, L = lv1 - lv2 T,
+//          es = 611.2 exp(17.67 (T - T0)/(T - 29.65)) Pa
+//   strain: Sij = (du_i/dx_j + du_j/dx_i)/2, density weighted, with
+//           defh = 2 (S11^2 + S22^2) + 4 S12^2 ... (horizontal) and defv (vertical shear).
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
@@ -17,14 +26,14 @@ inline float nm_saturated(float tkm1, float tk, float qtm1, float qtk, float pkm
   const float tw = c1 * tkm1 + c2 * tk;
   const float qtw = c1 * qtm1 + c2 * qtk;
   const float pw = c1 * pkm1 + c2 * pk;
-  const float es = 611.2f * std::exp(17.67f * (tw - 273.15f) / (tw - 29.65f));
-  const float qs = 0.62197185f * es / (pw - es);
-  const float lv = 3134708.0f - 2320.0f * tw;
-  const float dq = qs * 4302.645f / sq(tw - 29.65f);
-  const float A = 1.0f + tw * dq / (qs + 0.62197185f);
-  const float B = 9.81f * (1.0f + qtw) * (1.0f + qs * lv / (287.04f * tw)) /
-                  (1005.7f + 1870.0f * qs + 4190.0f * (qtw - qs) + lv * dq) / tw;
-  return 9.81f * (A * (B + rdzmf * std::log(tk / tkm1)) -
+  const float es = 611.2f * std::exp(17.67f * (tw - to) / (tw - 29.65f));
+  const float qs = eps * es / (pw - es);
+  const float lv = lv1 - lv2 * tw;
+  const float dq = qs * 4302.645f / sq(tw - 29.65f);  // dqs/dT; 4302.645 = 17.67 (to - 29.65)
+  const float A = 1.0f + tw * dq / (qs + eps);
+  const float B = g * (1.0f + qtw) * (1.0f + qs * lv / (rd * tw)) /
+                  (cp + cpv * qs + cpl * (qtw - qs) + lv * dq) / tw;
+  return g * (A * (B + rdzmf * std::log(tk / tkm1)) -
                   rdzmf * std::log((1.0f + qtk) / (1.0f + qtm1)));
 }
 
@@ -46,7 +55,7 @@ void calcnm(const std::array<bool, maxq>& iscloud, Model& m) {
         for (int i = 1; i <= ni; ++i) {
           const float t1 = b.th0(i, j, k) + s.tha(i, j, k);
           const float t0 = b.th0(i, j, k - 1) + s.tha(i, j, k - 1);
-          nm(i, j, k) = std::log(t1 / t0) * 9.81f * rdz * g.mf(i, j, k);
+          nm(i, j, k) = std::log(t1 / t0) * ko5::g * rdz * g.mf(i, j, k);
         }
       }
   } else {
@@ -81,7 +90,7 @@ void calcnm(const std::array<bool, maxq>& iscloud, Model& m) {
         KO5_COLUMNS
         for (int i = 1; i <= ni; ++i)
           nm(i, j, k) =
-              std::log(thr(i, j, k) / thr(i, j, k - 1)) * 9.81f * rdz * g.mf(i, j, k);
+              std::log(thr(i, j, k) / thr(i, j, k - 1)) * ko5::g * rdz * g.mf(i, j, k);
         for (int i = 1; i <= ni; ++i) {
           const bool up = qcl(i, j, k) >= 1.0e-6f, dn = qcl(i, j, k - 1) >= 1.0e-6f;
           if (!up && !dn) continue;
@@ -295,37 +304,6 @@ void strain_terrain(Model& m) {
   }
 }
 
-// Open edges: zero gradient of t11, t22 and t12 across the edge; corners from the diagonal.
-void strain_open_edges(Physics& f) {
-  const ParamI& p = parami;
-  const int ni = p.ni, nj = p.nj;
-  const bool ow = p.wbc == 2 && p.ibw == 1, oe = p.ebc == 2 && p.ibe == 1;
-  const bool os = p.sbc == 2 && p.ibs == 1, on = p.nbc == 2 && p.ibn == 1;
-  if (!(p.wbc == 2 || p.ebc == 2 || p.sbc == 2 || p.nbc == 2)) return;
-  const Field3 &t11 = f.t11, &t12 = f.t12, &t22 = f.t22;
-  for (int k = 1; k <= p.nk; ++k) {
-    if (ow) {
-      for (int j = 0; j <= nj + 1; ++j) t11(0, j, k) = t11(1, j, k);
-      for (int j = 1; j <= nj + 1; ++j) t12(1, j, k) = t12(2, j, k);
-    }
-    if (oe) {
-      for (int j = 0; j <= nj + 1; ++j) t11(ni + 1, j, k) = t11(ni, j, k);
-      for (int j = 1; j <= nj + 1; ++j) t12(ni + 1, j, k) = t12(ni, j, k);
-    }
-    if (os) {
-      for (int i = 0; i <= ni + 1; ++i) t22(i, 0, k) = t22(i, 1, k);
-      for (int i = 1; i <= ni + 1; ++i) t12(i, 1, k) = t12(i, 2, k);
-    }
-    if (on) {
-      for (int i = 0; i <= ni + 1; ++i) t22(i, nj + 1, k) = t22(i, nj, k);
-      for (int i = 1; i <= ni + 1; ++i) t12(i, nj + 1, k) = t12(i, nj, k);
-    }
-    if (ow && os) t12(1, 1, k) = t12(2, 2, k);
-    if (oe && os) t12(ni + 1, 1, k) = t12(ni, 2, k);
-    if (ow && on) t12(1, nj + 1, k) = t12(2, nj, k);
-    if (oe && on) t12(ni + 1, nj + 1, k) = t12(ni, nj, k);
-  }
-}
 
 // No-slip bottom (bbc = 2) and lid (tbc = 2): the density-weighted shear against the
 // resting boundary, twice the nearest wind over the distance to it (ground-relative
@@ -397,6 +375,37 @@ void deformation(Model& m) {
 }
 
 }  // namespace
+
+void strain_open_edges(Physics& f) {
+  const ParamI& p = parami;
+  const int ni = p.ni, nj = p.nj;
+  const bool ow = p.wbc == 2 && p.ibw == 1, oe = p.ebc == 2 && p.ibe == 1;
+  const bool os = p.sbc == 2 && p.ibs == 1, on = p.nbc == 2 && p.ibn == 1;
+  if (!(p.wbc == 2 || p.ebc == 2 || p.sbc == 2 || p.nbc == 2)) return;
+  const Field3 &t11 = f.t11, &t12 = f.t12, &t22 = f.t22;
+  for (int k = 1; k <= p.nk; ++k) {
+    if (ow) {
+      for (int j = 0; j <= nj + 1; ++j) t11(0, j, k) = t11(1, j, k);
+      for (int j = 1; j <= nj + 1; ++j) t12(1, j, k) = t12(2, j, k);
+    }
+    if (oe) {
+      for (int j = 0; j <= nj + 1; ++j) t11(ni + 1, j, k) = t11(ni, j, k);
+      for (int j = 1; j <= nj + 1; ++j) t12(ni + 1, j, k) = t12(ni, j, k);
+    }
+    if (os) {
+      for (int i = 0; i <= ni + 1; ++i) t22(i, 0, k) = t22(i, 1, k);
+      for (int i = 1; i <= ni + 1; ++i) t12(i, 1, k) = t12(i, 2, k);
+    }
+    if (on) {
+      for (int i = 0; i <= ni + 1; ++i) t22(i, nj + 1, k) = t22(i, nj, k);
+      for (int i = 1; i <= ni + 1; ++i) t12(i, nj + 1, k) = t12(i, nj, k);
+    }
+    if (ow && os) t12(1, 1, k) = t12(2, 2, k);
+    if (oe && os) t12(ni + 1, 1, k) = t12(ni, 2, k);
+    if (ow && on) t12(1, nj + 1, k) = t12(2, nj, k);
+    if (oe && on) t12(ni + 1, nj + 1, k) = t12(ni, nj, k);
+  }
+}
 
 void to_w_levels(const Grid& g, View<const float, 3> a, View<float, 3> w, int i0, int i1,
                  int j0, int j1) {

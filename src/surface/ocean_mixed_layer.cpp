@@ -1,12 +1,17 @@
-// One-dimensional ocean mixed layer over water points: the depth-integrated current driven
-// by the wind stress and turned by the Coriolis force, the heat content changed by the net
-// surface heat flux, deepening by the current's shear and by surface cooling, and the layer
-// temperature, which becomes the skin temperature.
+// One-dimensional ocean mixed layer over water points:
+//   d(h u)/dt = f (h v) + tau_x/rho_w,  d(h v)/dt = -f (h u) + tau_y/rho_w   (the current)
+//   d/dt [ (T - T_deep) h - gamma h^2/2 ] = Q / (rho_w c_w)                 (the heat content)
+// Q = -H - L E + Rsw + emiss Rlw - emiss sigma T^4; the depth h deepens by the current's
+// shear and by surface cooling, and the layer temperature T becomes the skin temperature.
+// rhocw: heat capacity of water per volume; gamma: the lapse rate below the layer.
 #include <cmath>
+#include <utility>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
+
 #include "surface/surface_schemes.hpp"
 
 namespace ko5::module_sf_oml {
@@ -14,8 +19,8 @@ namespace ko5::module_sf_oml {
 namespace {
 
 // the 4-byte values the model passes, widened for the 8-byte heat budget
-constexpr double g = 9.81f;
-constexpr double stbolt = 5.67051e-8f;
+constexpr double g = ko5::g;
+constexpr double stbolt = ko5::stbolt;
 constexpr double rhocw = 4200000.0f;  // heat capacity of water per volume (J/m3/K)
 
 // A start-up value the model cannot run with: every process ends with code 34543.
@@ -97,9 +102,10 @@ void omlinit(Model& m) {
 void oceanml(float dt, Model& m) {
   Physics& f = m.phys;
   const float gam = paramr.oml_gamma;
+  const SurfaceInputs c = surface_columns(std::as_const(m));
   for (int j = 1; j <= parami.nj; ++j)
     for (int i = 1; i <= parami.ni; ++i)
-      if (f.xland(i, j) > 1.5f) oml1d(f, i, j, m.base.dum1(i, j, 1), m.base.dum2(i, j, 1), dt, gam);
+      if (f.xland(i, j) > 1.5f) oml1d(f, i, j, c.u(i, j, 1), c.v(i, j, 1), dt, gam);
 }
 
 }  // namespace ko5::module_sf_oml

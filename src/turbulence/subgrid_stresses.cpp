@@ -1,5 +1,6 @@
-// Subgrid stresses 2*rho*K*S_ij from the density-weighted strain rates, in place, with the
-// lateral, bottom and top values.
+// Subgrid stresses from the density-weighted strain rates, in place:
+//   tau_ij = 2 rho K S_ij,  K = kmh for the horizontal components, kmv for the vertical ones
+// with the lateral (wall, open edge), bottom (bbc) and top (tbc) values.
 #include <algorithm>
 
 #include "core/records.hpp"
@@ -64,32 +65,7 @@ void gettau(Model& m) {
     }
   }
 
-  if (p.wbc == 2 || p.ebc == 2 || p.sbc == 2 || p.nbc == 2) {
-    const bool ow = p.wbc == 2 && ww, oe = p.ebc == 2 && we;
-    const bool os = p.sbc == 2 && ws, on = p.nbc == 2 && wn;
-    for (int k = 1; k <= nk; ++k) {
-      if (ow) {
-        for (int j = 0; j <= nj + 1; ++j) t11(0, j, k) = t11(1, j, k);
-        for (int j = 1; j <= nj + 1; ++j) t12(1, j, k) = t12(2, j, k);
-      }
-      if (oe) {
-        for (int j = 0; j <= nj + 1; ++j) t11(ni + 1, j, k) = t11(ni, j, k);
-        for (int j = 1; j <= nj + 1; ++j) t12(ni + 1, j, k) = t12(ni, j, k);
-      }
-      if (os) {
-        for (int i = 0; i <= ni + 1; ++i) t22(i, 0, k) = t22(i, 1, k);
-        for (int i = 1; i <= ni + 1; ++i) t12(i, 1, k) = t12(i, 2, k);
-      }
-      if (on) {
-        for (int i = 0; i <= ni + 1; ++i) t22(i, nj + 1, k) = t22(i, nj, k);
-        for (int i = 1; i <= ni + 1; ++i) t12(i, nj + 1, k) = t12(i, nj, k);
-      }
-      if (ow && os) t12(1, 1, k) = t12(2, 2, k);
-      if (oe && os) t12(ni + 1, 1, k) = t12(ni, 2, k);
-      if (ow && on) t12(1, nj + 1, k) = t12(2, nj, k);
-      if (oe && on) t12(ni + 1, nj + 1, k) = t12(ni, nj, k);
-    }
-  }
+  strain_open_edges(f);
 
   // bottom
   if (p.bbc == 1) {

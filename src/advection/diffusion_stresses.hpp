@@ -1,4 +1,4 @@
-// Explicit diffusion.
+// Explicit diffusion: the velocity divergence and the stresses of the winds.
 #pragma once
 #include "core/fields.hpp"
 

@@ -1,9 +1,14 @@
-// Five-layer slab land model: surface fluxes over land from the exchange coefficients of the
-// surface layer and the ground temperature, heat diffusion in the soil with sub-steps, the
-// skin temperature from the surface energy balance; qsfc and chklowq everywhere.
+// Five-layer slab land model over land points:
+//   dT/dt = tdiff d2T/dz2  in the soil (layers dzsoil, in ns sub-steps from substep)
+//   capg dTs/dt = Rsw + emiss (Rlw - radswitch sigma Ts^4) - H - L E - G
+// H = flhc (theta_g - theta_1), E = flqc (qs(Tg) - q_1) from the exchange coefficients of the
+// surface layer; tdiff: the soil's thermal diffusivity, capg: the heat capacity per unit
+// area (thc times 5.9114e7), radswitch: the emitted longwave on (1) or off.
 #include <cmath>
+#include <utility>
 
 #include "core/records.hpp"
+
 #include "surface/sfclay_common.hpp"
 #include "surface/surface_schemes.hpp"
 
@@ -30,8 +35,9 @@ void slab1d(float dt, Model& m, int j) {
   const float dz1 = f.dzsoil(1);
   const int ns = static_cast<int>(substep / dz1 * dt / dz1) + 1;
   const float rns = static_cast<float>(ns);
+  const SurfaceInputs cols = surface_columns(std::as_const(m));
   for (int i = 1; i <= ni; ++i) {
-    const float t1 = m.base.dum4(i, j, 1);
+    const float t1 = cols.temp(i, j, 1);
     const float qv1 = m.state.qa(i, j, 1, nqv);
     const float p1 = m.state.prs(i, j, 1);
     const float theta1 = t1 * std::pow(p1000mb * 0.001f / (p1 / 1000.0f), rovcp);
