@@ -5,10 +5,10 @@
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
-#include "dynamics/sound.hpp"
-#include "dynamics/soundcb.hpp"
-#include "dynamics/sounde.hpp"
-#include "dynamics/soundns.hpp"
+#include "dynamics/acoustic_implicit.hpp"
+#include "dynamics/acoustic_boussinesq.hpp"
+#include "dynamics/acoustic_explicit.hpp"
+#include "dynamics/pressure_unsplit.hpp"
 
 namespace ko5 {
 

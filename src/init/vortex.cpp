@@ -8,7 +8,7 @@
 #include "core/thermo.hpp"
 #include "core/stop.hpp"
 #include "init/perturbations.hpp"
-#include "init/prsrho.hpp"
+#include "init/pressure_density.hpp"
 #include "parallel/bc.hpp"
 #include "platform/random.hpp"
 

@@ -1,4 +1,4 @@
-#include "dynamics/sound.hpp"
+#include "dynamics/acoustic_implicit.hpp"
 
 #include <cmath>
 #include <utility>
@@ -6,8 +6,8 @@
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
-#include "dynamics/sound_explicit.hpp"
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_forward.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 #include "dynamics/stage_scalars.hpp"
 #include "parallel/bc.hpp"
 
@@ -22,7 +22,7 @@ float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 // The row (.., j, k) of a field, indexed by i.
 inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }
 inline const float* row(View<const float, 3> a, int j, int k) { return &a(0, j, k); }
-using sound_explicit::Level;
+using acoustic_forward::Level;
 
 // Work arrays of the call, by what they hold.
 struct Work15 {
@@ -88,7 +88,7 @@ struct SoundImplicit {
   // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar); the
   // sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At in snd1..snd4.
   bool fused(const SubStepCall& c) const {
-    return !paraml.terrain_flag && !sound_frame_parts::forced_convergence_on(c);
+    return !paraml.terrain_flag && !substep_parts::forced_convergence_on(c);
   }
 
   void level_coefficients(Model& m, const SubStepCall& c, int k) {
@@ -499,7 +499,7 @@ struct SoundImplicit {
     // up: u, v and their averaged fluxes, explicit parts of pi' and theta' of level k,
     // forward elimination of w(k)
     for (int k = 1; k <= nk; ++k) {
-      sound_frame_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
+      substep_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
       if (avg) {
         const float r = rho0(1, 1, k) / rn;
         for (int j = 1; j <= p.nj; ++j) {
@@ -1015,7 +1015,7 @@ struct SoundImplicit {
 
 void sound(Model& m, int rkstage, float dt, float tnext, int avgflx) {
   SoundImplicit solver(m);
-  const bool fused = sound_frame(m, solver, rkstage, dt, tnext, avgflx);
+  const bool fused = run_substeps(m, solver, rkstage, dt, tnext, avgflx);
   // The unfused sub-steps keep Ap in rrho; the sixth-order diffusion of the moisture that
   // follows reads it before the stage diagnoses the density again. rho itself is intact.
   if (!fused && rho_halo_read_in_stages()) {

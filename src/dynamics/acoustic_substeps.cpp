@@ -1,4 +1,4 @@
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 
 #include <cmath>
 
@@ -30,7 +30,7 @@ SubSteps substep_count(int rkstage, float dt, int nsound) {
   return s;
 }
 
-namespace sound_frame_parts {
+namespace substep_parts {
 
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
@@ -307,5 +307,5 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   }
 }
 
-}  // namespace sound_frame_parts
+}  // namespace substep_parts
 }  // namespace ko5

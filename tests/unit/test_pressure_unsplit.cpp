@@ -13,7 +13,7 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
-#include "dynamics/soundns.hpp"
+#include "dynamics/pressure_unsplit.hpp"
 
 using namespace ko5;
 

@@ -1,4 +1,4 @@
-#include "dynamics/soundns.hpp"
+#include "dynamics/pressure_unsplit.hpp"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "init/prsrho.hpp"
+#include "init/pressure_density.hpp"
 
 #include <cmath>
 

@@ -1,39 +1,38 @@
-#include "dynamics/sounde.hpp"
+#include "dynamics/acoustic_boussinesq.hpp"
 
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
-#include "dynamics/sound_explicit.hpp"
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_forward.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 
 namespace ko5 {
 namespace {
 
-using sound_explicit::flush;
-using sound_explicit::Level;
-using sound_explicit::Views;
+using acoustic_forward::flush;
+using acoustic_forward::Level;
+using acoustic_forward::Views;
 
 constexpr float grav = 9.81f;
-constexpr float cpd = 1005.7f;
 
-struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
-  static constexpr bool kinematic = false;
+struct SoundBoussinesq : acoustic_forward::ExplicitParts<SoundBoussinesq, false> {
+  static constexpr bool kinematic = true;
 
-  // w forward with the gradient pressure of the last sub-step and the buoyancy of theta'
-  // at the start of this one.
+  // w forward with the buoyancy of theta' at the start of the sub-step and the gradient
+  // of the kinematic pressure of the last one.
   template <bool Ter>
   void w_step(Model& m, const SubStepCall& c) {
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
-    const View<const float, 3> th = s.thcur, wten = s.wten, t11 = m.phys.t11, G = m.base.dum7;
+    const View<const float, 3> th = s.thcur, wten = s.wten, G = m.base.dum7;
     const View<const float, 2> zmet = g.zmet;
     const View<float, 3> w = s.wcur;
     const float dtsub = c.dtsub;
     for (int k = 2; k <= p.nk; ++k) {
       const Level<Ter> c1(g.c1, k), c2(g.c2, k), rth0l(m.base.rth0, k - 1),
           rth0(m.base.rth0, k);
-      const float pflat = cpd * paramr.rdz * g.mf(1, 1, k);
-      const float psig = cpd * g.rdsigw(k);
+      const float pflat = paramr.rdz * g.mf(1, 1, k);
+      const float psig = g.rdsigw(k);
       for (int j = 1; j <= p.nj; ++j)
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) {
@@ -42,19 +41,16 @@ struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
             pf = psig * zmet(i, j);
           else
             pf = pflat;
-          w(i, j, k) =
-              w(i, j, k) +
-              dtsub * (wten(i, j, k) -
-                       pf * (c1(i, j) * t11(i, j, k - 1) + c2(i, j) * t11(i, j, k)) *
-                           (G(i, j, k) - G(i, j, k - 1)) +
-                       grav * (c1(i, j) * th(i, j, k - 1) * rth0l(i, j) +
-                               c2(i, j) * th(i, j, k) * rth0(i, j)));
+          w(i, j, k) = w(i, j, k) + dtsub * (grav * (c1(i, j) * th(i, j, k - 1) * rth0l(i, j) +
+                                                     c2(i, j) * th(i, j, k) * rth0(i, j)) +
+                                             wten(i, j, k) - pf * (G(i, j, k) - G(i, j, k - 1)));
         }
     }
   }
 
-  // pi' and theta' from the divergence of the new velocities, the horizontal advection by
-  // the velocity change and the vertical advection by the change of w; D and G.
+  // The kinematic pressure from the divergence of the new velocities; theta' from its
+  // tendency, the horizontal advection by the velocity change and the vertical advection
+  // by the change of w; D and G.
   template <bool Ter>
   void pressure_theta(Model& m, const SubStepCall& c) {
     const Views wk(m);
@@ -71,16 +67,16 @@ struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
     const View<const float, 3> wd = Ter ? View<const float, 3>(wk.wc) : View<const float, 3>(s.wcur);
     const View<const float, 3> wv = Ter ? View<const float, 3>(wk.wr) : View<const float, 3>(s.wcur);
     const View<const float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
-    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef;
+    const View<const float, 3> T = s.thadv, thten = s.thten;
     const View<const float, 3> rrho0 = m.base.rrho0;
     const View<const float, 2> zmet = g.zmet;
     const View<const float, 1> uh = g.uh, vh = g.vh;
     const View<float, 3> pp = s.ppcur, th = s.thcur;
-    const View<const float, 3> bpu = wk.bpu, bpd = wk.bpd, btu = wk.btu, btd = wk.btd;
+    const View<const float, 3> btu = wk.btu, btd = wk.btd;
     const View<float, 3> dd = wk.d, gg = wk.G;
     const float rdx = r.rdx, rdy = r.rdy, dtsub = c.dtsub, smeps = r.smeps, kdiv = r.kdiv;
     const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
+    const float dcc = dtsub * r.csound * r.csound;
     for (int k = 1; k <= nk; ++k) {
       const bool hi = k < nk, lo = k > 1;
       const float rw = Ter ? g.rdsigs(k) : r.rdz * g.mh(1, 1, k);
@@ -103,8 +99,6 @@ struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
           const float uw = hx * uh(i) * (ua(i, j, k) - uc(i, j, k));
           const float vn = hyv * (va(i, j + 1, k) - vc(i, j + 1, k));
           const float vs = hyv * (va(i, j, k) - vc(i, j, k));
-          float hp = ue * (P(i + 1, j, k) - P(i, j, k)) + uw * (P(i, j, k) - P(i - 1, j, k)) +
-                     vn * (P(i, j + 1, k) - P(i, j, k)) + vs * (P(i, j, k) - P(i, j - 1, k));
           float ht = ue * (T(i + 1, j, k) - T(i, j, k)) + uw * (T(i, j, k) - T(i - 1, j, k)) +
                      vn * (T(i, j + 1, k) - T(i, j, k)) + vs * (T(i, j, k) - T(i, j - 1, k));
           // change of w since the call started (terrain: of the mass-flux form); on the
@@ -119,23 +113,17 @@ struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
           }
           if constexpr (Ter) {
             const float rz = rrho0(i, j, k) * zmet(i, j);
-            hp = rz * hp;
             ht = rz * ht;
           }
-          const float vpu = bpu(i, j, k) * dwu;
-          const float vpl = bpd(i, j, k) * dwl;
           const float vtu = btu(i, j, k) * dwu;
           const float vtl = btd(i, j, k) * dwl;
           const float pold = ppr[i];
-          const float pnew =
-              flush(pold + dtsub * (dbz(i, j, k) - t22(i, j, k) * div) - hp + vpu + vpl, smeps);
+          const float pnew = flush(pold - dcc * div, smeps);
           ppr[i] = pnew;
           const float d = kdiv * (pnew - pold);
           dr[i] = d;  // terrain: Wr of this level is no longer needed
           gr[i] = pnew + d;
-          thr[i] = flush(
-              thr[i] + dtsub * (thten(i, j, k) - thcoef(i, j, k) * div) - ht + vtu + vtl,
-              smeps);
+          thr[i] = flush(thr[i] + dtsub * thten(i, j, k) - ht + vtu + vtl, smeps);
         }
       }
     }
@@ -144,9 +132,9 @@ struct SoundForward : sound_explicit::ExplicitParts<SoundForward, true> {
 
 }  // namespace
 
-void sounde(Model& m, int rkstage, float dt, float tnext, int avgflx) {
-  SoundForward solver;
-  sound_frame(m, solver, rkstage, dt, tnext, avgflx);
+void soundcb(Model& m, int rkstage, float dt, float tnext, int avgflx) {
+  SoundBoussinesq solver;
+  run_substeps(m, solver, rkstage, dt, tnext, avgflx);
 }
 
 }  // namespace ko5

@@ -1,11 +1,11 @@
-#include "dynamics/sound_explicit.hpp"
+#include "dynamics/acoustic_forward.hpp"
 
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
 #include "parallel/bc.hpp"
 
-namespace ko5::sound_explicit {
+namespace ko5::acoustic_forward {
 namespace {
 
 template <bool Ter>
@@ -165,4 +165,4 @@ void terrain_forms(Model& m, const SubStepCall& c) {
   }
 }
 
-}  // namespace ko5::sound_explicit
+}  // namespace ko5::acoustic_forward

@@ -49,7 +49,7 @@ struct SubStepCall {
   float dtsub = 0.0f;
 };
 
-namespace sound_frame_parts {
+namespace substep_parts {
 
 // ppcur restarts from ppi (stages 2, 3); G = ppi + ppx; the exchange of G starts.
 void start_gradient_pressure(Model& m, const SubStepCall& c);
@@ -78,7 +78,7 @@ void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
 // on return.
 void finish_call(Model& m, const SubStepCall& c, bool ppx_stored = false);
 
-}  // namespace sound_frame_parts
+}  // namespace substep_parts
 
 template <class S>
 concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& c) {
@@ -89,8 +89,8 @@ concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& 
 
 // One call of a solver's sub-steps; returns whether they went through its fused step.
 template <class Solver>
-bool sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
-  namespace f = sound_frame_parts;
+bool run_substeps(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
+  namespace f = substep_parts;
   const SubSteps n = substep_count(rkstage, dt, parami.nsound);
   const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
   const bool terrain = paraml.terrain_flag;

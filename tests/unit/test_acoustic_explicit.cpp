@@ -18,8 +18,8 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
-#include "dynamics/soundcb.hpp"
-#include "dynamics/sounde.hpp"
+#include "dynamics/acoustic_boussinesq.hpp"
+#include "dynamics/acoustic_explicit.hpp"
 #include "parallel/bc.hpp"
 
 using namespace ko5;

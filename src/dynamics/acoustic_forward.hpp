@@ -11,9 +11,9 @@
 
 #include "core/fields.hpp"
 #include "core/records.hpp"
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 
-namespace ko5::sound_explicit {
+namespace ko5::acoustic_forward {
 
 inline float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
@@ -81,4 +81,4 @@ struct ExplicitParts {
   }
 };
 
-}  // namespace ko5::sound_explicit
+}  // namespace ko5::acoustic_forward

@@ -15,8 +15,8 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
-#include "dynamics/sound.hpp"
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_implicit.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 #include "parallel/bc.hpp"
 
 using namespace ko5;
@@ -578,7 +578,7 @@ TEST(Sound, HorizontalPressureGradientAcceleration) {
     s.ucur.fill(0.0f), s.vcur.fill(0.0f), s.uten.fill(0.0f), s.vten.fill(0.0f);
     SubStepCall c;
     c.dtsub = static_cast<float>(dtsub);
-    sound_frame_parts::horizontal_momentum(m, c, kinematic);
+    substep_parts::horizontal_momentum(m, c, kinematic);
     auto th = [](double i, double j, int k) { return 300.0 + 0.5 * i - 0.25 * j + 2.0 * k; };
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
