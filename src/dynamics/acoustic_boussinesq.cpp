@@ -1,18 +1,18 @@
 #include "dynamics/acoustic_boussinesq.hpp"
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "dynamics/acoustic_forward.hpp"
 #include "dynamics/acoustic_substeps.hpp"
+#include "dynamics/acoustic_work.hpp"
 
 namespace ko5 {
 namespace {
 
 using acoustic_forward::flush;
 using acoustic_forward::Level;
-using acoustic_forward::Views;
 
-constexpr float grav = 9.81f;
 
 struct SoundBoussinesq : acoustic_forward::ExplicitParts<SoundBoussinesq, false> {
   static constexpr bool kinematic = true;
@@ -24,7 +24,7 @@ struct SoundBoussinesq : acoustic_forward::ExplicitParts<SoundBoussinesq, false>
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
-    const View<const float, 3> th = s.thcur, wten = s.wten, G = m.base.dum7;
+    const View<const float, 3> th = s.thcur, wten = s.wten, G = SubStepPressure(m).G;
     const View<const float, 2> zmet = g.zmet;
     const View<float, 3> w = s.wcur;
     const float dtsub = c.dtsub;
@@ -53,7 +53,7 @@ struct SoundBoussinesq : acoustic_forward::ExplicitParts<SoundBoussinesq, false>
   // by the change of w; D and G.
   template <bool Ter>
   void pressure_theta(Model& m, const SubStepCall& c) {
-    const Views wk(m);
+    const ForwardWork wk(m);
     const ParamI& p = parami;
     const ParamR& r = paramr;
     const Grid& g = m.grid;
@@ -66,7 +66,8 @@ struct SoundBoussinesq : acoustic_forward::ExplicitParts<SoundBoussinesq, false>
     const View<const float, 3> va = Ter ? View<const float, 3>(wk.vr) : v;
     const View<const float, 3> wd = Ter ? View<const float, 3>(wk.wc) : View<const float, 3>(s.wcur);
     const View<const float, 3> wv = Ter ? View<const float, 3>(wk.wr) : View<const float, 3>(s.wcur);
-    const View<const float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
+    const EntryVelocities e(m);
+    const View<const float, 3> uc = e.u, vc = e.v, wc = e.w;
     const View<const float, 3> T = s.thadv, thten = s.thten;
     const View<const float, 3> rrho0 = m.base.rrho0;
     const View<const float, 2> zmet = g.zmet;

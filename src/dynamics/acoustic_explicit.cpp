@@ -1,19 +1,18 @@
 #include "dynamics/acoustic_explicit.hpp"
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "dynamics/acoustic_forward.hpp"
 #include "dynamics/acoustic_substeps.hpp"
+#include "dynamics/acoustic_work.hpp"
 
 namespace ko5 {
 namespace {
 
 using acoustic_forward::flush;
 using acoustic_forward::Level;
-using acoustic_forward::Views;
 
-constexpr float grav = 9.81f;
-constexpr float cpd = 1005.7f;
 
 struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
   static constexpr bool kinematic = false;
@@ -25,15 +24,16 @@ struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
-    const View<const float, 3> th = s.thcur, wten = s.wten, t11 = m.phys.t11, G = m.base.dum7;
+    const View<const float, 3> th = s.thcur, wten = s.wten, G = SubStepPressure(m).G;
+    const View<const float, 3> theta = StageCoefficients(m).theta;
     const View<const float, 2> zmet = g.zmet;
     const View<float, 3> w = s.wcur;
     const float dtsub = c.dtsub;
     for (int k = 2; k <= p.nk; ++k) {
       const Level<Ter> c1(g.c1, k), c2(g.c2, k), rth0l(m.base.rth0, k - 1),
           rth0(m.base.rth0, k);
-      const float pflat = cpd * paramr.rdz * g.mf(1, 1, k);
-      const float psig = cpd * g.rdsigw(k);
+      const float pflat = cp * paramr.rdz * g.mf(1, 1, k);
+      const float psig = cp * g.rdsigw(k);
       for (int j = 1; j <= p.nj; ++j)
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) {
@@ -45,7 +45,7 @@ struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
           w(i, j, k) =
               w(i, j, k) +
               dtsub * (wten(i, j, k) -
-                       pf * (c1(i, j) * t11(i, j, k - 1) + c2(i, j) * t11(i, j, k)) *
+                       pf * (c1(i, j) * theta(i, j, k - 1) + c2(i, j) * theta(i, j, k)) *
                            (G(i, j, k) - G(i, j, k - 1)) +
                        grav * (c1(i, j) * th(i, j, k - 1) * rth0l(i, j) +
                                c2(i, j) * th(i, j, k) * rth0(i, j)));
@@ -57,7 +57,7 @@ struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
   // the velocity change and the vertical advection by the change of w; D and G.
   template <bool Ter>
   void pressure_theta(Model& m, const SubStepCall& c) {
-    const Views wk(m);
+    const ForwardWork wk(m);
     const ParamI& p = parami;
     const ParamR& r = paramr;
     const Grid& g = m.grid;
@@ -70,9 +70,10 @@ struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
     const View<const float, 3> va = Ter ? View<const float, 3>(wk.vr) : v;
     const View<const float, 3> wd = Ter ? View<const float, 3>(wk.wc) : View<const float, 3>(s.wcur);
     const View<const float, 3> wv = Ter ? View<const float, 3>(wk.wr) : View<const float, 3>(s.wcur);
-    const View<const float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
-    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef;
+    const EntryVelocities e(m);
+    const View<const float, 3> uc = e.u, vc = e.v, wc = e.w;
+    const View<const float, 3> P = s.ppadv, T = s.thadv, ppten = StageCoefficients(m).ppten, thten = s.thten;
+    const View<const float, 3> pifac = StageCoefficients(m).pifac, thcoef = s.thcoef;
     const View<const float, 3> rrho0 = m.base.rrho0;
     const View<const float, 2> zmet = g.zmet;
     const View<const float, 1> uh = g.uh, vh = g.vh;
@@ -128,7 +129,7 @@ struct SoundForward : acoustic_forward::ExplicitParts<SoundForward, true> {
           const float vtl = btd(i, j, k) * dwl;
           const float pold = ppr[i];
           const float pnew =
-              flush(pold + dtsub * (dbz(i, j, k) - t22(i, j, k) * div) - hp + vpu + vpl, smeps);
+              flush(pold + dtsub * (ppten(i, j, k) - pifac(i, j, k) * div) - hp + vpu + vpl, smeps);
           ppr[i] = pnew;
           const float d = kdiv * (pnew - pold);
           dr[i] = d;  // terrain: Wr of this level is no longer needed

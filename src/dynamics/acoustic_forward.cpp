@@ -10,7 +10,7 @@ namespace {
 
 template <bool Ter>
 void coefficients(Model& m, const SubStepCall& c, int k, bool pressure) {
-  const Views wk(m);
+  const ForwardWork wk(m);
   const ParamI& p = parami;
   const Grid& g = m.grid;
   const BaseState& bs = m.base;
@@ -116,7 +116,7 @@ void clear_vertical_flux(Model& m) {
 }
 
 void terrain_forms(Model& m, const SubStepCall& c) {
-  const Views wk(m);
+  const ForwardWork wk(m);
   const ParamI& p = parami;
   const Grid& g = m.grid;
   State& s = m.state;

@@ -3,15 +3,15 @@
 // mass-flux forms of the new velocities. Only the change of w since the call started is
 // advected vertically inside the sub-steps; the stage tendencies keep the rest.
 //
-// Work arrays: Bpu prs, Bpd rhof, Btu t33, Btd t23 (per stage); in the sub-steps with
-// terrain U* dum2, V* dum4, Ur dum5, Vr dum6, Wc dum3, Wr dum1 (overwritten by D as the
-// pressure step goes up the levels); G dum7, D dum1.
+// Work arrays: ForwardWork (acoustic_work.hpp); Wr shares D's array and is overwritten by D
+// as the pressure step goes up the levels.
 #pragma once
 #include <cmath>
 
 #include "core/fields.hpp"
 #include "core/records.hpp"
 #include "dynamics/acoustic_substeps.hpp"
+#include "dynamics/acoustic_work.hpp"
 
 namespace ko5::acoustic_forward {
 
@@ -31,17 +31,6 @@ struct Level {
     else
       return v;
   }
-};
-
-struct Views {
-  View<float, 3> bpu, bpd, btu, btd;  // vertical advection of pi and theta
-  View<float, 3> us, vs, ur, vr;      // U*, V*, Ur, Vr (terrain)
-  View<float, 3> wc, wr;              // Wc, Wr (terrain); wr shares D's array
-  View<float, 3> d, G;                // damping increment, gradient pressure
-  explicit Views(Model& m)
-      : bpu(m.state.prs), bpd(m.state.rhof), btu(m.phys.t33), btd(m.phys.t23),
-        us(m.base.dum2), vs(m.base.dum4), ur(m.base.dum5), vr(m.base.dum6), wc(m.base.dum3),
-        wr(m.base.dum1), d(m.base.dum1), G(m.base.dum7) {}
 };
 
 // Btu, Btd of level k from thadv, and with pressure also Bpu, Bpd from ppadv; zero

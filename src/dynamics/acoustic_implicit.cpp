@@ -3,19 +3,18 @@
 #include <cmath>
 #include <utility>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
 #include "dynamics/acoustic_forward.hpp"
 #include "dynamics/acoustic_substeps.hpp"
+#include "dynamics/acoustic_work.hpp"
 #include "dynamics/stage_scalars.hpp"
 #include "parallel/bc.hpp"
 
 namespace ko5 {
 namespace {
-
-constexpr float grav = 9.81f;
-constexpr float cpd = 1005.7f;
 
 float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
@@ -23,21 +22,6 @@ float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }
 inline const float* row(View<const float, 3> a, int j, int k) { return &a(0, j, k); }
 using acoustic_forward::Level;
-
-// Work arrays of the call, by what they hold.
-struct Work15 {
-  View<float, 3> ap, at, bpu, bpd, btu, btd;  // per-stage coefficients
-  View<float, 3> gk, pk;                      // buoyancy and vertical pressure factors
-  View<float, 3> rp, rt, rw;                  // explicit parts of pi', theta', w
-  View<float, 3> ec, fc;                      // elimination; ec also D, U* / Ur (terrain)
-  View<float, 3> wt;                          // terrain part of w; fc also V* / Vr (terrain)
-  View<float, 3> G;                           // gradient pressure
-  explicit Work15(Model& m)
-      : ap(m.state.rrho), at(m.phys.t13), bpu(m.state.prs), bpd(m.state.rhof),
-        btu(m.phys.t33), btd(m.phys.t23), gk(m.base.dum6), pk(m.base.dum5), rp(m.base.dum8),
-        rt(m.phys.t12), rw(m.base.dum4), ec(m.base.dum1), fc(m.base.dum2), wt(m.base.dum3),
-        G(m.base.dum7) {}
-};
 
 // The coefficients Bpu, Btu, Bpd, Btd of a point of level k without terrain (zero on the
 // top and bottom levels) and the sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At: formed by the
@@ -57,11 +41,11 @@ struct FlatSums {
   struct Point {
     float bpu, btu, bpd, btd, pu, pd, tu, td;
   };
-  // t22 and thcoef of the point; P and T of the point, above and below
+  // pifac and thcoef of the point; P and T of the point, above and below
   template <bool Lo, bool Hi>
-  [[gnu::always_inline]] Point at(float t22, float thc, float Pk, float Pu, float Pl, float Tk,
+  [[gnu::always_inline]] Point at(float pifac, float thc, float Pk, float Pu, float Pl, float Tk,
                                   float Tu, float Tl) const {
-    const float ap = t22 * fflat;
+    const float ap = pifac * fflat;
     const float at = thc * fflat;
     const float bpu = Hi ? su * (oc1u * Pk - c2uv * Pu) : 0.0f;
     const float btu = Hi ? su * (oc1u * Tk - c2uv * Tu) : 0.0f;
@@ -73,7 +57,7 @@ struct FlatSums {
 
 struct SoundImplicit {
   static constexpr bool kinematic = false;
-  Work15 wk;
+  ImplicitWork wk;
   // copied into locals in every loop nest: a float member could alias the stores
   float alph_, alph2_, smeps_;
 
@@ -85,8 +69,8 @@ struct SoundImplicit {
   // Without terrain and forced convergence a sub-step is two passes over the levels: up
   // (u, v, explicit parts, forward elimination), then down (back substitution, new state,
   // averaged fluxes). The elimination's coefficients are the stage's and are kept in
-  // Lc dum3, the pivots in dum4 and the upper ratios in dum6 (Gk is then a scalar); the
-  // sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At in snd1..snd4.
+  // FusedElimination (Gk is then a scalar), the sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At
+  // in CoefficientSums.
   bool fused(const SubStepCall& c) const {
     return !paraml.terrain_flag && !substep_parts::forced_convergence_on(c);
   }
@@ -118,11 +102,11 @@ struct SoundImplicit {
   // Ap, At, Bpu, Bpd, Btu, Btd of level k. Bpd(1), Btd(1), Bpu(nk), Btu(nk) are zero.
   template <bool Ter>
   void level_coef(Model& m, const SubStepCall& c, int k) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const BaseState& bs = m.base;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = m.state.thcoef;
+    const View<const float, 3> pifac = StageCoefficients(m).pifac, thcoef = m.state.thcoef;
     const View<const float, 3> P = m.state.ppadv, T = m.state.thadv;
     const View<const float, 2> zmet = g.zmet;
     const int nk = p.nk;
@@ -142,7 +126,7 @@ struct SoundImplicit {
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
-        wk.ap(i, j, k) = t22(i, j, k) * F(i, j);
+        wk.ap(i, j, k) = pifac(i, j, k) * F(i, j);
         wk.at(i, j, k) = thcoef(i, j, k) * F(i, j);
       }
       if (k < nk) {
@@ -173,16 +157,16 @@ struct SoundImplicit {
   // Gk and Pk on the w levels 2..nk.
   template <bool Ter>
   void column_coef(Model& m, const SubStepCall& c) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
-    const View<const float, 3> t11 = m.phys.t11;
+    const View<const float, 3> theta = StageCoefficients(m).theta;
     const View<const float, 2> zmet = g.zmet;
     const float dtsub = c.dtsub;
     for (int k = 2; k <= p.nk; ++k) {
       const Level<Ter> c1(g.c1, k), c2(g.c2, k), th0l(m.base.th0, k - 1), th0(m.base.th0, k);
-      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
-      const float psig = dtsub * cpd * g.rdsigw(k);
+      const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
+      const float psig = dtsub * cp * g.rdsigw(k);
       const float dg = dtsub * grav;
       for (int j = 1; j <= p.nj; ++j)
         KO5_COLUMNS
@@ -193,7 +177,7 @@ struct SoundImplicit {
             pf = psig * zmet(i, j);
           else
             pf = pflat;
-          wk.pk(i, j, k) = pf * (c1(i, j) * t11(i, j, k - 1) + c2(i, j) * t11(i, j, k));
+          wk.pk(i, j, k) = pf * (c1(i, j) * theta(i, j, k - 1) + c2(i, j) * theta(i, j, k));
         }
     }
   }
@@ -219,11 +203,11 @@ struct SoundImplicit {
   // tendencies: the sub-steps apply it themselves. w0 is zero on the rigid levels.
   template <bool Ter>
   void correct_tendencies(Model& m, const SubStepCall& c) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const int nk = p.nk;
-    const View<const float, 3> w0 = m.state.wprcl;
-    const View<float, 3> dbz = m.state.dbz, thten = m.state.thten;
+    const View<const float, 3> w0 = EntryVelocities(m).w;
+    const View<float, 3> ppten = StageCoefficients(m).ppten, thten = m.state.thten;
     const float dtsub = c.dtsub;
     for (int k = 1; k <= nk; ++k) {
       const Level<Ter> rl(m.base.rrhof0, k), ru(m.base.rrhof0, k + 1);
@@ -238,8 +222,8 @@ struct SoundImplicit {
           }
           wl = lo ? wl : 0.0f;
           wu = hi ? wu : 0.0f;
-          dbz(i, j, k) =
-              dbz(i, j, k) - (wk.bpu(i, j, k) * wu + wk.bpd(i, j, k) * wl) / dtsub;
+          ppten(i, j, k) =
+              ppten(i, j, k) - (wk.bpu(i, j, k) * wu + wk.bpd(i, j, k) * wl) / dtsub;
           thten(i, j, k) =
               thten(i, j, k) - (wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl) / dtsub;
         }
@@ -252,12 +236,6 @@ struct SoundImplicit {
     return dg / (m.grid.c1(1, 1, k) * m.base.th0(1, 1, k - 1) +
                  m.grid.c2(1, 1, k) * m.base.th0(1, 1, k));
   }
-
-  struct Sums {
-    View<float, 3> pu, pd, tu, td;  // Bpu - Ap, Bpd + Ap, Btu - At, Btd + At
-    explicit Sums(Model& m)
-        : pu(m.base.snd1), pd(m.base.snd2), tu(m.base.snd3), td(m.base.snd4) {}
-  };
 
   // The set-up of a call without terrain (see fused) in one pass over the levels: the
   // entry copies, the restarts, the start of the averaged fluxes, the sums of the
@@ -275,15 +253,18 @@ struct SoundImplicit {
     const bool restart = c.rkstage >= 2, avg = c.avgflx == 1;
     const float dtsub = c.dtsub;
     const float rn = static_cast<float>(c.nsubstep);
-    const View<const float, 3> t22 = m.phys.t22, thcoef = st.thcoef, t11 = m.phys.t11;
+    const StageCoefficients sc(m);
+    const View<const float, 3> pifac = sc.pifac, thcoef = st.thcoef, theta = sc.theta;
     const View<const float, 3> P = st.ppadv, T = st.thadv;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur, thW = st.thcur;
     const View<const float, 3> ua = st.ua, va = st.va, wa = st.wa, tha = st.tha;
-    const View<float, 3> ucA = st.uprcl, vcA = st.vprcl, wcA = st.wprcl;
-    const View<float, 3> dbz = st.dbz, thten = st.thten;
+    const EntryVelocities e(m);
+    const View<float, 3> ucA = e.u, vcA = e.v, wcA = e.w;
+    const View<float, 3> ppten = sc.ppten, thten = st.thten;
     const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
-    const View<float, 3> lcA = bs.dum3, denA = bs.dum4, ecA = bs.dum6;
-    const Sums sm(m);
+    const FusedElimination fe(m);
+    const View<float, 3> lcA = fe.lc, denA = fe.den, ecA = fe.ec;
+    const CoefficientSums sm(m);
 
     // copies of the v faces of row j (j = 1..nj+1) and their restart
     auto v_row = [&](int j, int k) {
@@ -309,7 +290,7 @@ struct SoundImplicit {
       const Level<false> rhof0(bs.rhof0, k);
       const bool lo = k > 1, hi = k < nk;
       // w levels: Pk, the pivots
-      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
+      const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
       const float gk = k >= 2 ? gk_flat(m, c, k) : 0.0f;
       const float c1w = g.c1(1, 1, k), c2w = g.c2(1, 1, k);
       const float rfw = (1.0f - a) * rhof0(1, 1);
@@ -345,7 +326,7 @@ struct SoundImplicit {
         // the coefficients (kept in registers: only their sums are wanted), their sums
         // and the corrected tendencies; wcur(k+1) is still the entry value here
         {
-          const float* KO5_R t22r = row(t22, j, k);
+          const float* KO5_R pifacr = row(pifac, j, k);
           const float* KO5_R thcr = row(thcoef, j, k);
           const float* KO5_R Pk = row(P, j, k);
           const float* KO5_R Tk = row(T, j, k);
@@ -359,12 +340,12 @@ struct SoundImplicit {
           float* KO5_R pd = row(sm.pd, j, k);
           float* KO5_R tu = row(sm.tu, j, k);
           float* KO5_R td = row(sm.td, j, k);
-          float* KO5_R dbzr = row(dbz, j, k);
+          float* KO5_R pptenr = row(ppten, j, k);
           float* KO5_R thtr = row(thten, j, k);
           auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
           KO5_COLUMNS
           for (int i = 1; i <= ni; ++i) {
-            const FlatSums::Point q = fs.at<Lo, Hi>(t22r[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i],
+            const FlatSums::Point q = fs.at<Lo, Hi>(pifacr[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i],
                                                     Tu[i], Tl[i]);
             pu[i] = q.pu;
             pd[i] = q.pd;
@@ -372,7 +353,7 @@ struct SoundImplicit {
             td[i] = q.td;
             const float wl = Lo ? w0l[i] : 0.0f;
             const float wu = Hi ? w0u[i] : 0.0f;
-            dbzr[i] = dbzr[i] - (q.bpu * wu + q.bpd * wl) / dtsub;
+            pptenr[i] = pptenr[i] - (q.bpu * wu + q.bpd * wl) / dtsub;
             thtr[i] = thtr[i] - (q.btu * wu + q.btd * wl) / dtsub;
           }
           };
@@ -390,8 +371,8 @@ struct SoundImplicit {
         if (k >= 2) {
           // the elimination coefficients (Pk is formed again by the sub-steps; Gk is a
           // scalar, stored on the top level only, where the upper ratios leave it)
-          const float* KO5_R t11l = row(t11, j, k - 1);
-          const float* KO5_R t11k = row(t11, j, k);
+          const float* KO5_R thetal = row(theta, j, k - 1);
+          const float* KO5_R thetak = row(theta, j, k);
           const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
           const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
           const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
@@ -405,7 +386,7 @@ struct SoundImplicit {
           float* KO5_R denr = row(denA, j, k);
           float* KO5_R ecr = row(ecA, j, k);
           auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
-            const float pk = pflat * (c1w * t11l[i] + c2w * t11k[i]);
+            const float pk = pflat * (c1w * thetal[i] + c2w * thetak[i]);
             lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
             mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
             uc = b * (gk * c2w * tur[i] - pk * pur[i]);
@@ -473,14 +454,15 @@ struct SoundImplicit {
 
   // One sub-step without terrain (see fused).
   void fused_step(Model& m, const SubStepCall& c, int s) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& st = m.state;
     const int nk = p.nk;
-    const View<const float, 3> lcA = m.base.dum3, denA = m.base.dum4, ecA = m.base.dum6;
-    const View<const float, 3> t11 = m.phys.t11;
+    const FusedElimination fe(m);
+    const View<const float, 3> lcA = fe.lc, denA = fe.den, ecA = fe.ec;
+    const View<const float, 3> theta = StageCoefficients(m).theta;
     const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
     const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
     const View<float, 3> ppW = st.ppcur, thW = st.thcur;
@@ -494,7 +476,7 @@ struct SoundImplicit {
     const float wweight = last ? a : 1.0f;
     const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
     const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
-    const Sums sm(m);
+    const CoefficientSums sm(m);
 
     // up: u, v and their averaged fluxes, explicit parts of pi' and theta' of level k,
     // forward elimination of w(k)
@@ -526,11 +508,11 @@ struct SoundImplicit {
       if (k < 2) continue;
       const float gk = gk_flat(m, c, k);
       const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
-      const float pflat = dtsub * cpd * paramr.rdz * g.mf(1, 1, k);
+      const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
       for (int j = 1; j <= p.nj; ++j) {
-        // Pk formed again from the rows of t11 in cache, as the set-up forms it
-        const float* KO5_R t11l = row(t11, j, k - 1);
-        const float* KO5_R t11k = row(t11, j, k);
+        // Pk formed again from the rows of theta in cache, as the set-up forms it
+        const float* KO5_R thetal = row(theta, j, k - 1);
+        const float* KO5_R thetak = row(theta, j, k);
         float* KO5_R thl = row(thW, j, k - 1);
         float* KO5_R thk = row(thW, j, k);
         const float* KO5_R ppl = row(pp, j, k - 1);
@@ -546,7 +528,7 @@ struct SoundImplicit {
         float* KO5_R wr = row(wW, j, k);
         // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
         auto rhs = [&](int i) __attribute__((always_inline)) {
-          const float pk = pflat * (c1v * t11l[i] + c2v * t11k[i]);
+          const float pk = pflat * (c1v * thetal[i] + c2v * thetak[i]);
           const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
                                          pk * (ppk[i] - ppl[i])) +
                            dtsub * wtr[i];
@@ -603,10 +585,10 @@ struct SoundImplicit {
         float* KO5_R ppr = row(ppW, j, k);
         float* KO5_R thr = row(thW, j, k);  // theta' + Rt
         float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
-        float* KO5_R dw = row(wk.ec, j, k);
+        float* KO5_R dw = row(wk.d, j, k);
         float* KO5_R gr = row(wk.G, j, k);
-        // D is needed after the last stage only: the memory ppx of the next step (and dum1,
-        // where the frame leaves it)
+        // D is needed after the last stage only: the memory ppx of the next step (and D's
+        // array, where the frame leaves it)
         auto state = [&](int i) __attribute__((always_inline)) {
           const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
           const float dt = tu[i] * wup[i] + td[i] * wlo[i];
@@ -648,7 +630,7 @@ struct SoundImplicit {
   // Rw on w levels 2..nk from theta' and pi' at the start of the sub-step.
   template <bool Ter>
   void explicit_w(Model& m, const SubStepCall& c) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
@@ -683,14 +665,16 @@ struct SoundImplicit {
 
   template <bool Lo, bool Hi>
   void explicit_row_sums(Model& m, const SubStepCall& c, int j, int k, int kt) const {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
-    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = s.uprcl, vc = s.vprcl;
-    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef;
+    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = EntryVelocities(m).u,
+                               vc = EntryVelocities(m).v;
+    const StageCoefficients sc(m);
+    const View<const float, 3> P = s.ppadv, T = s.thadv, ppten = sc.ppten, thten = s.thten;
+    const View<const float, 3> pifac = sc.pifac, thcoef = s.thcoef;
     const View<const float, 1> uh = g.uh, vh = g.vh;
     const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
     const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
@@ -714,9 +698,9 @@ struct SoundImplicit {
       const float* KO5_R Tu = row(T, j, Hi ? k + 1 : k);
       const float* KO5_R Pl = row(P, j, Lo ? k - 1 : k);
       const float* KO5_R Tl = row(T, j, Lo ? k - 1 : k);
-      const float* KO5_R dbzr = row(dbz, j, k);
+      const float* KO5_R pptenr = row(ppten, j, k);
       const float* KO5_R thtr = row(thten, j, k);
-      const float* KO5_R t22r = row(t22, j, k);
+      const float* KO5_R pifacr = row(pifac, j, k);
       const float* KO5_R thcr = row(thcoef, j, k);
       const float* KO5_R uhr = &uh(0);
       float* KO5_R rp = row(wk.rp, j, k);
@@ -725,7 +709,7 @@ struct SoundImplicit {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
         const FlatSums::Point q =
-            fs.at<Lo, Hi>(t22r[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i], Tu[i], Tl[i]);
+            fs.at<Lo, Hi>(pifacr[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i], Tu[i], Tl[i]);
         const float pu = q.pu, pd = q.pd, tu = q.tu, td = q.td;
         const float div =
             flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
@@ -739,7 +723,7 @@ struct SoundImplicit {
                          vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
         const float dp = pu * wup[i] + pd * wlo[i];
         const float dt = tu * wup[i] + td * wlo[i];
-        rp[i] = oa * dp + dtsub * (dbzr[i] - t22r[i] * div) - hp;
+        rp[i] = oa * dp + dtsub * (pptenr[i] - pifacr[i] * div) - hp;
         rt[i] = oa * dt + dtsub * (thtr[i] - thcr[i] * div) - ht;
       }
   }
@@ -753,7 +737,7 @@ struct SoundImplicit {
 
   // Wt on w levels 2..nk from the horizontal fields fu (u points) and fv (v points).
   void terrain_w(Model& m, View<const float, 3> fu, View<const float, 3> fv, bool to_velocity) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const ParamR& r = paramr;
@@ -779,19 +763,21 @@ struct SoundImplicit {
   // Explicit right-hand sides with terrain; the horizontal advection and the explicit
   // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes.
   void explicit_terrain(Model& m, const SubStepCall& c) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
     const int nk = p.nk;
-    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = s.uprcl, vc = s.vprcl;
-    const View<const float, 3> P = s.ppadv, T = s.thadv, dbz = s.dbz, thten = s.thten;
-    const View<const float, 3> t22 = m.phys.t22, thcoef = s.thcoef, rho0 = m.base.rho0;
+    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = EntryVelocities(m).u,
+                               vc = EntryVelocities(m).v;
+    const StageCoefficients sc(m);
+    const View<const float, 3> P = s.ppadv, T = s.thadv, ppten = sc.ppten, thten = s.thten;
+    const View<const float, 3> pifac = sc.pifac, thcoef = s.thcoef, rho0 = m.base.rho0;
     const View<const float, 3> rrho0 = m.base.rrho0, rhof0 = m.base.rhof0;
     const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
     const View<const float, 1> uh = g.uh, vh = g.vh;
-    const View<float, 3> U = wk.ec, V = wk.fc;
+    const View<float, 3> U = wk.um, V = wk.vm;
     const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
     const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
     const float oa = 1.0f - a;
@@ -819,7 +805,7 @@ struct SoundImplicit {
                     smeps);
           const float wup = w(i, j, k + 1), wlo = w(i, j, k);
           const float wd = (top ? 0.0f : wup) - (bottom ? 0.0f : wlo);
-          wk.rp(i, j, k) = dtsub * (dbz(i, j, k) - t22(i, j, k) * div) - oa * wk.ap(i, j, k) * wd;
+          wk.rp(i, j, k) = dtsub * (ppten(i, j, k) - pifac(i, j, k) * div) - oa * wk.ap(i, j, k) * wd;
           wk.rt(i, j, k) =
               dtsub * (thten(i, j, k) - thcoef(i, j, k) * div) - oa * wk.at(i, j, k) * wd;
         }
@@ -883,7 +869,7 @@ struct SoundImplicit {
   // (level by level, every column at once) and one backward sweep; no pivoting.
   template <bool Ter>
   void solve_columns(Model& m) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_, b = alph2_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
@@ -954,7 +940,7 @@ struct SoundImplicit {
   // G; with terrain the vertical share of the averaged flux as well.
   template <bool Ter>
   void new_state(Model& m, const SubStepCall& c, int s) {
-    const Work15 wk = this->wk;  // local views: kept in registers
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const int nk = p.nk;
@@ -976,7 +962,7 @@ struct SoundImplicit {
         const float* KO5_R rt = row(wk.rt, j, k);
         float* KO5_R ppr = row(pp, j, k);
         float* KO5_R thr = row(th, j, k);
-        float* KO5_R dr = row(wk.ec, j, k);
+        float* KO5_R dr = row(wk.d, j, k);
         float* KO5_R gr = row(wk.G, j, k);
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) {

@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
+#include "dynamics/acoustic_work.hpp"
 #include "init/convergence.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -35,7 +37,7 @@ namespace substep_parts {
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const View<const float, 3> ppi = m.state.ppi, ppx = m.state.ppx;
-  const View<float, 3> ppcur = m.state.ppcur, G = m.base.dum7;
+  const View<float, 3> ppcur = m.state.ppcur, G = SubStepPressure(m).G;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j) {
       if (c.rkstage >= 2)
@@ -54,7 +56,8 @@ void entry_copies(Model& m, int k) {
   const View<const float, 3> u = terrain ? s.flxu : s.ucur;
   const View<const float, 3> v = terrain ? s.flxv : s.vcur;
   const View<const float, 3> w = terrain ? s.flxw : s.wcur;
-  const View<float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
+  const EntryVelocities e(m);
+  const View<float, 3> uc = e.u, vc = e.v, wc = e.w;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni + 1; ++i) uc(i, j, k) = u(i, j, k);
   for (int j = 1; j <= p.nj + 1; ++j)
@@ -66,7 +69,7 @@ void entry_copies(Model& m, int k) {
 
 void clear_terrain_w(Model& m) {
   const ParamI& p = parami;
-  const View<float, 3> wt = m.base.dum3;
+  const View<float, 3> wt = SubStepPressure(m).wt;
   for (int k : {1, p.nk + 1})
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) wt(i, j, k) = 0.0f;
@@ -106,23 +109,26 @@ void open_boundaries(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   State& s = m.state;
   Physics& ph = m.phys;
+  const View<float, 3> obc = SubStepPressure(m).obc;
   if (p.irbc == 2) {
     if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ucur);
     if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.vcur);
   }
-  if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, m.base.dum1, s.ucur, s.uten, c.dtsub);
-  if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, m.base.dum1, s.ucur, s.uten, c.dtsub);
+  if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, obc, s.ucur, s.uten, c.dtsub);
+  if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, obc, s.ucur, s.uten, c.dtsub);
   if (p.roflux == 1) restrict_openbc_we(m.grid, m.base.rho0, s.ucur, m.work);
-  if (p.sbc == 2 && p.ibs == 1) ssopenbcs(m.grid, ph.radbcs, m.base.dum1, s.vcur, s.vten, c.dtsub);
-  if (p.nbc == 2 && p.ibn == 1) ssopenbcn(m.grid, ph.radbcn, m.base.dum1, s.vcur, s.vten, c.dtsub);
+  if (p.sbc == 2 && p.ibs == 1) ssopenbcs(m.grid, ph.radbcs, obc, s.vcur, s.vten, c.dtsub);
+  if (p.nbc == 2 && p.ibn == 1) ssopenbcn(m.grid, ph.radbcn, obc, s.vcur, s.vten, c.dtsub);
   if (p.roflux == 1) restrict_openbc_sn(m.grid, m.base.rho0, s.vcur, m.work);
 }
 
-void finish_gradient_exchange(Model& m) { comm_1s_end(m.base.dum7, m.comm.s1, m.comm.req_p); }
+void finish_gradient_exchange(Model& m) {
+  comm_1s_end(SubStepPressure(m).G, m.comm.s1, m.comm.req_p);
+}
 
 namespace {
 
-constexpr float cp_half = 502.85f;  // cp/2
+constexpr float cp_half = 0.5f * cp;
 
 // G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
 void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
@@ -150,7 +156,8 @@ void momentum_flat_level(Model& m, float dtsub, int k) {
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> G = SubStepPressure(m).G, theta = StageCoefficients(m).theta;
+  const View<const float, 3> uten = s.uten, vten = s.vten;
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<float, 3> u = s.ucur, v = s.vcur;
   for (int j = 1; j <= p.nj; ++j)
@@ -161,7 +168,7 @@ void momentum_flat_level(Model& m, float dtsub, int k) {
         u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
       else
         u(i, j, k) = u(i, j, k) +
-                     dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+                     dtsub * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
     }
   for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
     KO5_COLUMNS
@@ -171,7 +178,7 @@ void momentum_flat_level(Model& m, float dtsub, int k) {
         v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
       else
         v(i, j, k) = v(i, j, k) +
-                     dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+                     dtsub * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
     }
 }
 
@@ -186,8 +193,10 @@ void momentum_terrain(Model& m, float dtsub) {
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
-  const View<float, 3> gw = m.base.dum1;
+  const SubStepPressure sp(m);
+  const View<const float, 3> G = sp.G, theta = StageCoefficients(m).theta;
+  const View<const float, 3> uten = s.uten, vten = s.vten;
+  const View<float, 3> gw = sp.gw;
   gradient_pressure_at_w(g, G, gw);
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
@@ -207,7 +216,7 @@ void momentum_terrain(Model& m, float dtsub) {
           u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
         else
           u(i, j, k) = u(i, j, k) +
-                       dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+                       dtsub * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
       }
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
       KO5_COLUMNS
@@ -221,7 +230,7 @@ void momentum_terrain(Model& m, float dtsub) {
           v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
         else
           v(i, j, k) = v(i, j, k) +
-                       dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+                       dtsub * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
       }
   }
 }
@@ -260,8 +269,9 @@ void forced_convergence(Model& m, const SubStepCall& c) {
 }
 
 void restart_gradient_exchange(Model& m) {
-  bcs(m.base.dum7);
-  comm_1s_start(m.base.dum7, m.comm.s1, m.comm.req_p);
+  const View<float, 3> G = SubStepPressure(m).G;
+  bcs(G);
+  comm_1s_start(G, m.comm.s1, m.comm.req_p);
 }
 
 void add_average_fluxes(Model& m, const SubStepCall& c, float wweight) {
@@ -289,7 +299,7 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   const ParamI& p = parami;
   State& s = m.state;
   if (c.rkstage == 3 && !ppx_stored) {
-    const View<const float, 3> d = m.base.dum1;
+    const View<const float, 3> d = SubStepPressure(m).d;
     const View<float, 3> ppx = s.ppx;
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)

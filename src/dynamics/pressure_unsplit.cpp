@@ -2,9 +2,11 @@
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
+#include "dynamics/acoustic_work.hpp"
 #include "init/convergence.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/openbc.hpp"
@@ -12,8 +14,7 @@
 namespace ko5 {
 namespace {
 
-constexpr float cpd = 1005.7f;
-constexpr float cp_half = 502.85f;  // cp/2
+constexpr float cp_half = 0.5f * cp;
 
 float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
@@ -23,6 +24,7 @@ void open_edges(Model& m, float dtrk) {
   const ParamI& p = parami;
   State& s = m.state;
   Physics& ph = m.phys;
+  const View<float, 3> obc = UnsplitWork(m).obc;
   if (p.irbc == 2) {
     if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ua);
     if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.va);
@@ -37,19 +39,19 @@ void open_edges(Model& m, float dtrk) {
   };
   if (p.wbc == 2 && p.ibw == 1) {
     reset_u(1);
-    ssopenbcw(m.grid, ph.radbcw, m.base.dum1, s.ucur, s.uten, dtrk);
+    ssopenbcw(m.grid, ph.radbcw, obc, s.ucur, s.uten, dtrk);
   }
   if (p.ebc == 2 && p.ibe == 1) {
     reset_u(p.ni + 1);
-    ssopenbce(m.grid, ph.radbce, m.base.dum1, s.ucur, s.uten, dtrk);
+    ssopenbce(m.grid, ph.radbce, obc, s.ucur, s.uten, dtrk);
   }
   if (p.sbc == 2 && p.ibs == 1) {
     reset_v(1);
-    ssopenbcs(m.grid, ph.radbcs, m.base.dum1, s.vcur, s.vten, dtrk);
+    ssopenbcs(m.grid, ph.radbcs, obc, s.vcur, s.vten, dtrk);
   }
   if (p.nbc == 2 && p.ibn == 1) {
     reset_v(p.nj + 1);
-    ssopenbcn(m.grid, ph.radbcn, m.base.dum1, s.vcur, s.vten, dtrk);
+    ssopenbcn(m.grid, ph.radbcn, obc, s.vcur, s.vten, dtrk);
   }
 }
 
@@ -58,7 +60,7 @@ void momentum_flat(Model& m, float dtrk) {
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> pp = s.ppcur, theta = StageCoefficients(m).theta, uten = s.uten, vten = s.vten;
   const View<const float, 3> ua = s.ua, va = s.va;
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<float, 3> u = s.ucur, v = s.vcur;
@@ -67,13 +69,13 @@ void momentum_flat(Model& m, float dtrk) {
       KO5_COLUMNS
       for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i)
         u(i, j, k) = ua(i, j, k) + dtrk * uten(i, j, k) -
-                     (t11(i, j, k) + t11(i - 1, j, k)) * uf(i) * cp_half * rdx * dtrk *
+                     (theta(i, j, k) + theta(i - 1, j, k)) * uf(i) * cp_half * rdx * dtrk *
                          (pp(i, j, k) - pp(i - 1, j, k));
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i)
         v(i, j, k) = va(i, j, k) + dtrk * vten(i, j, k) -
-                     (t11(i, j, k) + t11(i, j - 1, k)) * vf(j) * cp_half * rdy * dtrk *
+                     (theta(i, j, k) + theta(i, j - 1, k)) * vf(j) * cp_half * rdy * dtrk *
                          (pp(i, j, k) - pp(i, j - 1, k));
   }
 }
@@ -85,10 +87,10 @@ void momentum_terrain(Model& m, float dtrk) {
   const float rdx = r.rdx, rdy = r.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> pp = s.ppcur, theta = StageCoefficients(m).theta, uten = s.uten, vten = s.vten;
   const View<const float, 3> ua = s.ua, va = s.va;
   // pi' at w levels, columns i = 0..ni+1, rows j = 0..nj+1
-  const View<float, 3> pw = m.base.dum1;
+  const View<float, 3> pw = UnsplitWork(m).pw;
   for (int j = 0; j <= p.nj + 1; ++j)
     for (int i = 0; i <= p.ni + 1; ++i)
       pw(i, j, 1) = r.cgs1 * pp(i, j, 1) + r.cgs2 * pp(i, j, 2) + r.cgs3 * pp(i, j, 3);
@@ -118,7 +120,7 @@ void momentum_terrain(Model& m, float dtrk) {
             hr * ((pw(i, j, k + 1) + pw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
                   (pw(i, j, k) + pw(i - 1, j, k)) * sigxu(i, j, k));
         u(i, j, k) = ua(i, j, k) +
-                     dtrk * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+                     dtrk * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
       }
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
       KO5_COLUMNS
@@ -129,7 +131,7 @@ void momentum_terrain(Model& m, float dtrk) {
             hr * ((pw(i, j, k + 1) + pw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
                   (pw(i, j, k) + pw(i, j - 1, k)) * sigyv(i, j, k));
         v(i, j, k) = va(i, j, k) +
-                     dtrk * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+                     dtrk * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
       }
   }
 }
@@ -159,7 +161,7 @@ void vertical_momentum(Model& m, float dtrk) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> pp = s.ppcur, t11 = m.phys.t11, wten = s.wten, wa = s.wa;
+  const View<const float, 3> pp = s.ppcur, theta = StageCoefficients(m).theta, wten = s.wten, wa = s.wa;
   const View<const float, 3> c1 = g.c1, c2 = g.c2;
   const View<const float, 2> zmet = g.zmet;
   const View<float, 3> w = s.wcur;
@@ -173,19 +175,19 @@ void vertical_momentum(Model& m, float dtrk) {
         const float dp = pp(i, j, k) - pp(i, j, k - 1);
         if constexpr (Ter)
           w(i, j, k) = wa(i, j, k) +
-                       dtrk * (wten(i, j, k) - (c2(i, j, k) * t11(i, j, k) +
-                                                c1(i, j, k) * t11(i, j, k - 1)) *
-                                                   cpd * zmet(i, j) * rsw * dp);
+                       dtrk * (wten(i, j, k) - (c2(i, j, k) * theta(i, j, k) +
+                                                c1(i, j, k) * theta(i, j, k - 1)) *
+                                                   cp * zmet(i, j) * rsw * dp);
         else
           w(i, j, k) =
               wa(i, j, k) +
               dtrk * (wten(i, j, k) -
-                      (c2f * t11(i, j, k) + c1f * t11(i, j, k - 1)) * cpd * rdz * mf * dp);
+                      (c2f * theta(i, j, k) + c1f * theta(i, j, k - 1)) * cp * rdz * mf * dp);
       }
   }
 }
 
-// Divergence of the new winds into dum4; without terrain used as it is.
+// Divergence of the new winds; without terrain used as it is.
 void divergence_flat(Model& m) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
@@ -193,7 +195,7 @@ void divergence_flat(Model& m) {
   const float rdx = paramr.rdx, rdy = paramr.rdy, rdz = paramr.rdz;
   const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
   const View<const float, 1> uh = g.uh, vh = g.vh;
-  const View<float, 3> div = m.base.dum4;
+  const View<float, 3> div = UnsplitWork(m).div;
   for (int k = 1; k <= p.nk; ++k) {
     const float rzh = rdz * g.mh(1, 1, k);
     for (int j = 1; j <= p.nj; ++j) {
@@ -206,8 +208,8 @@ void divergence_flat(Model& m) {
   }
 }
 
-// With terrain: the transformed winds U* (dum2), V* (dum3), the contravariant vertical
-// velocity at the w levels (dum1; zero at the ground and the top), the divergence (dum4).
+// With terrain: the transformed winds U*, V*, the contravariant vertical velocity at the w
+// levels (zero at the ground and the top), the divergence.
 void divergence_terrain(Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
@@ -220,7 +222,8 @@ void divergence_terrain(Model& m) {
   const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
   const View<const float, 2> dzsdx = g.dzsdx, dzsdy = g.dzsdy;
   const View<const float, 1> uh = g.uh, vh = g.vh;
-  const View<float, 3> U = m.base.dum2, V = m.base.dum3, Wc = m.base.dum1, div = m.base.dum4;
+  const UnsplitWork wk(m);
+  const View<float, 3> U = wk.us, V = wk.vs, Wc = wk.wc, div = wk.div;
   for (int k = 1; k <= nk; ++k) {
     for (int j = 1; j <= p.nj; ++j)
       KO5_COLUMNS
@@ -263,8 +266,9 @@ void pressure_and_theta(Model& m, float dtrk) {
   const ParamI& p = parami;
   State& s = m.state;
   const float smeps = paramr.smeps;
-  const View<const float, 3> div = m.base.dum4, t22 = m.phys.t22, thcoef = s.thcoef;
-  const View<const float, 3> ppi = s.ppi, tha = s.tha, dbz = s.dbz, thten = s.thten;
+  const StageCoefficients sc(m);
+  const View<const float, 3> div = UnsplitWork(m).div, pifac = sc.pifac, thcoef = s.thcoef;
+  const View<const float, 3> ppi = s.ppi, tha = s.tha, ppten = sc.ppten, thten = s.thten;
   const View<float, 3> pp = s.ppcur, th = s.thcur;
   const bool moist = p.imoist == 1 && p.eqtset == 2;
   for (int k = 1; k <= p.nk; ++k)
@@ -272,7 +276,7 @@ void pressure_and_theta(Model& m, float dtrk) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i)
         pp(i, j, k) =
-            flush(ppi(i, j, k) + dtrk * (dbz(i, j, k) - t22(i, j, k) * div(i, j, k)), smeps);
+            flush(ppi(i, j, k) + dtrk * (ppten(i, j, k) - pifac(i, j, k) * div(i, j, k)), smeps);
       if (moist) {
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i)
