@@ -44,29 +44,33 @@ void clear_vertical_flux(Model& m);
 // avgflx = 1 the sub-step's share of the averaged mass fluxes.
 void terrain_forms(Model& m, const SubStepCall& c);
 
-// The sub-step parts the two explicit solvers share: plain averaged fluxes, no column
+// w of one sub-step: forward with the gradient pressure of the last sub-step and the
+// buoyancy of theta' at the start of this one (kinematic: without the cp*theta factor).
+void w_step(Model& m, const SubStepCall& c, bool kinematic);
+
+// pi' (kinematic: the kinematic pressure, from the divergence and csound alone) and theta'
+// from the divergence of the new velocities, the horizontal advection by the velocity
+// change and the vertical advection by the change of w; leaves D and G.
+void pressure_theta(Model& m, const SubStepCall& c, bool kinematic);
+
+// The sub-step parts of the two forward solvers: plain averaged fluxes, no column
 // coefficients, and a sub-step of w, then (with terrain) the terrain forms, then pressure
-// and theta. Solver supplies w_step<Ter> and pressure_theta<Ter>; pressure says whether
-// the vertical advection coefficients include those of the pressure.
-template <class Solver, bool pressure>
-struct ExplicitParts {
+// and theta. Kinematic: the compressible-Boussinesq form, whose vertical advection leaves
+// the pressure out.
+template <bool Kinematic>
+struct ForwardSolver {
+  static constexpr bool kinematic = Kinematic;
   float last_w_weight() const { return 1.0f; }
   void level_coefficients(Model& m, const SubStepCall& c, int k) {
-    vertical_advection_coefficients(m, c, k, pressure);
+    vertical_advection_coefficients(m, c, k, !Kinematic);
   }
   void column_coefficients(Model&, const SubStepCall&) {}
   void flux_start(Model& m, const SubStepCall&) { clear_vertical_flux(m); }
   void after_start(Model&, const SubStepCall&) {}
   void update(Model& m, const SubStepCall& c, int) {
-    Solver& s = static_cast<Solver&>(*this);
-    if (paraml.terrain_flag) {
-      s.template w_step<true>(m, c);
-      terrain_forms(m, c);
-      s.template pressure_theta<true>(m, c);
-    } else {
-      s.template w_step<false>(m, c);
-      s.template pressure_theta<false>(m, c);
-    }
+    w_step(m, c, Kinematic);
+    if (paraml.terrain_flag) terrain_forms(m, c);
+    pressure_theta(m, c, Kinematic);
   }
 };
 

@@ -126,12 +126,7 @@ void finish_gradient_exchange(Model& m) {
   comm_1s_end(SubStepPressure(m).G, m.comm.s1, m.comm.req_p);
 }
 
-namespace {
-
-constexpr float cp_half = 0.5f * cp;
-
-// G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
-void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
+void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   const int nk = p.nk;
@@ -149,6 +144,10 @@ void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3
       gw(i, j, nk + 1) =
           r.cgt1 * G(i, j, nk) + r.cgt2 * G(i, j, nk - 1) + r.cgt3 * G(i, j, nk - 2);
 }
+
+namespace {
+
+constexpr float cp_half = 0.5f * cp;
 
 template <bool Kinematic>
 void momentum_flat_level(Model& m, float dtsub, int k) {
@@ -187,17 +186,17 @@ void momentum_flat(Model& m, float dtsub) {
   for (int k = 1; k <= parami.nk; ++k) momentum_flat_level<Kinematic>(m, dtsub, k);
 }
 
+// u = u0 + dt*(uten - cp*theta*grad_x G), v likewise, G's vertical part through gw.
 template <bool Kinematic>
-void momentum_terrain(Model& m, float dtsub) {
+void momentum_terrain(Model& m, float dtsub, View<const float, 3> G, View<const float, 3> u0,
+                      View<const float, 3> v0, View<float, 3> gw) {
   const ParamI& p = parami;
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const SubStepPressure sp(m);
-  const View<const float, 3> G = sp.G, theta = StageCoefficients(m).theta;
+  const View<const float, 3> theta = StageCoefficients(m).theta;
   const View<const float, 3> uten = s.uten, vten = s.vten;
-  const View<float, 3> gw = sp.gw;
-  gradient_pressure_at_w(g, G, gw);
+  pressure_at_w(g, G, gw);
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
   const View<const float, 3> sigxu = g.sigxu, sigyv = g.sigyv;
@@ -213,9 +212,9 @@ void momentum_terrain(Model& m, float dtsub) {
             hr * ((gw(i, j, k + 1) + gw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
                   (gw(i, j, k) + gw(i - 1, j, k)) * sigxu(i, j, k));
         if constexpr (Kinematic)
-          u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
+          u(i, j, k) = u0(i, j, k) + dtsub * (uten(i, j, k) - pgx);
         else
-          u(i, j, k) = u(i, j, k) +
+          u(i, j, k) = u0(i, j, k) +
                        dtsub * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
       }
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
@@ -227,9 +226,9 @@ void momentum_terrain(Model& m, float dtsub) {
             hr * ((gw(i, j, k + 1) + gw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
                   (gw(i, j, k) + gw(i, j - 1, k)) * sigyv(i, j, k));
         if constexpr (Kinematic)
-          v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
+          v(i, j, k) = v0(i, j, k) + dtsub * (vten(i, j, k) - pgy);
         else
-          v(i, j, k) = v(i, j, k) +
+          v(i, j, k) = v0(i, j, k) +
                        dtsub * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
       }
   }
@@ -239,7 +238,10 @@ void momentum_terrain(Model& m, float dtsub) {
 
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic) {
   if (paraml.terrain_flag) {
-    kinematic ? momentum_terrain<true>(m, c.dtsub) : momentum_terrain<false>(m, c.dtsub);
+    const SubStepPressure sp(m);
+    const State& s = m.state;
+    kinematic ? momentum_terrain<true>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw)
+              : momentum_terrain<false>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw);
   } else {
     kinematic ? momentum_flat<true>(m, c.dtsub) : momentum_flat<false>(m, c.dtsub);
   }
@@ -249,23 +251,41 @@ void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinemat
   kinematic ? momentum_flat_level<true>(m, c.dtsub, k) : momentum_flat_level<false>(m, c.dtsub, k);
 }
 
-bool forced_convergence_on(const SubStepCall& c) {
-  return parami.conv_on == 1 && paramr.conv_time >= c.tnext;
+void momentum_terrain_from(Model& m, float dt, View<const float, 3> pres,
+                           View<const float, 3> u0, View<const float, 3> v0,
+                           View<float, 3> pw) {
+  momentum_terrain<false>(m, dt, pres, u0, v0, pw);
 }
 
-void forced_convergence(Model& m, const SubStepCall& c) {
+bool forced_convergence_on(float tnext) {
+  return parami.conv_on == 1 && paramr.conv_time >= tnext;
+}
+bool forced_convergence_on(const SubStepCall& c) { return forced_convergence_on(c.tnext); }
+
+void convergence_u(Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
-  if (!forced_convergence_on(c)) return;
   const Grid& g = m.grid;
   if (p.nx > 1)
     convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
               g.yh, g.zh, m.base.u0, m.state.ucur);
+}
+
+void convergence_v(Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
   if (p.ny > 1)
     convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
               g.yf, g.zh, m.base.v0, m.state.vcur);
+}
+
+void forced_convergence(Model& m, const SubStepCall& c) {
+  if (!forced_convergence_on(c)) return;
+  convergence_u(m);
+  convergence_v(m);
 }
 
 void restart_gradient_exchange(Model& m) {

@@ -12,7 +12,7 @@
 //   void flux_start(Model&, const SubStepCall&);   // starting flxw, k = 2..nk (avgflx = 1)
 //   void after_start(Model&, const SubStepCall&);  // once per call, before the sub-steps
 //   void update(Model&, const SubStepCall&, int s);  // w, pi', theta' of sub-step s;
-//        // leaves D in dum1, G = pi'new + D in dum7, ppcur = pi'new (interior points)
+//        // leaves D, G = pi'new + D (SubStepPressure), ppcur = pi'new (interior points)
 //   float last_w_weight() const;  // weight of w in the averaged flux of the last sub-step
 //
 // A solver may also take over the whole sub-step between the exchange of G and its
@@ -55,7 +55,7 @@ namespace substep_parts {
 void start_gradient_pressure(Model& m, const SubStepCall& c);
 // Copies of the velocities (terrain: of the stage's mass fluxes) of level k at entry.
 void entry_copies(Model& m, int k);
-// dum3 = 0 at k = 1 and nk+1 (terrain part of w at the rigid levels).
+// The terrain part of w = 0 at k = 1 and nk+1 (the rigid levels).
 void clear_terrain_w(Model& m);
 // ucur, vcur, wcur, thcur restart from the step-start values (stages 2, 3).
 void restart_fields(Model& m, const SubStepCall& c);
@@ -64,12 +64,22 @@ void clear_horizontal_fluxes(Model& m);
 // Phase speeds, boundary-face velocities and outflow restriction.
 void open_boundaries(Model& m, const SubStepCall& c);
 void finish_gradient_exchange(Model& m);
-// u and v forward with the gradient pressure G (dum7).
+// G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
+void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw);
+// u and v forward with the gradient pressure G.
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic);
+// With terrain: u = u0 + dt*(uten - cp*theta*grad_x pres), v likewise, over one step dt;
+// pw receives pres at the w levels.
+void momentum_terrain_from(Model& m, float dt, View<const float, 3> pres,
+                           View<const float, 3> u0, View<const float, 3> v0, View<float, 3> pw);
 // The same for level k alone, without terrain.
 void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinematic, int k);
 // Whether forced convergence acts on the sub-steps of this call.
 bool forced_convergence_on(const SubStepCall& c);
+bool forced_convergence_on(float tnext);
+// The forced convergence of u, of v, and of both when it acts on this call.
+void convergence_u(Model& m);
+void convergence_v(Model& m);
 void forced_convergence(Model& m, const SubStepCall& c);
 void restart_gradient_exchange(Model& m);
 // The sub-step's share of the averaged fluxes, without terrain.

@@ -6,8 +6,8 @@
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 #include "dynamics/acoustic_work.hpp"
-#include "init/convergence.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/openbc.hpp"
 
@@ -80,78 +80,19 @@ void momentum_flat(Model& m, float dtrk) {
   }
 }
 
+// With terrain u, v from the step start with the gradients of the latest pi'.
 void momentum_terrain(Model& m, float dtrk) {
-  const ParamI& p = parami;
-  const ParamR& r = paramr;
-  const int nk = p.nk;
-  const float rdx = r.rdx, rdy = r.rdy;
-  const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> pp = s.ppcur, theta = StageCoefficients(m).theta, uten = s.uten, vten = s.vten;
-  const View<const float, 3> ua = s.ua, va = s.va;
-  // pi' at w levels, columns i = 0..ni+1, rows j = 0..nj+1
-  const View<float, 3> pw = UnsplitWork(m).pw;
-  for (int j = 0; j <= p.nj + 1; ++j)
-    for (int i = 0; i <= p.ni + 1; ++i)
-      pw(i, j, 1) = r.cgs1 * pp(i, j, 1) + r.cgs2 * pp(i, j, 2) + r.cgs3 * pp(i, j, 3);
-  for (int k = 2; k <= nk; ++k) {
-    const float a = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
-    for (int j = 0; j <= p.nj + 1; ++j)
-      for (int i = 0; i <= p.ni + 1; ++i)
-        pw(i, j, k) = a * pp(i, j, k) + (1.0f - a) * pp(i, j, k - 1);
-  }
-  for (int j = 0; j <= p.nj + 1; ++j)
-    for (int i = 0; i <= p.ni + 1; ++i)
-      pw(i, j, nk + 1) =
-          r.cgt1 * pp(i, j, nk) + r.cgt2 * pp(i, j, nk - 1) + r.cgt3 * pp(i, j, nk - 2);
-
-  const View<const float, 1> uf = g.uf, vf = g.vf;
-  const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
-  const View<const float, 3> sigxu = g.sigxu, sigyv = g.sigyv;
-  const View<float, 3> u = s.ucur, v = s.vcur;
-  for (int k = 1; k <= nk; ++k) {
-    const float hr = 0.5f * g.rdsigs(k);
-    for (int j = 1; j <= p.nj; ++j)
-      KO5_COLUMNS
-      for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
-        const float pgx =
-            zmetu(i, j) * rdx * uf(i) *
-                (pp(i, j, k) * rzmet(i, j) - pp(i - 1, j, k) * rzmet(i - 1, j)) +
-            hr * ((pw(i, j, k + 1) + pw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
-                  (pw(i, j, k) + pw(i - 1, j, k)) * sigxu(i, j, k));
-        u(i, j, k) = ua(i, j, k) +
-                     dtrk * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
-      }
-    for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
-      KO5_COLUMNS
-      for (int i = 1; i <= p.ni; ++i) {
-        const float pgy =
-            zmetv(i, j) * rdy * vf(j) *
-                (pp(i, j, k) * rzmet(i, j) - pp(i, j - 1, k) * rzmet(i, j - 1)) +
-            hr * ((pw(i, j, k + 1) + pw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
-                  (pw(i, j, k) + pw(i, j - 1, k)) * sigyv(i, j, k));
-        v(i, j, k) = va(i, j, k) +
-                     dtrk * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
-      }
-  }
+  substep_parts::momentum_terrain_from(m, dtrk, s.ppcur, s.ua, s.va, UnsplitWork(m).pw);
 }
 
 void convergence_and_fills(Model& m, float tnext) {
-  const ParamI& p = parami;
-  const ParamR& r = paramr;
-  const Grid& g = m.grid;
   State& s = m.state;
-  const bool on = p.conv_on == 1 && r.conv_time >= tnext;
-  if (on && p.nx > 1)
-    convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
-              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
-              g.yh, g.zh, m.base.u0, s.ucur);
+  const bool on = substep_parts::forced_convergence_on(tnext);
+  if (on) substep_parts::convergence_u(m);
   charge(&TimeStat::sound);
   bcu(s.ucur);
-  if (on && p.ny > 1)
-    convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
-              r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
-              g.yf, g.zh, m.base.v0, s.vcur);
+  if (on) substep_parts::convergence_v(m);
   charge(&TimeStat::sound);
   bcv(s.vcur);
 }
