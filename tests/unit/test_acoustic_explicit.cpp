@@ -5,7 +5,7 @@
 // solver back.
 #include <gtest/gtest.h>
 
-#include "subdomain.hpp"
+#include "acoustic_fixture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -26,107 +26,9 @@ using namespace ko5;
 
 namespace {
 
-// One process owning an ni x nj x nk box with walls on all four sides.
-struct Box {
-  Model m;
-  RunState rs;
-  std::mt19937 gen{77};
-
-  Box(int ni, int nj, int nk, int psolver, bool terrain = false) {
-    reset_records_for_subdomain(ni, nj, nk);
-    ParamI& p = parami;
-    paraml.terrain_flag = terrain;
-    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-      ib = ie = jb = je = kb = ke = 1;
-    };
-    off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
-    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
-    p.wbc = p.ebc = p.sbc = p.nbc = 3;
-    p.ibw = p.ibe = p.ibs = p.ibn = 1;
-    p.psolver = psolver;
-    p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
-    p.nparcels = 1, p.npvals = 1;
-    p.d2i = p.d2j = p.d3i = p.d3j = p.d3n = p.d3t = 1;
-    ParamR& r = paramr;
-    r.dx = r.dy = 2000.0f, r.dz = 400.0f;
-    r.rdx = r.rdy = 1.0f / r.dx, r.rdz = 1.0f / r.dz;
-    r.smeps = 1.0e-30f;
-    r.kdiv = 0.1f;
-    r.csound = psolver == 6 ? 300.0f : 0.0f;
-    r.zmtop = nk * r.dz, r.rzmtop = 1.0f / r.zmtop;
-    r.cgs1 = 1.875f, r.cgs2 = -1.25f, r.cgs3 = 0.375f;
-    r.cgt1 = 1.875f, r.cgt2 = -1.25f, r.cgt3 = 0.375f;
-    allocate_grid_and_buffers(m);
-    allocate_base_state(m);
-    allocate_state_and_physics(rs, m);
-    allocate_work(rs, m.work);
-
-    Grid& g = m.grid;
-    BaseState& b = m.base;
-    g.uh.fill(1.0f), g.vh.fill(1.0f), g.ruh.fill(1.0f), g.rvh.fill(1.0f);
-    g.uf.fill(1.0f), g.vf.fill(1.0f);
-    for (int i = p.ib; i <= p.ie; ++i) g.uh(i) = 1.0f + 0.02f * i, g.uf(i) = 1.0f - 0.01f * i;
-    for (int j = p.jb; j <= p.je; ++j) g.vh(j) = 1.0f - 0.03f * j, g.vf(j) = 1.0f + 0.02f * j;
-    for (int k = p.kb; k <= p.ke; ++k) g.sigma(k) = (k - 0.5f) * r.dz, g.rdsigw(k) = r.rdz;
-    for (int k = p.kb; k <= p.ke + 1; ++k) g.sigmaf(k) = (k - 1.0f) * r.dz, g.rdsigs(k) = r.rdz;
-    for (int k = p.kb; k <= p.ke + 1; ++k)
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          // a gently stretched column: level-dependent metric and interpolation weights
-          g.mf(i, j, k) = 1.0f + 0.03f * k;
-          if (k > p.ke) continue;
-          const float z = g.sigma(k);
-          g.mh(i, j, k) = 1.0f + 0.05f * k;
-          g.rmh(i, j, k) = 1.0f / g.mh(i, j, k);
-          g.c1(i, j, k) = 0.45f + 0.02f * k;
-          g.c2(i, j, k) = 1.0f - g.c1(i, j, k);
-          b.th0(i, j, k) = 300.0f + 0.004f * z;
-          b.rth0(i, j, k) = 1.0f / b.th0(i, j, k);
-          b.pi0(i, j, k) = 1.0f - 3.2e-5f * z;
-          b.rho0(i, j, k) = 1.2f * std::exp(-z / 9000.0f);
-          b.rrho0(i, j, k) = 1.0f / b.rho0(i, j, k);
-          b.rhof0(i, j, k) = 1.2f * std::exp(-(z - 0.5f * r.dz) / 9000.0f);
-          b.rrhof0(i, j, k) = 1.0f / b.rhof0(i, j, k);
-        }
-    if (terrain) {
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          g.zmet(i, j) = 1.0f + 0.01f * i, g.rzmet(i, j) = 1.0f / g.zmet(i, j);
-          g.zmetu(i, j) = 1.0f + 0.01f * j, g.zmetv(i, j) = 1.0f - 0.01f * i;
-          g.rzmetu(i, j) = 1.0f / (1.0f + 0.01f * i), g.rzmetv(i, j) = 1.0f / (1.0f + 0.02f * j);
-          g.dzsdx(i, j) = 0.02f * j, g.dzsdy(i, j) = -0.01f * i;
-          for (int k = p.kb; k <= p.ke; ++k) {
-            g.sigxu(i, j, k) = 0.001f * k, g.sigyv(i, j, k) = -0.002f * k;
-            g.sigx(i, j, k) = 0.001f * i, g.sigy(i, j, k) = 0.001f * j;
-          }
-        }
-    }
-  }
-
-  float rnd(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
-
-  // The stage's coefficients and advected totals from the current fields, everywhere.
-  void stage_inputs(float thcoef) {
-    const ParamI& p = parami;
-    State& s = m.state;
-    BaseState& b = m.base;
-    for (int k = p.kb; k <= p.ke; ++k)
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          m.phys.t11(i, j, k) = b.th0(i, j, k) + s.thcur(i, j, k);
-          m.phys.t22(i, j, k) = 0.39941f * (b.pi0(i, j, k) + s.ppcur(i, j, k));
-          s.thcoef(i, j, k) = thcoef;
-          s.ppadv(i, j, k) = b.pi0(i, j, k) + s.ppcur(i, j, k);
-          s.thadv(i, j, k) = (b.th0(i, j, k) - 300.0f) + s.thcur(i, j, k);
-        }
-  }
+struct Box : AcousticBox {
+  Box(int ni, int nj, int nk, int psolver, bool terrain = false)
+      : AcousticBox(ni, nj, nk, psolver, terrain, 77, true) {}
 
   // A moving state; the current fields differ from the step-start ones. psolver 6 carries
   // a kinematic pressure (m2/s2), psolver 2 an Exner-function perturbation.
