@@ -81,21 +81,14 @@ void coefficients(Model& m, const SubStepCall& c, int k, bool pressure) {
 void terrain_w(Model& m, View<const float, 3> fu, View<const float, 3> fv, bool scale,
                View<float, 3> out) {
   const ParamI& p = parami;
-  const ParamR& r = paramr;
   const Grid& g = m.grid;
-  const View<const float, 2> zmet = g.zmet, dzsdx = g.dzsdx, dzsdy = g.dzsdy;
   const View<const float, 3> rrhof0 = m.base.rrhof0, w = m.state.wcur;
   for (int k = 2; k <= p.nk; ++k) {
-    const float cw = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
-    const float pre = 0.5f * (g.sigmaf(k) - r.zmtop) * r.rzmtop;
+    const TerrainW tw(g, k);
     for (int j = 1; j <= p.nj; ++j)
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
-        const float wt = pre * zmet(i, j) *
-                         (dzsdx(i, j) * ((1.0f - cw) * (fu(i, j, k - 1) + fu(i + 1, j, k - 1)) +
-                                         cw * (fu(i, j, k) + fu(i + 1, j, k))) +
-                          dzsdy(i, j) * ((1.0f - cw) * (fv(i, j, k - 1) + fv(i, j + 1, k - 1)) +
-                                         cw * (fv(i, j, k) + fv(i, j + 1, k))));
+        const float wt = tw(fu, fv, i, j, k);
         out(i, j, k) = scale ? w(i, j, k) + rrhof0(i, j, k) * wt : w(i, j, k) + wt;
       }
   }

@@ -105,18 +105,11 @@ struct SoundImplicit {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
-    const BaseState& bs = m.base;
     const View<const float, 3> pifac = StageCoefficients(m).pifac, thcoef = m.state.thcoef;
-    const View<const float, 3> P = m.state.ppadv, T = m.state.thadv;
     const View<const float, 2> zmet = g.zmet;
-    const int nk = p.nk;
     const float dtsub = c.dtsub;
     const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
     const float fsig = dtsub * g.rdsigs(k);
-    const Level<Ter> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k);
-    const Level<Ter> rhof0u(bs.rhof0, k < nk ? k + 1 : k), c1u(g.c1, k < nk ? k + 1 : k),
-        c2u(g.c2, k < nk ? k + 1 : k);
-    const Level<Ter> c1(g.c1, k), c2(g.c2, k);
     auto F = [&](int i, int j) {
       if constexpr (Ter)
         return fsig * zmet(i, j);
@@ -129,29 +122,8 @@ struct SoundImplicit {
         wk.ap(i, j, k) = pifac(i, j, k) * F(i, j);
         wk.at(i, j, k) = thcoef(i, j, k) * F(i, j);
       }
-      if (k < nk) {
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float su = rrho0(i, j) * F(i, j) * rhof0u(i, j);
-          wk.bpu(i, j, k) = su * ((1.0f - c1u(i, j)) * P(i, j, k) - c2u(i, j) * P(i, j, k + 1));
-          wk.btu(i, j, k) = su * ((1.0f - c1u(i, j)) * T(i, j, k) - c2u(i, j) * T(i, j, k + 1));
-        }
-      } else {
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) wk.bpu(i, j, k) = wk.btu(i, j, k) = 0.0f;
-      }
-      if (k > 1) {
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float sd = rrho0(i, j) * F(i, j) * rhof0(i, j);
-          wk.bpd(i, j, k) = sd * ((c2(i, j) - 1.0f) * P(i, j, k) + c1(i, j) * P(i, j, k - 1));
-          wk.btd(i, j, k) = sd * ((c2(i, j) - 1.0f) * T(i, j, k) + c1(i, j) * T(i, j, k - 1));
-        }
-      } else {
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) wk.bpd(i, j, k) = wk.btd(i, j, k) = 0.0f;
-      }
     }
+    acoustic_forward::vertical_advection_coefficients(m, c, k, true);
   }
 
   // Gk and Pk on the w levels 2..nk.
@@ -740,20 +712,13 @@ struct SoundImplicit {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
-    const ParamR& r = paramr;
-    const View<const float, 2> zmet = g.zmet, dzsdx = g.dzsdx, dzsdy = g.dzsdy;
     const View<const float, 3> rrhof0 = m.base.rrhof0;
     for (int k = 2; k <= p.nk; ++k) {
-      const float cw = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
-      const float pre = 0.5f * (g.sigmaf(k) - r.zmtop) * r.rzmtop;
+      const TerrainW tw(g, k);
       for (int j = 1; j <= p.nj; ++j)
         KO5_COLUMNS
         for (int i = 1; i <= p.ni; ++i) {
-          float x = pre * zmet(i, j) *
-                    (dzsdx(i, j) * ((1.0f - cw) * (fu(i, j, k - 1) + fu(i + 1, j, k - 1)) +
-                                    cw * (fu(i, j, k) + fu(i + 1, j, k))) +
-                     dzsdy(i, j) * ((1.0f - cw) * (fv(i, j, k - 1) + fv(i, j + 1, k - 1)) +
-                                    cw * (fv(i, j, k) + fv(i, j + 1, k))));
+          float x = tw(fu, fv, i, j, k);
           if (to_velocity) x = x * rrhof0(i, j, k);
           wk.wt(i, j, k) = x;
         }

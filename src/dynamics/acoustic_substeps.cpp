@@ -105,15 +105,21 @@ void clear_horizontal_fluxes(Model& m) {
   }
 }
 
+void phase_speeds(Model& m, View<const float, 3> u, View<const float, 3> v) {
+  const ParamI& p = parami;
+  Physics& ph = m.phys;
+  if (p.irbc == 2) {
+    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, u);
+    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, v);
+  }
+}
+
 void open_boundaries(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   State& s = m.state;
   Physics& ph = m.phys;
   const View<float, 3> obc = SubStepPressure(m).obc;
-  if (p.irbc == 2) {
-    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ucur);
-    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.vcur);
-  }
+  phase_speeds(m, s.ucur, s.vcur);
   if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, obc, s.ucur, s.uten, c.dtsub);
   if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, obc, s.ucur, s.uten, c.dtsub);
   if (p.roflux == 1) restrict_openbc_we(m.grid, m.base.rho0, s.ucur, m.work);
@@ -149,6 +155,19 @@ namespace {
 
 constexpr float cp_half = 0.5f * cp;
 
+// The velocity of the face between (ia, ja, k) and (i, j, k) advanced from x0 by its
+// tendency and the pressure gradient pg; without Kinematic the gradient carries cp times
+// the mean theta of the two sides.
+template <bool Kinematic>
+[[gnu::always_inline]] inline float face_step(float x0, float dt, float ten,
+                                              View<const float, 3> theta, int ia, int ja, int i,
+                                              int j, int k, float pg) {
+  if constexpr (Kinematic)
+    return x0 + dt * (ten - pg);
+  else
+    return x0 + dt * (ten - cp_half * (theta(ia, ja, k) + theta(i, j, k)) * pg);
+}
+
 template <bool Kinematic>
 void momentum_flat_level(Model& m, float dtsub, int k) {
   const ParamI& p = parami;
@@ -163,21 +182,15 @@ void momentum_flat_level(Model& m, float dtsub, int k) {
     KO5_COLUMNS
     for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
       const float pgx = rdx * uf(i) * (G(i, j, k) - G(i - 1, j, k));
-      if constexpr (Kinematic)
-        u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
-      else
-        u(i, j, k) = u(i, j, k) +
-                     dtsub * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
+      u(i, j, k) = face_step<Kinematic>(u(i, j, k), dtsub, uten(i, j, k), theta, i - 1, j, i, j, k,
+                                        pgx);
     }
   for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
     KO5_COLUMNS
     for (int i = 1; i <= p.ni; ++i) {
       const float pgy = rdy * vf(j) * (G(i, j, k) - G(i, j - 1, k));
-      if constexpr (Kinematic)
-        v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
-      else
-        v(i, j, k) = v(i, j, k) +
-                     dtsub * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
+      v(i, j, k) = face_step<Kinematic>(v(i, j, k), dtsub, vten(i, j, k), theta, i, j - 1, i, j, k,
+                                        pgy);
     }
 }
 
@@ -211,11 +224,8 @@ void momentum_terrain(Model& m, float dtsub, View<const float, 3> G, View<const 
                 (G(i, j, k) * rzmet(i, j) - G(i - 1, j, k) * rzmet(i - 1, j)) +
             hr * ((gw(i, j, k + 1) + gw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
                   (gw(i, j, k) + gw(i - 1, j, k)) * sigxu(i, j, k));
-        if constexpr (Kinematic)
-          u(i, j, k) = u0(i, j, k) + dtsub * (uten(i, j, k) - pgx);
-        else
-          u(i, j, k) = u0(i, j, k) +
-                       dtsub * (uten(i, j, k) - cp_half * (theta(i - 1, j, k) + theta(i, j, k)) * pgx);
+        u(i, j, k) = face_step<Kinematic>(u0(i, j, k), dtsub, uten(i, j, k), theta, i - 1, j, i, j,
+                                          k, pgx);
       }
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
       KO5_COLUMNS
@@ -225,11 +235,8 @@ void momentum_terrain(Model& m, float dtsub, View<const float, 3> G, View<const 
                 (G(i, j, k) * rzmet(i, j) - G(i, j - 1, k) * rzmet(i, j - 1)) +
             hr * ((gw(i, j, k + 1) + gw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
                   (gw(i, j, k) + gw(i, j - 1, k)) * sigyv(i, j, k));
-        if constexpr (Kinematic)
-          v(i, j, k) = v0(i, j, k) + dtsub * (vten(i, j, k) - pgy);
-        else
-          v(i, j, k) = v0(i, j, k) +
-                       dtsub * (vten(i, j, k) - cp_half * (theta(i, j - 1, k) + theta(i, j, k)) * pgy);
+        v(i, j, k) = face_step<Kinematic>(v0(i, j, k), dtsub, vten(i, j, k), theta, i, j - 1, i, j,
+                                          k, pgy);
       }
   }
 }

@@ -49,6 +49,26 @@ struct SubStepCall {
   float dtsub = 0.0f;
 };
 
+// The terrain part of w on w level k at a point (i, j), from a horizontal field fu on u
+// points and fv on v points: pre*zmet*(dzs/dx*fu + dzs/dy*fv), fu and fv averaged to the
+// column and interpolated to the level with the weight cw.
+struct TerrainW {
+  View<const float, 2> zmet, dzsdx, dzsdy;
+  float cw, pre;
+  TerrainW(const Grid& g, int k)
+      : zmet(g.zmet), dzsdx(g.dzsdx), dzsdy(g.dzsdy),
+        cw((g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k)),
+        pre(0.5f * (g.sigmaf(k) - paramr.zmtop) * paramr.rzmtop) {}
+  [[gnu::always_inline]] float operator()(View<const float, 3> fu, View<const float, 3> fv,
+                                          int i, int j, int k) const {
+    return pre * zmet(i, j) *
+           (dzsdx(i, j) * ((1.0f - cw) * (fu(i, j, k - 1) + fu(i + 1, j, k - 1)) +
+                          cw * (fu(i, j, k) + fu(i + 1, j, k))) +
+            dzsdy(i, j) * ((1.0f - cw) * (fv(i, j, k - 1) + fv(i, j + 1, k - 1)) +
+                          cw * (fv(i, j, k) + fv(i, j + 1, k))));
+  }
+};
+
 namespace substep_parts {
 
 // ppcur restarts from ppi (stages 2, 3); G = ppi + ppx; the exchange of G starts.
@@ -61,6 +81,8 @@ void clear_terrain_w(Model& m);
 void restart_fields(Model& m, const SubStepCall& c);
 // flxu = flxv = 0 over the faces the averages are built on.
 void clear_horizontal_fluxes(Model& m);
+// Phase speeds (irbc = 2) of the open edges from the winds u, v.
+void phase_speeds(Model& m, View<const float, 3> u, View<const float, 3> v);
 // Phase speeds, boundary-face velocities and outflow restriction.
 void open_boundaries(Model& m, const SubStepCall& c);
 void finish_gradient_exchange(Model& m);

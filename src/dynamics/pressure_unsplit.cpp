@@ -25,10 +25,7 @@ void open_edges(Model& m, float dtrk) {
   State& s = m.state;
   Physics& ph = m.phys;
   const View<float, 3> obc = UnsplitWork(m).obc;
-  if (p.irbc == 2) {
-    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ua);
-    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.va);
-  }
+  substep_parts::phase_speeds(m, s.ua, s.va);
   auto reset_u = [&](int i) {
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j) s.ucur(i, j, k) = s.ua(i, j, k);
@@ -161,7 +158,6 @@ void divergence_terrain(Model& m) {
   bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
   const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
   const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
-  const View<const float, 2> dzsdx = g.dzsdx, dzsdy = g.dzsdy;
   const View<const float, 1> uh = g.uh, vh = g.vh;
   const UnsplitWork wk(m);
   const View<float, 3> U = wk.us, V = wk.vs, Wc = wk.wc, div = wk.div;
@@ -176,18 +172,10 @@ void divergence_terrain(Model& m) {
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) Wc(i, j, 1) = Wc(i, j, nk + 1) = 0.0f;
   for (int k = 2; k <= nk; ++k) {
-    const float cw = (g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k);
-    const float pre = 0.5f * (g.sigmaf(k) - r.zmtop) * r.rzmtop;
+    const TerrainW tw(g, k);
     for (int j = 1; j <= p.nj; ++j)
       KO5_COLUMNS
-      for (int i = 1; i <= p.ni; ++i) {
-        const float wt = pre * zmet(i, j) *
-                         (dzsdx(i, j) * ((1.0f - cw) * (U(i, j, k - 1) + U(i + 1, j, k - 1)) +
-                                         cw * (U(i, j, k) + U(i + 1, j, k))) +
-                          dzsdy(i, j) * ((1.0f - cw) * (V(i, j, k - 1) + V(i, j + 1, k - 1)) +
-                                         cw * (V(i, j, k) + V(i, j + 1, k))));
-        Wc(i, j, k) = w(i, j, k) + wt;
-      }
+      for (int i = 1; i <= p.ni; ++i) Wc(i, j, k) = w(i, j, k) + tw(U, V, i, j, k);
   }
   for (int k = 1; k <= nk; ++k) {
     const float rs = g.rdsigs(k);

@@ -2,8 +2,12 @@
 // on all four sides (no messages), a gently stretched column and, with terrain, smooth
 // metric terms.
 #pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "core/fields.hpp"
 #include "core/records.hpp"
@@ -126,5 +130,25 @@ struct AcousticBox {
         }
   }
 };
+
+// Field n of the output list u, v, w, pp, th, ppx, flxu, flxv, flxw (then scalars) of two
+// runs, flat and terrain: the interior points (u and v faces included, w levels 2..nk)
+// agree to rel times the largest flat value.
+inline void expect_interior_near(const std::vector<float>& flat_run,
+                                 const std::vector<float>& terrain_run, const Field3& f, int n,
+                                 const char* name, double rel) {
+  const View<const float, 3> flat(flat_run.data(), f.bounds());
+  const View<const float, 3> terr(terrain_run.data(), f.bounds());
+  double mx = 0;
+  for (float x : flat_run) mx = std::max(mx, std::fabs(static_cast<double>(x)));
+  const ParamI& p = parami;
+  const int iu = n == 0 || n == 6 ? 1 : 0, jv = n == 1 || n == 7 ? 1 : 0;
+  const int k0 = n == 2 || n == 8 ? 2 : 1;
+  for (int k = k0; k <= p.nk; ++k)
+    for (int j = 1; j <= p.nj + jv; ++j)
+      for (int i = 1; i <= p.ni + iu; ++i)
+        ASSERT_NEAR(terr(i, j, k), flat(i, j, k), rel * mx)
+            << name << " " << i << "," << j << "," << k;
+}
 
 }  // namespace ko5

@@ -481,19 +481,8 @@ TEST(SoundExplicit, FlatTerrainReducesToTheFlatSolver) {
         if (!terrain) continue;
         const char* names[] = {"u", "v", "w", "pp", "th", "ppx", "flxu", "flxv", "flxw"};
         for (int n = 0; n < 9; ++n) {
-          const Field3& f = *fields[n];
-          const View<const float, 3> flat(out[0][n].data(), f.bounds());
-          const View<const float, 3> terr(out[1][n].data(), f.bounds());
-          double mx = 0;
-          for (float x : out[0][n]) mx = std::max(mx, std::fabs(static_cast<double>(x)));
-          const ParamI& p = parami;
-          const int iu = n == 0 || n == 6 ? 1 : 0, jv = n == 1 || n == 7 ? 1 : 0;
-          const int k0 = n == 2 || n == 8 ? 2 : 1;
-          for (int k = k0; k <= p.nk; ++k)
-            for (int j = 1; j <= p.nj + jv; ++j)
-              for (int i = 1; i <= p.ni + iu; ++i)
-                ASSERT_NEAR(terr(i, j, k), flat(i, j, k), 2e-5 * mx)
-                    << names[n] << " " << i << "," << j << "," << k;
+          expect_interior_near(out[0][n], out[1][n], *fields[n], n, names[n], 2e-5);
+          if (HasFatalFailure()) return;
         }
       }
     }
