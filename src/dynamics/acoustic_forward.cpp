@@ -16,20 +16,12 @@ void coefficients(Model& m, const SubStepCall& c, int k, bool pressure) {
   const Grid& g = m.grid;
   const BaseState& bs = m.base;
   const View<const float, 3> P = m.state.ppadv, T = m.state.thadv;
-  const View<const float, 2> zmet = g.zmet;
   const int nk = p.nk;
   const float dtsub = c.dtsub;
-  const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
-  const float fsig = dtsub * g.rdsigs(k);
   const int ku = k < nk ? k + 1 : k;
   const Level<Ter> rrho0(bs.rrho0, k), rhof0(bs.rhof0, k), c1(g.c1, k), c2(g.c2, k);
   const Level<Ter> rhof0u(bs.rhof0, ku), c1u(g.c1, ku), c2u(g.c2, ku);
-  auto F = [&](int i, int j) {
-    if constexpr (Ter)
-      return fsig * zmet(i, j);
-    else
-      return fflat;
-  };
+  const SubStepDz<Ter> F(g, dtsub, k);
   for (int j = 1; j <= p.nj; ++j) {
     if (k < nk) {
       KO5_COLUMNS

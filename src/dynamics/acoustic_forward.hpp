@@ -33,6 +33,22 @@ struct Level {
   }
 };
 
+// dtsub/dz of level k at column (i, j): the grid's stretching without terrain, the
+// column's metric with terrain.
+template <bool Ter>
+struct SubStepDz {
+  View<const float, 2> zmet;
+  float fflat, fsig;
+  SubStepDz(const Grid& g, float dtsub, int k)
+      : zmet(g.zmet), fflat(dtsub * paramr.rdz * g.mh(1, 1, k)), fsig(dtsub * g.rdsigs(k)) {}
+  float operator()(int i, int j) const {
+    if constexpr (Ter)
+      return fsig * zmet(i, j);
+    else
+      return fflat;
+  }
+};
+
 // Btu, Btd of level k from thadv, and with pressure also Bpu, Bpd from ppadv; zero
 // Bpd(1), Btd(1), Bpu(nk), Btu(nk).
 void vertical_advection_coefficients(Model& m, const SubStepCall& c, int k, bool pressure);

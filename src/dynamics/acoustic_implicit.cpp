@@ -106,16 +106,7 @@ struct SoundImplicit {
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const View<const float, 3> pifac = StageCoefficients(m).pifac, thcoef = m.state.thcoef;
-    const View<const float, 2> zmet = g.zmet;
-    const float dtsub = c.dtsub;
-    const float fflat = dtsub * paramr.rdz * g.mh(1, 1, k);
-    const float fsig = dtsub * g.rdsigs(k);
-    auto F = [&](int i, int j) {
-      if constexpr (Ter)
-        return fsig * zmet(i, j);
-      else
-        return fflat;
-    };
+    const acoustic_forward::SubStepDz<Ter> F(g, c.dtsub, k);
     for (int j = 1; j <= p.nj; ++j) {
       KO5_COLUMNS
       for (int i = 1; i <= p.ni; ++i) {
@@ -740,7 +731,7 @@ struct SoundImplicit {
     const View<const float, 3> P = s.ppadv, T = s.thadv, ppten = sc.ppten, thten = s.thten;
     const View<const float, 3> pifac = sc.pifac, thcoef = s.thcoef, rho0 = m.base.rho0;
     const View<const float, 3> rrho0 = m.base.rrho0, rhof0 = m.base.rhof0;
-    const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+    const View<const float, 2> zmet = g.zmet;
     const View<const float, 1> uh = g.uh, vh = g.vh;
     const View<float, 3> U = wk.um, V = wk.vm;
     const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
@@ -748,14 +739,7 @@ struct SoundImplicit {
     const float oa = 1.0f - a;
     const float rn = static_cast<float>(c.nsubstep);
 
-    for (int k = 1; k <= nk; ++k) {
-      for (int j = 1; j <= p.nj; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni + 1; ++i) U(i, j, k) = u(i, j, k) * rzmetu(i, j);
-      for (int j = 1; j <= p.nj + 1; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) V(i, j, k) = v(i, j, k) * rzmetv(i, j);
-    }
+    substep_parts::terrain_winds(g, u, v, U, V);
     terrain_w(m, U, V, false);
     for (int k = 1; k <= nk; ++k) {
       const float rs = g.rdsigs(k);

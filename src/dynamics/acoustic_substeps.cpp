@@ -151,6 +151,20 @@ void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
           r.cgt1 * G(i, j, nk) + r.cgt2 * G(i, j, nk - 1) + r.cgt3 * G(i, j, nk - 2);
 }
 
+void terrain_winds(const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                   View<float, 3> us, View<float, 3> vs) {
+  const ParamI& p = parami;
+  const View<const float, 2> rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni + 1; ++i) us(i, j, k) = u(i, j, k) * rzmetu(i, j);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) vs(i, j, k) = v(i, j, k) * rzmetv(i, j);
+  }
+}
+
 namespace {
 
 constexpr float cp_half = 0.5f * cp;

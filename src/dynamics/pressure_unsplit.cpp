@@ -157,18 +157,11 @@ void divergence_terrain(Model& m) {
   const float rdx = r.rdx, rdy = r.rdy, smeps = r.smeps;
   bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
   const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
-  const View<const float, 2> zmet = g.zmet, rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+  const View<const float, 2> zmet = g.zmet;
   const View<const float, 1> uh = g.uh, vh = g.vh;
   const UnsplitWork wk(m);
   const View<float, 3> U = wk.us, V = wk.vs, Wc = wk.wc, div = wk.div;
-  for (int k = 1; k <= nk; ++k) {
-    for (int j = 1; j <= p.nj; ++j)
-      KO5_COLUMNS
-      for (int i = 1; i <= p.ni + 1; ++i) U(i, j, k) = u(i, j, k) * rzmetu(i, j);
-    for (int j = 1; j <= p.nj + 1; ++j)
-      KO5_COLUMNS
-      for (int i = 1; i <= p.ni; ++i) V(i, j, k) = v(i, j, k) * rzmetv(i, j);
-  }
+  substep_parts::terrain_winds(g, u, v, U, V);
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni; ++i) Wc(i, j, 1) = Wc(i, j, nk + 1) = 0.0f;
   for (int k = 2; k <= nk; ++k) {

@@ -112,6 +112,18 @@ struct AcousticBox {
     }
   }
 
+  // A flat ground: uniform stretching, and with terrain metric terms of flat ground.
+  void flatten(bool terrain) {
+    Grid& g = m.grid;
+    g.mh.fill(1.0f), g.rmh.fill(1.0f), g.mf.fill(1.0f);
+    if (terrain) {
+      for (Field2* f : {&g.zmet, &g.rzmet, &g.zmetu, &g.zmetv, &g.rzmetu, &g.rzmetv})
+        f->fill(1.0f);
+      g.dzsdx.fill(0.0f), g.dzsdy.fill(0.0f);
+      g.sigx.fill(0.0f), g.sigy.fill(0.0f), g.sigxu.fill(0.0f), g.sigyv.fill(0.0f);
+    }
+  }
+
   float rnd(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
 
   // The stage's coefficients and advected totals from the current fields, everywhere.

@@ -392,14 +392,7 @@ TEST(Sound, FlatTerrainReducesToTheFlatSolver) {
     std::vector<std::vector<float>> out[2];
     for (int terrain = 0; terrain <= 1; ++terrain) {
       Box bx(5, 4, 8, terrain == 1);
-      Grid& g = bx.m.grid;
-      g.mh.fill(1.0f), g.rmh.fill(1.0f), g.mf.fill(1.0f);
-      if (terrain) {
-        for (Field2* f : {&g.zmet, &g.rzmet, &g.zmetu, &g.zmetv, &g.rzmetu, &g.rzmetv})
-          f->fill(1.0f);
-        g.dzsdx.fill(0.0f), g.dzsdy.fill(0.0f);
-        g.sigx.fill(0.0f), g.sigy.fill(0.0f), g.sigxu.fill(0.0f), g.sigyv.fill(0.0f);
-      }
+      bx.flatten(terrain == 1);
       parami.nsound = 6;
       moving_state(bx);
       State& s = bx.m.state;
