@@ -15,8 +15,6 @@
 
 namespace ko5::acoustic_forward {
 
-inline float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
-
 // A base-state or metric factor of level k: column (1,1) without terrain (horizontally
 // uniform), each column's own with terrain.
 template <bool Ter>

@@ -1,3 +1,52 @@
+// Vertically implicit acoustic sub-steps (psolver 3).
+//
+// A Runge-Kutta stage is cut into n sub-steps of length dts (acoustic_substeps.cpp). One
+// sub-step from level n to n+1, a = alph the off-centring weight, X~ = (1-a) X^n + a X^n+1:
+//
+//   u^n+1 = u^n + dts*(uten - cp*theta_u*dG/dx)        (v likewise, theta_u: mean of t11)
+//   w^n+1 = w^n + dts*wten + Gk*(c1*th'(k-1) + c2*th'(k))~ - Pk*(pi'(k) - pi'(k-1))~
+//   pi'^n+1 = pi'^n + dts*(ppten - (rd/cv)*pi*divh) - hadv(P)
+//             + ((Bpu - Ap)*w(k+1) + (Bpd + Ap)*w(k))~
+//   th'^n+1 = th'^n + dts*(thten - thcoef*divh) - hadv(T)
+//             + ((Btu - At)*w(k+1) + (Btd + At)*w(k))~
+//
+// with divh the horizontal divergence of the new u, v, hadv the horizontal advection of the
+// total P = pi and T = theta by the velocity change since the call started, and w = 0 on
+// the rigid levels k = 1 and nk+1. The coefficients, per point:
+//
+//   Ap  = (rd/cv)*pi * dts*rdz*mh          vertical divergence of pi'      (t22 -> Ap)
+//   At  = thcoef * dts*rdz*mh              the same for theta'
+//   Bpu = dts*rdz*mh/rho0 * rhof0(k+1) * ((1 - c1(k+1))*P(k) - c2(k+1)*P(k+1))
+//   Bpd = dts*rdz*mh/rho0 * rhof0(k)   * ((c2(k) - 1)*P(k) + c1(k)*P(k-1))
+//                                          vertical advection of P by w above and below;
+//                                          Btu, Btd the same of T; zero at k = nk, k = 1
+//   Gk  = dts*g/(c1*th0(k-1) + c2*th0(k))  buoyancy of theta' at w level k
+//   Pk  = dts*cp*rdz*mf*(c1*t11(k-1) + c2*t11(k))   vertical pressure gradient
+//
+// Putting pi'^n+1 and th'^n+1 into the w equation leaves, for k = 2..nk, the tridiagonal
+// system  -Lc*w(k-1) + Mc*w(k) - Uc*w(k+1) = S  in the new w:
+//
+//   Lc = a^2*(Gk*c1*(Btd(k-1) + At(k-1)) + Pk*(Bpd(k-1) + Ap(k-1)))
+//   Mc = 1 - a^2*(Gk*(c1*(Btu(k-1) - At(k-1)) + c2*(Btd(k) + At(k)))
+//                 + Pk*((Bpu(k-1) - Ap(k-1)) - (Bpd(k) + Ap(k))))
+//   Uc = a^2*(Gk*c2*(Btu(k) - At(k)) - Pk*(Bpu(k) - Ap(k)))
+//   S  = w + Rw + a*(Gk*(c1*(th'(k-1) + Rt(k-1)) + c2*(th'(k) + Rt(k)))
+//                    - Pk*((pi'(k) + Rp(k)) - (pi'(k-1) + Rp(k-1))))
+//
+// Rp, Rt, Rw are the explicit parts (everything but the a-weighted new-w terms), solved by
+// one forward elimination and one back substitution per column (no pivoting), then pi'
+// and th' follow from the new w. Divergence damping: D = kdiv*(pi'^n+1 - pi'^n), and the
+// next sub-step's u, v feel G = pi'^n+1 + D; the D of the last sub-step of stage 3 is kept
+// in ppx for the next step. Before the sub-steps the stage tendencies ppten, thten lose the
+// vertical advection by the entry w (the sub-steps apply it themselves). The averaged mass
+// fluxes are the sub-step means of rho0*u, rho0*v and rhof0*w~.
+//
+// With terrain the velocities of divh, hadv and the vertical advection are the mass-flux
+// forms (U*, V* = u, v over zmet; the contravariant w includes the terrain part Wt), and
+// dts*rdz*mh becomes dts*rdsigs*zmet. Work arrays: ImplicitWork (acoustic_work.hpp); the
+// flat sub-steps fuse both sweeps into two passes over the levels and keep the stage's
+// elimination in FusedElimination and the sums of the B and A coefficients in
+// CoefficientSums.
 #include "dynamics/acoustic_implicit.hpp"
 
 #include <cmath>
@@ -15,8 +64,6 @@
 
 namespace ko5 {
 namespace {
-
-float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
 // The row (.., j, k) of a field, indexed by i.
 inline float* row(View<float, 3> a, int j, int k) { return &a(0, j, k); }

@@ -3,6 +3,8 @@
 // divergence damping, with the damping memory ppx carried from step to step), the open
 // boundaries, the forced convergence and the one-point exchange of the gradient pressure
 // run at fixed points of every sub-step, and sub-step-averaged mass fluxes are handed back.
+// Stage 1 takes n = nint(nsound/3) sub-steps of dt/(3n) (one more if that is longer than
+// dt/nsound), stage 2 nsound/2 and stage 3 nsound sub-steps of dt/nsound.
 //
 // Each solver plugs its own pieces in as a template argument (no virtual calls):
 //
@@ -24,6 +26,7 @@
 //
 // With terrain the solver's update adds the averaged fluxes itself.
 #pragma once
+#include <cmath>
 #include <concepts>
 
 #include "core/fields.hpp"
@@ -31,6 +34,9 @@
 #include "core/timers.hpp"
 
 namespace ko5 {
+
+// x, or zero where |x| < smeps (the solvers' floor on tiny values).
+inline float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
 // Number and length of the sub-steps of one stage.
 struct SubSteps {

@@ -1,3 +1,10 @@
+// The pressure step without acoustic sub-steps (psolver 1): one forward update per stage
+// from the step-start values over the stage step dtrk,
+//   u = ua + dtrk*(uten - cp*theta_u*dpi'/dx)     (v likewise; theta_u the mean of t11)
+//   w = wa + dtrk*(wten - cp*theta_w*dpi'/dz)     (w = 0 on the rigid levels)
+//   pi' = ppi + dtrk*(ppten - (rd/cv)*pi*div)
+//   theta' = tha + dtrk*(thten - thcoef*div)      (the div term in moist eqtset = 2 only)
+// with pi' the latest (current) pressure and div the divergence of the new winds.
 #include "dynamics/pressure_unsplit.hpp"
 
 #include <cmath>
@@ -15,8 +22,6 @@ namespace ko5 {
 namespace {
 
 constexpr float cp_half = 0.5f * cp;
-
-float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
 // Phase speeds from the step-start winds, then the boundary-face velocities restarted from
 // the step start and stepped over the stage; no outflow restriction.

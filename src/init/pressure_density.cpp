@@ -1,3 +1,6 @@
+// Diagnosis of full pressure and density at the interior points:
+//   prs = p00*(pi0 + ppi)^(cp/rd)
+//   rho = prs/(((th0 + tha)*rd)*(pi0 + ppi)*(1 + (rv/rd)*qv))   (qv > 0, moist runs only)
 #include "init/pressure_density.hpp"
 
 #include <cmath>
