@@ -247,37 +247,34 @@ struct SoundImplicit {
                  m.grid.c2(1, 1, k) * m.base.th0(1, 1, k));
   }
 
-  // The set-up of a call without terrain (see fused) in one pass over the levels: the
-  // entry copies, the restarts, the start of the averaged fluxes, the sums of the
-  // coefficients, the corrected tendencies and the elimination coefficients of level k.
-  // The coefficients themselves are not stored (the sub-steps want their sums only). The
-  // copy of w(k+1) is not made yet at level k: the vertical advection takes the (equal)
-  // entry value from wcur.
+  // The set-up of a call without terrain (see fused) in one pass over the levels: for
+  // each level k the entry copies, the restarts and the start of the averaged fluxes, the
+  // sums of the coefficients with the corrected tendencies, and the elimination
+  // coefficients. The coefficients themselves are not stored (the sub-steps want their
+  // sums only). The copy of w(k+1) is not made yet at level k: the vertical advection
+  // takes the (equal) entry value from wcur.
   void fused_start(Model& m, const SubStepCall& c) {
-    const float a = alph_, b = alph2_;
-    const ParamI& p = parami;
-    const Grid& g = m.grid;
-    const BaseState& bs = m.base;
-    State& st = m.state;
-    const int nk = p.nk, ni = p.ni, nj = p.nj;
+    for (int k = 1; k <= parami.nk; ++k) {
+      start_copies(m, c, k);
+      start_sums(m, c, k);
+      if (k >= 2) start_elimination(m, c, k);
+      start_restart(m, c, k);
+    }
+  }
+
+  // Level k of the set-up: entry copies of u, v, w, the restart of u and v, flxu = flxv = 0.
+  void start_copies(Model& m, const SubStepCall& c, int k) {
+    const int ni = parami.ni, nj = parami.nj;
     const bool restart = c.rkstage >= 2, avg = c.avgflx == 1;
-    const float dtsub = c.dtsub;
-    const float rn = static_cast<float>(c.nsubstep);
-    const StageCoefficients sc(m);
-    const View<const float, 3> pifac = sc.pifac, thcoef = st.thcoef, theta = sc.theta;
-    const View<const float, 3> P = st.ppadv, T = st.thadv;
-    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur, thW = st.thcur;
-    const View<const float, 3> ua = st.ua, va = st.va, wa = st.wa, tha = st.tha;
+    State& st = m.state;
+    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
+    const View<const float, 3> ua = st.ua, va = st.va;
     const EntryVelocities e(m);
     const View<float, 3> ucA = e.u, vcA = e.v, wcA = e.w;
-    const View<float, 3> ppten = sc.ppten, thten = st.thten;
-    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
-    const FusedElimination fe(m);
-    const View<float, 3> lcA = fe.lc, denA = fe.den, ecA = fe.ec;
-    const CoefficientSums sm(m);
+    const View<float, 3> fu = st.flxu, fv = st.flxv;
 
     // copies of the v faces of row j (j = 1..nj+1) and their restart
-    auto v_row = [&](int j, int k) {
+    auto v_row = [&](int j) {
       const float* KO5_R vr = row(View<const float, 3>(vW), j, k);
       float* KO5_R vcr = row(vcA, j, k);
       KO5_COLUMNS
@@ -295,166 +292,199 @@ struct SoundImplicit {
       }
     };
 
-    for (int k = 1; k <= nk; ++k) {
-      const FlatSums fs(m, dtsub, k);
-      const Level<false> rhof0(bs.rhof0, k);
-      const bool lo = k > 1, hi = k < nk;
-      // w levels: Pk, the pivots
-      const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
-      const float gk = k >= 2 ? gk_flat(m, c, k) : 0.0f;
-      const float c1w = g.c1(1, 1, k), c2w = g.c2(1, 1, k);
-      const float rfw = (1.0f - a) * rhof0(1, 1);
-      for (int j = 1; j <= nj; ++j) {
-        // entry copies and restarts
-        {
-          const float* KO5_R ur = row(View<const float, 3>(uW), j, k);
-          float* KO5_R ucr = row(ucA, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= ni + 1; ++i) ucr[i] = ur[i];
-          if (restart) {
-            const float* KO5_R uar = row(ua, j, k);
-            float* KO5_R uw = row(uW, j, k);
-            KO5_COLUMNS
-            for (int i = 1; i <= ni + 1; ++i) uw[i] = uar[i];
-          }
-          if (avg) {
-            float* KO5_R fr = row(fu, j, k);
-            KO5_COLUMNS
-            for (int i = 1; i <= ni + 1; ++i) fr[i] = 0.0f;
-          }
-        }
-        if (k >= 2) {
-          const float* KO5_R wr = row(View<const float, 3>(wW), j, k);
-          float* KO5_R wcr = row(wcA, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= ni; ++i) wcr[i] = wr[i];
-        }
-        v_row(j, k);
-      }
-      v_row(nj + 1, k);
-      for (int j = 1; j <= nj; ++j) {
-        // the coefficients (kept in registers: only their sums are wanted), their sums
-        // and the corrected tendencies; wcur(k+1) is still the entry value here
-        {
-          const float* KO5_R pifacr = row(pifac, j, k);
-          const float* KO5_R thcr = row(thcoef, j, k);
-          const float* KO5_R Pk = row(P, j, k);
-          const float* KO5_R Tk = row(T, j, k);
-          const float* KO5_R Pu = row(P, j, hi ? k + 1 : k);
-          const float* KO5_R Tu = row(T, j, hi ? k + 1 : k);
-          const float* KO5_R Pl = row(P, j, lo ? k - 1 : k);
-          const float* KO5_R Tl = row(T, j, lo ? k - 1 : k);
-          const float* KO5_R w0l = row(View<const float, 3>(wcA), j, k);
-          const float* KO5_R w0u = row(View<const float, 3>(wW), j, k + 1);
-          float* KO5_R pu = row(sm.pu, j, k);
-          float* KO5_R pd = row(sm.pd, j, k);
-          float* KO5_R tu = row(sm.tu, j, k);
-          float* KO5_R td = row(sm.td, j, k);
-          float* KO5_R pptenr = row(ppten, j, k);
-          float* KO5_R thtr = row(thten, j, k);
-          auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
-          KO5_COLUMNS
-          for (int i = 1; i <= ni; ++i) {
-            const FlatSums::Point q = fs.at<Lo, Hi>(pifacr[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i],
-                                                    Tu[i], Tl[i]);
-            pu[i] = q.pu;
-            pd[i] = q.pd;
-            tu[i] = q.tu;
-            td[i] = q.td;
-            const float wl = Lo ? w0l[i] : 0.0f;
-            const float wu = Hi ? w0u[i] : 0.0f;
-            pptenr[i] = pptenr[i] - (q.bpu * wu + q.bpd * wl) / dtsub;
-            thtr[i] = thtr[i] - (q.btu * wu + q.btd * wl) / dtsub;
-          }
-          };
-          if (lo && hi)
-            coefs.template operator()<true, true>();
-          else if (hi)
-            coefs.template operator()<false, true>();
-          else if (lo)
-            coefs.template operator()<true, false>();
-          else
-            coefs.template operator()<false, false>();
-        }
-      }
-      for (int j = 1; j <= nj; ++j) {
-        if (k >= 2) {
-          // the elimination coefficients (Pk is formed again by the sub-steps; Gk is a
-          // scalar, stored on the top level only, where the upper ratios leave it)
-          const float* KO5_R thetal = row(theta, j, k - 1);
-          const float* KO5_R thetak = row(theta, j, k);
-          const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
-          const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
-          const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
-          const float* KO5_R tdl = row(View<const float, 3>(sm.td), j, k - 1);
-          const float* KO5_R pur = row(View<const float, 3>(sm.pu), j, k);
-          const float* KO5_R pdr = row(View<const float, 3>(sm.pd), j, k);
-          const float* KO5_R tur = row(View<const float, 3>(sm.tu), j, k);
-          const float* KO5_R tdr = row(View<const float, 3>(sm.td), j, k);
-          const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
-          float* KO5_R lcr = row(lcA, j, k);
-          float* KO5_R denr = row(denA, j, k);
-          float* KO5_R ecr = row(ecA, j, k);
-          auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
-            const float pk = pflat * (c1w * thetal[i] + c2w * thetak[i]);
-            lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
-            mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
-            uc = b * (gk * c2w * tur[i] - pk * pur[i]);
-          };
-          if (k == 2) {
-            KO5_COLUMNS
-            for (int i = 1; i <= ni; ++i) {
-              float lc, mc, uc;
-              coef(i, lc, mc, uc);
-              lcr[i] = lc;
-              denr[i] = mc;
-              ecr[i] = uc / mc;  // unused when nk = 2
-            }
-          } else if (k < nk) {
-            KO5_COLUMNS
-            for (int i = 1; i <= ni; ++i) {
-              float lc, mc, uc;
-              coef(i, lc, mc, uc);
-              const float den = mc - lc * ecl[i];
-              lcr[i] = lc;
-              denr[i] = den;
-              ecr[i] = uc / den;
-            }
-          } else {
-            const float dg = dtsub * grav;
-            const Level<false> th0l(bs.th0, k - 1), th0(bs.th0, k);
-            KO5_COLUMNS
-            for (int i = 1; i <= ni; ++i) {
-              float lc, mc, uc;
-              coef(i, lc, mc, uc);
-              lcr[i] = lc;
-              denr[i] = mc - lc * ecl[i];
-              ecr[i] = dg / (c1w * th0l(1, 1) + c2w * th0(1, 1));
-            }
-          }
-        }
-      }
-      for (int j = 1; j <= nj; ++j) {
-        if (k >= 2) {
-          // restart of w and the old-w share of its averaged flux
-          float* KO5_R wr = row(wW, j, k);
-          const float* KO5_R war = row(wa, j, k);
-          if (restart) {
-            KO5_COLUMNS
-            for (int i = 1; i <= ni; ++i) wr[i] = war[i];
-          }
-          if (avg) {
-            float* KO5_R fr = row(fw, j, k);
-            KO5_COLUMNS
-            for (int i = 1; i <= ni; ++i) fr[i] = rfw * war[i] / rn;
-          }
-        }
+    for (int j = 1; j <= nj; ++j) {
+      // entry copies and restarts
+      {
+        const float* KO5_R ur = row(View<const float, 3>(uW), j, k);
+        float* KO5_R ucr = row(ucA, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni + 1; ++i) ucr[i] = ur[i];
         if (restart) {
-          const float* KO5_R thar = row(tha, j, k);
-          float* KO5_R thr = row(thW, j, k);
+          const float* KO5_R uar = row(ua, j, k);
+          float* KO5_R uw = row(uW, j, k);
           KO5_COLUMNS
-          for (int i = 1; i <= ni; ++i) thr[i] = thar[i];
+          for (int i = 1; i <= ni + 1; ++i) uw[i] = uar[i];
         }
+        if (avg) {
+          float* KO5_R fr = row(fu, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= ni + 1; ++i) fr[i] = 0.0f;
+        }
+      }
+      if (k >= 2) {
+        const float* KO5_R wr = row(View<const float, 3>(wW), j, k);
+        float* KO5_R wcr = row(wcA, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) wcr[i] = wr[i];
+      }
+      v_row(j);
+    }
+    v_row(nj + 1);
+  }
+
+  // Level k of the set-up: the sums Bpu - Ap, Bpd + Ap, Btu - At, Btd + At and the
+  // tendencies without the vertical advection by the entry w.
+  void start_sums(Model& m, const SubStepCall& c, int k) {
+    const int ni = parami.ni, nj = parami.nj, nk = parami.nk;
+    const bool lo = k > 1, hi = k < nk;
+    const float dtsub = c.dtsub;
+    State& st = m.state;
+    const StageCoefficients sc(m);
+    const View<const float, 3> pifac = sc.pifac, thcoef = st.thcoef;
+    const View<const float, 3> P = st.ppadv, T = st.thadv;
+    const View<float, 3> wW = st.wcur, wcA = EntryVelocities(m).w;
+    const View<float, 3> ppten = sc.ppten, thten = st.thten;
+    const CoefficientSums sm(m);
+    const FlatSums fs(m, dtsub, k);
+    for (int j = 1; j <= nj; ++j) {
+      // the coefficients (kept in registers: only their sums are wanted), their sums
+      // and the corrected tendencies; wcur(k+1) is still the entry value here
+      {
+        const float* KO5_R pifacr = row(pifac, j, k);
+        const float* KO5_R thcr = row(thcoef, j, k);
+        const float* KO5_R Pk = row(P, j, k);
+        const float* KO5_R Tk = row(T, j, k);
+        const float* KO5_R Pu = row(P, j, hi ? k + 1 : k);
+        const float* KO5_R Tu = row(T, j, hi ? k + 1 : k);
+        const float* KO5_R Pl = row(P, j, lo ? k - 1 : k);
+        const float* KO5_R Tl = row(T, j, lo ? k - 1 : k);
+        const float* KO5_R w0l = row(View<const float, 3>(wcA), j, k);
+        const float* KO5_R w0u = row(View<const float, 3>(wW), j, k + 1);
+        float* KO5_R pu = row(sm.pu, j, k);
+        float* KO5_R pd = row(sm.pd, j, k);
+        float* KO5_R tu = row(sm.tu, j, k);
+        float* KO5_R td = row(sm.td, j, k);
+        float* KO5_R pptenr = row(ppten, j, k);
+        float* KO5_R thtr = row(thten, j, k);
+        auto coefs = [&]<bool Lo, bool Hi>() __attribute__((always_inline)) {
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) {
+          const FlatSums::Point q = fs.at<Lo, Hi>(pifacr[i], thcr[i], Pk[i], Pu[i], Pl[i], Tk[i],
+                                                  Tu[i], Tl[i]);
+          pu[i] = q.pu;
+          pd[i] = q.pd;
+          tu[i] = q.tu;
+          td[i] = q.td;
+          const float wl = Lo ? w0l[i] : 0.0f;
+          const float wu = Hi ? w0u[i] : 0.0f;
+          pptenr[i] = pptenr[i] - (q.bpu * wu + q.bpd * wl) / dtsub;
+          thtr[i] = thtr[i] - (q.btu * wu + q.btd * wl) / dtsub;
+        }
+        };
+        if (lo && hi)
+          coefs.template operator()<true, true>();
+        else if (hi)
+          coefs.template operator()<false, true>();
+        else if (lo)
+          coefs.template operator()<true, false>();
+        else
+          coefs.template operator()<false, false>();
+      }
+    }
+  }
+
+  // w level k of the set-up: Lc, the pivots and the upper ratios of the elimination.
+  void start_elimination(Model& m, const SubStepCall& c, int k) {
+    const float b = alph2_;
+    const int ni = parami.ni, nj = parami.nj, nk = parami.nk;
+    const float dtsub = c.dtsub;
+    const Grid& g = m.grid;
+    const BaseState& bs = m.base;
+    const View<const float, 3> theta = StageCoefficients(m).theta;
+    const FusedElimination fe(m);
+    const View<float, 3> lcA = fe.lc, denA = fe.den, ecA = fe.ec;
+    const CoefficientSums sm(m);
+    const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
+    const float gk = gk_flat(m, c, k);
+    const float c1w = g.c1(1, 1, k), c2w = g.c2(1, 1, k);
+    for (int j = 1; j <= nj; ++j) {
+      // the elimination coefficients (Pk is formed again by the sub-steps; Gk is a
+      // scalar, stored on the top level only, where the upper ratios leave it)
+      const float* KO5_R thetal = row(theta, j, k - 1);
+      const float* KO5_R thetak = row(theta, j, k);
+      const float* KO5_R pul = row(View<const float, 3>(sm.pu), j, k - 1);
+      const float* KO5_R pdl = row(View<const float, 3>(sm.pd), j, k - 1);
+      const float* KO5_R tul = row(View<const float, 3>(sm.tu), j, k - 1);
+      const float* KO5_R tdl = row(View<const float, 3>(sm.td), j, k - 1);
+      const float* KO5_R pur = row(View<const float, 3>(sm.pu), j, k);
+      const float* KO5_R pdr = row(View<const float, 3>(sm.pd), j, k);
+      const float* KO5_R tur = row(View<const float, 3>(sm.tu), j, k);
+      const float* KO5_R tdr = row(View<const float, 3>(sm.td), j, k);
+      const float* KO5_R ecl = row(View<const float, 3>(ecA), j, k - 1);
+      float* KO5_R lcr = row(lcA, j, k);
+      float* KO5_R denr = row(denA, j, k);
+      float* KO5_R ecr = row(ecA, j, k);
+      auto coef = [&](int i, float& lc, float& mc, float& uc) __attribute__((always_inline)) {
+        const float pk = pflat * (c1w * thetal[i] + c2w * thetak[i]);
+        lc = b * (gk * c1w * tdl[i] + pk * pdl[i]);
+        mc = 1.0f - b * (gk * (c1w * tul[i] + c2w * tdr[i]) + pk * (pul[i] - pdr[i]));
+        uc = b * (gk * c2w * tur[i] - pk * pur[i]);
+      };
+      if (k == 2) {
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) {
+          float lc, mc, uc;
+          coef(i, lc, mc, uc);
+          lcr[i] = lc;
+          denr[i] = mc;
+          ecr[i] = uc / mc;  // unused when nk = 2
+        }
+      } else if (k < nk) {
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) {
+          float lc, mc, uc;
+          coef(i, lc, mc, uc);
+          const float den = mc - lc * ecl[i];
+          lcr[i] = lc;
+          denr[i] = den;
+          ecr[i] = uc / den;
+        }
+      } else {
+        const float dg = dtsub * grav;
+        const Level<false> th0l(bs.th0, k - 1), th0(bs.th0, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) {
+          float lc, mc, uc;
+          coef(i, lc, mc, uc);
+          lcr[i] = lc;
+          denr[i] = mc - lc * ecl[i];
+          ecr[i] = dg / (c1w * th0l(1, 1) + c2w * th0(1, 1));
+        }
+      }
+    }
+  }
+
+  // Level k of the set-up: the restart of w and theta', the old-w share of flxw.
+  void start_restart(Model& m, const SubStepCall& c, int k) {
+    const float a = alph_;
+    const int ni = parami.ni, nj = parami.nj;
+    const bool restart = c.rkstage >= 2, avg = c.avgflx == 1;
+    const float rn = static_cast<float>(c.nsubstep);
+    State& st = m.state;
+    const View<float, 3> wW = st.wcur, thW = st.thcur, fw = st.flxw;
+    const View<const float, 3> wa = st.wa, tha = st.tha;
+    const Level<false> rhof0(m.base.rhof0, k);
+    const float rfw = (1.0f - a) * rhof0(1, 1);
+    for (int j = 1; j <= nj; ++j) {
+      if (k >= 2) {
+        // restart of w and the old-w share of its averaged flux
+        float* KO5_R wr = row(wW, j, k);
+        const float* KO5_R war = row(wa, j, k);
+        if (restart) {
+          KO5_COLUMNS
+          for (int i = 1; i <= ni; ++i) wr[i] = war[i];
+        }
+        if (avg) {
+          float* KO5_R fr = row(fw, j, k);
+          KO5_COLUMNS
+          for (int i = 1; i <= ni; ++i) fr[i] = rfw * war[i] / rn;
+        }
+      }
+      if (restart) {
+        const float* KO5_R thar = row(tha, j, k);
+        float* KO5_R thr = row(thW, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= ni; ++i) thr[i] = thar[i];
       }
     }
   }
