@@ -492,51 +492,16 @@ struct SoundImplicit {
   // Rt of a fused sub-step lives for two levels only: levels 1 and 2 of its array.
   static int rt_level(int k) { return 1 + (k & 1); }
 
-  // One sub-step without terrain (see fused).
+  // One sub-step without terrain (see fused): up the levels u, v and their averaged
+  // fluxes, the explicit parts of pi' and theta' and the forward elimination of w; down the
+  // levels the back substitution, the new pi' and theta' and the averaged flux of w.
   void fused_step(Model& m, const SubStepCall& c, int s) {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
-    const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
-    const Grid& g = m.grid;
-    State& st = m.state;
     const int nk = p.nk;
-    const FusedElimination fe(m);
-    const View<const float, 3> lcA = fe.lc, denA = fe.den, ecA = fe.ec;
-    const View<const float, 3> theta = StageCoefficients(m).theta;
-    const View<float, 3> uW = st.ucur, vW = st.vcur, wW = st.wcur;
-    const View<const float, 3> u = uW, v = vW, w = wW, wten = st.wten;
-    const View<float, 3> ppW = st.ppcur, thW = st.thcur;
-    const View<const float, 3> pp = ppW;
-    const float dtsub = c.dtsub;
-    const float kdiv = paramr.kdiv;
-
-    const bool avg = c.avgflx == 1, last = s == c.nsubstep;
-    const bool keep_d = last && c.rkstage == 3;
-    const float rn = static_cast<float>(c.nsubstep);
-    const float wweight = last ? a : 1.0f;
-    const View<const float, 3> rho0 = m.base.rho0, rhof0 = m.base.rhof0;
-    const View<float, 3> fu = st.flxu, fv = st.flxv, fw = st.flxw;
-    const CoefficientSums sm(m);
-
-    // up: u, v and their averaged fluxes, explicit parts of pi' and theta' of level k,
-    // forward elimination of w(k)
+    const View<float, 3> thW = m.state.thcur;
     for (int k = 1; k <= nk; ++k) {
-      substep_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
-      if (avg) {
-        const float r = rho0(1, 1, k) / rn;
-        for (int j = 1; j <= p.nj; ++j) {
-          const float* KO5_R ur = row(u, j, k);
-          float* KO5_R fr = row(fu, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
-        }
-        for (int j = 1; j <= p.nj + 1; ++j) {
-          const float* KO5_R vr = row(v, j, k);
-          float* KO5_R fr = row(fv, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
-        }
-      }
+      fused_momentum(m, c, k);
       for (int j = 1; j <= p.nj; ++j) explicit_row(m, c, j, k, rt_level(k));
       if (nk == 1)
         for (int j = 1; j <= p.nj; ++j) {
@@ -545,125 +510,190 @@ struct SoundImplicit {
           KO5_COLUMNS
           for (int i = 1; i <= p.ni; ++i) thk[i] = thk[i] + rtk[i];
         }
-      if (k < 2) continue;
-      const float gk = gk_flat(m, c, k);
-      const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
-      const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
+      if (k >= 2) fused_eliminate(m, c, k);
+    }
+    for (int k = nk; k >= 1; --k) {
+      if (k >= 2 && k < nk) back_substitute(m, k);
+      fused_new_state(m, c, s, k);
+    }
+  }
+
+  // u and v of level k, and their share of the averaged fluxes.
+  void fused_momentum(Model& m, const SubStepCall& c, int k) {
+    const ParamI& p = parami;
+    const View<const float, 3> u = m.state.ucur, v = m.state.vcur;
+    const View<float, 3> fu = m.state.flxu, fv = m.state.flxv;
+    const View<const float, 3> rho0 = m.base.rho0;
+    const bool avg = c.avgflx == 1;
+    const float rn = static_cast<float>(c.nsubstep);
+    substep_parts::horizontal_momentum_flat_level(m, c, kinematic, k);
+    if (avg) {
+      const float r = rho0(1, 1, k) / rn;
       for (int j = 1; j <= p.nj; ++j) {
-        // Pk formed again from the rows of theta in cache, as the set-up forms it
-        const float* KO5_R thetal = row(theta, j, k - 1);
-        const float* KO5_R thetak = row(theta, j, k);
-        float* KO5_R thl = row(thW, j, k - 1);
-        float* KO5_R thk = row(thW, j, k);
-        const float* KO5_R ppl = row(pp, j, k - 1);
-        const float* KO5_R ppk = row(pp, j, k);
-        const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, rt_level(k - 1));
-        const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
-        const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
-        const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
-        const float* KO5_R wtr = row(wten, j, k);
-        const float* KO5_R lcr = row(lcA, j, k);
-        const float* KO5_R denr = row(denA, j, k);
-        const float* KO5_R fcl = row(w, j, k - 1);
-        float* KO5_R wr = row(wW, j, k);
-        // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
-        auto rhs = [&](int i) __attribute__((always_inline)) {
-          const float pk = pflat * (c1v * thetal[i] + c2v * thetak[i]);
-          const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
-                                         pk * (ppk[i] - ppl[i])) +
-                           dtsub * wtr[i];
-          const float stl = thl[i] + rtl[i];
-          const float r = wr[i] + rw +
-                          a * (gk * (c1v * stl + c2v * (thk[i] + rtk[i])) -
-                               pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
-          thl[i] = stl;
-          return r;
-        };
-        // the forward-eliminated right-hand side takes the place of the old w
-        if (k == 2 && nk == 2) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            const float tk = thk[i] + rtk[i];
-            wr[i] = rhs(i) / denr[i];
-            thk[i] = tk;
-          }
-        } else if (k == 2) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
-        } else if (k < nk) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
-        } else {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            const float tk = thk[i] + rtk[i];
-            wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
-            thk[i] = tk;
-          }
+        const float* KO5_R ur = row(u, j, k);
+        float* KO5_R fr = row(fu, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni + 1; ++i) fr[i] = fr[i] + r * ur[i];
+      }
+      for (int j = 1; j <= p.nj + 1; ++j) {
+        const float* KO5_R vr = row(v, j, k);
+        float* KO5_R fr = row(fv, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + r * vr[i];
+      }
+    }
+  }
+
+  // Forward elimination at w level k: the eliminated right-hand side takes the place of w.
+  void fused_eliminate(Model& m, const SubStepCall& c, int k) {
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const float a = alph_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& st = m.state;
+    const int nk = p.nk;
+    const FusedElimination fe(m);
+    const View<const float, 3> lcA = fe.lc, denA = fe.den;
+    const View<const float, 3> theta = StageCoefficients(m).theta;
+    const View<float, 3> wW = st.wcur, thW = st.thcur;
+    const View<const float, 3> w = wW, wten = st.wten, pp = st.ppcur;
+    const float dtsub = c.dtsub;
+    const float gk = gk_flat(m, c, k);
+    const float c1v = g.c1(1, 1, k), c2v = g.c2(1, 1, k);
+    const float pflat = dtsub * cp * paramr.rdz * g.mf(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j) {
+      // Pk formed again from the rows of theta in cache, as the set-up forms it
+      const float* KO5_R thetal = row(theta, j, k - 1);
+      const float* KO5_R thetak = row(theta, j, k);
+      float* KO5_R thl = row(thW, j, k - 1);
+      float* KO5_R thk = row(thW, j, k);
+      const float* KO5_R ppl = row(pp, j, k - 1);
+      const float* KO5_R ppk = row(pp, j, k);
+      const float* KO5_R rtl = row(View<const float, 3>(wk.rt), j, rt_level(k - 1));
+      const float* KO5_R rtk = row(View<const float, 3>(wk.rt), j, rt_level(k));
+      const float* KO5_R rpl = row(View<const float, 3>(wk.rp), j, k - 1);
+      const float* KO5_R rpk = row(View<const float, 3>(wk.rp), j, k);
+      const float* KO5_R wtr = row(wten, j, k);
+      const float* KO5_R lcr = row(lcA, j, k);
+      const float* KO5_R denr = row(denA, j, k);
+      const float* KO5_R fcl = row(w, j, k - 1);
+      float* KO5_R wr = row(wW, j, k);
+      // theta' + Rt of level k-1 replaces theta' (the down pass wants the sum only)
+      auto rhs = [&](int i) __attribute__((always_inline)) {
+        const float pk = pflat * (c1v * thetal[i] + c2v * thetak[i]);
+        const float rw = (1.0f - a) * (gk * (c1v * thl[i] + c2v * thk[i]) -
+                                       pk * (ppk[i] - ppl[i])) +
+                         dtsub * wtr[i];
+        const float stl = thl[i] + rtl[i];
+        const float r = wr[i] + rw +
+                        a * (gk * (c1v * stl + c2v * (thk[i] + rtk[i])) -
+                             pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+        thl[i] = stl;
+        return r;
+      };
+      // the forward-eliminated right-hand side takes the place of the old w
+      if (k == 2 && nk == 2) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float tk = thk[i] + rtk[i];
+          wr[i] = rhs(i) / denr[i];
+          thk[i] = tk;
+        }
+      } else if (k == 2) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+      } else if (k < nk) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const float tk = thk[i] + rtk[i];
+          wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+          thk[i] = tk;
         }
       }
     }
+  }
 
-    // down: w(k) by back substitution, new pi' and theta' of level k, averaged flux of w
-    for (int k = nk; k >= 1; --k) {
-      if (k >= 2 && k < nk)
-        for (int j = 1; j <= p.nj; ++j) {
-          const float* KO5_R ecr = row(ecA, j, k);
-          const float* KO5_R wu = row(w, j, k + 1);
-          float* KO5_R wr = row(wW, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + wr[i];
+  // Back substitution at w level k (2 <= k < nk).
+  void back_substitute(Model& m, int k) {
+    const ParamI& p = parami;
+    const View<const float, 3> ecA = FusedElimination(m).ec;
+    const View<float, 3> wW = m.state.wcur;
+    const View<const float, 3> w = wW;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R ecr = row(ecA, j, k);
+      const float* KO5_R wu = row(w, j, k + 1);
+      float* KO5_R wr = row(wW, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + wr[i];
+    }
+  }
+
+  // New pi' and theta' of level k, D and G; the averaged flux of w at w level k.
+  void fused_new_state(Model& m, const SubStepCall& c, int s, int k) {
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    State& st = m.state;
+    const View<const float, 3> w = st.wcur;
+    const View<float, 3> ppW = st.ppcur, thW = st.thcur;
+    const float kdiv = paramr.kdiv;
+    const bool avg = c.avgflx == 1, last = s == c.nsubstep;
+    const bool keep_d = last && c.rkstage == 3;
+    const float rn = static_cast<float>(c.nsubstep);
+    const float wweight = last ? a : 1.0f;
+    const View<const float, 3> rhof0 = m.base.rhof0;
+    const View<float, 3> fw = st.flxw;
+    const CoefficientSums sm(m);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R wup = row(w, j, k + 1);
+      const float* KO5_R wlo = row(w, j, k);
+      const float* KO5_R pu = row(sm.pu, j, k);
+      const float* KO5_R pd = row(sm.pd, j, k);
+      const float* KO5_R tu = row(sm.tu, j, k);
+      const float* KO5_R td = row(sm.td, j, k);
+      const float* KO5_R rp = row(wk.rp, j, k);
+      float* KO5_R ppr = row(ppW, j, k);
+      float* KO5_R thr = row(thW, j, k);  // theta' + Rt
+      float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
+      float* KO5_R dw = row(wk.d, j, k);
+      float* KO5_R gr = row(wk.G, j, k);
+      // D is needed after the last stage only: the memory ppx of the next step (and D's
+      // array, where the frame leaves it)
+      auto state = [&](int i) __attribute__((always_inline)) {
+        const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
+        const float dt = tu[i] * wup[i] + td[i] * wlo[i];
+        const float pold = ppr[i];
+        const float pnew = flush(pold + rp[i] + a * dp, smeps);
+        ppr[i] = pnew;
+        thr[i] = flush(thr[i] + a * dt, smeps);
+        return std::pair<float, float>(pnew, kdiv * (pnew - pold));
+      };
+      if (keep_d) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const auto [pnew, d] = state(i);
+          dr[i] = d;
+          dw[i] = d;
+          gr[i] = pnew + d;
         }
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R wup = row(w, j, k + 1);
-        const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R pu = row(sm.pu, j, k);
-        const float* KO5_R pd = row(sm.pd, j, k);
-        const float* KO5_R tu = row(sm.tu, j, k);
-        const float* KO5_R td = row(sm.td, j, k);
-        const float* KO5_R rp = row(wk.rp, j, k);
-        float* KO5_R ppr = row(ppW, j, k);
-        float* KO5_R thr = row(thW, j, k);  // theta' + Rt
-        float* KO5_R dr = row(View<float, 3>(st.ppx), j, k);
-        float* KO5_R dw = row(wk.d, j, k);
-        float* KO5_R gr = row(wk.G, j, k);
-        // D is needed after the last stage only: the memory ppx of the next step (and D's
-        // array, where the frame leaves it)
-        auto state = [&](int i) __attribute__((always_inline)) {
-          const float dp = pu[i] * wup[i] + pd[i] * wlo[i];
-          const float dt = tu[i] * wup[i] + td[i] * wlo[i];
-          const float pold = ppr[i];
-          const float pnew = flush(pold + rp[i] + a * dp, smeps);
-          ppr[i] = pnew;
-          thr[i] = flush(thr[i] + a * dt, smeps);
-          return std::pair<float, float>(pnew, kdiv * (pnew - pold));
-        };
-        if (keep_d) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            const auto [pnew, d] = state(i);
-            dr[i] = d;
-            dw[i] = d;
-            gr[i] = pnew + d;
-          }
-        } else {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            const auto [pnew, d] = state(i);
-            gr[i] = pnew + d;
-          }
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) {
+          const auto [pnew, d] = state(i);
+          gr[i] = pnew + d;
         }
       }
-      if (!avg) continue;
-      if (k >= 2) {
-        const float rf = rhof0(1, 1, k) / rn;
-        for (int j = 1; j <= p.nj; ++j) {
-          const float* KO5_R wr = row(w, j, k);
-          float* KO5_R fr = row(fw, j, k);
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + rf * wr[i] * wweight;
-        }
-      }
+    }
+    if (!avg || k < 2) return;
+    const float rf = rhof0(1, 1, k) / rn;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R wr = row(w, j, k);
+      float* KO5_R fr = row(fw, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) fr[i] = fr[i] + rf * wr[i] * wweight;
     }
   }
 
