@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -142,6 +143,34 @@ struct AcousticBox {
         }
   }
 };
+
+// A resting, balanced box (thcoef the theta divergence factor) through three stages of a
+// solver: every new field, ppx and the averaged fluxes stay exactly zero. On entry the
+// stage's mass fluxes are zero (at rest; without terrain they are not read: 5 there).
+inline void expect_rest_kept(AcousticBox& bx, float thcoef,
+                             const std::function<void(Model&, int stage)>& solver) {
+  parami.nsound = 6;
+  Model& m = bx.m;
+  State& s = m.state;
+  bx.stage_inputs(thcoef);
+  const float fin = paraml.terrain_flag ? 0.0f : 5.0f;
+  s.flxu.fill(fin), s.flxv.fill(fin), s.flxw.fill(fin);
+  for (int stage = 1; stage <= 3; ++stage) {
+    solver(m, stage);
+    const ParamI& p = parami;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 1; j <= p.nj; ++j)
+        for (int i = 1; i <= p.ni; ++i) {
+          const Field3* fs[] = {&s.ppcur, &s.thcur, &s.wcur, &s.ucur, &s.vcur,
+                                &s.ppx,   &s.flxu,  &s.flxv};
+          for (const Field3* f : fs)
+            ASSERT_EQ((*f)(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
+          if (k >= 2) {
+            ASSERT_EQ(s.flxw(i, j, k), 0.0f) << stage << ": " << i << "," << j;
+          }
+        }
+  }
+}
 
 // Field n of the output list u, v, w, pp, th, ppx, flxu, flxv, flxw (then scalars) of two
 // runs, flat and terrain: the interior points (u and v faces included, w levels 2..nk)

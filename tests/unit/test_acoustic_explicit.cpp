@@ -76,28 +76,9 @@ TEST(SoundExplicit, RestingStateStaysAtRest) {
     for (bool terrain : {false, true}) {
       SCOPED_TRACE(testing::Message() << "psolver " << psolver << (terrain ? " terrain" : " flat"));
       Box bx(4, 3, 10, psolver, terrain);
-      parami.nsound = 6;
-      Model& m = bx.m;
-      State& s = m.state;
-      bx.stage_inputs(0.3f);
-      // on entry the stage's mass fluxes: zero at rest; without terrain they are not read
-      const float fin = terrain ? 0.0f : 5.0f;
-      s.flxu.fill(fin), s.flxv.fill(fin), s.flxw.fill(fin);
-      for (int stage = 1; stage <= 3; ++stage) {
+      expect_rest_kept(bx, 0.3f, [&](Model& m, int stage) {
         solver_call(psolver, m, stage, 6.0f, 6.0f, 1);
-        const ParamI& p = parami;
-        for (int k = 1; k <= p.nk; ++k)
-          for (int j = 1; j <= p.nj; ++j)
-            for (int i = 1; i <= p.ni; ++i) {
-              const Field3* fs[] = {&s.ppcur, &s.thcur, &s.wcur, &s.ucur, &s.vcur,
-                                    &s.ppx,   &s.flxu,  &s.flxv};
-              for (const Field3* f : fs)
-                ASSERT_EQ((*f)(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-              if (k >= 2) {
-                ASSERT_EQ(s.flxw(i, j, k), 0.0f) << stage << ": " << i << "," << j;
-              }
-            }
-      }
+      });
     }
 }
 

@@ -264,32 +264,7 @@ TEST(Sound, RestingStateStaysAtRest) {
   for (bool terrain : {false, true}) {
     SCOPED_TRACE(terrain ? "terrain" : "flat");
     Box bx(4, 3, 10, terrain);
-    parami.nsound = 6;
-    Model& m = bx.m;
-    State& s = m.state;
-    bx.stage_inputs(0.0f);
-    // on entry the stage's mass fluxes: zero at rest; without terrain they are not read
-    const float fin = terrain ? 0.0f : 5.0f;
-    s.flxu.fill(fin), s.flxv.fill(fin), s.flxw.fill(fin);
-    for (int stage = 1; stage <= 3; ++stage) {
-      sound(m, stage, 6.0f, 6.0f, 1);
-      const ParamI& p = parami;
-      for (int k = 1; k <= p.nk; ++k)
-        for (int j = 1; j <= p.nj; ++j)
-          for (int i = 1; i <= p.ni; ++i) {
-            ASSERT_EQ(s.ppcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.thcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.wcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.ucur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.vcur(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.ppx(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.flxu(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            ASSERT_EQ(s.flxv(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-            if (k >= 2) {
-              ASSERT_EQ(s.flxw(i, j, k), 0.0f) << stage << ": " << i << "," << j;
-            }
-          }
-    }
+    expect_rest_kept(bx, 0.0f, [](Model& m, int stage) { sound(m, stage, 6.0f, 6.0f, 1); });
   }
 }
 
