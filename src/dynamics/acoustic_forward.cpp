@@ -92,7 +92,7 @@ void w_kernel(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> th = s.thcur, wten = s.wten, G = SubStepPressure(m).G;
+  const View<const float, 3> th = s.thcur, wten = s.wten, G = SubStepWork(m).G;
   const View<const float, 3> theta = StageCoefficients(m).theta;
   const View<const float, 2> zmet = g.zmet;
   const View<float, 3> w = s.wcur;

@@ -1,13 +1,16 @@
-// The common ground of the forward (explicit in w) acoustic sub-steps of psolver 2 and 6:
-// the vertical advection coefficients of the total pi and theta, and with terrain the
-// mass-flux forms of the new velocities. Only the change of w since the call started is
-// advected vertically inside the sub-steps; the stage tendencies keep the rest.
+// The forward (explicit in w) acoustic sub-steps of psolver 2 and 6, one set of kernels
+// for both: the vertical advection coefficients of the total pi and theta, the w step,
+// the pi' (or kinematic pressure) and theta' step, and with terrain the mass-flux forms
+// of the new velocities. Only the change of w since the call started is advected
+// vertically inside the sub-steps; the stage tendencies keep the rest.
+//
+//   Bpu = dts/dz/rho0 * rhof0(k+1) * ((1 - c1(k+1))*P(k) - c2(k+1)*P(k+1))
+//   Bpd = dts/dz/rho0 * rhof0(k)   * ((c2(k) - 1)*P(k) + c1(k)*P(k-1))
+// (Btu, Btd the same of theta), applied to the change of w above and below the level.
 //
 // Work arrays: ForwardWork (acoustic_work.hpp); Wr shares D's array and is overwritten by D
 // as the pressure step goes up the levels.
 #pragma once
-#include <cmath>
-
 #include "core/fields.hpp"
 #include "core/records.hpp"
 #include "dynamics/acoustic_substeps.hpp"

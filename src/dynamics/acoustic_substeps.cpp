@@ -37,7 +37,7 @@ namespace substep_parts {
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const View<const float, 3> ppi = m.state.ppi, ppx = m.state.ppx;
-  const View<float, 3> ppcur = m.state.ppcur, G = SubStepPressure(m).G;
+  const View<float, 3> ppcur = m.state.ppcur, G = SubStepWork(m).G;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j) {
       if (c.rkstage >= 2)
@@ -69,7 +69,7 @@ void entry_copies(Model& m, int k) {
 
 void clear_terrain_w(Model& m) {
   const ParamI& p = parami;
-  const View<float, 3> wt = SubStepPressure(m).wt;
+  const View<float, 3> wt = SubStepWork(m).wt;
   for (int k : {1, p.nk + 1})
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) wt(i, j, k) = 0.0f;
@@ -118,7 +118,7 @@ void open_boundaries(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   State& s = m.state;
   Physics& ph = m.phys;
-  const View<float, 3> obc = SubStepPressure(m).obc;
+  const View<float, 3> obc = SubStepWork(m).obc;
   phase_speeds(m, s.ucur, s.vcur);
   if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, obc, s.ucur, s.uten, c.dtsub);
   if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, obc, s.ucur, s.uten, c.dtsub);
@@ -129,7 +129,7 @@ void open_boundaries(Model& m, const SubStepCall& c) {
 }
 
 void finish_gradient_exchange(Model& m) {
-  comm_1s_end(SubStepPressure(m).G, m.comm.s1, m.comm.req_p);
+  comm_1s_end(SubStepWork(m).G, m.comm.s1, m.comm.req_p);
 }
 
 void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
@@ -188,7 +188,7 @@ void momentum_flat_level(Model& m, float dtsub, int k) {
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> G = SubStepPressure(m).G, theta = StageCoefficients(m).theta;
+  const View<const float, 3> G = SubStepWork(m).G, theta = StageCoefficients(m).theta;
   const View<const float, 3> uten = s.uten, vten = s.vten;
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<float, 3> u = s.ucur, v = s.vcur;
@@ -259,7 +259,7 @@ void momentum_terrain(Model& m, float dtsub, View<const float, 3> G, View<const 
 
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic) {
   if (paraml.terrain_flag) {
-    const SubStepPressure sp(m);
+    const SubStepWork sp(m);
     const State& s = m.state;
     kinematic ? momentum_terrain<true>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw)
               : momentum_terrain<false>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw);
@@ -310,7 +310,7 @@ void forced_convergence(Model& m, const SubStepCall& c) {
 }
 
 void restart_gradient_exchange(Model& m) {
-  const View<float, 3> G = SubStepPressure(m).G;
+  const View<float, 3> G = SubStepWork(m).G;
   bcs(G);
   comm_1s_start(G, m.comm.s1, m.comm.req_p);
 }
@@ -340,7 +340,7 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   const ParamI& p = parami;
   State& s = m.state;
   if (c.rkstage == 3 && !ppx_stored) {
-    const View<const float, 3> d = SubStepPressure(m).d;
+    const View<const float, 3> d = SubStepWork(m).d;
     const View<float, 3> ppx = s.ppx;
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)

@@ -14,7 +14,7 @@
 //   void flux_start(Model&, const SubStepCall&);   // starting flxw, k = 2..nk (avgflx = 1)
 //   void after_start(Model&, const SubStepCall&);  // once per call, before the sub-steps
 //   void update(Model&, const SubStepCall&, int s);  // w, pi', theta' of sub-step s;
-//        // leaves D, G = pi'new + D (SubStepPressure), ppcur = pi'new (interior points)
+//        // leaves D, G = pi'new + D (SubStepWork), ppcur = pi'new (interior points)
 //   float last_w_weight() const;  // weight of w in the averaged flux of the last sub-step
 //
 // A solver may also take over the whole sub-step between the exchange of G and its

@@ -22,14 +22,15 @@ struct EntryVelocities {
   explicit EntryVelocities(Model& m) : u(m.state.uprcl), v(m.state.vprcl), w(m.state.wprcl) {}
 };
 
-// The sub-step frame's pressure of the horizontal gradients and its damping increment.
-struct SubStepPressure {
+// The sub-step frame: the pressure of the horizontal gradients, its damping increment and
+// the terrain part of w.
+struct SubStepWork {
   View<float, 3> G;       // dum7: gradient pressure, pi' + D
   View<float, 3> d;       // dum1: damping increment D = kdiv*(pi'new - pi'old)
   View<float, 3> gw;      // dum1: G at w levels (terrain momentum step, before D is formed)
   View<float, 3> obc;     // dum1: scratch of the open-boundary face velocities
   View<float, 3> wt;      // dum3: terrain part of w; zero on the rigid levels
-  explicit SubStepPressure(Model& m)
+  explicit SubStepWork(Model& m)
       : G(m.base.dum7), d(m.base.dum1), gw(m.base.dum1), obc(m.base.dum1), wt(m.base.dum3) {}
 };
 
