@@ -1,3 +1,7 @@
+// The one dispatch on psolver: 1 the step without sub-steps (pressure_unsplit), 2 explicit
+// sub-steps (acoustic_explicit), 3 vertically implicit sub-steps (acoustic_implicit), 6
+// compressible-Boussinesq sub-steps (acoustic_boussinesq); the split ones share the frame
+// of acoustic_substeps.
 #include "dynamics/pressure_solver.hpp"
 
 #include <string>
@@ -5,10 +9,10 @@
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
-#include "dynamics/sound.hpp"
-#include "dynamics/soundcb.hpp"
-#include "dynamics/sounde.hpp"
-#include "dynamics/soundns.hpp"
+#include "dynamics/acoustic_implicit.hpp"
+#include "dynamics/acoustic_boussinesq.hpp"
+#include "dynamics/acoustic_explicit.hpp"
+#include "dynamics/pressure_unsplit.hpp"
 
 namespace ko5 {
 

@@ -11,7 +11,7 @@
 #include "core/log.hpp"
 #include "core/stop.hpp"
 #include "init/init.hpp"
-#include "init/prsrho.hpp"
+#include "init/pressure_density.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
 

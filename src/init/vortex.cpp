@@ -10,7 +10,7 @@
 #include "core/stop.hpp"
 #include "init/base_state.hpp"
 #include "init/perturbations.hpp"
-#include "init/prsrho.hpp"
+#include "init/pressure_density.hpp"
 #include "parallel/bc.hpp"
 #include "platform/random.hpp"
 

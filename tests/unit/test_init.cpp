@@ -14,7 +14,7 @@
 #include "init/convergence.hpp"
 #include "init/init.hpp"
 #include "init/perturbations.hpp"
-#include "init/prsrho.hpp"
+#include "init/pressure_density.hpp"
 
 using namespace ko5;
 

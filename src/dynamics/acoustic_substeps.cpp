@@ -1,10 +1,12 @@
-#include "dynamics/sound_frame.hpp"
+#include "dynamics/acoustic_substeps.hpp"
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/vectorize.hpp"
 #include "core/timers.hpp"
+#include "dynamics/acoustic_work.hpp"
 #include "init/convergence.hpp"
 #include "parallel/bc.hpp"
 #include "parallel/comm.hpp"
@@ -30,12 +32,12 @@ SubSteps substep_count(int rkstage, float dt, int nsound) {
   return s;
 }
 
-namespace sound_frame_parts {
+namespace substep_parts {
 
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   const View<const float, 3> ppi = m.state.ppi, ppx = m.state.ppx;
-  const View<float, 3> ppcur = m.state.ppcur, G = m.base.dum7;
+  const View<float, 3> ppcur = m.state.ppcur, G = SubStepWork(m).G;
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j) {
       if (c.rkstage >= 2)
@@ -54,7 +56,8 @@ void entry_copies(Model& m, int k) {
   const View<const float, 3> u = terrain ? s.flxu : s.ucur;
   const View<const float, 3> v = terrain ? s.flxv : s.vcur;
   const View<const float, 3> w = terrain ? s.flxw : s.wcur;
-  const View<float, 3> uc = s.uprcl, vc = s.vprcl, wc = s.wprcl;
+  const EntryVelocities e(m);
+  const View<float, 3> uc = e.u, vc = e.v, wc = e.w;
   for (int j = 1; j <= p.nj; ++j)
     for (int i = 1; i <= p.ni + 1; ++i) uc(i, j, k) = u(i, j, k);
   for (int j = 1; j <= p.nj + 1; ++j)
@@ -66,7 +69,7 @@ void entry_copies(Model& m, int k) {
 
 void clear_terrain_w(Model& m) {
   const ParamI& p = parami;
-  const View<float, 3> wt = m.base.dum3;
+  const View<float, 3> wt = SubStepWork(m).wt;
   for (int k : {1, p.nk + 1})
     for (int j = p.jb; j <= p.je; ++j)
       for (int i = p.ib; i <= p.ie; ++i) wt(i, j, k) = 0.0f;
@@ -102,30 +105,34 @@ void clear_horizontal_fluxes(Model& m) {
   }
 }
 
+void phase_speeds(Model& m, View<const float, 3> u, View<const float, 3> v) {
+  const ParamI& p = parami;
+  Physics& ph = m.phys;
+  if (p.irbc == 2) {
+    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, u);
+    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, v);
+  }
+}
+
 void open_boundaries(Model& m, const SubStepCall& c) {
   const ParamI& p = parami;
   State& s = m.state;
   Physics& ph = m.phys;
-  if (p.irbc == 2) {
-    if (p.ibw == 1 || p.ibe == 1) radbcew(ph.radbcw, ph.radbce, s.ucur);
-    if (p.ibs == 1 || p.ibn == 1) radbcns(ph.radbcs, ph.radbcn, s.vcur);
-  }
-  if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, m.base.dum1, s.ucur, s.uten, c.dtsub);
-  if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, m.base.dum1, s.ucur, s.uten, c.dtsub);
+  const View<float, 3> obc = SubStepWork(m).obc;
+  phase_speeds(m, s.ucur, s.vcur);
+  if (p.wbc == 2 && p.ibw == 1) ssopenbcw(m.grid, ph.radbcw, obc, s.ucur, s.uten, c.dtsub);
+  if (p.ebc == 2 && p.ibe == 1) ssopenbce(m.grid, ph.radbce, obc, s.ucur, s.uten, c.dtsub);
   if (p.roflux == 1) restrict_openbc_we(m.grid, m.base.rho0, s.ucur, m.work);
-  if (p.sbc == 2 && p.ibs == 1) ssopenbcs(m.grid, ph.radbcs, m.base.dum1, s.vcur, s.vten, c.dtsub);
-  if (p.nbc == 2 && p.ibn == 1) ssopenbcn(m.grid, ph.radbcn, m.base.dum1, s.vcur, s.vten, c.dtsub);
+  if (p.sbc == 2 && p.ibs == 1) ssopenbcs(m.grid, ph.radbcs, obc, s.vcur, s.vten, c.dtsub);
+  if (p.nbc == 2 && p.ibn == 1) ssopenbcn(m.grid, ph.radbcn, obc, s.vcur, s.vten, c.dtsub);
   if (p.roflux == 1) restrict_openbc_sn(m.grid, m.base.rho0, s.vcur, m.work);
 }
 
-void finish_gradient_exchange(Model& m) { comm_1s_end(m.base.dum7, m.comm.s1, m.comm.req_p); }
+void finish_gradient_exchange(Model& m) {
+  comm_1s_end(SubStepWork(m).G, m.comm.s1, m.comm.req_p);
+}
 
-namespace {
-
-constexpr float cp_half = 502.85f;  // cp/2
-
-// G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
-void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
+void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
   const int nk = p.nk;
@@ -144,34 +151,60 @@ void gradient_pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3
           r.cgt1 * G(i, j, nk) + r.cgt2 * G(i, j, nk - 1) + r.cgt3 * G(i, j, nk - 2);
 }
 
+void terrain_winds(const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                   View<float, 3> us, View<float, 3> vs) {
+  const ParamI& p = parami;
+  const View<const float, 2> rzmetu = g.rzmetu, rzmetv = g.rzmetv;
+  for (int k = 1; k <= p.nk; ++k) {
+    for (int j = 1; j <= p.nj; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni + 1; ++i) us(i, j, k) = u(i, j, k) * rzmetu(i, j);
+    for (int j = 1; j <= p.nj + 1; ++j)
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) vs(i, j, k) = v(i, j, k) * rzmetv(i, j);
+  }
+}
+
+namespace {
+
+constexpr float cp_half = 0.5f * cp;
+
+// The velocity of the face between (ia, ja, k) and (i, j, k) advanced from x0 by its
+// tendency and the pressure gradient pg; without Kinematic the gradient carries cp times
+// the mean theta of the two sides.
+template <bool Kinematic>
+[[gnu::always_inline]] inline float face_step(float x0, float dt, float ten,
+                                              View<const float, 3> theta, int ia, int ja, int i,
+                                              int j, int k, float pg) {
+  if constexpr (Kinematic)
+    return x0 + dt * (ten - pg);
+  else
+    return x0 + dt * (ten - cp_half * (theta(ia, ja, k) + theta(i, j, k)) * pg);
+}
+
 template <bool Kinematic>
 void momentum_flat_level(Model& m, float dtsub, int k) {
   const ParamI& p = parami;
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
+  const View<const float, 3> G = SubStepWork(m).G, theta = StageCoefficients(m).theta;
+  const View<const float, 3> uten = s.uten, vten = s.vten;
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<float, 3> u = s.ucur, v = s.vcur;
   for (int j = 1; j <= p.nj; ++j)
     KO5_COLUMNS
     for (int i = 1 + p.ibw; i <= p.ni + 1 - p.ibe; ++i) {
       const float pgx = rdx * uf(i) * (G(i, j, k) - G(i - 1, j, k));
-      if constexpr (Kinematic)
-        u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
-      else
-        u(i, j, k) = u(i, j, k) +
-                     dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+      u(i, j, k) = face_step<Kinematic>(u(i, j, k), dtsub, uten(i, j, k), theta, i - 1, j, i, j, k,
+                                        pgx);
     }
   for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
     KO5_COLUMNS
     for (int i = 1; i <= p.ni; ++i) {
       const float pgy = rdy * vf(j) * (G(i, j, k) - G(i, j - 1, k));
-      if constexpr (Kinematic)
-        v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
-      else
-        v(i, j, k) = v(i, j, k) +
-                     dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+      v(i, j, k) = face_step<Kinematic>(v(i, j, k), dtsub, vten(i, j, k), theta, i, j - 1, i, j, k,
+                                        pgy);
     }
 }
 
@@ -180,15 +213,17 @@ void momentum_flat(Model& m, float dtsub) {
   for (int k = 1; k <= parami.nk; ++k) momentum_flat_level<Kinematic>(m, dtsub, k);
 }
 
+// u = u0 + dt*(uten - cp*theta*grad_x G), v likewise, G's vertical part through gw.
 template <bool Kinematic>
-void momentum_terrain(Model& m, float dtsub) {
+void momentum_terrain(Model& m, float dtsub, View<const float, 3> G, View<const float, 3> u0,
+                      View<const float, 3> v0, View<float, 3> gw) {
   const ParamI& p = parami;
   const float rdx = paramr.rdx, rdy = paramr.rdy;
   const Grid& g = m.grid;
   State& s = m.state;
-  const View<const float, 3> G = m.base.dum7, t11 = m.phys.t11, uten = s.uten, vten = s.vten;
-  const View<float, 3> gw = m.base.dum1;
-  gradient_pressure_at_w(g, G, gw);
+  const View<const float, 3> theta = StageCoefficients(m).theta;
+  const View<const float, 3> uten = s.uten, vten = s.vten;
+  pressure_at_w(g, G, gw);
   const View<const float, 1> uf = g.uf, vf = g.vf;
   const View<const float, 2> zmetu = g.zmetu, zmetv = g.zmetv, rzmet = g.rzmet;
   const View<const float, 3> sigxu = g.sigxu, sigyv = g.sigyv;
@@ -203,11 +238,8 @@ void momentum_terrain(Model& m, float dtsub) {
                 (G(i, j, k) * rzmet(i, j) - G(i - 1, j, k) * rzmet(i - 1, j)) +
             hr * ((gw(i, j, k + 1) + gw(i - 1, j, k + 1)) * sigxu(i, j, k + 1) -
                   (gw(i, j, k) + gw(i - 1, j, k)) * sigxu(i, j, k));
-        if constexpr (Kinematic)
-          u(i, j, k) = u(i, j, k) + dtsub * (uten(i, j, k) - pgx);
-        else
-          u(i, j, k) = u(i, j, k) +
-                       dtsub * (uten(i, j, k) - cp_half * (t11(i - 1, j, k) + t11(i, j, k)) * pgx);
+        u(i, j, k) = face_step<Kinematic>(u0(i, j, k), dtsub, uten(i, j, k), theta, i - 1, j, i, j,
+                                          k, pgx);
       }
     for (int j = 1 + p.ibs; j <= p.nj + 1 - p.ibn; ++j)
       KO5_COLUMNS
@@ -217,11 +249,8 @@ void momentum_terrain(Model& m, float dtsub) {
                 (G(i, j, k) * rzmet(i, j) - G(i, j - 1, k) * rzmet(i, j - 1)) +
             hr * ((gw(i, j, k + 1) + gw(i, j - 1, k + 1)) * sigyv(i, j, k + 1) -
                   (gw(i, j, k) + gw(i, j - 1, k)) * sigyv(i, j, k));
-        if constexpr (Kinematic)
-          v(i, j, k) = v(i, j, k) + dtsub * (vten(i, j, k) - pgy);
-        else
-          v(i, j, k) = v(i, j, k) +
-                       dtsub * (vten(i, j, k) - cp_half * (t11(i, j - 1, k) + t11(i, j, k)) * pgy);
+        v(i, j, k) = face_step<Kinematic>(v0(i, j, k), dtsub, vten(i, j, k), theta, i, j - 1, i, j,
+                                          k, pgy);
       }
   }
 }
@@ -230,7 +259,10 @@ void momentum_terrain(Model& m, float dtsub) {
 
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic) {
   if (paraml.terrain_flag) {
-    kinematic ? momentum_terrain<true>(m, c.dtsub) : momentum_terrain<false>(m, c.dtsub);
+    const SubStepWork sp(m);
+    const State& s = m.state;
+    kinematic ? momentum_terrain<true>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw)
+              : momentum_terrain<false>(m, c.dtsub, sp.G, s.ucur, s.vcur, sp.gw);
   } else {
     kinematic ? momentum_flat<true>(m, c.dtsub) : momentum_flat<false>(m, c.dtsub);
   }
@@ -240,28 +272,47 @@ void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinemat
   kinematic ? momentum_flat_level<true>(m, c.dtsub, k) : momentum_flat_level<false>(m, c.dtsub, k);
 }
 
-bool forced_convergence_on(const SubStepCall& c) {
-  return parami.conv_on == 1 && paramr.conv_time >= c.tnext;
+void momentum_terrain_from(Model& m, float dt, View<const float, 3> pres,
+                           View<const float, 3> u0, View<const float, 3> v0,
+                           View<float, 3> pw) {
+  momentum_terrain<false>(m, dt, pres, u0, v0, pw);
 }
 
-void forced_convergence(Model& m, const SubStepCall& c) {
+bool forced_convergence_on(float tnext) {
+  return parami.conv_on == 1 && paramr.conv_time >= tnext;
+}
+bool forced_convergence_on(const SubStepCall& c) { return forced_convergence_on(c.tnext); }
+
+void convergence_u(Model& m) {
   const ParamI& p = parami;
   const ParamR& r = paramr;
-  if (!forced_convergence_on(c)) return;
   const Grid& g = m.grid;
   if (p.nx > 1)
     convinitu(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibw, p.ibe,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xf,
               g.yh, g.zh, m.base.u0, m.state.ucur);
+}
+
+void convergence_v(Model& m) {
+  const ParamI& p = parami;
+  const ParamR& r = paramr;
+  const Grid& g = m.grid;
   if (p.ny > 1)
     convinitv(p.myid, p.ib, p.ie, p.jb, p.je, p.kb, p.ke, p.ni, p.nj, p.nk, p.ibs, p.ibn,
               r.conv_depth, r.conv_xrad, r.conv_yrad, r.conv_xc, r.conv_yc, r.conv_amp, g.xh,
               g.yf, g.zh, m.base.v0, m.state.vcur);
 }
 
+void forced_convergence(Model& m, const SubStepCall& c) {
+  if (!forced_convergence_on(c)) return;
+  convergence_u(m);
+  convergence_v(m);
+}
+
 void restart_gradient_exchange(Model& m) {
-  bcs(m.base.dum7);
-  comm_1s_start(m.base.dum7, m.comm.s1, m.comm.req_p);
+  const View<float, 3> G = SubStepWork(m).G;
+  bcs(G);
+  comm_1s_start(G, m.comm.s1, m.comm.req_p);
 }
 
 void add_average_fluxes(Model& m, const SubStepCall& c, float wweight) {
@@ -289,7 +340,7 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   const ParamI& p = parami;
   State& s = m.state;
   if (c.rkstage == 3 && !ppx_stored) {
-    const View<const float, 3> d = m.base.dum1;
+    const View<const float, 3> d = SubStepWork(m).d;
     const View<float, 3> ppx = s.ppx;
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
@@ -307,5 +358,5 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
   }
 }
 
-}  // namespace sound_frame_parts
+}  // namespace substep_parts
 }  // namespace ko5

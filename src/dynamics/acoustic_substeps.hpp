@@ -3,6 +3,8 @@
 // divergence damping, with the damping memory ppx carried from step to step), the open
 // boundaries, the forced convergence and the one-point exchange of the gradient pressure
 // run at fixed points of every sub-step, and sub-step-averaged mass fluxes are handed back.
+// Stage 1 takes n = nint(nsound/3) sub-steps of dt/(3n) (one more if that is longer than
+// dt/nsound), stage 2 nsound/2 and stage 3 nsound sub-steps of dt/nsound.
 //
 // Each solver plugs its own pieces in as a template argument (no virtual calls):
 //
@@ -12,7 +14,7 @@
 //   void flux_start(Model&, const SubStepCall&);   // starting flxw, k = 2..nk (avgflx = 1)
 //   void after_start(Model&, const SubStepCall&);  // once per call, before the sub-steps
 //   void update(Model&, const SubStepCall&, int s);  // w, pi', theta' of sub-step s;
-//        // leaves D in dum1, G = pi'new + D in dum7, ppcur = pi'new (interior points)
+//        // leaves D, G = pi'new + D (SubStepWork), ppcur = pi'new (interior points)
 //   float last_w_weight() const;  // weight of w in the averaged flux of the last sub-step
 //
 // A solver may also take over the whole sub-step between the exchange of G and its
@@ -24,6 +26,7 @@
 //
 // With terrain the solver's update adds the averaged fluxes itself.
 #pragma once
+#include <cmath>
 #include <concepts>
 
 #include "core/fields.hpp"
@@ -31,6 +34,9 @@
 #include "core/timers.hpp"
 
 namespace ko5 {
+
+// x, or zero where |x| < smeps (the solvers' floor on tiny values).
+inline float flush(float x, float smeps) { return std::fabs(x) < smeps ? 0.0f : x; }
 
 // Number and length of the sub-steps of one stage.
 struct SubSteps {
@@ -49,27 +55,62 @@ struct SubStepCall {
   float dtsub = 0.0f;
 };
 
-namespace sound_frame_parts {
+// The terrain part of w on w level k at a point (i, j), from a horizontal field fu on u
+// points and fv on v points: pre*zmet*(dzs/dx*fu + dzs/dy*fv), fu and fv averaged to the
+// column and interpolated to the level with the weight cw.
+struct TerrainW {
+  View<const float, 2> zmet, dzsdx, dzsdy;
+  float cw, pre;
+  TerrainW(const Grid& g, int k)
+      : zmet(g.zmet), dzsdx(g.dzsdx), dzsdy(g.dzsdy),
+        cw((g.sigmaf(k) - g.sigma(k - 1)) * g.rdsigw(k)),
+        pre(0.5f * (g.sigmaf(k) - paramr.zmtop) * paramr.rzmtop) {}
+  [[gnu::always_inline]] float operator()(View<const float, 3> fu, View<const float, 3> fv,
+                                          int i, int j, int k) const {
+    return pre * zmet(i, j) *
+           (dzsdx(i, j) * ((1.0f - cw) * (fu(i, j, k - 1) + fu(i + 1, j, k - 1)) +
+                          cw * (fu(i, j, k) + fu(i + 1, j, k))) +
+            dzsdy(i, j) * ((1.0f - cw) * (fv(i, j, k - 1) + fv(i, j + 1, k - 1)) +
+                          cw * (fv(i, j, k) + fv(i, j + 1, k))));
+  }
+};
+
+namespace substep_parts {
 
 // ppcur restarts from ppi (stages 2, 3); G = ppi + ppx; the exchange of G starts.
 void start_gradient_pressure(Model& m, const SubStepCall& c);
 // Copies of the velocities (terrain: of the stage's mass fluxes) of level k at entry.
 void entry_copies(Model& m, int k);
-// dum3 = 0 at k = 1 and nk+1 (terrain part of w at the rigid levels).
+// The terrain part of w = 0 at k = 1 and nk+1 (the rigid levels).
 void clear_terrain_w(Model& m);
 // ucur, vcur, wcur, thcur restart from the step-start values (stages 2, 3).
 void restart_fields(Model& m, const SubStepCall& c);
 // flxu = flxv = 0 over the faces the averages are built on.
 void clear_horizontal_fluxes(Model& m);
+// Phase speeds (irbc = 2) of the open edges from the winds u, v.
+void phase_speeds(Model& m, View<const float, 3> u, View<const float, 3> v);
 // Phase speeds, boundary-face velocities and outflow restriction.
 void open_boundaries(Model& m, const SubStepCall& c);
 void finish_gradient_exchange(Model& m);
-// u and v forward with the gradient pressure G (dum7).
+// G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
+void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw);
+// The terrain-following winds U* = u/zmet at the u faces, V* = v/zmet at the v faces.
+void terrain_winds(const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                   View<float, 3> us, View<float, 3> vs);
+// u and v forward with the gradient pressure G.
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic);
+// With terrain: u = u0 + dt*(uten - cp*theta*grad_x pres), v likewise, over one step dt;
+// pw receives pres at the w levels.
+void momentum_terrain_from(Model& m, float dt, View<const float, 3> pres,
+                           View<const float, 3> u0, View<const float, 3> v0, View<float, 3> pw);
 // The same for level k alone, without terrain.
 void horizontal_momentum_flat_level(Model& m, const SubStepCall& c, bool kinematic, int k);
 // Whether forced convergence acts on the sub-steps of this call.
 bool forced_convergence_on(const SubStepCall& c);
+bool forced_convergence_on(float tnext);
+// The forced convergence of u, of v, and of both when it acts on this call.
+void convergence_u(Model& m);
+void convergence_v(Model& m);
 void forced_convergence(Model& m, const SubStepCall& c);
 void restart_gradient_exchange(Model& m);
 // The sub-step's share of the averaged fluxes, without terrain.
@@ -78,7 +119,7 @@ void add_average_fluxes(Model& m, const SubStepCall& c, float wweight);
 // on return.
 void finish_call(Model& m, const SubStepCall& c, bool ppx_stored = false);
 
-}  // namespace sound_frame_parts
+}  // namespace substep_parts
 
 template <class S>
 concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& c) {
@@ -89,8 +130,8 @@ concept FusedSubStep = requires(S& s, const S& cs, Model& m, const SubStepCall& 
 
 // One call of a solver's sub-steps; returns whether they went through its fused step.
 template <class Solver>
-bool sound_frame(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
-  namespace f = sound_frame_parts;
+bool run_substeps(Model& m, Solver& solver, int rkstage, float dt, float tnext, int avgflx) {
+  namespace f = substep_parts;
   const SubSteps n = substep_count(rkstage, dt, parami.nsound);
   const SubStepCall c{rkstage, dt, tnext, avgflx, n.nsubstep, n.dtsub};
   const bool terrain = paraml.terrain_flag;

@@ -5,7 +5,7 @@
 // solver back.
 #include <gtest/gtest.h>
 
-#include "subdomain.hpp"
+#include "acoustic_fixture.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,115 +18,17 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
-#include "dynamics/soundcb.hpp"
-#include "dynamics/sounde.hpp"
+#include "dynamics/acoustic_boussinesq.hpp"
+#include "dynamics/acoustic_explicit.hpp"
 #include "parallel/bc.hpp"
 
 using namespace ko5;
 
 namespace {
 
-// One process owning an ni x nj x nk box with walls on all four sides.
-struct Box {
-  Model m;
-  RunState rs;
-  std::mt19937 gen{77};
-
-  Box(int ni, int nj, int nk, int psolver, bool terrain = false) {
-    reset_records_for_subdomain(ni, nj, nk);
-    ParamI& p = parami;
-    paraml.terrain_flag = terrain;
-    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-      ib = ie = jb = je = kb = ke = 1;
-    };
-    off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
-    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
-    p.wbc = p.ebc = p.sbc = p.nbc = 3;
-    p.ibw = p.ibe = p.ibs = p.ibn = 1;
-    p.psolver = psolver;
-    p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
-    p.nparcels = 1, p.npvals = 1;
-    p.d2i = p.d2j = p.d3i = p.d3j = p.d3n = p.d3t = 1;
-    ParamR& r = paramr;
-    r.dx = r.dy = 2000.0f, r.dz = 400.0f;
-    r.rdx = r.rdy = 1.0f / r.dx, r.rdz = 1.0f / r.dz;
-    r.smeps = 1.0e-30f;
-    r.kdiv = 0.1f;
-    r.csound = psolver == 6 ? 300.0f : 0.0f;
-    r.zmtop = nk * r.dz, r.rzmtop = 1.0f / r.zmtop;
-    r.cgs1 = 1.875f, r.cgs2 = -1.25f, r.cgs3 = 0.375f;
-    r.cgt1 = 1.875f, r.cgt2 = -1.25f, r.cgt3 = 0.375f;
-    allocate_grid_and_buffers(m);
-    allocate_base_state(m);
-    allocate_state_and_physics(rs, m);
-    allocate_work(rs, m.work);
-
-    Grid& g = m.grid;
-    BaseState& b = m.base;
-    g.uh.fill(1.0f), g.vh.fill(1.0f), g.ruh.fill(1.0f), g.rvh.fill(1.0f);
-    g.uf.fill(1.0f), g.vf.fill(1.0f);
-    for (int i = p.ib; i <= p.ie; ++i) g.uh(i) = 1.0f + 0.02f * i, g.uf(i) = 1.0f - 0.01f * i;
-    for (int j = p.jb; j <= p.je; ++j) g.vh(j) = 1.0f - 0.03f * j, g.vf(j) = 1.0f + 0.02f * j;
-    for (int k = p.kb; k <= p.ke; ++k) g.sigma(k) = (k - 0.5f) * r.dz, g.rdsigw(k) = r.rdz;
-    for (int k = p.kb; k <= p.ke + 1; ++k) g.sigmaf(k) = (k - 1.0f) * r.dz, g.rdsigs(k) = r.rdz;
-    for (int k = p.kb; k <= p.ke + 1; ++k)
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          // a gently stretched column: level-dependent metric and interpolation weights
-          g.mf(i, j, k) = 1.0f + 0.03f * k;
-          if (k > p.ke) continue;
-          const float z = g.sigma(k);
-          g.mh(i, j, k) = 1.0f + 0.05f * k;
-          g.rmh(i, j, k) = 1.0f / g.mh(i, j, k);
-          g.c1(i, j, k) = 0.45f + 0.02f * k;
-          g.c2(i, j, k) = 1.0f - g.c1(i, j, k);
-          b.th0(i, j, k) = 300.0f + 0.004f * z;
-          b.rth0(i, j, k) = 1.0f / b.th0(i, j, k);
-          b.pi0(i, j, k) = 1.0f - 3.2e-5f * z;
-          b.rho0(i, j, k) = 1.2f * std::exp(-z / 9000.0f);
-          b.rrho0(i, j, k) = 1.0f / b.rho0(i, j, k);
-          b.rhof0(i, j, k) = 1.2f * std::exp(-(z - 0.5f * r.dz) / 9000.0f);
-          b.rrhof0(i, j, k) = 1.0f / b.rhof0(i, j, k);
-        }
-    if (terrain) {
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          g.zmet(i, j) = 1.0f + 0.01f * i, g.rzmet(i, j) = 1.0f / g.zmet(i, j);
-          g.zmetu(i, j) = 1.0f + 0.01f * j, g.zmetv(i, j) = 1.0f - 0.01f * i;
-          g.rzmetu(i, j) = 1.0f / (1.0f + 0.01f * i), g.rzmetv(i, j) = 1.0f / (1.0f + 0.02f * j);
-          g.dzsdx(i, j) = 0.02f * j, g.dzsdy(i, j) = -0.01f * i;
-          for (int k = p.kb; k <= p.ke; ++k) {
-            g.sigxu(i, j, k) = 0.001f * k, g.sigyv(i, j, k) = -0.002f * k;
-            g.sigx(i, j, k) = 0.001f * i, g.sigy(i, j, k) = 0.001f * j;
-          }
-        }
-    }
-  }
-
-  float rnd(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(gen); }
-
-  // The stage's coefficients and advected totals from the current fields, everywhere.
-  void stage_inputs(float thcoef) {
-    const ParamI& p = parami;
-    State& s = m.state;
-    BaseState& b = m.base;
-    for (int k = p.kb; k <= p.ke; ++k)
-      for (int j = p.jb; j <= p.je; ++j)
-        for (int i = p.ib; i <= p.ie; ++i) {
-          m.phys.t11(i, j, k) = b.th0(i, j, k) + s.thcur(i, j, k);
-          m.phys.t22(i, j, k) = 0.39941f * (b.pi0(i, j, k) + s.ppcur(i, j, k));
-          s.thcoef(i, j, k) = thcoef;
-          s.ppadv(i, j, k) = b.pi0(i, j, k) + s.ppcur(i, j, k);
-          s.thadv(i, j, k) = (b.th0(i, j, k) - 300.0f) + s.thcur(i, j, k);
-        }
-  }
+struct Box : AcousticBox {
+  Box(int ni, int nj, int nk, int psolver, bool terrain = false)
+      : AcousticBox(ni, nj, nk, psolver, terrain, 77, true) {}
 
   // A moving state; the current fields differ from the step-start ones. psolver 6 carries
   // a kinematic pressure (m2/s2), psolver 2 an Exner-function perturbation.
@@ -174,28 +76,9 @@ TEST(SoundExplicit, RestingStateStaysAtRest) {
     for (bool terrain : {false, true}) {
       SCOPED_TRACE(testing::Message() << "psolver " << psolver << (terrain ? " terrain" : " flat"));
       Box bx(4, 3, 10, psolver, terrain);
-      parami.nsound = 6;
-      Model& m = bx.m;
-      State& s = m.state;
-      bx.stage_inputs(0.3f);
-      // on entry the stage's mass fluxes: zero at rest; without terrain they are not read
-      const float fin = terrain ? 0.0f : 5.0f;
-      s.flxu.fill(fin), s.flxv.fill(fin), s.flxw.fill(fin);
-      for (int stage = 1; stage <= 3; ++stage) {
+      expect_rest_kept(bx, 0.3f, [&](Model& m, int stage) {
         solver_call(psolver, m, stage, 6.0f, 6.0f, 1);
-        const ParamI& p = parami;
-        for (int k = 1; k <= p.nk; ++k)
-          for (int j = 1; j <= p.nj; ++j)
-            for (int i = 1; i <= p.ni; ++i) {
-              const Field3* fs[] = {&s.ppcur, &s.thcur, &s.wcur, &s.ucur, &s.vcur,
-                                    &s.ppx,   &s.flxu,  &s.flxv};
-              for (const Field3* f : fs)
-                ASSERT_EQ((*f)(i, j, k), 0.0f) << stage << ": " << i << "," << j << "," << k;
-              if (k >= 2) {
-                ASSERT_EQ(s.flxw(i, j, k), 0.0f) << stage << ": " << i << "," << j;
-              }
-            }
-      }
+      });
     }
 }
 
@@ -561,14 +444,7 @@ TEST(SoundExplicit, FlatTerrainReducesToTheFlatSolver) {
       std::vector<std::vector<float>> out[2];
       for (int terrain = 0; terrain <= 1; ++terrain) {
         Box bx(5, 4, 8, psolver, terrain == 1);
-        Grid& g = bx.m.grid;
-        g.mh.fill(1.0f), g.rmh.fill(1.0f), g.mf.fill(1.0f);
-        if (terrain) {
-          for (Field2* f : {&g.zmet, &g.rzmet, &g.zmetu, &g.zmetv, &g.rzmetu, &g.rzmetv})
-            f->fill(1.0f);
-          g.dzsdx.fill(0.0f), g.dzsdy.fill(0.0f);
-          g.sigx.fill(0.0f), g.sigy.fill(0.0f), g.sigxu.fill(0.0f), g.sigyv.fill(0.0f);
-        }
+        bx.flatten(terrain == 1);
         parami.nsound = 6;
         bx.moving_state();
         State& s = bx.m.state;
@@ -579,19 +455,8 @@ TEST(SoundExplicit, FlatTerrainReducesToTheFlatSolver) {
         if (!terrain) continue;
         const char* names[] = {"u", "v", "w", "pp", "th", "ppx", "flxu", "flxv", "flxw"};
         for (int n = 0; n < 9; ++n) {
-          const Field3& f = *fields[n];
-          const View<const float, 3> flat(out[0][n].data(), f.bounds());
-          const View<const float, 3> terr(out[1][n].data(), f.bounds());
-          double mx = 0;
-          for (float x : out[0][n]) mx = std::max(mx, std::fabs(static_cast<double>(x)));
-          const ParamI& p = parami;
-          const int iu = n == 0 || n == 6 ? 1 : 0, jv = n == 1 || n == 7 ? 1 : 0;
-          const int k0 = n == 2 || n == 8 ? 2 : 1;
-          for (int k = k0; k <= p.nk; ++k)
-            for (int j = 1; j <= p.nj + jv; ++j)
-              for (int i = 1; i <= p.ni + iu; ++i)
-                ASSERT_NEAR(terr(i, j, k), flat(i, j, k), 2e-5 * mx)
-                    << names[n] << " " << i << "," << j << "," << k;
+          expect_interior_near(out[0][n], out[1][n], *fields[n], n, names[n], 2e-5);
+          if (HasFatalFailure()) return;
         }
       }
     }

@@ -10,8 +10,8 @@ namespace ko5 {
 
 // dt: the large step; tnext: the model time at the end of the step; avgflx = 1: leave
 // sub-step-averaged mass fluxes in flxu, flxv, flxw. Uses dum1..dum8, snd1..snd4, rrho,
-// rhof, prs, t12, t13, t23, t33, uprcl, vprcl, wprcl as work space; dbz and thten lose
-// the stage-start vertical advection of pi and theta.
+// rhof, prs, t12, t13, t23, t33, uprcl, vprcl, wprcl as work space (acoustic_work.hpp);
+// the pi' tendency (dbz) and thten lose the stage-start vertical advection of pi and theta.
 void sound(Model& m, int rkstage, float dt, float tnext, int avgflx);
 
 }  // namespace ko5

@@ -4,7 +4,7 @@
 // ghost fills of theta' and pi' only before stage 3.
 #include <gtest/gtest.h>
 
-#include "subdomain.hpp"
+#include "acoustic_fixture.hpp"
 
 #include <cmath>
 #include <random>
@@ -13,7 +13,7 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
-#include "dynamics/soundns.hpp"
+#include "dynamics/pressure_unsplit.hpp"
 
 using namespace ko5;
 
@@ -28,29 +28,9 @@ struct Box {
     const int ni = 5, nj = 4, nk = 6;
     reset_records_for_subdomain(ni, nj, nk);
     ParamI& p = parami;
-    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-      ib = ie = jb = je = kb = ke = 1;
-    };
-    off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
-    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
+    walled_solver_records(1);
     p.wbc = wbc;
-    p.ebc = p.sbc = p.nbc = 3;
-    p.ibw = p.ibe = p.ibs = p.ibn = 1;
-    p.psolver = 1, p.irbc = 1;
-    p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
-    p.nparcels = 1, p.npvals = 1;
-    p.d2i = p.d2j = p.d3i = p.d3j = p.d3n = p.d3t = 1;
-    ParamR& r = paramr;
-    r.dx = r.dy = 2000.0f, r.dz = 400.0f;
-    r.rdx = r.rdy = 1.0f / r.dx, r.rdz = 1.0f / r.dz;
-    r.smeps = 1.0e-30f;
+    p.irbc = 1;
     allocate_grid_and_buffers(m);
     allocate_base_state(m);
     allocate_state_and_physics(rs, m);
