@@ -327,3 +327,73 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
   }
   std::printf("  momentum closed forms: largest gap %.2g of the row's size\n", worst);
 }
+
+// The terrain-following momentum divergence over a plane slope (dzs/dx = 0.04, dzs/dy = -0.03,
+// zs = 120..480 m under a 1200 m lid, density 1.2): stresses that are constant plus linear in
+// x and y and uniform in height give their physical slopes over rho, the sigma-derivative
+// terms cancelling the metric part of the horizontal differences exactly on a plane; a w of
+// w0 + a i (or w0 + a j), uniform in height, gives the cross term +-K a / (dx dz) times the
+// face means of zmet and rzmet of the two columns at the lowest and highest level, the w0
+// part cancelling. The constants c0 = 20, w0 = 0.5 make the slope terms 0.6 to 0.9 times
+// (stresses) and about 10 times (cross term) the result, so a 10 % change of a slope factor
+// moves a row by 6 % of its size or more; the bound is 1e-3 of it, the largest gap measured
+// is 2.3e-5 of it (4-byte rounding).
+TEST(TurbMomentum, PlaneSlopeStressDivergenceAndCrossTerm) {
+  struct Row {
+    const char* name;
+    char comp;
+    bool cross;
+  };
+  const Row rows[] = {{"u stresses", 'u', false}, {"v stresses", 'v', false},
+                      {"w stresses", 'w', false}, {"u cross", 'u', true},
+                      {"v cross", 'v', true}};
+  const int nk = 12;
+  const float K = 30.0f, dt = 20.0f, rho = 1.2f, c0 = 20.0f, c1 = 0.7f, c2 = -0.4f;
+  const float w0 = 0.5f, a = 0.002f;
+  const double dx = 1000.0, dz = 100.0, zt = nk * dz;
+  double worst = 0.0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(4, 4, nk, nullptr, true, rho);
+    b.plane_ground(300.0f, 0.04f, -0.03f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    for (Field3* t : {&f.t11, &f.t12, &f.t13, &f.t22, &f.t23, &f.t33}) t->fill(0.0f);
+    f.kmv.fill(r.cross ? K : 0.0f);
+    f.kmh.fill(0.0f);
+    s.ua.fill(0.0f), s.va.fill(0.0f), s.wa.fill(0.0f);
+    s.utens.fill(0.0f), s.vtens.fill(0.0f), s.wtens.fill(0.0f);
+    if (r.cross) {
+      TurbBox::fill(s.wa, [&](int i, int j, int) { return w0 + a * float(r.comp == 'u' ? i : j); });
+    } else {
+      const Field3& tx = r.comp == 'u' ? f.t11 : r.comp == 'v' ? f.t12 : f.t13;
+      const Field3& ty = r.comp == 'u' ? f.t12 : r.comp == 'v' ? f.t22 : f.t23;
+      TurbBox::fill(tx, [&](int i, int, int) { return c0 + c1 * i; });
+      // t12 serves both directions for u and v: its other slope is zero
+      TurbBox::fill(ty, [&](int, int j, int) { return c0 + c2 * j; });
+      if (r.comp == 'v') TurbBox::fill(f.t12, [&](int i, int, int) { return c0 + c1 * i; });
+    }
+    if (r.comp == 'u') turbu(dt, s.ua, s.utens, b.m);
+    if (r.comp == 'v') turbv(dt, s.va, s.vtens, b.m);
+    if (r.comp == 'w') turbw(dt, s.wa, s.wtens, b.m);
+    const Field3& ten = r.comp == 'u' ? s.utens : r.comp == 'v' ? s.vtens : s.wtens;
+    const int i = 2, j = 2, im = r.comp == 'u' ? 1 : 2, jm = r.comp == 'v' ? 1 : 2;
+    double size = (std::fabs(c1) + std::fabs(c2)) / (dx * rho), cross = 0.0;
+    if (r.cross) {
+      const Grid& g = b.m.grid;
+      auto zsm = [&](int ii, int jj) { return double(g.zs(ii, jj)); };
+      const double z1 = zsm(i, j), z0 = zsm(im, jm);
+      const double zbar = 0.5 * (zt / (zt - z1) + zt / (zt - z0));
+      const double rbar = 0.5 * ((zt - z1) / zt + (zt - z0) / zt);
+      cross = K * a / (dx * dz) * zbar * rbar;
+      size = std::fabs(cross);
+    }
+    for (int k = r.comp == 'w' ? 2 : 1; k <= nk; ++k) {
+      const double expect = r.cross ? (k == 1 ? cross : k == nk ? -cross : 0.0)
+                                    : (c1 + c2) / (dx * rho);
+      worst = std::max(worst, std::fabs(ten(i, j, k) - expect) / size);
+      EXPECT_NEAR(ten(i, j, k), expect, 1e-3 * size) << "k " << k;
+    }
+  }
+  std::printf("  plane slope momentum: largest gap %.2g of the row's size\n", worst);
+}
