@@ -280,6 +280,19 @@ TEST(Closures, TableOfTkeCases) {
          EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
          EXPECT_GT(b.m.phys.kmv(2, 2, 4), cap);
        }},
+      // unequal spacings: only the cap of the shorter direction binds
+      {"large TKE, dy = 1.5 dx: the x cap 0.125 dx^2/dt binds",
+       [](ParamI&, ParamR& r) { r.dy = 1500.0f; }, [](TurbBox& b) { b.m.state.tkea.fill(1.0e8f); },
+       [cap](TurbBox& b) {
+         EXPECT_EQ(b.m.phys.kmh(2, 2, 4), cap);
+         EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
+       }},
+      {"large TKE, dx = 1.5 dy: the y cap 0.125 dy^2/dt binds",
+       [](ParamI&, ParamR& r) { r.dx = 1500.0f; }, [](TurbBox& b) { b.m.state.tkea.fill(1.0e8f); },
+       [cap](TurbBox& b) {
+         EXPECT_EQ(b.m.phys.kmh(2, 2, 4), cap);
+         EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
+       }},
       {"stable layer: l = 0.8165 sqrt(e/N^2), Prandtl factor 1 + 2 l/g", {},
        [](TurbBox& b) {
          b.m.state.tkea.fill(0.01f);
@@ -299,6 +312,33 @@ TEST(Closures, TableOfTkeCases) {
        [](TurbBox& b) {
          const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.0005) * g), 1e-5);
+       }},
+      // just across the thresholds: TKE 1e-6 (floor), 0.001 (stable length) and N^2 1e-6
+      {"TKE 1.05e-6 is kept above the floor", {},
+       [](TurbBox& b) { b.m.state.tkea.fill(1.05e-6f); },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(1.05e-6) * g), 1e-5);
+       }},
+      {"stable layer with TKE 0.00105 takes the stable length", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.00105f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const double l = 0.8165 * std::sqrt(0.00105 / 1.0e-4);
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.00105) * l), 1e-5);
+       }},
+      {"N^2 1.05e-6 is stable: stable length and Prandtl factor", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.01f);
+         b.m.phys.nm.fill(1.05e-6f);
+       },
+       [](TurbBox& b) {
+         const double l = 0.8165 * std::sqrt(0.01 / 1.05e-6);
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
        }},
       {"non-number TKE is floored", {},
        [](TurbBox& b) { b.m.state.tkea.fill(std::nanf("")); },
