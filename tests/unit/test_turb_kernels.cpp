@@ -340,6 +340,15 @@ TEST(Closures, TableOfTkeCases) {
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
          EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
        }},
+      {"very stable layer: the length floored at 1e-6 of the grid length", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.001f);
+         b.m.phys.nm.fill(1.0e5f);
+       },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.001) * 1e-6 * g), 1e-5);
+       }},
       {"non-number TKE is floored", {},
        [](TurbBox& b) { b.m.state.tkea.fill(std::nanf("")); },
        [](TurbBox& b) {
@@ -387,6 +396,55 @@ TEST(Closures, SmagorinskyOfAUniformShear) {
         EXPECT_LT(rel(f.kmh(2, 2, k), 180.0 * 180.0 * 1e-5), 1e-5);
       }
     }
+  }
+}
+
+// Smagorinsky coefficients of a given deformation and N^2 (dz = 100 m, dt = 2 s, level 3):
+// km = (0.18 l)^2 sqrt(S^2 - 3 N^2), kh = 3 km, l the wall-damped grid length with
+// 0.4/0.18 (z + z0); the horizontal ones capped at 0.125 dx^2/dt and 0.125 dy^2/dt. N^2 is
+// half of S^2 / 3, so a 10 % change of the 3 moves km by 5 %; unequal spacings let each cap
+// bind alone. Bound 1e-5 relative (4-byte rounding of the lengths).
+TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
+  struct Row {
+    const char* name;
+    int tconfig;
+    float dx, dy, defh, defv, nm;
+    double kmh, kmv;  // < 0: computed here from the closed form
+  };
+  const Row rows[] = {
+      {"one length, stable", 1, 1000.0f, 1000.0f, 1.0e-4f, 2.0e-4f, 5.0e-5f, -1, -1},
+      {"two lengths, stable", 2, 1000.0f, 1000.0f, 1.0e-4f, 2.0e-4f, 3.0e-5f, -1, -1},
+      {"strong deformation, dy = 1.5 dx: x cap", 1, 1000.0f, 1500.0f, 1.0e6f, 1.0e6f, 0.0f,
+       0.125 * 1000.0 * 1000.0 / 2.0, 0.125 * 1000.0 * 1000.0 / 2.0},
+      {"strong deformation, dx = 1.5 dy: y cap", 1, 1500.0f, 1000.0f, 1.0e6f, 1.0e6f, 0.0f,
+       0.125 * 1000.0 * 1000.0 / 2.0, 0.125 * 1000.0 * 1000.0 / 2.0},
+      {"two lengths, strong horizontal deformation, dx = 1.5 dy", 2, 1500.0f, 1000.0f, 1.0e6f,
+       1.0e-4f, 0.0f, 0.125 * 1000.0 * 1000.0 / 2.0, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(3, 3, 6, [&](ParamI& p, ParamR& q) {
+      p.iturb = 2, p.tconfig = r.tconfig, q.dx = r.dx, q.dy = r.dy;
+    });
+    b.m.phys.defh.fill(r.defh), b.m.phys.defv.fill(r.defv), b.m.phys.nm.fill(r.nm);
+    turbsmag(5, b.rs.dt, b.m);
+    const double z = 2 * 100.0 + 0.1, lw = 0.4 / 0.18 * z;
+    auto damped = [lw](double g) { return 1.0 / std::sqrt(1.0 / (lw * lw) + 1.0 / (g * g)); };
+    double kmh = r.kmh, kmv = r.kmv;
+    if (r.tconfig == 1 && kmv < 0) {
+      const double l = damped(std::cbrt(double(r.dx) * r.dy * 100.0));
+      kmh = kmv = std::pow(0.18 * l, 2) * std::sqrt(double(r.defh) + r.defv - 3.0 * r.nm);
+    }
+    if (r.tconfig == 2) {
+      if (kmh < 0) kmh = std::pow(0.18, 2) * r.dx * r.dy * std::sqrt(double(r.defh));
+      if (kmv < 0) kmv = std::pow(0.18 * damped(100.0), 2) * std::sqrt(double(r.defv) - 3.0 * r.nm);
+    }
+    const double cap = 0.125 * std::pow(std::min(r.dx, r.dy), 2) / 2.0;
+    const Physics& f = b.m.phys;
+    EXPECT_LT(rel(f.kmh(2, 2, 3), kmh), 1e-5);
+    EXPECT_LT(rel(f.kmv(2, 2, 3), kmv), 1e-5);
+    EXPECT_LT(rel(f.khh(2, 2, 3), std::min(3.0 * kmh, cap)), 1e-5);
+    EXPECT_LT(rel(f.khv(2, 2, 3), 3.0 * kmv), 1e-5);
   }
 }
 
