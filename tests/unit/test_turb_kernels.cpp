@@ -340,6 +340,16 @@ TEST(Closures, TableOfTkeCases) {
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
          EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
        }},
+      {"stable layer, large TKE: the grid length and Prandtl factor 3", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(100.0f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 10.0 * g), 1e-5);
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 3.0 * 0.1 * 10.0 * g), 1e-5);
+       }},
       {"very stable layer: the length floored at 1e-6 of the grid length", {},
        [](TurbBox& b) {
          b.m.state.tkea.fill(0.001f);
@@ -403,7 +413,9 @@ TEST(Closures, SmagorinskyOfAUniformShear) {
 // km = (0.18 l)^2 sqrt(S^2 - 3 N^2), kh = 3 km, l the wall-damped grid length with
 // 0.4/0.18 (z + z0); the horizontal ones capped at 0.125 dx^2/dt and 0.125 dy^2/dt. N^2 is
 // half of S^2 / 3, so a 10 % change of the 3 moves km by 5 %; unequal spacings let each cap
-// bind alone. Bound 1e-5 relative (4-byte rounding of the lengths).
+// bind alone; the dissipation km^3 / (0.18 l)^4 and the surface-layer km = 0.4 z0 ust with
+// ust = 0.3 m/s. Bound 1e-5 relative (1e-4 for the dissipation, a cube over a fourth power;
+// 4-byte rounding of the lengths).
 TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
   struct Row {
     const char* name;
@@ -424,9 +436,10 @@ TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     TurbBox b(3, 3, 6, [&](ParamI& p, ParamR& q) {
-      p.iturb = 2, p.tconfig = r.tconfig, q.dx = r.dx, q.dy = r.dy;
+      p.iturb = 2, p.tconfig = r.tconfig, q.dx = r.dx, q.dy = r.dy, p.idiss = 1, p.bbc = 3;
     });
     b.m.phys.defh.fill(r.defh), b.m.phys.defv.fill(r.defv), b.m.phys.nm.fill(r.nm);
+    b.m.phys.ust.fill(0.3f), b.m.phys.dissten.fill(0.0f);
     turbsmag(5, b.rs.dt, b.m);
     const double z = 2 * 100.0 + 0.1, lw = 0.4 / 0.18 * z;
     auto damped = [lw](double g) { return 1.0 / std::sqrt(1.0 / (lw * lw) + 1.0 / (g * g)); };
@@ -445,6 +458,18 @@ TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
     EXPECT_LT(rel(f.kmv(2, 2, 3), kmv), 1e-5);
     EXPECT_LT(rel(f.khh(2, 2, 3), std::min(3.0 * kmh, cap)), 1e-5);
     EXPECT_LT(rel(f.khv(2, 2, 3), 3.0 * kmv), 1e-5);
+    // dissipation km^3 / (0.18 l)^4 of each length
+    const double lv = r.tconfig == 1 ? damped(std::cbrt(double(r.dx) * r.dy * 100.0)) : damped(100.0);
+    double eps = std::pow(kmv, 3) / std::pow(0.18 * lv, 4);
+    if (r.tconfig == 2) eps += std::pow(kmh, 3) / std::pow(0.18 * std::sqrt(double(r.dx) * r.dy), 4);
+    EXPECT_LT(rel(f.dissten(2, 2, 3), eps), 1e-4);
+    // surface layer: km = 0.4 z0 ust, kh = 3 km
+    EXPECT_LT(rel(f.kmv(2, 2, 1), 0.4 * 0.1 * 0.3), 1e-6);
+    EXPECT_LT(rel(f.khv(2, 2, 1), 3.0 * 0.4 * 0.1 * 0.3), 1e-6);
+    if (r.tconfig == 1) {
+      EXPECT_EQ(f.kmh(2, 2, 1), f.kmv(2, 2, 1));
+      EXPECT_LT(rel(f.khh(2, 2, 1), 3.0 * 0.4 * 0.1 * 0.3), 1e-6);
+    }
   }
 }
 
@@ -465,17 +490,29 @@ TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
     EXPECT_LT(rel(f.kmh(2, 2, 3), r.want * r.want * 0.01), 1e-5);
     EXPECT_EQ(f.kmh(2, 2, 1), 2.0f * f.kmh(2, 2, 2) - f.kmh(2, 2, 3));
   }
-  // l_inf = 0: vertical coefficients untouched; y-z slice: caps 1000 dx^2/dt, 0.25 dy^2/dt
-  TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) {
-    p.iturb = 3, p.tconfig = 2, q.l_inf = 0.0f, q.dx = 10000.0f;
-  });
-  parami.nx = 1;
-  b.m.phys.kmv.fill(7.0f);
-  b.m.phys.defh.fill(1.0e6f);
-  turbparam(5, b.rs.dt, b.m);
-  EXPECT_EQ(b.m.phys.kmv(2, 2, 3), 7.0f);
-  EXPECT_EQ(b.m.phys.khv(2, 2, 3), 0.0f);
-  EXPECT_EQ(b.m.phys.kmh(2, 2, 3), 0.25f * 1000.0f * 1000.0f / 2.0f);
+  // l_inf = 0: vertical coefficients untouched; y-z slice: caps 1000 dx^2/dt, 0.25 dy^2/dt,
+  // the y one binding for dx = 10 dy, the x one for dx = dy / 100; in 3-D 0.125 dx^2/dt and
+  // 0.125 dy^2/dt, each binding alone on unequal spacings
+  struct Slice {
+    bool slice;
+    float dx, dy, cap;
+  };
+  for (const Slice& c : {Slice{true, 10000.0f, 1000.0f, 0.25f * 1000.0f * 1000.0f / 2.0f},
+                         Slice{true, 10.0f, 1000.0f, 1000.0f * 10.0f * 10.0f / 2.0f},
+                         Slice{false, 1000.0f, 1500.0f, 0.125f * 1000.0f * 1000.0f / 2.0f},
+                         Slice{false, 1500.0f, 1000.0f, 0.125f * 1000.0f * 1000.0f / 2.0f}}) {
+    SCOPED_TRACE((c.slice ? "slice dx " : "3-D dx ") + std::to_string(c.dx));
+    TurbBox b(3, 3, 6, [&](ParamI& p, ParamR& q) {
+      p.iturb = 3, p.tconfig = 2, q.l_inf = 0.0f, q.dx = c.dx, q.dy = c.dy;
+    });
+    if (c.slice) parami.nx = 1;
+    b.m.phys.kmv.fill(7.0f);
+    b.m.phys.defh.fill(1.0e6f);
+    turbparam(5, b.rs.dt, b.m);
+    EXPECT_EQ(b.m.phys.kmv(2, 2, 3), 7.0f);
+    EXPECT_EQ(b.m.phys.khv(2, 2, 3), 0.0f);
+    EXPECT_EQ(b.m.phys.kmh(2, 2, 3), c.cap);
+  }
 }
 
 // ---- gettau
