@@ -475,14 +475,16 @@ TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
 
 TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
   struct Row {
-    float psfc, xland, want;
+    float psfc, xland, want, zs = 0.0f;  // water below 1 m of ground height only
   };
   for (const Row& r : {Row{101500.0f, 2.0f, 100.0f}, Row{90000.0f, 2.0f, 1000.0f},
-                       Row{101500.0f, 1.0f, 300.0f}, Row{78500.0f, 2.0f, 1900.0f}}) {
+                       Row{101500.0f, 1.0f, 300.0f}, Row{78500.0f, 2.0f, 1900.0f},
+                       Row{90000.0f, 2.0f, 1000.0f, 0.95f}, Row{90000.0f, 2.0f, 300.0f, 1.05f}}) {
     SCOPED_TRACE(std::to_string(r.psfc) + " Pa, xland " + std::to_string(r.xland));
     TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) { p.iturb = 3, p.tconfig = 2, q.l_h = 300.0f; });
     b.m.phys.psfc.fill(r.psfc);
     b.m.phys.xland.fill(r.xland);
+    b.m.grid.zs.fill(r.zs);
     b.m.phys.defh.fill(1.0e-4f);
     turbparam(5, b.rs.dt, b.m);
     const Physics& f = b.m.phys;
@@ -515,6 +517,39 @@ TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
   }
 }
 
+// Separate lengths with a vertical length l_inf = 75 m (dz = 100 m, z0 = 0.1 m, ust =
+// 0.3 m/s, land, l_h = 100 m): kmv = l^2 sqrt(S_v^2 - N^2) with 1/l^2 = 1/lw^2 + 1/l_inf^2,
+// lw = 0.4 (z + z0); khv = kmv; kmh = l_h^2 sqrt(S_h^2); the dissipation kmh^3 / l_h^4 +
+// kmv^3 / l^4; the surface layer kmv = khv = 0.4 z0 ust. Written from these formulas; bound
+// 1e-5 relative (1e-4 for the dissipation), 4-byte rounding.
+TEST(Closures, SeparateLengthsVerticalCoefficientsDissipationAndSurface) {
+  struct Row {
+    float defv, nm;
+  };
+  for (const Row& r : {Row{2.0e-4f, 5.0e-5f}, Row{1.0e-3f, -2.0e-4f}}) {
+    SCOPED_TRACE("N^2 " + std::to_string(r.nm));
+    TurbBox b(3, 3, 6, [](ParamI& p, ParamR&) { p.iturb = 3, p.tconfig = 2, p.idiss = 1, p.bbc = 3; });
+    Physics& f = b.m.phys;
+    f.xland.fill(1.0f), f.ust.fill(0.3f), f.dissten.fill(0.0f);
+    f.defh.fill(1.0e-4f), f.defv.fill(r.defv), f.nm.fill(r.nm);
+    turbparam(5, b.rs.dt, b.m);
+    const double kmh = 100.0 * 100.0 * 1.0e-2;
+    for (int k = 2; k <= 6; ++k) {
+      const double lw = 0.4 * ((k - 1) * 100.0 + 0.1);
+      const double l = 1.0 / std::sqrt(1.0 / (lw * lw) + 1.0 / (75.0 * 75.0));
+      const double kmv = l * l * std::sqrt(double(r.defv) - r.nm);
+      EXPECT_LT(rel(f.kmv(2, 2, k), kmv), 1e-5) << k;
+      EXPECT_EQ(f.khv(2, 2, k), f.kmv(2, 2, k));
+      EXPECT_LT(rel(f.kmh(2, 2, k), kmh), 1e-5);
+      EXPECT_LT(rel(f.dissten(2, 2, k), std::pow(kmh, 3) / std::pow(100.0, 4) +
+                                            std::pow(kmv, 3) / std::pow(l, 4)),
+                1e-4);
+    }
+    EXPECT_LT(rel(f.kmv(2, 2, 1), 0.4 * 0.1 * 0.3), 1e-6);
+    EXPECT_EQ(f.khv(2, 2, 1), f.kmv(2, 2, 1));
+  }
+}
+
 // ---- gettau
 
 TEST(Gettau, TableOfBottomTopAndWallRows) {
@@ -530,6 +565,7 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
     b.m.phys.kmv.fill(K);
     TurbBox::fill(b.m.state.ua, [](int i, int j, int k) { return std::sin(0.7f * i + 1.3f * j + 0.3f * k); });
     TurbBox::fill(b.m.state.va, [](int i, int j, int k) { return std::cos(0.5f * i - 0.9f * j + 0.2f * k); });
+    TurbBox::fill(b.m.state.wa, [](int i, int j, int k) { return 0.3f * std::sin(0.4f * i + 0.8f * j - 0.6f * k); });
   };
   const std::vector<Case> cases = {
       {"constant K: t11 = 2K rho S11 everywhere, free slip copies w level 2 and nk", {}, consts,
@@ -540,6 +576,23 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
              const float s11 = paramr.rdx * (b.m.state.ua(i + 1, j, 3) - b.m.state.ua(i, j, 3));
              ASSERT_FLOAT_EQ(f.t11(i, j, 3), 2.0f * K * s11);
            }
+         // the other components: K (du_i/dx_j + du_j/dx_i), t33 = 2 K dw/dz
+         const State& s = b.m.state;
+         const double rdx = paramr.rdx, rdz = paramr.rdz;
+         for (int i = 2; i <= b.ni; ++i) {  // i = 1 takes the wall copy
+           const int j = 2, k = 3;
+           const double t12 = K * (rdx * (s.ua(i, j, k) - s.ua(i, j - 1, k)) +
+                                   rdx * (s.va(i, j, k) - s.va(i - 1, j, k)));
+           const double t13 = K * (rdz * (s.ua(i, j, k) - s.ua(i, j, k - 1)) +
+                                   rdx * (s.wa(i, j, k) - s.wa(i - 1, j, k)));
+           const double t23 = K * (rdz * (s.va(i, j, k) - s.va(i, j, k - 1)) +
+                                   rdx * (s.wa(i, j, k) - s.wa(i, j - 1, k)));
+           const double t33 = 2.0 * K * rdz * (s.wa(i, j, k + 1) - s.wa(i, j, k));
+           EXPECT_NEAR(f.t12(i, j, k), t12, 1e-5 * std::fabs(t12) + 1e-9) << i;
+           EXPECT_NEAR(f.t13(i, j, k), t13, 1e-5 * std::fabs(t13) + 1e-9) << i;
+           EXPECT_NEAR(f.t23(i, j, k), t23, 1e-5 * std::fabs(t23) + 1e-9) << i;
+           EXPECT_NEAR(f.t33(i, j, k), t33, 1e-5 * std::fabs(t33) + 1e-9) << i;
+         }
          EXPECT_EQ(f.t13(2, 2, 1), f.t13(2, 2, 2));
          EXPECT_EQ(f.t23(2, 2, b.nk + 1), f.t23(2, 2, b.nk));
          EXPECT_EQ(f.t12(1, 2, 3), f.t12(2, 2, 3));
