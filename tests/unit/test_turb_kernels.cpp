@@ -606,16 +606,27 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), 0.25f);
          EXPECT_EQ(b.m.phys.t23(2, 2, 1), 0.0f);
        }},
+      // either side of the 0.01 m/s floor of the speed: t23(1) = rho ust^2 v1 / max(s1, 0.01)
+      {"surface layer, y wind 0.0105 m/s: t23(1) = rho ust^2",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.v1.fill(0.0105f), b.m.phys.s1.fill(0.0105f), b.m.phys.ust.fill(0.5f); },
+       [](TurbBox& b) { EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), 0.25f); }},
+      {"surface layer, y wind 0.005 m/s: t23(1) = rho ust^2 v1 / 0.01",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.v1.fill(0.005f), b.m.phys.s1.fill(0.005f), b.m.phys.ust.fill(0.5f); },
+       [](TurbBox& b) { EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), 0.125f); }},
       {"surface layer, calm: no stress and no division by zero",
        [](ParamI& p, ParamR&) { p.bbc = 3; },
        [](TurbBox& b) { b.m.phys.ust.fill(0.5f), b.m.phys.s1.fill(std::nanf("")); },
        [](TurbBox& b) { EXPECT_EQ(b.m.phys.t13(2, 2, 1), 0.0f); }},
       {"no-slip bottom and lid: rho kmv(2) du/dz against the resting boundary",
        [](ParamI& p, ParamR&) { p.bbc = 2, p.tbc = 2; },
-       [K, U](TurbBox& b) { b.m.phys.kmv.fill(K), b.m.state.ua.fill(U); },
+       [K, U](TurbBox& b) { b.m.phys.kmv.fill(K), b.m.state.ua.fill(U), b.m.state.va.fill(-0.5f * U); },
        [K, U](TurbBox& b) {
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), K * 2.0f * U * paramr.rdz);
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, b.nk + 1), -K * 2.0f * U * paramr.rdz);
+         EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), -K * U * paramr.rdz);
+         EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, b.nk + 1), K * U * paramr.rdz);
        }},
   };
   for (const Case& c : cases) {
