@@ -397,3 +397,49 @@ TEST(TurbMomentum, PlaneSlopeStressDivergenceAndCrossTerm) {
   }
   std::printf("  plane slope momentum: largest gap %.2g of the row's size\n", worst);
 }
+
+// Horizontal scalar diffusion against d/dx(K ds/dx) + d/dy(K ds/dy) of fields uniform in
+// height (vertical coefficients zero, density 1.2): s = a x^2 + b y^2 under a constant K
+// gives 2 K (a + b), flat and in the terrain form over flat ground; over the plane slope
+// (dzs/dx = 0.04, dzs/dy = -0.03, 1200 m lid) s = 300 + a x + b y under K = K0 + K1 (x + y)
+// gives K1 (a + b), the constant 300 making the slope terms of the gradient 10 to 30 % of
+// the result. Bound 5e-3 of the result: the face means of zmet over the slope are 2.2e-3
+// off the face value (the largest gap measured, printed); 4-byte rounding is 1e-5.
+TEST(Turbs, HorizontalDiffusionOfQuadraticAndSlopedScalars) {
+  struct Row {
+    const char* name;
+    bool terrain, slope;
+  };
+  const Row rows[] = {{"flat", false, false},
+                      {"terrain form, flat ground", true, false},
+                      {"plane slope", true, true}};
+  const double dx = 1000.0, a2 = 2.0e-7, b2 = -1.2e-7, K = 50.0, ga = 0.01, gb = -0.006,
+               K1 = 0.01;
+  double worst = 0.0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(4, 4, 12, nullptr, r.terrain, 1.2f);
+    if (r.slope) b.plane_ground(300.0f, 0.04f, -0.03f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    f.khv.fill(0.0f);
+    if (r.slope) {
+      TurbBox::fill(f.khh, [&](int i, int j, int) { return float(K + K1 * (i + j) * dx); });
+      TurbBox::fill(s.thadv, [&](int i, int j, int) { return float(300.0 + ga * i * dx + gb * j * dx); });
+    } else {
+      f.khh.fill(float(K));
+      TurbBox::fill(s.thadv, [&](int i, int j, int) {
+        return float(a2 * (i * dx) * (i * dx) + b2 * (j * dx) * (j * dx));
+      });
+    }
+    face_coefficients(b.m);
+    s.thten.fill(0.0f);
+    turbs(0, 4.0f, false, f.thflux, s.thadv, s.thten, b.m);
+    const double want = r.slope ? K1 * (ga + gb) : 2.0 * K * (a2 + b2);
+    for (int k = 1; k <= 12; ++k) {
+      worst = std::max(worst, std::fabs(s.thten(2, 2, k) - want) / std::fabs(want));
+      EXPECT_NEAR(s.thten(2, 2, k), want, 5e-3 * std::fabs(want)) << k;
+    }
+  }
+  std::printf("  horizontal scalar diffusion: largest gap %.2g of the result\n", worst);
+}
