@@ -443,3 +443,33 @@ TEST(Turbs, HorizontalDiffusionOfQuadraticAndSlopedScalars) {
   }
   std::printf("  horizontal scalar diffusion: largest gap %.2g of the result\n", worst);
 }
+
+// Horizontal TKE diffusion with twice kmh, d/dx(2 K de/dx) + d/dy(2 K de/dy), of fields
+// uniform in height (kmv zero): e = a x^2 + b y^2 under a constant K gives 4 K (a + b),
+// flat and in the terrain form over flat ground. Bound 2e-3 of the result, as for the
+// scalar; the largest gap measured is 4.7e-4 (printed). A 10 % change of a factor moves it
+// by 10 %.
+TEST(Turbt, HorizontalDiffusionOfQuadraticTke) {
+  const double dx = 1000.0, a2 = 2.0e-7, b2 = -1.2e-7, K = 50.0;
+  const int nk = 12;
+  double worst = 0.0;
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain form, flat ground" : "flat");
+    TurbBox b(4, 4, nk, nullptr, terrain, 1.2f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    f.kmv.fill(0.0f);
+    f.kmh.fill(float(K));
+    TurbBox::fill(s.tkea, [&](int i, int j, int) {
+      return float(a2 * (i * dx) * (i * dx) + b2 * (j * dx) * (j * dx));
+    });
+    s.tketens.fill(0.0f);
+    turbt(4.0f, b.m);
+    const double want = 4.0 * K * (a2 + b2);
+    for (int k = 2; k <= nk; ++k) {
+      worst = std::max(worst, std::fabs(s.tketens(2, 2, k) - want) / std::fabs(want));
+      EXPECT_NEAR(s.tketens(2, 2, k), want, 2e-3 * std::fabs(want)) << k;
+    }
+  }
+  std::printf("  horizontal TKE diffusion: largest gap %.2g of the result\n", worst);
+}
