@@ -280,6 +280,19 @@ TEST(Closures, TableOfTkeCases) {
          EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
          EXPECT_GT(b.m.phys.kmv(2, 2, 4), cap);
        }},
+      // unequal spacings: only the cap of the shorter direction binds
+      {"large TKE, dy = 1.5 dx: the x cap 0.125 dx^2/dt binds",
+       [](ParamI&, ParamR& r) { r.dy = 1500.0f; }, [](TurbBox& b) { b.m.state.tkea.fill(1.0e8f); },
+       [cap](TurbBox& b) {
+         EXPECT_EQ(b.m.phys.kmh(2, 2, 4), cap);
+         EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
+       }},
+      {"large TKE, dx = 1.5 dy: the y cap 0.125 dy^2/dt binds",
+       [](ParamI&, ParamR& r) { r.dx = 1500.0f; }, [](TurbBox& b) { b.m.state.tkea.fill(1.0e8f); },
+       [cap](TurbBox& b) {
+         EXPECT_EQ(b.m.phys.kmh(2, 2, 4), cap);
+         EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
+       }},
       {"stable layer: l = 0.8165 sqrt(e/N^2), Prandtl factor 1 + 2 l/g", {},
        [](TurbBox& b) {
          b.m.state.tkea.fill(0.01f);
@@ -299,6 +312,52 @@ TEST(Closures, TableOfTkeCases) {
        [](TurbBox& b) {
          const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.0005) * g), 1e-5);
+       }},
+      // just across the thresholds: TKE 1e-6 (floor), 0.001 (stable length) and N^2 1e-6
+      {"TKE 1.05e-6 is kept above the floor", {},
+       [](TurbBox& b) { b.m.state.tkea.fill(1.05e-6f); },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(1.05e-6) * g), 1e-5);
+       }},
+      {"stable layer with TKE 0.00105 takes the stable length", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.00105f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const double l = 0.8165 * std::sqrt(0.00105 / 1.0e-4);
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.00105) * l), 1e-5);
+       }},
+      {"N^2 1.05e-6 is stable: stable length and Prandtl factor", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.01f);
+         b.m.phys.nm.fill(1.05e-6f);
+       },
+       [](TurbBox& b) {
+         const double l = 0.8165 * std::sqrt(0.01 / 1.05e-6);
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
+       }},
+      {"stable layer, large TKE: the grid length and Prandtl factor 3", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(100.0f);
+         b.m.phys.nm.fill(1.0e-4f);
+       },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 10.0 * g), 1e-5);
+         EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 3.0 * 0.1 * 10.0 * g), 1e-5);
+       }},
+      {"very stable layer: the length floored at 1e-6 of the grid length", {},
+       [](TurbBox& b) {
+         b.m.state.tkea.fill(0.001f);
+         b.m.phys.nm.fill(1.0e5f);
+       },
+       [](TurbBox& b) {
+         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.001) * 1e-6 * g), 1e-5);
        }},
       {"non-number TKE is floored", {},
        [](TurbBox& b) { b.m.state.tkea.fill(std::nanf("")); },
@@ -350,16 +409,82 @@ TEST(Closures, SmagorinskyOfAUniformShear) {
   }
 }
 
+// Smagorinsky coefficients of a given deformation and N^2 (dz = 100 m, dt = 2 s, level 3):
+// km = (0.18 l)^2 sqrt(S^2 - 3 N^2), kh = 3 km, l the wall-damped grid length with
+// 0.4/0.18 (z + z0); the horizontal ones capped at 0.125 dx^2/dt and 0.125 dy^2/dt. N^2 is
+// half of S^2 / 3, so a 10 % change of the 3 moves km by 5 %; unequal spacings let each cap
+// bind alone; the dissipation km^3 / (0.18 l)^4 and the surface-layer km = 0.4 z0 ust with
+// ust = 0.3 m/s. Bound 1e-5 relative (1e-4 for the dissipation, a cube over a fourth power;
+// 4-byte rounding of the lengths).
+TEST(Closures, SmagorinskyOfAGivenDeformationAndStability) {
+  struct Row {
+    const char* name;
+    int tconfig;
+    float dx, dy, defh, defv, nm;
+    double kmh, kmv;  // < 0: computed here from the closed form
+  };
+  const Row rows[] = {
+      {"one length, stable", 1, 1000.0f, 1000.0f, 1.0e-4f, 2.0e-4f, 5.0e-5f, -1, -1},
+      {"two lengths, stable", 2, 1000.0f, 1000.0f, 1.0e-4f, 2.0e-4f, 3.0e-5f, -1, -1},
+      {"strong deformation, dy = 1.5 dx: x cap", 1, 1000.0f, 1500.0f, 1.0e6f, 1.0e6f, 0.0f,
+       0.125 * 1000.0 * 1000.0 / 2.0, 0.125 * 1000.0 * 1000.0 / 2.0},
+      {"strong deformation, dx = 1.5 dy: y cap", 1, 1500.0f, 1000.0f, 1.0e6f, 1.0e6f, 0.0f,
+       0.125 * 1000.0 * 1000.0 / 2.0, 0.125 * 1000.0 * 1000.0 / 2.0},
+      {"two lengths, strong horizontal deformation, dx = 1.5 dy", 2, 1500.0f, 1000.0f, 1.0e6f,
+       1.0e-4f, 0.0f, 0.125 * 1000.0 * 1000.0 / 2.0, -1},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(3, 3, 6, [&](ParamI& p, ParamR& q) {
+      p.iturb = 2, p.tconfig = r.tconfig, q.dx = r.dx, q.dy = r.dy, p.idiss = 1, p.bbc = 3;
+    });
+    b.m.phys.defh.fill(r.defh), b.m.phys.defv.fill(r.defv), b.m.phys.nm.fill(r.nm);
+    b.m.phys.ust.fill(0.3f), b.m.phys.dissten.fill(0.0f);
+    turbsmag(5, b.rs.dt, b.m);
+    const double z = 2 * 100.0 + 0.1, lw = 0.4 / 0.18 * z;
+    auto damped = [lw](double g) { return 1.0 / std::sqrt(1.0 / (lw * lw) + 1.0 / (g * g)); };
+    double kmh = r.kmh, kmv = r.kmv;
+    if (r.tconfig == 1 && kmv < 0) {
+      const double l = damped(std::cbrt(double(r.dx) * r.dy * 100.0));
+      kmh = kmv = std::pow(0.18 * l, 2) * std::sqrt(double(r.defh) + r.defv - 3.0 * r.nm);
+    }
+    if (r.tconfig == 2) {
+      if (kmh < 0) kmh = std::pow(0.18, 2) * r.dx * r.dy * std::sqrt(double(r.defh));
+      if (kmv < 0) kmv = std::pow(0.18 * damped(100.0), 2) * std::sqrt(double(r.defv) - 3.0 * r.nm);
+    }
+    const double cap = 0.125 * std::pow(std::min(r.dx, r.dy), 2) / 2.0;
+    const Physics& f = b.m.phys;
+    EXPECT_LT(rel(f.kmh(2, 2, 3), kmh), 1e-5);
+    EXPECT_LT(rel(f.kmv(2, 2, 3), kmv), 1e-5);
+    EXPECT_LT(rel(f.khh(2, 2, 3), std::min(3.0 * kmh, cap)), 1e-5);
+    EXPECT_LT(rel(f.khv(2, 2, 3), 3.0 * kmv), 1e-5);
+    // dissipation km^3 / (0.18 l)^4 of each length
+    const double lv = r.tconfig == 1 ? damped(std::cbrt(double(r.dx) * r.dy * 100.0)) : damped(100.0);
+    double eps = std::pow(kmv, 3) / std::pow(0.18 * lv, 4);
+    if (r.tconfig == 2) eps += std::pow(kmh, 3) / std::pow(0.18 * std::sqrt(double(r.dx) * r.dy), 4);
+    EXPECT_LT(rel(f.dissten(2, 2, 3), eps), 1e-4);
+    // surface layer: km = 0.4 z0 ust, kh = 3 km
+    EXPECT_LT(rel(f.kmv(2, 2, 1), 0.4 * 0.1 * 0.3), 1e-6);
+    EXPECT_LT(rel(f.khv(2, 2, 1), 3.0 * 0.4 * 0.1 * 0.3), 1e-6);
+    if (r.tconfig == 1) {
+      EXPECT_EQ(f.kmh(2, 2, 1), f.kmv(2, 2, 1));
+      EXPECT_LT(rel(f.khh(2, 2, 1), 3.0 * 0.4 * 0.1 * 0.3), 1e-6);
+    }
+  }
+}
+
 TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
   struct Row {
-    float psfc, xland, want;
+    float psfc, xland, want, zs = 0.0f;  // water below 1 m of ground height only
   };
   for (const Row& r : {Row{101500.0f, 2.0f, 100.0f}, Row{90000.0f, 2.0f, 1000.0f},
-                       Row{101500.0f, 1.0f, 300.0f}, Row{78500.0f, 2.0f, 1900.0f}}) {
+                       Row{101500.0f, 1.0f, 300.0f}, Row{78500.0f, 2.0f, 1900.0f},
+                       Row{90000.0f, 2.0f, 1000.0f, 0.95f}, Row{90000.0f, 2.0f, 300.0f, 1.05f}}) {
     SCOPED_TRACE(std::to_string(r.psfc) + " Pa, xland " + std::to_string(r.xland));
     TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) { p.iturb = 3, p.tconfig = 2, q.l_h = 300.0f; });
     b.m.phys.psfc.fill(r.psfc);
     b.m.phys.xland.fill(r.xland);
+    b.m.grid.zs.fill(r.zs);
     b.m.phys.defh.fill(1.0e-4f);
     turbparam(5, b.rs.dt, b.m);
     const Physics& f = b.m.phys;
@@ -367,17 +492,62 @@ TEST(Closures, SeparateLengthsOverWaterAndTheSliceCaps) {
     EXPECT_LT(rel(f.kmh(2, 2, 3), r.want * r.want * 0.01), 1e-5);
     EXPECT_EQ(f.kmh(2, 2, 1), 2.0f * f.kmh(2, 2, 2) - f.kmh(2, 2, 3));
   }
-  // l_inf = 0: vertical coefficients untouched; y-z slice: caps 1000 dx^2/dt, 0.25 dy^2/dt
-  TurbBox b(3, 3, 6, [](ParamI& p, ParamR& q) {
-    p.iturb = 3, p.tconfig = 2, q.l_inf = 0.0f, q.dx = 10000.0f;
-  });
-  parami.nx = 1;
-  b.m.phys.kmv.fill(7.0f);
-  b.m.phys.defh.fill(1.0e6f);
-  turbparam(5, b.rs.dt, b.m);
-  EXPECT_EQ(b.m.phys.kmv(2, 2, 3), 7.0f);
-  EXPECT_EQ(b.m.phys.khv(2, 2, 3), 0.0f);
-  EXPECT_EQ(b.m.phys.kmh(2, 2, 3), 0.25f * 1000.0f * 1000.0f / 2.0f);
+  // l_inf = 0: vertical coefficients untouched; y-z slice: caps 1000 dx^2/dt, 0.25 dy^2/dt,
+  // the y one binding for dx = 10 dy, the x one for dx = dy / 100; in 3-D 0.125 dx^2/dt and
+  // 0.125 dy^2/dt, each binding alone on unequal spacings
+  struct Slice {
+    bool slice;
+    float dx, dy, cap;
+  };
+  for (const Slice& c : {Slice{true, 10000.0f, 1000.0f, 0.25f * 1000.0f * 1000.0f / 2.0f},
+                         Slice{true, 10.0f, 1000.0f, 1000.0f * 10.0f * 10.0f / 2.0f},
+                         Slice{false, 1000.0f, 1500.0f, 0.125f * 1000.0f * 1000.0f / 2.0f},
+                         Slice{false, 1500.0f, 1000.0f, 0.125f * 1000.0f * 1000.0f / 2.0f}}) {
+    SCOPED_TRACE((c.slice ? "slice dx " : "3-D dx ") + std::to_string(c.dx));
+    TurbBox b(3, 3, 6, [&](ParamI& p, ParamR& q) {
+      p.iturb = 3, p.tconfig = 2, q.l_inf = 0.0f, q.dx = c.dx, q.dy = c.dy;
+    });
+    if (c.slice) parami.nx = 1;
+    b.m.phys.kmv.fill(7.0f);
+    b.m.phys.defh.fill(1.0e6f);
+    turbparam(5, b.rs.dt, b.m);
+    EXPECT_EQ(b.m.phys.kmv(2, 2, 3), 7.0f);
+    EXPECT_EQ(b.m.phys.khv(2, 2, 3), 0.0f);
+    EXPECT_EQ(b.m.phys.kmh(2, 2, 3), c.cap);
+  }
+}
+
+// Separate lengths with a vertical length l_inf = 75 m (dz = 100 m, z0 = 0.1 m, ust =
+// 0.3 m/s, land, l_h = 100 m): kmv = l^2 sqrt(S_v^2 - N^2) with 1/l^2 = 1/lw^2 + 1/l_inf^2,
+// lw = 0.4 (z + z0); khv = kmv; kmh = l_h^2 sqrt(S_h^2); the dissipation kmh^3 / l_h^4 +
+// kmv^3 / l^4; the surface layer kmv = khv = 0.4 z0 ust. Written from these formulas; bound
+// 1e-5 relative (1e-4 for the dissipation), 4-byte rounding.
+TEST(Closures, SeparateLengthsVerticalCoefficientsDissipationAndSurface) {
+  struct Row {
+    float defv, nm;
+  };
+  for (const Row& r : {Row{2.0e-4f, 5.0e-5f}, Row{1.0e-3f, -2.0e-4f}}) {
+    SCOPED_TRACE("N^2 " + std::to_string(r.nm));
+    TurbBox b(3, 3, 6, [](ParamI& p, ParamR&) { p.iturb = 3, p.tconfig = 2, p.idiss = 1, p.bbc = 3; });
+    Physics& f = b.m.phys;
+    f.xland.fill(1.0f), f.ust.fill(0.3f), f.dissten.fill(0.0f);
+    f.defh.fill(1.0e-4f), f.defv.fill(r.defv), f.nm.fill(r.nm);
+    turbparam(5, b.rs.dt, b.m);
+    const double kmh = 100.0 * 100.0 * 1.0e-2;
+    for (int k = 2; k <= 6; ++k) {
+      const double lw = 0.4 * ((k - 1) * 100.0 + 0.1);
+      const double l = 1.0 / std::sqrt(1.0 / (lw * lw) + 1.0 / (75.0 * 75.0));
+      const double kmv = l * l * std::sqrt(double(r.defv) - r.nm);
+      EXPECT_LT(rel(f.kmv(2, 2, k), kmv), 1e-5) << k;
+      EXPECT_EQ(f.khv(2, 2, k), f.kmv(2, 2, k));
+      EXPECT_LT(rel(f.kmh(2, 2, k), kmh), 1e-5);
+      EXPECT_LT(rel(f.dissten(2, 2, k), std::pow(kmh, 3) / std::pow(100.0, 4) +
+                                            std::pow(kmv, 3) / std::pow(l, 4)),
+                1e-4);
+    }
+    EXPECT_LT(rel(f.kmv(2, 2, 1), 0.4 * 0.1 * 0.3), 1e-6);
+    EXPECT_EQ(f.khv(2, 2, 1), f.kmv(2, 2, 1));
+  }
 }
 
 // ---- gettau
@@ -395,6 +565,7 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
     b.m.phys.kmv.fill(K);
     TurbBox::fill(b.m.state.ua, [](int i, int j, int k) { return std::sin(0.7f * i + 1.3f * j + 0.3f * k); });
     TurbBox::fill(b.m.state.va, [](int i, int j, int k) { return std::cos(0.5f * i - 0.9f * j + 0.2f * k); });
+    TurbBox::fill(b.m.state.wa, [](int i, int j, int k) { return 0.3f * std::sin(0.4f * i + 0.8f * j - 0.6f * k); });
   };
   const std::vector<Case> cases = {
       {"constant K: t11 = 2K rho S11 everywhere, free slip copies w level 2 and nk", {}, consts,
@@ -405,6 +576,23 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
              const float s11 = paramr.rdx * (b.m.state.ua(i + 1, j, 3) - b.m.state.ua(i, j, 3));
              ASSERT_FLOAT_EQ(f.t11(i, j, 3), 2.0f * K * s11);
            }
+         // the other components: K (du_i/dx_j + du_j/dx_i), t33 = 2 K dw/dz
+         const State& s = b.m.state;
+         const double rdx = paramr.rdx, rdz = paramr.rdz;
+         for (int i = 2; i <= b.ni; ++i) {  // i = 1 takes the wall copy
+           const int j = 2, k = 3;
+           const double t12 = K * (rdx * (s.ua(i, j, k) - s.ua(i, j - 1, k)) +
+                                   rdx * (s.va(i, j, k) - s.va(i - 1, j, k)));
+           const double t13 = K * (rdz * (s.ua(i, j, k) - s.ua(i, j, k - 1)) +
+                                   rdx * (s.wa(i, j, k) - s.wa(i - 1, j, k)));
+           const double t23 = K * (rdz * (s.va(i, j, k) - s.va(i, j, k - 1)) +
+                                   rdx * (s.wa(i, j, k) - s.wa(i, j - 1, k)));
+           const double t33 = 2.0 * K * rdz * (s.wa(i, j, k + 1) - s.wa(i, j, k));
+           EXPECT_NEAR(f.t12(i, j, k), t12, 1e-5 * std::fabs(t12) + 1e-9) << i;
+           EXPECT_NEAR(f.t13(i, j, k), t13, 1e-5 * std::fabs(t13) + 1e-9) << i;
+           EXPECT_NEAR(f.t23(i, j, k), t23, 1e-5 * std::fabs(t23) + 1e-9) << i;
+           EXPECT_NEAR(f.t33(i, j, k), t33, 1e-5 * std::fabs(t33) + 1e-9) << i;
+         }
          EXPECT_EQ(f.t13(2, 2, 1), f.t13(2, 2, 2));
          EXPECT_EQ(f.t23(2, 2, b.nk + 1), f.t23(2, 2, b.nk));
          EXPECT_EQ(f.t12(1, 2, 3), f.t12(2, 2, 3));
@@ -418,16 +606,27 @@ TEST(Gettau, TableOfBottomTopAndWallRows) {
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), 0.25f);
          EXPECT_EQ(b.m.phys.t23(2, 2, 1), 0.0f);
        }},
+      // either side of the 0.01 m/s floor of the speed: t23(1) = rho ust^2 v1 / max(s1, 0.01)
+      {"surface layer, y wind 0.0105 m/s: t23(1) = rho ust^2",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.v1.fill(0.0105f), b.m.phys.s1.fill(0.0105f), b.m.phys.ust.fill(0.5f); },
+       [](TurbBox& b) { EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), 0.25f); }},
+      {"surface layer, y wind 0.005 m/s: t23(1) = rho ust^2 v1 / 0.01",
+       [](ParamI& p, ParamR&) { p.bbc = 3; },
+       [](TurbBox& b) { b.m.phys.v1.fill(0.005f), b.m.phys.s1.fill(0.005f), b.m.phys.ust.fill(0.5f); },
+       [](TurbBox& b) { EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), 0.125f); }},
       {"surface layer, calm: no stress and no division by zero",
        [](ParamI& p, ParamR&) { p.bbc = 3; },
        [](TurbBox& b) { b.m.phys.ust.fill(0.5f), b.m.phys.s1.fill(std::nanf("")); },
        [](TurbBox& b) { EXPECT_EQ(b.m.phys.t13(2, 2, 1), 0.0f); }},
       {"no-slip bottom and lid: rho kmv(2) du/dz against the resting boundary",
        [](ParamI& p, ParamR&) { p.bbc = 2, p.tbc = 2; },
-       [K, U](TurbBox& b) { b.m.phys.kmv.fill(K), b.m.state.ua.fill(U); },
+       [K, U](TurbBox& b) { b.m.phys.kmv.fill(K), b.m.state.ua.fill(U), b.m.state.va.fill(-0.5f * U); },
        [K, U](TurbBox& b) {
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, 1), K * 2.0f * U * paramr.rdz);
          EXPECT_FLOAT_EQ(b.m.phys.t13(2, 2, b.nk + 1), -K * 2.0f * U * paramr.rdz);
+         EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, 1), -K * U * paramr.rdz);
+         EXPECT_FLOAT_EQ(b.m.phys.t23(2, 2, b.nk + 1), K * U * paramr.rdz);
        }},
   };
   for (const Case& c : cases) {

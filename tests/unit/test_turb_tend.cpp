@@ -327,3 +327,149 @@ TEST(TurbMomentum, ClosedFormsOfTheVerticalSweepStressesAndCrossTerm) {
   }
   std::printf("  momentum closed forms: largest gap %.2g of the row's size\n", worst);
 }
+
+// The terrain-following momentum divergence over a plane slope (dzs/dx = 0.04, dzs/dy = -0.03,
+// zs = 120..480 m under a 1200 m lid, density 1.2): stresses that are constant plus linear in
+// x and y and uniform in height give their physical slopes over rho, the sigma-derivative
+// terms cancelling the metric part of the horizontal differences exactly on a plane; a w of
+// w0 + a i (or w0 + a j), uniform in height, gives the cross term +-K a / (dx dz) times the
+// face means of zmet and rzmet of the two columns at the lowest and highest level, the w0
+// part cancelling. The constants c0 = 20, w0 = 0.5 make the slope terms 0.6 to 0.9 times
+// (stresses) and about 10 times (cross term) the result, so a 10 % change of a slope factor
+// moves a row by 6 % of its size or more; the bound is 1e-3 of it, the largest gap measured
+// is 2.3e-5 of it (4-byte rounding).
+TEST(TurbMomentum, PlaneSlopeStressDivergenceAndCrossTerm) {
+  struct Row {
+    const char* name;
+    char comp;
+    bool cross;
+  };
+  const Row rows[] = {{"u stresses", 'u', false}, {"v stresses", 'v', false},
+                      {"w stresses", 'w', false}, {"u cross", 'u', true},
+                      {"v cross", 'v', true}};
+  const int nk = 12;
+  const float K = 30.0f, dt = 20.0f, rho = 1.2f, c0 = 20.0f, c1 = 0.7f, c2 = -0.4f;
+  const float w0 = 0.5f, a = 0.002f;
+  const double dx = 1000.0, dz = 100.0, zt = nk * dz;
+  double worst = 0.0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(4, 4, nk, nullptr, true, rho);
+    b.plane_ground(300.0f, 0.04f, -0.03f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    for (Field3* t : {&f.t11, &f.t12, &f.t13, &f.t22, &f.t23, &f.t33}) t->fill(0.0f);
+    f.kmv.fill(r.cross ? K : 0.0f);
+    f.kmh.fill(0.0f);
+    s.ua.fill(0.0f), s.va.fill(0.0f), s.wa.fill(0.0f);
+    s.utens.fill(0.0f), s.vtens.fill(0.0f), s.wtens.fill(0.0f);
+    if (r.cross) {
+      TurbBox::fill(s.wa, [&](int i, int j, int) { return w0 + a * float(r.comp == 'u' ? i : j); });
+    } else {
+      const Field3& tx = r.comp == 'u' ? f.t11 : r.comp == 'v' ? f.t12 : f.t13;
+      const Field3& ty = r.comp == 'u' ? f.t12 : r.comp == 'v' ? f.t22 : f.t23;
+      TurbBox::fill(tx, [&](int i, int, int) { return c0 + c1 * i; });
+      // t12 serves both directions for u and v: its other slope is zero
+      TurbBox::fill(ty, [&](int, int j, int) { return c0 + c2 * j; });
+      if (r.comp == 'v') TurbBox::fill(f.t12, [&](int i, int, int) { return c0 + c1 * i; });
+    }
+    if (r.comp == 'u') turbu(dt, s.ua, s.utens, b.m);
+    if (r.comp == 'v') turbv(dt, s.va, s.vtens, b.m);
+    if (r.comp == 'w') turbw(dt, s.wa, s.wtens, b.m);
+    const Field3& ten = r.comp == 'u' ? s.utens : r.comp == 'v' ? s.vtens : s.wtens;
+    const int i = 2, j = 2, im = r.comp == 'u' ? 1 : 2, jm = r.comp == 'v' ? 1 : 2;
+    double size = (std::fabs(c1) + std::fabs(c2)) / (dx * rho), cross = 0.0;
+    if (r.cross) {
+      const Grid& g = b.m.grid;
+      auto zsm = [&](int ii, int jj) { return double(g.zs(ii, jj)); };
+      const double z1 = zsm(i, j), z0 = zsm(im, jm);
+      const double zbar = 0.5 * (zt / (zt - z1) + zt / (zt - z0));
+      const double rbar = 0.5 * ((zt - z1) / zt + (zt - z0) / zt);
+      cross = K * a / (dx * dz) * zbar * rbar;
+      size = std::fabs(cross);
+    }
+    for (int k = r.comp == 'w' ? 2 : 1; k <= nk; ++k) {
+      const double expect = r.cross ? (k == 1 ? cross : k == nk ? -cross : 0.0)
+                                    : (c1 + c2) / (dx * rho);
+      worst = std::max(worst, std::fabs(ten(i, j, k) - expect) / size);
+      EXPECT_NEAR(ten(i, j, k), expect, 1e-3 * size) << "k " << k;
+    }
+  }
+  std::printf("  plane slope momentum: largest gap %.2g of the row's size\n", worst);
+}
+
+// Horizontal scalar diffusion against d/dx(K ds/dx) + d/dy(K ds/dy) of fields uniform in
+// height (vertical coefficients zero, density 1.2): s = a x^2 + b y^2 under a constant K
+// gives 2 K (a + b), flat and in the terrain form over flat ground; over the plane slope
+// (dzs/dx = 0.04, dzs/dy = -0.03, 1200 m lid) s = 300 + a x + b y under K = K0 + K1 (x + y)
+// gives K1 (a + b), the constant 300 making the slope terms of the gradient 10 to 30 % of
+// the result. Bound 5e-3 of the result: the face means of zmet over the slope are 2.2e-3
+// off the face value (the largest gap measured, printed); 4-byte rounding is 1e-5.
+TEST(Turbs, HorizontalDiffusionOfQuadraticAndSlopedScalars) {
+  struct Row {
+    const char* name;
+    bool terrain, slope;
+  };
+  const Row rows[] = {{"flat", false, false},
+                      {"terrain form, flat ground", true, false},
+                      {"plane slope", true, true}};
+  const double dx = 1000.0, a2 = 2.0e-7, b2 = -1.2e-7, K = 50.0, ga = 0.01, gb = -0.006,
+               K1 = 0.01;
+  double worst = 0.0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TurbBox b(4, 4, 12, nullptr, r.terrain, 1.2f);
+    if (r.slope) b.plane_ground(300.0f, 0.04f, -0.03f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    f.khv.fill(0.0f);
+    if (r.slope) {
+      TurbBox::fill(f.khh, [&](int i, int j, int) { return float(K + K1 * (i + j) * dx); });
+      TurbBox::fill(s.thadv, [&](int i, int j, int) { return float(300.0 + ga * i * dx + gb * j * dx); });
+    } else {
+      f.khh.fill(float(K));
+      TurbBox::fill(s.thadv, [&](int i, int j, int) {
+        return float(a2 * (i * dx) * (i * dx) + b2 * (j * dx) * (j * dx));
+      });
+    }
+    face_coefficients(b.m);
+    s.thten.fill(0.0f);
+    turbs(0, 4.0f, false, f.thflux, s.thadv, s.thten, b.m);
+    const double want = r.slope ? K1 * (ga + gb) : 2.0 * K * (a2 + b2);
+    for (int k = 1; k <= 12; ++k) {
+      worst = std::max(worst, std::fabs(s.thten(2, 2, k) - want) / std::fabs(want));
+      EXPECT_NEAR(s.thten(2, 2, k), want, 5e-3 * std::fabs(want)) << k;
+    }
+  }
+  std::printf("  horizontal scalar diffusion: largest gap %.2g of the result\n", worst);
+}
+
+// Horizontal TKE diffusion with twice kmh, d/dx(2 K de/dx) + d/dy(2 K de/dy), of fields
+// uniform in height (kmv zero): e = a x^2 + b y^2 under a constant K gives 4 K (a + b),
+// flat and in the terrain form over flat ground. Bound 2e-3 of the result, as for the
+// scalar; the largest gap measured is 4.7e-4 (printed). A 10 % change of a factor moves it
+// by 10 %.
+TEST(Turbt, HorizontalDiffusionOfQuadraticTke) {
+  const double dx = 1000.0, a2 = 2.0e-7, b2 = -1.2e-7, K = 50.0;
+  const int nk = 12;
+  double worst = 0.0;
+  for (bool terrain : {false, true}) {
+    SCOPED_TRACE(terrain ? "terrain form, flat ground" : "flat");
+    TurbBox b(4, 4, nk, nullptr, terrain, 1.2f);
+    State& s = b.m.state;
+    Physics& f = b.m.phys;
+    f.kmv.fill(0.0f);
+    f.kmh.fill(float(K));
+    TurbBox::fill(s.tkea, [&](int i, int j, int) {
+      return float(a2 * (i * dx) * (i * dx) + b2 * (j * dx) * (j * dx));
+    });
+    s.tketens.fill(0.0f);
+    turbt(4.0f, b.m);
+    const double want = 4.0 * K * (a2 + b2);
+    for (int k = 2; k <= nk; ++k) {
+      worst = std::max(worst, std::fabs(s.tketens(2, 2, k) - want) / std::fabs(want));
+      EXPECT_NEAR(s.tketens(2, 2, k), want, 2e-3 * std::fabs(want)) << k;
+    }
+  }
+  std::printf("  horizontal TKE diffusion: largest gap %.2g of the result\n", worst);
+}

@@ -72,6 +72,35 @@ struct TurbBox {
     for (Field2* a : {&g.zmet, &g.rzmet, &g.zmetu, &g.rzmetu, &g.zmetv, &g.rzmetv}) a->fill(1.0f);
     m.phys.znt.fill(0.1f);
   }
+  // A plane ground zs = z0 + sx (x - xc) + sy (y - yc) (x, y of the scalar points, xc = yc =
+  // 2000 m) and its terrain-following metrics written from the coordinate
+  // z = zs + sigma (zt - zs) / zt: zmet = zt / (zt - zs), face values from the face-mean
+  // height, sigma slopes -(zt - sigma) dzs/dx / (zt - zs) at the u and v faces.
+  void plane_ground(float z0, float sx, float sy) {
+    Grid& g = m.grid;
+    const double zt = paramr.zmtop, dx = paramr.dx, dy = paramr.dy;
+    auto zs = [&](double i, double j) {
+      return z0 + sx * ((i - 0.5) * dx - 2000.0) + sy * ((j - 0.5) * dy - 2000.0);
+    };
+    for (int j = g.zs.lbound(2); j <= g.zs.ubound(2); ++j)
+      for (int i = g.zs.lbound(1); i <= g.zs.ubound(1); ++i) {
+        g.zs(i, j) = float(zs(i, j));
+        g.zmet(i, j) = float(zt / (zt - zs(i, j))), g.rzmet(i, j) = float((zt - zs(i, j)) / zt);
+        g.zmetu(i, j) = float(zt / (zt - zs(i - 0.5, j)));
+        g.rzmetu(i, j) = float((zt - zs(i - 0.5, j)) / zt);
+        g.zmetv(i, j) = float(zt / (zt - zs(i, j - 0.5)));
+        g.rzmetv(i, j) = float((zt - zs(i, j - 0.5)) / zt);
+      }
+    for (int k = g.sigxu.lbound(3); k <= g.sigxu.ubound(3); ++k)
+      for (int j = g.sigxu.lbound(2); j <= g.sigxu.ubound(2); ++j)
+        for (int i = g.sigxu.lbound(1); i <= g.sigxu.ubound(1); ++i) {
+          const double s = zt - g.sigmaf(k);
+          g.sigxu(i, j, k) = float(-s * sx / (zt - zs(i - 0.5, j)));
+          g.sigyv(i, j, k) = float(-s * sy / (zt - zs(i, j - 0.5)));
+          g.sigx(i, j, k) = float(-s * sx / (zt - zs(i, j)));
+          g.sigy(i, j, k) = float(-s * sy / (zt - zs(i, j)));
+        }
+  }
   // Every point of a field, halos included.
   template <class F>
   static void each(const Field3& a, F f) {
