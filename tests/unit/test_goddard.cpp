@@ -15,6 +15,7 @@
 #include "micro_fixture.hpp"
 #include "microphysics/goddard/goddard.hpp"
 #include "microphysics/startup.hpp"
+#include "scratch_file.hpp"
 
 using namespace ko5;
 
@@ -638,7 +639,7 @@ TEST(SatadjIce, BudgetOnlyFromTheThirdStageOn) {
 
 TEST(SatadjIceDeathTest, HundredIterationsStopOnlyAfterTheSweep) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = ::testing::TempDir() + "satadj_ice_stop.txt";
+  const std::string path = ko5::test::scratch_file("satadj_ice_stop.txt");
   std::remove(path.c_str());
   auto run = [&] {
     if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(0);

@@ -23,6 +23,7 @@
 #include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/startup.hpp"
 #include "microphysics/goddard/goddard.hpp"
+#include "scratch_file.hpp"
 
 using namespace ko5;
 
@@ -162,7 +163,7 @@ TEST(MicrophysicsStep, ReflectivityFlag) {
   };
   // one file per test process: copies of the tests may run side by side
   const std::string path =
-      ::testing::TempDir() + "getting_dbz_" + std::to_string(::getpid()) + ".txt";
+      ko5::test::scratch_file("getting_dbz.txt");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Phase f(1);

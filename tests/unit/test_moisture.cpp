@@ -15,6 +15,7 @@
 #include "core/run_state.hpp"
 #include "microphysics/startup.hpp"
 #include "microphysics/thompson/thompson_tables.hpp"
+#include "scratch_file.hpp"
 
 namespace {
 
@@ -249,7 +250,7 @@ TEST(MoistureLayoutDeathTest, RadiationWithoutIceStops) {
   };
   for (const Run& c : {Run{0, 2}, Run{1, 1}, Run{1, 6}, Run{2, 5}}) {
     SCOPED_TRACE("imoist " + std::to_string(c.imoist) + " ptype " + std::to_string(c.ptype));
-    const std::string path = ::testing::TempDir() + "moisture_radiation_stdout.txt";
+    const std::string path = ko5::test::scratch_file("moisture_radiation_stdout.txt");
     std::remove(path.c_str());
     auto stops = [&] {
       if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(0);

@@ -10,6 +10,7 @@
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
+#include "scratch_file.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
 
@@ -489,7 +490,7 @@ TEST(NsslGammaDeathTest, RoutinesStopOnArgumentsOutsideTheirRange) {
   EXPECT_EXIT(nssl::gamma(-2.5f), ::testing::ExitedWithCode(1),
               "Argument to gamma must be > 0!! xx =  -2.5");
   auto large = [] {
-    if (!std::freopen((::testing::TempDir() + "nssl_gamxinf_stdout.txt").c_str(), "w", stdout))
+    if (!std::freopen(ko5::test::scratch_file("nssl_gamxinf_stdout.txt").c_str(), "w", stdout))
       std::_Exit(0);
     nssl::gamxinf(171.0f, 1.0f);
     std::_Exit(0);

@@ -8,6 +8,7 @@
 #include "init/perturbations.hpp"
 #include "platform/random.hpp"
 #include "platform/record_file.hpp"
+#include "scratch_file.hpp"
 
 using namespace ko5;
 
@@ -91,7 +92,7 @@ TEST(GeneratorSeed, EvenlySpacedFromMinusToPlusTwoBillion) {
 }
 
 TEST(RecordFile, WritesReadsAndKnowsItsEnd) {
-  const std::string path = ::testing::TempDir() + "ko5_records.dat";
+  const std::string path = ko5::test::scratch_file("records.dat");
   {
     RecordFile f;
     ASSERT_TRUE(f.open(path, RecordFile::Mode::write, 1));

@@ -12,6 +12,7 @@
 #include "core/records.hpp"
 #include "micro_fixture.hpp"
 #include "microphysics/satadj.hpp"
+#include "scratch_file.hpp"
 
 using namespace ko5;
 
@@ -168,7 +169,7 @@ TEST(Satadj, CloudWaterAndIceEnterTheHeatCapacity) {
 
 TEST(SatadjDeathTest, HundredIterationsStopOnlyAfterTheSweep) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string path = ::testing::TempDir() + "satadj_stop.txt";
+  const std::string path = ko5::test::scratch_file("satadj_stop.txt");
   std::remove(path.c_str());
   auto run = [&] {
     if (!std::freopen(path.c_str(), "w", stdout)) std::_Exit(0);

@@ -10,11 +10,12 @@
 #include <unistd.h>
 
 #include "platform/record_file.hpp"
+#include "scratch_file.hpp"
 
 namespace ko5 {
 namespace {
 
-std::string scratch(const char* name) { return ::testing::TempDir() + name; }
+std::string scratch(const char* name) { return ko5::test::scratch_file(name); }
 
 std::vector<unsigned char> bytes_of(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

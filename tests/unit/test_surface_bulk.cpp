@@ -11,6 +11,7 @@
 #include "turb_fixture.hpp"
 #include "surface/landuse.hpp"
 #include "surface/surface_bulk.hpp"
+#include "scratch_file.hpp"
 
 namespace ko5 {
 namespace {
@@ -251,7 +252,7 @@ std::string table_text(int skip_row = 0, bool split = false, bool shuffle = fals
 }
 
 std::string write_table(const std::string& name, const std::string& text) {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = ko5::test::scratch_file(name);
   std::ofstream(path) << text;
   return path;
 }
@@ -270,7 +271,7 @@ TEST(Landuse, ReadsBothSeasonsByRowPosition) {
 TEST(Landuse, RefusesShortAndMalformedTables) {
   LanduseTable t;
   std::string err;
-  EXPECT_FALSE(read_landuse_table(::testing::TempDir() + "no_such.tbl", t, err));
+  EXPECT_FALSE(read_landuse_table(ko5::test::scratch_file("no_such.tbl"), t, err));
   EXPECT_NE(err.find("  There was an error opening the LANDUSE.TBL file "), std::string::npos);
   std::string text = table_text();
   text.resize(text.rfind("\n33,") + 1);  // the last row missing

@@ -12,6 +12,7 @@
 #include "core/fields.hpp"
 #include "init/terrain.hpp"
 #include "platform/record_file.hpp"
+#include "scratch_file.hpp"
 
 using namespace ko5;
 
@@ -189,7 +190,7 @@ TEST(Terrain, MetricsOfAnInclinedPlane) {
 
 TEST(Terrain, FileGivesEachProcessItsOwnRecords) {
   const int nx = 8, ny = 6;
-  const std::string path = ::testing::TempDir() + "ko5_perts.dat";
+  const std::string path = ko5::test::scratch_file("perts.dat");
   auto height = [](int ig, int jg) { return 10.0f * ig + 1000.0f * jg; };
   {
     RecordFile w;
@@ -238,7 +239,7 @@ TEST(Terrain, FileGivesEachProcessItsOwnRecords) {
 // refused by the process that reads its record, with the record and its global indices.
 TEST(Terrain, FileOfAnotherSizeOrWithNonFiniteHeightsIsRefused) {
   const int nx = 8, ny = 6;
-  const std::string path = ::testing::TempDir() + "ko5_perts_bad.dat";
+  const std::string path = ko5::test::scratch_file("perts_bad.dat");
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const std::string size_of = "  The terrain file " + path + " holds ";
