@@ -1,5 +1,7 @@
-// Thompson scheme: 10-cm radar reflectivity of a column from rain, snow (moment relations)
-// and graupel (diagnosed intercept), with soaked snow and graupel below the melting level.
+// 10-cm radar reflectivity of a column: Ze = sum of the sixth moments of rain, snow (moment
+// relations) and graupel (diagnosed intercept), ice scaled by its dielectric factor relative
+// to water (k_w = |K_w|^2 = 0.934), dBZ = 10 log10(Ze 1e18); below the melting level soaked
+// snow and graupel scatter as mixed water-ice particles (lambda^4 / (pi^5 k_w) sigma_b).
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -109,7 +111,7 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
   }
 
   for (int k = kbot; k <= ktop; ++k) {
-    const float tc0 = std::min(-0.1f, t[k] - 273.15f);
+    const float tc0 = std::min(-0.1f, t[k] - T_0);
     rw.smob[k] = rw.rs[k] * oams;
     rw.smoc[k] = snow_moment(cse(1), tc0, rw.smob[k]);
     rw.smoz[k] = snow_moment(cse(3), tc0, rw.smob[k]);
@@ -141,7 +143,7 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
   // graupel
   int k0 = 0;
   for (int k = ktop - 1; k >= kbot; --k) {
-    if (t[k] > 273.15f && rw.l_qr[k] && (rw.l_qs[k + 1] || rw.l_qg[k + 1])) {
+    if (t[k] > T_0 && rw.l_qr[k] && (rw.l_qs[k + 1] || rw.l_qg[k + 1])) {
       k0 = std::max(k + 1, kbot);
       break;
     }
