@@ -1,3 +1,12 @@
+// Refractive index of a mixed particle and its backscatter at a radar wavelength lambda.
+//   mixing of inclusions 2, 3 (fractions f2, f3) in a matrix 1, squared indices e = m^2:
+//     e_eff = ((1 - f2 - f3) e1 + f2 b2 e2 + f3 b3 e3) / ((1 - f2 - f3) + f2 b2 + f3 b3),
+//     spheres b = 3 e1 / (e + 2 e1); spheroids b = 2 e1 / (e - e1) (e / (e - e1) ln(e / e1) - 1)
+//   nested mixing: two components mixed first, that mixture then mixed with the third
+//   backscatter of a small sphere of diameter D: sigma_b = |K|^2 pi^5 D^6 / lambda^4,
+//     K = (m^2 - 1) / (m^2 + 2)
+//   melting particle: meltwater x_w = fmelt x_g, the share outside first filling air pockets;
+//   densities 900 (ice), 1000 (water), the dry particle's density kept within 10 .. 900.
 #include "microphysics/radar_optics.hpp"
 
 #include <cmath>

@@ -1,5 +1,5 @@
-// The 3-ice LFO scheme (slots qv, qc, qr, qi, qs, hail): its constants and tables, the driver the
-// step calls, the kernel, and the per-batch stages the kernel runs.
+// The 3-ice bulk scheme of ptype 4 (slots qv, qc, qr, qi, qs, hail): its constants and tables,
+// the driver the step calls, the kernel, and the per-batch stages the kernel runs.
 #pragma once
 #include <array>
 #include <cstdint>

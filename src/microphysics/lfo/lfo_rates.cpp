@@ -22,6 +22,16 @@ namespace {
 
 constexpr float cpa = 1004.0f;  // the scheme's specific heat of air at constant pressure
 
+// Sweep-out of particles of diameter d and content q by an exponential spectrum of inverse
+// slope xsl, intercept cno and fall speed vt: pi/4 e cno xsl |vt - vq| q (2 xsl^2 + 2 xsl d
+// + d^2), at most lim.
+inline float sweep_out(float pi4, float e, float cno, float xsl, float vt, float vq, float q,
+                       float d, float lim) {
+  return std::min(pi4 * e * cno * xsl * std::fabs(vt - vq) * q *
+                      (2.0f * (xsl * xsl) + 2.0f * xsl * d + d * d),
+                  lim);
+}
+
 // Growth table entry of Tc: e degrees below 0 C hold the coefficients of entry e.
 int berg_entry(float tc) {
   const int it = static_cast<int>(-tc);
@@ -87,24 +97,12 @@ void lfo_rates(LfoBatch& b, float dt) {
     if (qh < c.qhmin || qi < c.qimin) ehi = 0.0f;
 
     // sweep-out of cloud water and ice by rain, snow and hail
-    const float qracw = std::min(c.pi4 * erw * c.cnor * xslr * std::fabs(vtr - vtc) * qc *
-                                     (2.0f * (xslr * xslr) + 2.0f * xslr * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qsacw = std::min(c.pi4 * esw * c.cnos * xsls * std::fabs(vts - vtc) * qc *
-                                     (2.0f * (xsls * xsls) + 2.0f * xsls * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qhacw = std::min(c.pi4 * ehw * c.cnoh * xslh * std::fabs(vth - vtc) * qc *
-                                     (2.0f * (xslh * xslh) + 2.0f * xslh * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qraci = std::min(c.pi4 * eri * c.cnor * xslr * std::fabs(vtr - vti) * qi *
-                                     (2.0f * (xslr * xslr) + 2.0f * xslr * cidia + cidia * cidia),
-                                 li);
-    const float qsaci = std::min(c.pi4 * esi * c.cnos * xsls * std::fabs(vts - vti) * qi *
-                                     (2.0f * (xsls * xsls) + 2.0f * xsls * cidia + cidia * cidia),
-                                 li);
-    float qhaci = std::min(c.pi4 * ehi * c.cnoh * xslh * std::fabs(vth - vti) * qi *
-                               (2.0f * (xslh * xslh) + 2.0f * xslh * cidia + cidia * cidia),
-                           li);
+    const float qracw = sweep_out(c.pi4, erw, c.cnor, xslr, vtr, vtc, qc, cwdia, lc);
+    const float qsacw = sweep_out(c.pi4, esw, c.cnos, xsls, vts, vtc, qc, cwdia, lc);
+    const float qhacw = sweep_out(c.pi4, ehw, c.cnoh, xslh, vth, vtc, qc, cwdia, lc);
+    const float qraci = sweep_out(c.pi4, eri, c.cnor, xslr, vtr, vti, qi, cidia, li);
+    const float qsaci = sweep_out(c.pi4, esi, c.cnos, xsls, vts, vti, qi, cidia, li);
+    float qhaci = sweep_out(c.pi4, ehi, c.cnoh, xslh, vth, vti, qi, cidia, li);
 
     // mass-weighted collection between distributions, and of rain by ice crystals
     const float qiacr =
@@ -128,7 +126,7 @@ void lfo_rates(LfoBatch& b, float dt) {
                      (120.0f * (xslr * xslr) + 48.0f * xslr * xsls + 12.0f * (xsls * xsls)),
                  lr);
 
-    // Bergeron growth of snow from cloud ice
+    // vapour growth of cloud ice into snow
     const int e = berg_entry(tc);
     const float qsfw =
         std::min((c.bergrim * rho * 0.001f * eiw * qc + c.bergc[e]) * c.bergr[e] * qi, lc);
