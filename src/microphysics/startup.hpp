@@ -8,8 +8,8 @@ namespace ko5 {
 // The start-up of the scheme ptype chooses, with its banner (the moisture layout is known).
 void scheme_startup();
 
-// The 3-ice scheme of ptype 2: the five constant records (microphysics/goddard/goddard.hpp) and their tables,
-// graupel or hail by ihail; consat must run before consat2.
+// The 3-ice scheme of ptype 2: the five constant records (microphysics/goddard/goddard.hpp)
+// and their tables, graupel or hail by ihail; consat must run before consat2.
 void consat();
 // Size-distribution constants of the ptype 2 3-ice scheme, filled by consat: intercepts
 // (1e8 m^-4) and particle densities (g cm^-3); the third species is hail with ihail = 1.

@@ -375,7 +375,7 @@ namespace {
 
 // A row of ni points over nk levels, driven through lfo_ice_drive.
 struct Row : MicroColumns {
-  Field3 prs0, prs, th0, thcur, qv0, rho0, pp;  // pp: scratch that receives the pressure perturbation
+  Field3 prs0, prs, th0, thcur, qv0, rho0, pp;  // pp: receives p'
   Field4 qcur, vt;  // vt: fall speeds of the species
   Row(int ni, int nk) : MicroColumns(ni, 1, nk) {
     parami.numq = 6;

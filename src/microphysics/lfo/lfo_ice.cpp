@@ -4,8 +4,9 @@
 //   viscosity  mu = visc0 (416.16 / (T0 + 120)) (T0 / 296)^1.5,  conductivity ka = mu tka0 / viscr
 //   diffusivity of vapour  dv = 2.11e-5 (T0 / 273.15)^1.94 (101325 / p0)
 //   inverse slopes   lam_x = (rho qx / (rho_x n0x))^0.25 / pi^0.25 (rho_x: 1000, 100, 900)
-//   mass-weighted fall speeds  vtr = vtrfac lam_r^br / sqrt(rho), vts = vtsfac lam_s^ds / sqrt(rho),
-//                    vth = vthfac hfac^2 sqrt(900 lam_h) / sqrt(rho); cloud ice cs d^ds (rho00/rho)^0.5
+//   mass-weighted fall speeds  vtr = vtrfac lam_r^br / sqrt(rho),
+//                    vts = vtsfac lam_s^ds / sqrt(rho), vth = vthfac hfac^2 sqrt(900 lam_h) / sqrt(rho);
+//                    cloud ice cs d^ds (rho00 / rho)^0.5
 //   saturation       qs = 380 / p * table(T); below 0 C the mixed value weighted by qc and qi
 //   kappa = 0.28585657: the scheme's Rd/cp (287/1004).
 #include <algorithm>

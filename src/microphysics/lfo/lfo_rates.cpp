@@ -4,7 +4,8 @@
 //                         lam_y the inverse slope of y's exponential spectrum, d the diameter of x
 //   autoconversion        qrauto = rho dq^2 / (1000 (berry / (rho 1.5e-4 dq) + 1.2e-4)),
 //                         dq = qc - 0.002, berry = 6e8 * 1.596e-12 * 1e-6 (droplet number term)
-//   rain evaporation      qrevp = vent 2 pi / rho (S_w - 1) / (aw / T^2 + 1 / (rho dv qsw)) n0r lam_r
+//   rain evaporation      qrevp = vent 2 pi / rho (S_w - 1) / (aw / T^2 + 1 / (rho dv qsw))
+//                         n0r lam_r
 //   every rate at most a fifth of its source per step (lc, lr, li, ls, lh)
 //   adjustment            d = qv - qsa; evaporation first from cloud water, then ice; condensation
 //                         dq = d / (1 + dqs/dT L / cpa), shared by water (fw) and ice (fi = 1 - fw)

@@ -1,6 +1,6 @@
 // Constants and tables of the 3-ice bulk scheme (ptype 4), and its banner.
-//   saturation over water  qsw = (380 / p) exp(aww (T - T0) / (T - tsw)),  aww = 17.27, tsw = 35.86 K
-//   over ice               qsi = (380 / p) exp(awi (T - T0) / (T - tsi)),  awi = 21.87, tsi = 7.66 K
+//   saturation over water  qsw = (380 / p) exp(aww (T - T0) / (T - tsw)), aww = 17.27, tsw = 35.86
+//   over ice               qsi = (380 / p) exp(awi (T - T0) / (T - tsi)), awi = 21.87, tsi = 7.66
 //   tabulated every 0.01 K from 163.15 K (tabw, tabi: the exponentials).
 //   Crystal vapour growth dm/dt = a1 m^a2 (a1, a2 per degree below 0 C): bergt the time to grow
 //   from mi40 to mi50 (the size that becomes snow), bergc = a1 mi50^a2, bergr = dt / (bergt mi50).

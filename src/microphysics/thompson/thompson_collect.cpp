@@ -1,5 +1,9 @@
 // Rain-graupel and rain-snow collection tables: sums over rain bins (outer) and partner bins
 // (inner) for every combination of rain, graupel or snow content and intercept.
+//   collected mass  sum_k sum_l (pi/4) (D_k + d_l)^2 max(v_r(D_k) - v_x(d_l), 0) m(d_l)
+//                   N_r(D_k) N_x(d_l)
+//   and the same with the faster partner collecting rain (m_r, v_x - v_r); numbers without m.
+//   The sums stop at the content of the collected species (the rain limit).
 //
 // The entries are independent, so the processes of the run split the combined rain index
 // km and share their parts; within one km the entries are computed several at a time, each

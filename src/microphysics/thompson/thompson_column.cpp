@@ -1,7 +1,8 @@
 // Two-moment rain and ice bulk scheme (ptype 3), one column: the level state, the size
 // distributions, the table indices, then (after the process rates) condensation, rain
 // evaporation, sedimentation, instant melting and freezing and the final update.
-//   rain       N(D) = N0r D^mu exp(-lam_r D),  lam_r = (am_r Gamma(4+mu) N / (Gamma(1+mu) rr))^(1/3),
+//   rain       N(D) = N0r D^mu exp(-lam_r D),
+//              lam_r = (am_r Gamma(4+mu) N / (Gamma(1+mu) rr))^(1/3),
 //              mean volume diameter Dmv = 3.672 / lam_r, kept within 37.5 um .. 2.5 mm
 //   cloud ice  the same gamma form with am_i, its number bounded by the crystal sizes
 //   snow       moments M_n = a(n, T) M2^b(n, T) from M2 = rs / am_s (fitted polynomials in T, n)
