@@ -472,6 +472,18 @@ void qr_acr_qs() {
         ns_entries);
 }
 
+namespace {
+// Fall speed and mass of each of the n bins of diameters d.
+template <class Speed, class Mass>
+void bin_speeds_masses(int n, const Vec1<double, 100>& d, Speed speed, Mass mass, double* v,
+                       double* m) {
+  for (int b = 1; b <= n; ++b) {
+    v[b - 1] = speed(d(b));
+    m[b - 1] = mass(d(b));
+  }
+}
+}  // namespace
+
 // The reference: one entry, every pair in the loops' order, nothing skipped.
 void qr_acr_qg_entry(int km, int jg, int ig, double out[5]) {
   const int ir = km / ntb_r1 + 1, in = km % ntb_r1 + 1;
@@ -479,14 +491,8 @@ void qr_acr_qg_entry(int km, int jg, int ig, double out[5]) {
   rain_distribution(ir, in, lamr, nr);
   graupel_distribution(jg, ig, ng);
   double vr[nbr], vg[nbg], mr[nbr], mg[nbg];
-  for (int n = 1; n <= nbr; ++n) {
-    vr[n - 1] = rain_speed(dr(n));
-    mr[n - 1] = rain_mass(dr(n));
-  }
-  for (int n = 1; n <= nbg; ++n) {
-    vg[n - 1] = graupel_speed(dg(n));
-    mg[n - 1] = graupel_mass(dg(n));
-  }
+  bin_speeds_masses(nbr, dr, rain_speed, rain_mass, vr, mr);
+  bin_speeds_masses(nbg, dg, graupel_speed, graupel_mass, vg, mg);
   double s[5] = {};
   for (int k = 1; k <= nbr; ++k) {
     for (int l = 1; l <= nbg; ++l) {
@@ -513,14 +519,8 @@ void qr_acr_qs_entry(int km, int it, int js, double out[10]) {
   rain_distribution(ir, in, lamr, nr);
   snow_distribution(it, js, ns);
   double vr[nbr], vs[nbs], mrb[nbr], msb[nbs];
-  for (int n = 1; n <= nbr; ++n) {
-    vr[n - 1] = rain_speed(dr(n));
-    mrb[n - 1] = rain_mass(dr(n));
-  }
-  for (int n = 1; n <= nbs; ++n) {
-    vs[n - 1] = snow_speed(ds(n));
-    msb[n - 1] = snow_mass(ds(n));
-  }
+  bin_speeds_masses(nbr, dr, rain_speed, rain_mass, vr, mrb);
+  bin_speeds_masses(nbs, ds, snow_speed, snow_mass, vs, msb);
   double tcs1 = 0, tmr1 = 0, tnr1 = 0, tcr1 = 0, tms1 = 0, tns1 = 0;
   double tmr2 = 0, tnr2 = 0, tcr2 = 0, tns2 = 0;
   for (int k = 1; k <= nbr; ++k) {

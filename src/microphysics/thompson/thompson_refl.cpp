@@ -30,6 +30,21 @@ radar_optics::Context optics() { return {radar_debug, sizeof radar_debug, &pi5, 
 
 std::string_view str20(const char (&s)[20]) { return std::string_view(s, 20); }
 
+using Str20 = char[20];
+
+// Backscatter of a soaked particle of mass x and melted fraction f (nine tenths of the
+// meltwater outside), mixed as its species' strings say.
+double soaked_back(const radar_optics::Context& ctx, double x, float ocm, float obm, double f,
+                   double lambda, const Str20& rule, const Str20& matrix, const Str20& inclusion,
+                   const Str20& host, const Str20& hostmatrix, const Str20& hostinclusion) {
+  double c_back = 0.0;
+  radar_optics::rayleigh_soak_wetgraupel(ctx, x, static_cast<double>(ocm),
+                                         static_cast<double>(obm), f, 0.9, m_w_0, m_i_0, lambda,
+                                         c_back, str20(rule), str20(matrix), str20(inclusion),
+                                         str20(host), str20(hostmatrix), str20(hostinclusion));
+  return c_back;
+}
+
 inline float clamp_melt(float f) {
   if (std::isnan(f)) return 0.99f;
   if (f < 0.05f) return 0.05f;
@@ -174,12 +189,9 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
         for (int n = 1; n <= 50; ++n) {
           const double d = xxds(n);
           const double x = static_cast<double>(am_s) * d * d;
-          double c_back = 0.0;
-          radar_optics::rayleigh_soak_wetgraupel(
-              ctx, x, static_cast<double>(ocms), static_cast<double>(obms), fs, 0.9, m_w_0,
-              m_i_0, lambda, c_back, str20(mixingrulestring_s), str20(matrixstring_s),
-              str20(inclusionstring_s), str20(hoststring_s), str20(hostmatrixstring_s),
-              str20(hostinclusionstring_s));
+          const double c_back = soaked_back(
+              ctx, x, ocms, obms, fs, lambda, mixingrulestring_s, matrixstring_s,
+              inclusionstring_s, hoststring_s, hostmatrixstring_s, hostinclusionstring_s);
           const double md = static_cast<double>(m0) * d;
           const double f = static_cast<double>(mrat) *
                            (490.6 * std::exp(-20.78 * md) +
@@ -194,12 +206,9 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
         for (int n = 1; n <= 50; ++n) {
           const double d = xxdg(n);
           const double x = static_cast<double>(am_g) * d * d * d;
-          double c_back = 0.0;
-          radar_optics::rayleigh_soak_wetgraupel(
-              ctx, x, static_cast<double>(ocmg), static_cast<double>(obmg), fg, 0.9, m_w_0,
-              m_i_0, lambda, c_back, str20(mixingrulestring_g), str20(matrixstring_g),
-              str20(inclusionstring_g), str20(hoststring_g), str20(hostmatrixstring_g),
-              str20(hostinclusionstring_g));
+          const double c_back = soaked_back(
+              ctx, x, ocmg, obmg, fg, lambda, mixingrulestring_g, matrixstring_g,
+              inclusionstring_g, hoststring_g, hostmatrixstring_g, hostinclusionstring_g);
           eta = eta + rw.n0g[k] * std::exp(-rw.lamg[k] * d) * c_back * simpson(n) * xdtg(n);
         }
         rw.ze_g[k] = zfac * eta;
