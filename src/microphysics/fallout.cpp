@@ -1,8 +1,15 @@
+// Sedimentation: dq/dt = (1/rho) d(rho q vt)/dz, upwind from above in sub-steps short enough
+// that no level empties more than once per sub-step (Courant number vt dt/dz below one); the
+// surface flux rho q vt goes to the rain fields and the budget.
+// Heating of falling precipitation: dT/dt = (g + cx dT/dz) q vt / cvm (the work of the drag
+// and the heat exchanged with the air passed), cx the specific heat of the condensate.
+// Energy into the ground: vt dt rho q (cx T - lx), lx the latent heat of the phase at 0 K.
 #include "microphysics/fallout.hpp"
 
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/timers.hpp"
 #include "core/vectorize.hpp"
@@ -62,7 +69,7 @@ void getefall(int iflag, float cx, View<const float, 3> mf, View<const float, 3>
         for (int i = 1; i <= ni; ++i)
           efall_rate(i, j, k) =
               efall_rate(i, j, k) +
-              (9.81f + cx * (t(i, j, k + 1) - t(i, j, k)) * rdz * mf(i, j, k + 1)) * q(i, j, k) *
+              (g + cx * (t(i, j, k + 1) - t(i, j, k)) * rdz * mf(i, j, k + 1)) * q(i, j, k) *
                   vt(i, j, k) / cvm(i, j, k);
       }
     }

@@ -1,3 +1,12 @@
+// Refractive index of a mixed particle and its backscatter at a radar wavelength lambda.
+//   mixing of inclusions 2, 3 (fractions f2, f3) in a matrix 1, squared indices e = m^2:
+//     e_eff = ((1 - f2 - f3) e1 + f2 b2 e2 + f3 b3 e3) / ((1 - f2 - f3) + f2 b2 + f3 b3),
+//     spheres b = 3 e1 / (e + 2 e1); spheroids b = 2 e1 / (e - e1) (e / (e - e1) ln(e / e1) - 1)
+//   nested mixing: two components mixed first, that mixture then mixed with the third
+//   backscatter of a small sphere of diameter D: sigma_b = |K|^2 pi^5 D^6 / lambda^4,
+//     K = (m^2 - 1) / (m^2 + 2)
+//   melting particle: meltwater x_w = fmelt x_g, the share outside first filling air pockets;
+//   densities 900 (ice), 1000 (water), the dry particle's density kept within 10 .. 900.
 #include "microphysics/radar_optics.hpp"
 
 #include <cmath>
@@ -108,59 +117,45 @@ cplx get_m_mix_nested(const Context& c, const cplx& m_a, const cplx& m_i, const 
   cplx m(1.0, 0.0);
   int error = 0;
   const cplx placeholder = 2.0 * m_a;  // stands in for the component left out
-  if (blank_equal(host, "air")) {
-    if (blank_equal(matrix, "air")) {
+  // Per host (air, ice, water): the name of its pair, the slot of the inner mixture in the
+  // outer stage and that stage's matrix when the host matrix is not the host itself.
+  struct Host {
+    std::string_view name, pair;
+    int mix_slot;
+    std::string_view other_stage;
+  };
+  static constexpr Host hosts[3] = {
+      {"air", "icewater", 1, "ice"}, {"ice", "airwater", 0, "air"}, {"water", "airice", 1, "ice"}};
+  int h = -1;
+  for (int n = 0; n < 3; ++n)
+    if (blank_equal(host, hosts[n].name)) h = n;
+  if (h >= 0) {
+    const Host& H = hosts[h];
+    if (blank_equal(matrix, H.name)) {
       say(c, {"GET_M_MIX_NESTED: bad matrix: ", matrix});
       cumulerror += 1;
     } else {
-      const double vol1 = volice / std::fmax(volice + volwater, 1.0e-10);
+      // the other two components, in the order air, ice, water
+      const cplx mc[3] = {m_a, m_i, m_w};
+      const double vc[3] = {volair, volice, volwater};
+      const int o1 = h == 0 ? 1 : 0, o2 = h == 2 ? 1 : 2;
+      const double vol1 = vc[o1] / std::fmax(vc[o1] + vc[o2], 1.0e-10);
       const double vol2 = 1.0 - vol1;
-      const cplx mtmp =
-          get_m_mix(c, m_a, m_i, m_w, 0.0, vol1, vol2, mixingrule, matrix, inclusion, error);
+      double vin[3] = {0.0, 0.0, 0.0};
+      vin[o1] = vol1;
+      vin[o2] = vol2;
+      const cplx mtmp = get_m_mix(c, m_a, m_i, m_w, vin[0], vin[1], vin[2], mixingrule, matrix,
+                                  inclusion, error);
       cumulerror += error;
-      if (blank_equal(hostmatrix, "air") || blank_equal(hostmatrix, "icewater")) {
-        const std::string_view stage = blank_equal(hostmatrix, "air") ? "air" : "ice";
-        m = get_m_mix(c, m_a, mtmp, placeholder, volair, 1.0 - volair, 0.0, mixingrule, stage,
-                      hostinclusion, error);
-        cumulerror += error;
-      } else {
-        say(c, {"GET_M_MIX_NESTED: bad hostmatrix: ", hostmatrix});
-        cumulerror += 1;
-      }
-    }
-  } else if (blank_equal(host, "ice")) {
-    if (blank_equal(matrix, "ice")) {
-      say(c, {"GET_M_MIX_NESTED: bad matrix: ", matrix});
-      cumulerror += 1;
-    } else {
-      const double vol1 = volair / std::fmax(volair + volwater, 1.0e-10);
-      const double vol2 = 1.0 - vol1;
-      const cplx mtmp =
-          get_m_mix(c, m_a, m_i, m_w, vol1, 0.0, vol2, mixingrule, matrix, inclusion, error);
-      cumulerror += error;
-      if (blank_equal(hostmatrix, "ice") || blank_equal(hostmatrix, "airwater")) {
-        const std::string_view stage = blank_equal(hostmatrix, "ice") ? "ice" : "air";
-        m = get_m_mix(c, mtmp, m_i, placeholder, 1.0 - volice, volice, 0.0, mixingrule, stage,
-                      hostinclusion, error);
-        cumulerror += error;
-      } else {
-        say(c, {"GET_M_MIX_NESTED: bad hostmatrix: ", hostmatrix});
-        cumulerror += 1;
-      }
-    }
-  } else if (blank_equal(host, "water")) {
-    if (blank_equal(matrix, "water")) {
-      say(c, {"GET_M_MIX_NESTED: bad matrix: ", matrix});
-      cumulerror += 1;
-    } else {
-      const double vol1 = volair / std::fmax(volice + volair, 1.0e-10);
-      const double vol2 = 1.0 - vol1;
-      const cplx mtmp =
-          get_m_mix(c, m_a, m_i, m_w, vol1, vol2, 0.0, mixingrule, matrix, inclusion, error);
-      cumulerror += error;
-      if (blank_equal(hostmatrix, "water") || blank_equal(hostmatrix, "airice")) {
-        const std::string_view stage = blank_equal(hostmatrix, "water") ? "water" : "ice";
-        m = get_m_mix(c, placeholder, mtmp, m_w, 0.0, 1.0 - volwater, volwater, mixingrule, stage,
+      if (blank_equal(hostmatrix, H.name) || blank_equal(hostmatrix, H.pair)) {
+        const std::string_view stage = blank_equal(hostmatrix, H.name) ? H.name : H.other_stage;
+        cplx mo[3] = {placeholder, placeholder, placeholder};
+        double vo[3] = {0.0, 0.0, 0.0};
+        mo[h] = mc[h];
+        vo[h] = vc[h];
+        mo[H.mix_slot] = mtmp;
+        vo[H.mix_slot] = 1.0 - vc[h];
+        m = get_m_mix(c, mo[0], mo[1], mo[2], vo[0], vo[1], vo[2], mixingrule, stage,
                       hostinclusion, error);
         cumulerror += error;
       } else {

@@ -1,5 +1,5 @@
 // Optics of mixed-phase particles for the radar reflectivity of the two-moment schemes:
-// Maxwell-Garnett mixing of air, ice and water (once or nested) and the Rayleigh
+// effective-medium mixing of air, ice and water (once or nested) and the small-particle
 // backscatter of a melting (soaked) snow or graupel particle. Complex indices are 8-byte
 // pairs with a negative imaginary part for absorbing media. Each scheme passes its own debug
 // string and its own pi^5 and lambda^4; failures leave a message there and never stop.

@@ -1,4 +1,6 @@
-// The chosen scheme's start-up with its banner, after the moisture layout is known.
+// The chosen scheme's start-up with its banner, after the moisture layout is known: one
+// dispatch on ptype (1 warm rain, 2 and 4 the 3-ice schemes, 3 and 5 the two-moment rain and
+// ice schemes, 6 the warm-rain scheme of fixed fall speed, 26-29 the multi-moment scheme).
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "microphysics/startup.hpp"

@@ -8,10 +8,10 @@ namespace ko5 {
 // The start-up of the scheme ptype chooses, with its banner (the moisture layout is known).
 void scheme_startup();
 
-// Goddard 3-ice: the five constant records (microphysics/goddard/goddard.hpp) and their tables,
-// graupel or hail by ihail; consat must run before consat2.
+// The 3-ice scheme of ptype 2: the five constant records (microphysics/goddard/goddard.hpp)
+// and their tables, graupel or hail by ihail; consat must run before consat2.
 void consat();
-// Size-distribution constants of the Goddard 3-ice scheme, filled by consat: intercepts
+// Size-distribution constants of the ptype 2 3-ice scheme, filled by consat: intercepts
 // (1e8 m^-4) and particle densities (g cm^-3); the third species is hail with ihail = 1.
 // The seven words in their order; word(n) reads word n (1..7).
 struct GSize {
@@ -21,11 +21,11 @@ struct GSize {
 };
 extern GSize gsize;
 void consat2(float dt);  // words 68-72 of bsnw, the products of the time step
-// 3-ice LFO: constants, saturation tables and the constants banner.
+// The 3-ice scheme of ptype 4: constants, saturation tables and the constants banner.
 void lfoice_init(float dt);
 
 namespace module_mp_graupel {
-// Morrison two-moment: ihail 0 graupel, 1 hail; ndcnst the constant droplet number (per
+// The two-moment scheme of ptype 5: ihail 0 graupel, 1 hail; ndcnst the constant droplet number (per
 // cm^3). Returns inum = 1 (constant droplet concentration).
 void graupel_init(const int& ihail, int& inum, const float& ndcnst);
 }  // namespace module_mp_graupel

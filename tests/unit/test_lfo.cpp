@@ -375,16 +375,16 @@ namespace {
 
 // A row of ni points over nk levels, driven through lfo_ice_drive.
 struct Row : MicroColumns {
-  Field3 prs0, prs, th0, thcur, qv0, rho0, dum;
-  Field4 qcur, qtens;
+  Field3 prs0, prs, th0, thcur, qv0, rho0, pp;  // pp: receives p'
+  Field4 qcur, vt;  // vt: fall speeds of the species
   Row(int ni, int nk) : MicroColumns(ni, 1, nk) {
     parami.numq = 6;
     parami.nqi = 4, parami.nqs = 5, parami.nqg = 6;
-    for (Field3* a : {&prs0, &prs, &th0, &thcur, &qv0, &rho0, &dum}) scalar(*a, 0.0f);
+    for (Field3* a : {&prs0, &prs, &th0, &thcur, &qv0, &rho0, &pp}) scalar(*a, 0.0f);
     moisture(qcur);
-    moisture(qtens);
+    moisture(vt);
     qcur.fill(0.0f);
-    qtens.fill(7.0f);
+    vt.fill(7.0f);
     w.lfocol.allocate({Bounds{1, nk}, Bounds{1, 6}});
     for (int k = parami.kb; k <= parami.ke; ++k)
       for (int j = parami.jb; j <= parami.je; ++j)
@@ -402,7 +402,7 @@ struct Row : MicroColumns {
     const float v[6] = {qv, qc, qr, qi, qs, qh};
     for (int n = 0; n < 6; ++n) qcur(i, 1, k, n + 1) = v[n];
   }
-  void drive(float dt) { lfo_ice_drive(dt, prs0, prs, th0, thcur, qv0, rho0, qcur, qtens, dum, w); }
+  void drive(float dt) { lfo_ice_drive(dt, prs0, prs, th0, thcur, qv0, rho0, qcur, vt, pp, w); }
 };
 
 }  // namespace
@@ -427,7 +427,7 @@ TEST_F(Lfo, BatchesOfAtMost500GiveThePointsOwnResults) {
   for (int i = 1; i <= ni; ++i) {
     got.push_back(row.thcur(i, 1, 1));
     for (int n = 1; n <= 6; ++n) got.push_back(row.qcur(i, 1, 1, n));
-    for (int n = 2; n <= 6; ++n) got.push_back(row.qtens(i, 1, 1, n));
+    for (int n = 2; n <= 6; ++n) got.push_back(row.vt(i, 1, 1, n));
   }
   // the same row again through the kernel, counting batches
   for (int i = 1; i <= ni; ++i) {
@@ -435,7 +435,7 @@ TEST_F(Lfo, BatchesOfAtMost500GiveThePointsOwnResults) {
     state(i, v);
     row.set(i, 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
   }
-  EXPECT_EQ(lfo_ice(ni, 1, 1, 2.0f, row.thcur, row.qcur, row.qtens, row.dum, row.w), 3);
+  EXPECT_EQ(lfo_ice(ni, 1, 1, 2.0f, row.thcur, row.qcur, row.vt, row.pp, row.w), 3);
   // each point alone
   for (int i : {1, 2, 499, 500, 501, 777, 1000, 1001, 1201}) {
     SCOPED_TRACE(i);
@@ -447,7 +447,7 @@ TEST_F(Lfo, BatchesOfAtMost500GiveThePointsOwnResults) {
     const float* g = &got[static_cast<std::size_t>(i - 1) * 12];
     EXPECT_EQ(one.thcur(1, 1, 1), g[0]);
     for (int n = 1; n <= 6; ++n) EXPECT_EQ(one.qcur(1, 1, 1, n), g[n]) << n;
-    for (int n = 2; n <= 6; ++n) EXPECT_EQ(one.qtens(1, 1, 1, n), g[5 + n]) << n;
+    for (int n = 2; n <= 6; ++n) EXPECT_EQ(one.vt(1, 1, 1, n), g[5 + n]) << n;
   }
 }
 
@@ -468,9 +468,9 @@ TEST_F(Lfo, InactivePointsStayUntouchedWithFallSpeedZero) {
       EXPECT_EQ(row.qcur(i, 1, k, 1), 1.0e-5f);
       EXPECT_EQ(row.qcur(i, 1, k, 2), 1.0e-10f);
       EXPECT_EQ(row.qcur(i, 1, k, 3), -1.0e-9f);
-      for (int n = 1; n <= 6; ++n) EXPECT_EQ(row.qtens(i, 1, k, n), 0.0f);
+      for (int n = 1; n <= 6; ++n) EXPECT_EQ(row.vt(i, 1, k, n), 0.0f);
     }
-  EXPECT_GT(row.qtens(2, 1, 2, 3), 1.0f);    // rain falls
+  EXPECT_GT(row.vt(2, 1, 2, 3), 1.0f);    // rain falls
   EXPECT_LT(row.qcur(2, 1, 2, 3), 1.0e-3f);  // and evaporates
   EXPECT_LT(row.thcur(2, 1, 2), 0.5f);
 }
@@ -511,7 +511,7 @@ TEST_F(Lfo, TheRowKeepsItsTotalWater) {
   EXPECT_NEAR(total(), before, 1.0e-6 * before);
   // every point of the row was active and has its fall speeds
   for (int k = 1; k <= nk; ++k)
-    for (int i = 1; i <= ni; ++i) EXPECT_GT(row.qtens(i, 1, k, 3), 0.0f);
+    for (int i = 1; i <= ni; ++i) EXPECT_GT(row.vt(i, 1, k, 3), 0.0f);
 }
 
 namespace {

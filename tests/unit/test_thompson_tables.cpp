@@ -251,6 +251,16 @@ TEST(ThompsonEfficiency, SmallestDropletsAndRange) {
   EXPECT_TRUE(any);
 }
 
+// The rain fall speed that both the efficiencies and the collection sums read: the quartic
+// -0.1021 + 4932 D - 955100 D^2 + 7.934e7 D^3 - 2.362e9 D^4, evaluated by hand.
+TEST(ThompsonRainSpeed, QuarticAtKnownDiameters) {
+  struct Case {
+    double D, v;
+  };
+  const Case cases[] = {{5.0e-4, 2.134894875}, {1.0e-3, 3.951778}, {2.0e-3, 6.538428}};
+  for (const Case& c : cases) EXPECT_NEAR(th::rain_speed(c.D), c.v, 1.0e-6 * c.v) << c.D;
+}
+
 TEST(ThompsonEfficiency, SnowZeroWhereDropletExceedsAQuarterOfTheMeltedDiameter) {
   build_small_tables();
   for (int j = 1; j <= 100; ++j) {

@@ -1,7 +1,17 @@
+// Warm-rain bulk scheme (ptype 1): vapour qv, cloud qc and rain qr, per step dt.
+//   fall speed     vt = 14.34 (rho qr)^0.1346 sqrt(1.15 / rho)             (m/s)
+//   autoconversion ar = max(k1 (qc - a), 0) dt,  k1 = 0.001 s-1, a = 1 g/kg
+//   accretion      cr = 2.2 qc qr^0.875 dt
+//   evaporation    er = (1 - qv/qvs) (1.6 + 30.3922 (rho qr)^0.2046) (rho qr)^0.525
+//                       / (rho (9.584e6 / (p qvs) + 2.03e4)) dt,  er <= qr, qv + er <= qvs
+//   ar + cr is scaled to the cloud there is; the evaporation cools with lv = lv1 - lv2 T:
+//   at constant density (theta and the Exner function from the moist gas law) or at
+//   constant pressure (theta, then the density).
 #include "microphysics/kessler/kessler.hpp"
 
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/records.hpp"
 #include "core/thermo.hpp"
 #include "core/timers.hpp"
@@ -75,23 +85,23 @@ void kessler(float dt, ExactSum8& tauto, ExactSum8& taccr, ExactSum8& tevar,
         qv(i, j, k) = qvp;
 
         if (er > 1.0e-7f) {
-          const float lv = 3134708.0f - 2320.0f * tk;
+          const float lv = lv1 - lv2 * tk;
           if (cv_set) {
-            const float cvm = 718.66f + 1408.5f * qvp + 4190.0f * (qcp + qrp);
-            const float cpm = 1005.7f + 1870.0f * qvp + 4190.0f * (qcp + qrp);
-            const float rm = 287.04f + 461.5f * qvp;
+            const float cvm = cvd + cvv * qvp + cpl * (qcp + qrp);
+            const float cpm = cp + cpv * qvp + cpl * (qcp + qrp);
+            const float rm = rd + rv * qvp;
             thcur(i, j, k) =
                 thcur(i, j, k) -
-                er * (lv / (1.39941f * cvm * pi) -
-                      (461.5f / cvm) * th * (1.0f - 0.28541315f * cpm / rm));
+                er * (lv / (cpdcv * cvm * pi) -
+                      (rv / cvm) * th * (1.0f - rovcp * cpm / rm));
             const float pin =
-                std::pow(rm * r * (th0(i, j, k) + thcur(i, j, k)) * 1.0e-5f, 0.39941f);
+                std::pow(rm * r * (th0(i, j, k) + thcur(i, j, k)) * rp00, rddcv);
             ppcur(i, j, k) = pin - pi0(i, j, k);
-            prs(i, j, k) = 100000.0f * std::pow(pin, 3.5036929f);
+            prs(i, j, k) = p00 * std::pow(pin, cpdrd);
           } else {
-            thcur(i, j, k) = thcur(i, j, k) - er * lv / (1005.7f * pi);
-            rho(i, j, k) = prs(i, j, k) / ((th0(i, j, k) + thcur(i, j, k)) * 287.04f * pi *
-                                           (1.0f + 1.6077898f * qvp));
+            thcur(i, j, k) = thcur(i, j, k) - er * lv / (cp * pi);
+            rho(i, j, k) = prs(i, j, k) / ((th0(i, j, k) + thcur(i, j, k)) * rd * pi *
+                                           (1.0f + reps * qvp));
           }
         }
         const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);

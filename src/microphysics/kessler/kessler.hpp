@@ -1,5 +1,5 @@
-// Kessler warm rain: the rain fall speed, and autoconversion, accretion and rain evaporation
-// with their latent cooling.
+// Warm-rain bulk scheme (ptype 1): the rain fall speed, and autoconversion, accretion and
+// rain evaporation with their latent cooling (the equations open kessler.cpp).
 #pragma once
 #include "core/exact_sum.hpp"
 #include "core/fields.hpp"

@@ -1,5 +1,5 @@
-// The 3-ice LFO scheme (slots qv, qc, qr, qi, qs, hail): its constants and tables, the driver the
-// step calls, the kernel, and the per-batch stages the kernel runs.
+// The 3-ice bulk scheme of ptype 4 (slots qv, qc, qr, qi, qs, hail): its constants and tables,
+// the driver the step calls, the kernel, and the per-batch stages the kernel runs.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -10,7 +10,7 @@
 namespace ko5 {
 
 constexpr int lfo_ntab = 20000;  // saturation tables 0..20000, 0.01 K apart from 163.15 K
-constexpr int lfo_nberg = 31;    // Bergeron tables 0..31 degrees below 0 C
+constexpr int lfo_nberg = 31;    // crystal growth tables 0..31 degrees below 0 C
 
 // The scheme's constants, in storage order (40,174 four-byte words); lfoice_init fills it.
 struct LfoParams {
@@ -77,17 +77,17 @@ void lfo_adjust(LfoBatch& b);
 void lfo_update(LfoBatch& b, float dt);
 
 // The kernel: every y-row, active points in batches; theta' and slots 1..6 of q updated, fall
-// speeds of slots 2..6 into qtens (0 at inactive points). pp: the pressure perturbation. The
+// speeds of slots 2..6 into vt (0 at inactive points). pp: the pressure perturbation. The
 // columns th0c, qv0c, rho0c, p0c (1:nk) in w.lfocol, which also holds the kernel's pi0c and T0.
 // Returns the number of batches processed.
 int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 4> qcur,
-            View<float, 4> qtens, View<const float, 3> pp, Work& w);
+            View<float, 4> vt, View<const float, 3> pp, Work& w);
 
-// The step's call: base state of column (1,1), p' into dum, qtens cleared, the kernel, the microphy
-// timer.
+// The step's call: base state of column (1,1), p' into the scratch pp, vt cleared, the kernel,
+// the microphysics timer. vt: the fall speeds, held in the step's tendency memory.
 void lfo_ice_drive(float dt, View<const float, 3> prs0, View<const float, 3> prs,
                    View<const float, 3> th0, View<float, 3> thcur, View<const float, 3> qv0,
-                   View<const float, 3> rho0, View<float, 4> qcur, View<float, 4> qtens,
-                   View<float, 3> dum, Work& w);
+                   View<const float, 3> rho0, View<float, 4> qcur, View<float, 4> vt,
+                   View<float, 3> pp, Work& w);
 
 }  // namespace ko5

@@ -1,5 +1,14 @@
-// The LFO 3-ice kernel: active points of each y-row packed in batches, particle properties and fall
-// speeds, then the rates and the update (lfo_rates.cpp) on each batch.
+// Kernel of the 3-ice bulk scheme: the active points of each y-row packed in batches, then on
+// each batch the air and particle properties, the fall speeds and the rates and update
+// (lfo_rates.cpp). Air properties at the base-state temperature T0 and pressure p0:
+//   viscosity  mu = visc0 (416.16 / (T0 + 120)) (T0 / 296)^1.5,  conductivity ka = mu tka0 / viscr
+//   diffusivity of vapour  dv = 2.11e-5 (T0 / 273.15)^1.94 (101325 / p0)
+//   inverse slopes   lam_x = (rho qx / (rho_x n0x))^0.25 / pi^0.25 (rho_x: 1000, 100, 900)
+//   mass-weighted fall speeds  vtr = vtrfac lam_r^br / sqrt(rho),
+//                    vts = vtsfac lam_s^ds / sqrt(rho), vth = vthfac hfac^2 sqrt(900 lam_h) / sqrt(rho);
+//                    cloud ice cs d^ds (rho00 / rho)^0.5
+//   saturation       qs = 380 / p * table(T); below 0 C the mixed value weighted by qc and qi
+//   kappa = 0.28585657: the scheme's Rd/cp (287/1004).
 #include <algorithm>
 #include <cmath>
 
@@ -7,6 +16,7 @@
 #include "core/records.hpp"
 #include "core/stop.hpp"
 #include "core/timers.hpp"
+#include "core/constants.hpp"
 #include "microphysics/lfo/lfo.hpp"
 
 namespace ko5 {
@@ -43,17 +53,17 @@ void lfo_properties(LfoBatch& b) {
   const LfoParams& c = lfoparams;
   const float sqcs = std::sqrt(c.cs), sqar = std::sqrt(c.ar);
   for (int n = 0; n < b.n; ++n) {
-    const float t0 = b.t0[n], rho = b.rho[n], tc = b.t[n] - 273.15f;
+    const float t0 = b.t0[n], rho = b.rho[n], tc = b.t[n] - to;
     // air
     const float mu = c.visc0 * (416.16f / (t0 + 120.0f)) * std::pow(t0 / 296.0f, 1.5f);
     const float ka = mu * c.tka0 / c.viscr;
     const float nu = mu / rho;
-    const float dv = 2.11e-5f * std::pow(t0 / 273.15f, 1.94f) * (101325.0f / b.p0c[n]);
+    const float dv = 2.11e-5f * std::pow(t0 / to, 1.94f) * (101325.0f / b.p0c[n]);
     b.ka[n] = ka;
     b.dv[n] = dv;
-    b.cpit[n] = (2.118636f + 0.007371f * (t0 - 273.15f)) * 1000.0f;
-    b.aw[n] = c.alv * c.alv / (461.5f * ka);
-    b.ai[n] = c.als * c.als / (461.5f * ka);
+    b.cpit[n] = (2.118636f + 0.007371f * (t0 - to)) * 1000.0f;
+    b.aw[n] = c.alv * c.alv / (rv * ka);
+    b.ai[n] = c.als * c.als / (rv * ka);
     // ventilation
     const float vc = 0.308f * std::pow(nu / dv, c.third) * std::pow(nu, -0.5f);
     const float rfac = std::pow(c.rho00b / rho, 0.25f);
@@ -90,7 +100,7 @@ void lfo_properties(LfoBatch& b) {
 }
 
 int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 4> qcur,
-            View<float, 4> qtens, View<const float, 3> pp, Work& w) {
+            View<float, 4> vt, View<const float, 3> pp, Work& w) {
   const LfoParams& c = lfoparams;
 #ifndef NDEBUG
   if (dt != lfoparams_dt) {
@@ -137,11 +147,11 @@ int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 
     lfo_properties(b);
     for (int n = 0; n < nb; ++n) {
       const int i = b.i[n], k = b.k[n];
-      qtens(i, j, k, 2) = b.vtc[n];
-      qtens(i, j, k, 3) = b.vtr[n];
-      qtens(i, j, k, 4) = b.vti[n];
-      qtens(i, j, k, 5) = b.vts[n];
-      qtens(i, j, k, 6) = b.vth[n];
+      vt(i, j, k, 2) = b.vtc[n];
+      vt(i, j, k, 3) = b.vtr[n];
+      vt(i, j, k, 4) = b.vti[n];
+      vt(i, j, k, 5) = b.vts[n];
+      vt(i, j, k, 6) = b.vth[n];
     }
     lfo_rates(b, dt);
     lfo_update(b, dt);
@@ -170,7 +180,7 @@ int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 
         const int m = lfo_tab_index(t);
         const float qsw = 380.0f / p * c.tabw[m];
         float qsel = qsw;
-        if (t < 273.15f) {
+        if (t < to) {
           const float qsi = 380.0f / p * c.tabi[m];
           const float cw = std::max(qc(i, j, k), 0.0f), ci = std::max(qi(i, j, k), 0.0f);
           if (cw > 0.0f && ci > 0.0f)
@@ -194,8 +204,8 @@ int lfo_ice(int ni, int nj, int nk, float dt, View<float, 3> thcur, View<float, 
 
 void lfo_ice_drive(float dt, View<const float, 3> prs0, View<const float, 3> prs,
                    View<const float, 3> th0, View<float, 3> thcur, View<const float, 3> qv0,
-                   View<const float, 3> rho0, View<float, 4> qcur, View<float, 4> qtens,
-                   View<float, 3> dum, Work& w) {
+                   View<const float, 3> rho0, View<float, 4> qcur, View<float, 4> vt,
+                   View<float, 3> pp, Work& w) {
   const ParamI& p = parami;
   const Field2& col = w.lfocol;
   for (int k = 1; k <= p.nk; ++k) {
@@ -206,12 +216,12 @@ void lfo_ice_drive(float dt, View<const float, 3> prs0, View<const float, 3> prs
   }
   for (int k = 1; k <= p.nk; ++k)
     for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) dum(i, j, k) = prs(i, j, k) - col(k, c_p0);
+      for (int i = 1; i <= p.ni; ++i) pp(i, j, k) = prs(i, j, k) - col(k, c_p0);
   for (int n = 1; n <= p.numq; ++n)
     for (int k = 1; k <= p.nk; ++k)
       for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) qtens(i, j, k, n) = 0.0f;
-  lfo_ice(p.ni, p.nj, p.nk, dt, thcur, qcur, qtens, dum, w);
+        for (int i = 1; i <= p.ni; ++i) vt(i, j, k, n) = 0.0f;
+  lfo_ice(p.ni, p.nj, p.nk, dt, thcur, qcur, vt, pp, w);
   if (p.timestats >= 1) timestat.microphy += mytime();
 }
 

@@ -1,16 +1,39 @@
-// LFO process rates of a batch, their tendencies and heating, the update over the step, instant
-// melting and freezing, and the two-pass mixed-phase saturation adjustment.
+// Rates of the 3-ice bulk scheme on a batch, their tendencies and heating, the update over
+// the step, instant melting and freezing, and the two-pass mixed-phase saturation adjustment.
+//   sweep-out of x by y   qyacx = (pi/4) E n0y lam_y |vty - vtx| qx (2 lam_y^2 + 2 lam_y d + d^2),
+//                         lam_y the inverse slope of y's exponential spectrum, d the diameter of x
+//   autoconversion        qrauto = rho dq^2 / (1000 (berry / (rho 1.5e-4 dq) + 1.2e-4)),
+//                         dq = qc - 0.002, berry = 6e8 * 1.596e-12 * 1e-6 (droplet number term)
+//   rain evaporation      qrevp = vent 2 pi / rho (S_w - 1) / (aw / T^2 + 1 / (rho dv qsw))
+//                         n0r lam_r
+//   every rate at most a fifth of its source per step (lc, lr, li, ls, lh)
+//   adjustment            d = qv - qsa; evaporation first from cloud water, then ice; condensation
+//                         dq = d / (1 + dqs/dT L / cpa), shared by water (fw) and ice (fi = 1 - fw)
+//                         with fw going 0 to 1 from 233.15 K to 253.15 K; heating L dq / (cpa pi0)
+//   cpa = 1004: the scheme's specific heat of air at constant pressure.
 #include <algorithm>
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "microphysics/lfo/lfo.hpp"
 
 namespace ko5 {
 
 namespace {
 
+constexpr float cpa = 1004.0f;  // the scheme's specific heat of air at constant pressure
 
-// Bergeron table entry of Tc: e degrees below 0 C hold the coefficients of entry e.
+// Sweep-out of particles of diameter d and content q by an exponential spectrum of inverse
+// slope xsl, intercept cno and fall speed vt: pi/4 e cno xsl |vt - vq| q (2 xsl^2 + 2 xsl d
+// + d^2), at most lim.
+inline float sweep_out(float pi4, float e, float cno, float xsl, float vt, float vq, float q,
+                       float d, float lim) {
+  return std::min(pi4 * e * cno * xsl * std::fabs(vt - vq) * q *
+                      (2.0f * (xsl * xsl) + 2.0f * xsl * d + d * d),
+                  lim);
+}
+
+// Growth table entry of Tc: e degrees below 0 C hold the coefficients of entry e.
 int berg_entry(float tc) {
   const int it = static_cast<int>(-tc);
   if (it <= 1) return 0;
@@ -46,7 +69,7 @@ void lfo_rates(LfoBatch& b, float dt) {
   const float twopi = 2.0f * c.pi;
   constexpr float berry = 6.0e8f * 1.596e-12f * 1.0e-6f;
   for (int n = 0; n < b.n; ++n) {
-    const float t = b.t[n], tc = t - 273.15f, rho = b.rho[n];
+    const float t = b.t[n], tc = t - to, rho = b.rho[n];
     const float qv = b.qv[n], qc = b.qc[n], qr = b.qr[n], qi = b.qi[n], qs = b.qs[n], qh = b.qh[n];
     const float lc = 0.2f * qc / dt, li = 0.2f * qi / dt, lr = 0.2f * qr / dt, ls = 0.2f * qs / dt,
                 lh = 0.2f * qh / dt;
@@ -75,24 +98,12 @@ void lfo_rates(LfoBatch& b, float dt) {
     if (qh < c.qhmin || qi < c.qimin) ehi = 0.0f;
 
     // sweep-out of cloud water and ice by rain, snow and hail
-    const float qracw = std::min(c.pi4 * erw * c.cnor * xslr * std::fabs(vtr - vtc) * qc *
-                                     (2.0f * (xslr * xslr) + 2.0f * xslr * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qsacw = std::min(c.pi4 * esw * c.cnos * xsls * std::fabs(vts - vtc) * qc *
-                                     (2.0f * (xsls * xsls) + 2.0f * xsls * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qhacw = std::min(c.pi4 * ehw * c.cnoh * xslh * std::fabs(vth - vtc) * qc *
-                                     (2.0f * (xslh * xslh) + 2.0f * xslh * cwdia + cwdia * cwdia),
-                                 lc);
-    const float qraci = std::min(c.pi4 * eri * c.cnor * xslr * std::fabs(vtr - vti) * qi *
-                                     (2.0f * (xslr * xslr) + 2.0f * xslr * cidia + cidia * cidia),
-                                 li);
-    const float qsaci = std::min(c.pi4 * esi * c.cnos * xsls * std::fabs(vts - vti) * qi *
-                                     (2.0f * (xsls * xsls) + 2.0f * xsls * cidia + cidia * cidia),
-                                 li);
-    float qhaci = std::min(c.pi4 * ehi * c.cnoh * xslh * std::fabs(vth - vti) * qi *
-                               (2.0f * (xslh * xslh) + 2.0f * xslh * cidia + cidia * cidia),
-                           li);
+    const float qracw = sweep_out(c.pi4, erw, c.cnor, xslr, vtr, vtc, qc, cwdia, lc);
+    const float qsacw = sweep_out(c.pi4, esw, c.cnos, xsls, vts, vtc, qc, cwdia, lc);
+    const float qhacw = sweep_out(c.pi4, ehw, c.cnoh, xslh, vth, vtc, qc, cwdia, lc);
+    const float qraci = sweep_out(c.pi4, eri, c.cnor, xslr, vtr, vti, qi, cidia, li);
+    const float qsaci = sweep_out(c.pi4, esi, c.cnos, xsls, vts, vti, qi, cidia, li);
+    float qhaci = sweep_out(c.pi4, ehi, c.cnoh, xslh, vth, vti, qi, cidia, li);
 
     // mass-weighted collection between distributions, and of rain by ice crystals
     const float qiacr =
@@ -116,7 +127,7 @@ void lfo_rates(LfoBatch& b, float dt) {
                      (120.0f * (xslr * xslr) + 48.0f * xslr * xsls + 12.0f * (xsls * xsls)),
                  lr);
 
-    // Bergeron growth of snow from cloud ice
+    // vapour growth of cloud ice into snow
     const int e = berg_entry(tc);
     const float qsfw =
         std::min((c.bergrim * rho * 0.001f * eiw * qc + c.bergc[e]) * c.bergr[e] * qi, lc);
@@ -178,7 +189,7 @@ void lfo_rates(LfoBatch& b, float dt) {
         (qhacs1 + qhaci1) * (1.0f - b.cpit[n] * tc / cwa);
     float qhshr = 0.0f;
     if (qhwet > 0.0f && qhdry > qhwet) qhshr = qhwet - (qhacr + qhacw);
-    if (t > 273.15f) qhshr = -(qhacr + qhacw + qhaci1 + qhacs1);
+    if (t > to) qhshr = -(qhacr + qhacw + qhaci1 + qhacs1);
     if (t >= 243.15f && qhshr < 0.0f) {
       qhdep = 0.0f;
       qhsub = 0.0f;
@@ -216,9 +227,9 @@ void lfo_rates(LfoBatch& b, float dt) {
 void lfo_tendencies(LfoBatch& b) {
   for (int n = 0; n < b.n; ++n) {
     const float t = b.t[n];
-    const float ilt = t < 273.15f ? 1.0f : 0.0f;
-    const float fb = t < 273.15f && b.qr[n] < 1.0e-4f ? 1.0f : 0.0f;
-    const float fa = t < 273.15f && b.qr[n] < 1.0e-4f && b.qs[n] < 1.0e-4f ? 1.0f : 0.0f;
+    const float ilt = t < to ? 1.0f : 0.0f;
+    const float fb = t < to && b.qr[n] < 1.0e-4f ? 1.0f : 0.0f;
+    const float fa = t < to && b.qr[n] < 1.0e-4f && b.qs[n] < 1.0e-4f ? 1.0f : 0.0f;
     const float wlt = 1.0f - ilt;
     const float qracw = b.qracw[n], qsacw = b.qsacw[n], qhacw = b.qhacw[n], qraci = b.qraci[n],
                 qsaci = b.qsaci[n], qhaci = b.qhaci[n], qiacr = b.qiacr[n], qhacs = b.qhacs[n],
@@ -262,7 +273,7 @@ void lfo_apply(LfoBatch& b, float dt) {
   for (int n = 0; n < b.n; ++n) {
     const float t = (b.th0c[n] + b.thp[n]) * b.ex[n];
     b.t[n] = t;
-    if (t > 273.15f && b.qi[n] > 0.0f) {
+    if (t > to && b.qi[n] > 0.0f) {
       b.qc[n] = b.qc[n] + b.qi[n];
       b.thp[n] = b.thp[n] - b.flf[n] * b.qi[n];
       b.qi[n] = 0.0f;
@@ -292,16 +303,16 @@ void lfo_adjust(LfoBatch& b) {
       float fw = 1.0f;
       if (t <= 233.15f)
         fw = 0.0f;
-      else if (t < 273.15f)
+      else if (t < to)
         fw = std::min((t - 233.15f) / 20.0f, 1.0f);
       const float fi = 1.0f - fw;
       const float tw = (t - c.tsw) * (t - c.tsw), ti = (t - c.tsi) * (t - c.tsi);
       float dq;
-      if (t >= 273.15f) {
+      if (t >= to) {
         dq = d / (c.dqsw * qsa / tw + 1.0f);
       } else if (qc > 0.0f && qi > 0.0f) {
         dq = d / ((c.aww * c.tdw / tw * b.qsw[n] * qc + c.awi * c.tdi / ti * b.qsi[n] * qi) *
-                      (c.alv * fw + c.als * fi) / 1004.0f / (qc + qi) +
+                      (c.alv * fw + c.als * fi) / cpa / (qc + qi) +
                   1.0f);
       } else if (qc == 0.0f && qi > 0.0f) {
         dq = d / (c.dqsi * qsa / ti + 1.0f);
@@ -311,7 +322,7 @@ void lfo_adjust(LfoBatch& b) {
       b.qc[n] = qc + fw * dq;
       b.qi[n] = qi + fi * dq;
       b.qvp[n] = b.qvp[n] - dq;
-      b.thp[n] = b.thp[n] + (c.alv * fw + c.als * fi) * dq / (1004.0f * b.pi0c[n]);
+      b.thp[n] = b.thp[n] + (c.alv * fw + c.als * fi) * dq / (cpa * b.pi0c[n]);
     }
   }
   lfo_refresh(b);

@@ -1,8 +1,16 @@
-// The LFO scheme's constants, saturation tables and Bergeron growth tables, and its banner.
+// Constants and tables of the 3-ice bulk scheme (ptype 4), and its banner.
+//   saturation over water  qsw = (380 / p) exp(aww (T - T0) / (T - tsw)), aww = 17.27, tsw = 35.86
+//   over ice               qsi = (380 / p) exp(awi (T - T0) / (T - tsi)), awi = 21.87, tsi = 7.66
+//   tabulated every 0.01 K from 163.15 K (tabw, tabi: the exponentials).
+//   Crystal vapour growth dm/dt = a1 m^a2 (a1, a2 per degree below 0 C): bergt the time to grow
+//   from mi40 to mi50 (the size that becomes snow), bergc = a1 mi50^a2, bergr = dt / (bergt mi50).
+//   Intercepts cnor, cnos, cnoh (m-4) of the exponential rain, snow and hail spectra; fall speeds
+//   ar D^br (rain), cs D^ds (snow), and the drag law of hail (dragh); gamN the gamma functions.
 #include <cmath>
 #include <string>
 
 #include "core/log.hpp"
+#include "core/constants.hpp"
 #include "microphysics/lfo/lfo.hpp"
 #include "microphysics/startup.hpp"
 
@@ -70,9 +78,9 @@ void lfoice_init(float dt) {
   c.gam5br = 1.8273551f;
   c.spare = 0.0f;
   c.gam5h = 1.6083595f;
-  c.pi4b = 3.1415927f / 4.0f;
+  c.pi4b = pi / 4.0f;
   c.dragh = 0.6f;
-  c.tfr = 273.15f;
+  c.tfr = to;
   c.thnuc = 233.15f;
   c.tdw = 237.29f;
   c.tdi = 265.49f;
@@ -90,8 +98,8 @@ void lfoice_init(float dt) {
   c.qccrit = 0.002f;
   c.qscrit = 6.0e-4f;
   c.qicrit = 0.001f;
-  c.p00 = 100000.0f;
-  c.pi = 3.1415927f;
+  c.p00 = p00;
+  c.pi = pi;
   c.rho00b = 1.225f;
   c.rcp = 9.96016e-4f;
   c.rhow = 1000.0f;
@@ -113,11 +121,11 @@ void lfoice_init(float dt) {
   // saturation factors over water and ice, 163.15 K to 363.15 K
   for (int n = 0; n <= lfo_ntab; ++n) {
     const float tn = static_cast<float>(n) * 0.01f + 163.15f;
-    c.tabw[n] = std::exp(17.269388f * (tn - 273.15f) / (tn - 35.86f));
-    c.tabi[n] = std::exp(21.87455f * (tn - 273.15f) / (tn - 7.66f));
+    c.tabw[n] = std::exp(17.269388f * (tn - to) / (tn - 35.86f));
+    c.tabi[n] = std::exp(21.87455f * (tn - to) / (tn - 7.66f));
   }
 
-  // Bergeron growth: time to grow from mi40 to mi50, and the terms for dt
+  // Vapour growth of a crystal: time to grow from mi40 to mi50, and the terms for dt
   const float mi50 = 4.8e-7f, mi40 = 2.4546e-7f;
   c.bergc[0] = 0.0f;
   c.bergr[0] = 0.0f;

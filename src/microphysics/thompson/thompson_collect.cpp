@@ -1,5 +1,9 @@
 // Rain-graupel and rain-snow collection tables: sums over rain bins (outer) and partner bins
 // (inner) for every combination of rain, graupel or snow content and intercept.
+//   collected mass  sum_k sum_l (pi/4) (D_k + d_l)^2 max(v_r(D_k) - v_x(d_l), 0) m(d_l)
+//                   N_r(D_k) N_x(d_l)
+//   and the same with the faster partner collecting rain (m_r, v_x - v_r); numbers without m.
+//   The sums stop at the content of the collected species (the rain limit).
 //
 // The entries are independent, so the processes of the run split the combined rain index
 // km and share their parts; within one km the entries are computed several at a time, each
@@ -29,10 +33,6 @@ constexpr int ng_entries = ntb_g1 * ntb_g;  // (n0g, rg) entries of one km
 constexpr int ns_entries = ntb_s * ntb_t;   // (rs, t) entries of one km
 constexpr int lanes = 8;                    // entries computed together
 
-double rain_speed(double D) {
-  const double D2 = D * D;
-  return w(-0.1021f) + 4932.0 * D - 955100.0 * D2 + 7.934e7 * (D2 * D) - w(2.362e9f) * (D2 * D2);
-}
 double rain_mass(double D) { return w(523.5988f) * (D * D * D); }
 double graupel_speed(double D) { return 442.0 * std::pow(D, w(0.89f)); }
 double graupel_mass(double D) { return w(261.7994f) * (D * D * D); }
@@ -270,67 +270,54 @@ void qs_block(const Partner& P, const Pairs* cls, const double* nr, int e0,
   else qs_block_base(P, cls, nr, e0, out);
 }
 
-Partner graupel_partner() {
+// Masses, collection kernels and partner distributions of rain with np partner bins of
+// diameter dp: kernel A = acoef (D + d)^2 times the clipped speed difference each way;
+// heavier marks the pairs whose drop outweighs 1.5 partner particles. Distribution entry
+// e = (b - 1) + nb (a - 1) of bins a = 1..na, b = 1..nb.
+template <class Mass, class Speed, class Clip, class Dist>
+Partner make_partner(int entries, int np, const Vec1<double, 100>& dp, Mass mass, Speed speed,
+                     float acoef, Clip clip, bool heavier, int na, int nb, Dist dist) {
   Partner P;
-  P.ne = padded(ng_entries);
+  P.ne = padded(entries);
   P.mr.resize(nbr);
-  P.mp.resize(nbg);
-  P.ap.resize(nbr * nbg);
-  P.am.resize(nbr * nbg);
+  P.mp.resize(np);
+  P.ap.resize(nbr * np);
+  P.am.resize(nbr * np);
+  if (heavier) P.set1.resize(nbr * np);
   for (int k = 1; k <= nbr; ++k) P.mr[k - 1] = rain_mass(dr(k));
-  for (int l = 1; l <= nbg; ++l) P.mp[l - 1] = graupel_mass(dg(l));
+  for (int l = 1; l <= np; ++l) P.mp[l - 1] = mass(dp(l));
   for (int k = 1; k <= nbr; ++k) {
     const double vr = rain_speed(dr(k));
-    for (int l = 1; l <= nbg; ++l) {
-      const double vg = graupel_speed(dg(l));
-      const double s = dg(l) + dr(k);
-      const double A = w(0.58904862f) * (s * s);
-      P.ap[(l - 1) + 100 * (k - 1)] = A * half_positive(vr - vg);
-      P.am[(l - 1) + 100 * (k - 1)] = A * half_positive(vg - vr);
+    for (int l = 1; l <= np; ++l) {
+      const double vp = speed(dp(l));
+      const double s = dp(l) + dr(k);
+      const double A = w(acoef) * (s * s);
+      const int q = (l - 1) + 100 * (k - 1);
+      P.ap[q] = A * clip(vr - vp);
+      P.am[q] = A * clip(vp - vr);
+      if (heavier) P.set1[q] = P.mr[k - 1] > 1.5 * P.mp[l - 1];
     }
   }
-  P.dist.resize(static_cast<std::size_t>(nbg) * P.ne);
-  std::vector<double> one(nbg);
-  for (int jg = 1; jg <= ntb_g; ++jg)
-    for (int ig = 1; ig <= ntb_g1; ++ig) {
-      const int e = (ig - 1) + ntb_g1 * (jg - 1);
-      graupel_distribution(jg, ig, one.data());
-      for (int l = 0; l < nbg; ++l) P.dist[l * P.ne + e] = one[l];
+  P.dist.resize(static_cast<std::size_t>(np) * P.ne);
+  std::vector<double> one(np);
+  for (int ja = 1; ja <= na; ++ja)
+    for (int jb = 1; jb <= nb; ++jb) {
+      const int e = (jb - 1) + nb * (ja - 1);
+      dist(ja, jb, one.data());
+      for (int l = 0; l < np; ++l) P.dist[l * P.ne + e] = one[l];
     }
   return P;
 }
 
+Partner graupel_partner() {
+  return make_partner(ng_entries, nbg, dg, graupel_mass, graupel_speed, 0.58904862f,
+                      half_positive, false, ntb_g, ntb_g1, graupel_distribution);
+}
+
 Partner snow_partner() {
-  Partner P;
-  P.ne = padded(ns_entries);
-  P.mr.resize(nbr);
-  P.mp.resize(nbs);
-  P.ap.resize(nbr * nbs);
-  P.am.resize(nbr * nbs);
-  P.set1.resize(nbr * nbs);
-  for (int k = 1; k <= nbr; ++k) P.mr[k - 1] = rain_mass(dr(k));
-  for (int l = 1; l <= nbs; ++l) P.mp[l - 1] = snow_mass(ds(l));
-  for (int k = 1; k <= nbr; ++k) {
-    const double vr = rain_speed(dr(k));
-    for (int l = 1; l <= nbs; ++l) {
-      const double vs = snow_speed(ds(l));
-      const double s = ds(l) + dr(k);
-      const double A = w(0.74612826f) * (s * s);
-      const int q = (l - 1) + 100 * (k - 1);
-      P.ap[q] = A * std::fmax(vr - vs, 0.0);
-      P.am[q] = A * std::fmax(vs - vr, 0.0);
-      P.set1[q] = P.mr[k - 1] > 1.5 * P.mp[l - 1];
-    }
-  }
-  P.dist.resize(static_cast<std::size_t>(nbs) * P.ne);
-  std::vector<double> one(nbs);
-  for (int it = 1; it <= ntb_t; ++it)
-    for (int js = 1; js <= ntb_s; ++js) {
-      const int e = (js - 1) + ntb_s * (it - 1);
-      snow_distribution(it, js, one.data());
-      for (int l = 0; l < nbs; ++l) P.dist[l * P.ne + e] = one[l];
-    }
-  return P;
+  return make_partner(
+      ns_entries, nbs, ds, snow_mass, snow_speed, 0.74612826f,
+      [](double x) { return std::fmax(x, 0.0); }, true, ntb_t, ntb_s, snow_distribution);
 }
 
 void mark_finite(Partner& P) {
@@ -485,6 +472,18 @@ void qr_acr_qs() {
         ns_entries);
 }
 
+namespace {
+// Fall speed and mass of each of the n bins of diameters d.
+template <class Speed, class Mass>
+void bin_speeds_masses(int n, const Vec1<double, 100>& d, Speed speed, Mass mass, double* v,
+                       double* m) {
+  for (int b = 1; b <= n; ++b) {
+    v[b - 1] = speed(d(b));
+    m[b - 1] = mass(d(b));
+  }
+}
+}  // namespace
+
 // The reference: one entry, every pair in the loops' order, nothing skipped.
 void qr_acr_qg_entry(int km, int jg, int ig, double out[5]) {
   const int ir = km / ntb_r1 + 1, in = km % ntb_r1 + 1;
@@ -492,14 +491,8 @@ void qr_acr_qg_entry(int km, int jg, int ig, double out[5]) {
   rain_distribution(ir, in, lamr, nr);
   graupel_distribution(jg, ig, ng);
   double vr[nbr], vg[nbg], mr[nbr], mg[nbg];
-  for (int n = 1; n <= nbr; ++n) {
-    vr[n - 1] = rain_speed(dr(n));
-    mr[n - 1] = rain_mass(dr(n));
-  }
-  for (int n = 1; n <= nbg; ++n) {
-    vg[n - 1] = graupel_speed(dg(n));
-    mg[n - 1] = graupel_mass(dg(n));
-  }
+  bin_speeds_masses(nbr, dr, rain_speed, rain_mass, vr, mr);
+  bin_speeds_masses(nbg, dg, graupel_speed, graupel_mass, vg, mg);
   double s[5] = {};
   for (int k = 1; k <= nbr; ++k) {
     for (int l = 1; l <= nbg; ++l) {
@@ -526,14 +519,8 @@ void qr_acr_qs_entry(int km, int it, int js, double out[10]) {
   rain_distribution(ir, in, lamr, nr);
   snow_distribution(it, js, ns);
   double vr[nbr], vs[nbs], mrb[nbr], msb[nbs];
-  for (int n = 1; n <= nbr; ++n) {
-    vr[n - 1] = rain_speed(dr(n));
-    mrb[n - 1] = rain_mass(dr(n));
-  }
-  for (int n = 1; n <= nbs; ++n) {
-    vs[n - 1] = snow_speed(ds(n));
-    msb[n - 1] = snow_mass(ds(n));
-  }
+  bin_speeds_masses(nbr, dr, rain_speed, rain_mass, vr, mrb);
+  bin_speeds_masses(nbs, ds, snow_speed, snow_mass, vs, msb);
   double tcs1 = 0, tmr1 = 0, tnr1 = 0, tcr1 = 0, tms1 = 0, tns1 = 0;
   double tmr2 = 0, tnr2 = 0, tcr2 = 0, tns2 = 0;
   for (int k = 1; k <= nbr; ++k) {

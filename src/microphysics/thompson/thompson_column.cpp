@@ -1,6 +1,16 @@
-// Thompson scheme, one column: preparation of the level state, size distributions, table
-// indices, then (after the process rates) condensation, rain evaporation, sedimentation and
-// the final update of the column.
+// Two-moment rain and ice bulk scheme (ptype 3), one column: the level state, the size
+// distributions, the table indices, then (after the process rates) condensation, rain
+// evaporation, sedimentation, instant melting and freezing and the final update.
+//   rain       N(D) = N0r D^mu exp(-lam_r D),
+//              lam_r = (am_r Gamma(4+mu) N / (Gamma(1+mu) rr))^(1/3),
+//              mean volume diameter Dmv = 3.672 / lam_r, kept within 37.5 um .. 2.5 mm
+//   cloud ice  the same gamma form with am_i, its number bounded by the crystal sizes
+//   snow       moments M_n = a(n, T) M2^b(n, T) from M2 = rs / am_s (fitted polynomials in T, n)
+//   graupel    N(D) = N0g exp(-lam_g D), N0g diagnosed from the content
+//   condensation  d = (qv - qs) / (1 + lv^2 qs / (Rv cp T^2)), refined by three Newton steps
+//   fall speeds  rain 4854 D exp(-195 D), ice 1847.5 D, snow 40 D^0.55 exp(-100 D),
+//              graupel 442 D^0.89, all times (RHO_NOT / rho)^0.5; mass and number weighted
+//   sedimentation  d(rho q)/dt = d(rho q v)/dz in sub-steps with v dt/dz below one.
 #include "microphysics/thompson/thompson_column.hpp"
 
 #include <algorithm>
@@ -101,7 +111,7 @@ void level_transport(ThompsonColumn& c, int k, bool transport = true) {
   if (transport) {
     c.vfac[k] = std::sqrt(RHO_NOT / c.rho[k]);
     c.vfac2[k] = std::sqrt(c.vfac[k]);
-    c.diffv[k] = 2.11e-5f * c.diff_t(k, t / 273.15f, 1.94f) * (101325.0f / c.pres[k]);
+    c.diffv[k] = 2.11e-5f * c.diff_t(k, t / T_0, 1.94f) * (101325.0f / c.pres[k]);
   }
   if (tempc >= 0.0f)
     c.visc[k] = (1.718f + 0.0049f * tempc) * 1.0e-5f;
@@ -118,6 +128,19 @@ inline bool same_bits(float a, float b) {
 }
 inline bool same_bits(double a, double b) {
   return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// Content per volume of a one-moment species from its mixing ratio x: x rho above R1, else
+// the floor R1; has tells which. Returns has.
+inline bool content(float x, float rho, float& r, char& has) {
+  if (x > R1) {
+    r = x * rho;
+    has = 1;
+  } else {
+    r = R1;
+    has = 0;
+  }
+  return has;
 }
 
 // Rain content, number and Dmv from a mixing ratio and number per kg, with the size bounds.
@@ -257,14 +280,7 @@ void second_preparation(ThompsonColumn& c) {
     c.ssat_liq[k] = c.sat_liq[k] - 1.0f;
     if (std::fabs(c.ssat_liq[k]) < eps) c.ssat_liq[k] = 0.0f;
     const float rho = c.rho[k];
-    const float xc = c.col_qc[k] + dt * c.dqc[k];
-    if (xc > R1) {
-      c.rc[k] = xc * rho;
-      c.has_c[k] = 1;
-    } else {
-      c.rc[k] = R1;
-      c.has_c[k] = 0;
-    }
+    content(c.col_qc[k] + dt * c.dqc[k], rho, c.rc[k], c.has_c[k]);
     const float xi = c.col_qi[k] + dt * c.dqi[k];
     if (xi > R1) {
       c.ri[k] = xi * rho;
@@ -276,22 +292,8 @@ void second_preparation(ThompsonColumn& c) {
       c.has_i[k] = 0;
     }
     rain_content(c, k, c.col_qr[k] + dt * c.dqr[k], c.col_nr[k] + dt * c.dnr[k]);
-    const float xs = c.col_qs[k] + dt * c.dqs[k];
-    if (xs > R1) {
-      c.rs[k] = xs * rho;
-      c.has_s[k] = 1;
-    } else {
-      c.rs[k] = R1;
-      c.has_s[k] = 0;
-    }
-    const float xg = c.col_qg[k] + dt * c.dqg[k];
-    if (xg > R1) {
-      c.rg[k] = xg * rho;
-      c.has_g[k] = 1;
-    } else {
-      c.rg[k] = R1;
-      c.has_g[k] = 0;
-    }
+    content(c.col_qs[k] + dt * c.dqs[k], rho, c.rs[k], c.has_s[k]);
+    content(c.col_qg[k] + dt * c.dqg[k], rho, c.rg[k], c.has_g[k]);
   }
   size_diagnostics(c, false);
 }
@@ -810,10 +812,10 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
   float qsat = rslf(p, t);
   if (qc <= 1.0e-12f && qv <= qsat) return;
   const float ql = qc + qr, qice = qi + qs + qg;
-  float cvm = 1408.5f * qv + 716.96f;
-  if (ql > 0.0f) cvm = cvm + 4190.0f * ql;
-  if (qice > 0.0f) cvm = cvm + 2106.0f * qice;
-  const float lh = (2.5e6f - 2112.0f * (t - 273.15f) - 461.5f * t) / cvm;
+  float cvm = cvv * qv + Cv;
+  if (ql > 0.0f) cvm = cvm + cpl * ql;
+  if (qice > 0.0f) cvm = cvm + cpi * qice;
+  const float lh = (lvap0 - 2112.0f * (t - T_0) - RV * t) / cvm;
   const float f = 17.67f * 243.5f * lh;
   float tprev = t;
   for (int n = 1;; ++n) {
@@ -823,7 +825,7 @@ void satadj3(float& t, float& p, float& qv, float& qc, const float& qr, const fl
     qv = qv + d;
     qc = qc - d;
     t = t - d * lh;
-    p = (461.5f * qv + 287.04f) * rho * t;
+    p = (RV * qv + R) * rho * t;
     bool converged = true;
     if (std::fabs(t - tprev) > 2.0e-4f) {
       tprev = t;
@@ -907,15 +909,10 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
     c.pres[k] = c.col_p[k];
     c.rho[k] = rho;
     c.qv[k] = fmx(1.0e-10f, c.col_qv[k]);
-    if (c.col_qc[k] > R1) {
-      c.rc[k] = c.col_qc[k] * rho;
-      c.has_c[k] = 1;
+    if (content(c.col_qc[k], rho, c.rc[k], c.has_c[k]))
       idle = false;
-    } else {
+    else
       c.col_qc[k] = 0.0f;
-      c.rc[k] = R1;
-      c.has_c[k] = 0;
-    }
     if (c.col_qi[k] > R1) {
       c.ri[k] = c.col_qi[k] * rho;
       c.ni[k] = fmx(R2, c.col_ni[k] * rho);
@@ -950,24 +947,14 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
       c.nr[k] = R2;
       c.has_r[k] = 0;
     }
-    if (c.col_qs[k] > R1) {
-      c.rs[k] = c.col_qs[k] * rho;
-      c.has_s[k] = 1;
+    if (content(c.col_qs[k], rho, c.rs[k], c.has_s[k]))
       idle = false;
-    } else {
+    else
       c.col_qs[k] = 0.0f;
-      c.rs[k] = R1;
-      c.has_s[k] = 0;
-    }
-    if (c.col_qg[k] > R1) {
-      c.rg[k] = c.col_qg[k] * rho;
-      c.has_g[k] = 1;
+    if (content(c.col_qg[k], rho, c.rg[k], c.has_g[k]))
       idle = false;
-    } else {
+    else
       c.col_qg[k] = 0.0f;
-      c.rg[k] = R1;
-      c.has_g[k] = 0;
-    }
   }
 
   if (idle && clearly_subsaturated(c)) return;
@@ -998,10 +985,10 @@ void mp_thompson(ThompsonColumn& c, float& sfc_rain, float& sfc_snow, float& sfc
     const bool any = c.has_i[k] || c.has_r[k] || c.has_s[k] || c.has_g[k];
     level_transport(c, k, any);
     if (!(c.temp[k] < T_0) && (c.has_s[k] || c.has_g[k]))
-      c.dqvs0[k] = fmx(0.0f, rslf(c.pres[k], 273.15f) - c.qv[k]);
+      c.dqvs0[k] = fmx(0.0f, rslf(c.pres[k], T_0) - c.qv[k]);
     if (eqtset != 1)
-      c.cvm[k] = 1408.5f * c.col_qv[k] + 716.96f + 4190.0f * (c.col_qc[k] + c.col_qr[k]) +
-                 2106.0f * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);
+      c.cvm[k] = cvv * c.col_qv[k] + Cv + cpl * (c.col_qc[k] + c.col_qr[k]) +
+                 cpi * (c.col_qi[k] + c.col_qs[k] + c.col_qg[k]);
   }
 
   // the rate stages neither read nor write the rates of a level at rest (condensation sets

@@ -1,5 +1,5 @@
-// Column scheme of the Thompson microphysics (ptype 3): the per-level state of one column,
-// the process rates, and the routines that pass it between the stages of mp_thompson.
+// Column of the two-moment rain and ice bulk scheme (ptype 3): the per-level state of one
+// column, the process rates, and the routines that pass it between the stages of mp_thompson.
 // Levels run kbot..ktop (1..nk); every per-level array is indexed by k directly and has
 // nk + 2 entries (entry 0 unused, entry nk + 1 the zero above the top).
 #pragma once
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/exact_sum.hpp"
 #include "core/fields.hpp"
 #include "core/thermo.hpp"
@@ -18,7 +19,14 @@
 
 namespace ko5::module_mp_thompson {
 
-// Fixed constants of the column scheme (4-byte).
+// Fixed constants of the column scheme (4-byte): T_0 the melting point, HGFR the temperature
+// of homogeneous freezing, RHO_NOT the reference air density of the fall speeds, Cp, R, RV the
+// scheme's heat capacity and gas constants (oRv = 1/RV), Cv its heat capacity at constant volume
+// of the closing adjustment, lvap0, lsub, lfus the latent heats, am_x the mass coefficients of
+// m = am_x D^3 (rain, graupel; am_s = 0.069 with m = am_s D^2 for snow; cloud ice), Nt_c the
+// fixed droplet number, D0x the smallest sizes that count as rain, snow, graupel, xm0i the mass
+// of a new ice crystal, R1, R2 the smallest contents the scheme tracks, eps a guard.
+inline constexpr float Cv = 716.96f;
 inline constexpr float T_0 = 273.15f, HGFR = 235.16f, RHO_NOT = 1.1845211f, Cp = 1004.0f,
                        R = 287.04f, RV = 461.5f, oRv = 0.0021668472f, lvap0 = 2.5e6f,
                        lsub = 2.834e6f, lfus = 3.34e5f, am_i = 466.00293f, am_r = 523.5988f,
@@ -227,7 +235,7 @@ inline int level_clear(float t, float p, float qv_in) {
   const float qv = 1.0e-10f > qv_in ? 1.0e-10f : qv_in;
   const bool cold = t - T_0 <= 0.0f;
   const float a = cold ? 21.874557f : 17.67f, b = cold ? 7.66f : 29.65f;
-  const float x = (t - 273.15f) * a / (t - b);
+  const float x = (t - T_0) * a / (t - b);
   const int in_range = static_cast<int>(x > -80.0f) & static_cast<int>(x < 80.0f);
   const float xr = std::bit_cast<float>(std::bit_cast<std::uint32_t>(x) &
                                         (0u - static_cast<std::uint32_t>(in_range)));  // or +0

@@ -1,6 +1,7 @@
-// Thompson scheme over the subdomain: gather each column (temperature, not theta), run the
-// column scheme, add the surface precipitation and the water budgets exactly, scatter back
-// and, when asked for, the column's reflectivity.
+// Two-moment rain and ice bulk scheme over the subdomain: gather each column (temperature,
+// not theta: T = theta pi), run the column scheme, add the surface precipitation and the
+// water budgets exactly, scatter back (theta = T / pi) and, when asked for, the column's
+// reflectivity, floored at -35 dBZ.
 #include <bit>
 #include <cmath>
 #include <cstdint>

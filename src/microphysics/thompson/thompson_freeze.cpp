@@ -1,5 +1,7 @@
 // Freezing of rain and cloud droplets, and cloud-ice growth into snow: the tables of frozen
 // mass and number per temperature index, and the snow-sized share of the ice population.
+//   freezing probability of a drop of mass m, f whole degrees below 0 C:
+//   P = 1 - exp(-tau B (m / rho_w) (exp(f) - 1)),  B = 5.2e-4, tau = 120 s, rho_w = 1000
 #include <cmath>
 
 #include "microphysics/thompson/thompson_gamma.hpp"

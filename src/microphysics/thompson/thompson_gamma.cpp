@@ -1,3 +1,5 @@
+// ln Gamma(x) by a six-term series, and P(a, x) = gamma(a, x) / Gamma(a): the series
+// sum x^n / (a (a+1) ... (a+n)) below x = a + 1, the continued fraction for 1 - P above.
 #include "microphysics/thompson/thompson_gamma.hpp"
 
 #include <cmath>

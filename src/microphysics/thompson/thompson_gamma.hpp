@@ -1,5 +1,6 @@
-// Gamma-function helpers of the Thompson scheme: ln Gamma and the regularised lower
-// incomplete gamma function P(a, x) with its series and continued-fraction parts.
+// Gamma-function helpers of the two-moment rain and ice scheme: ln Gamma and the
+// regularised lower incomplete gamma function P(a, x) with its series and continued-fraction
+// parts.
 #pragma once
 
 namespace ko5::module_mp_thompson {

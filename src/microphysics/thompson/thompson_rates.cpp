@@ -1,5 +1,11 @@
-// Thompson process rates of one column: warm rain, riming, rain-snow and rain-graupel
-// collisions, melting and sublimation at or above freezing. Rates are 8-byte, per volume.
+// Process rates of one column, above and at freezing: warm rain (autoconversion and
+// accretion of cloud water), riming of snow and graupel, rain-snow and rain-graupel
+// collisions from the collection tables, melting and sublimation at or above 0 C.
+//   collection  from the tables of sum (pi/4) E (D + d)^2 |v(D) - v(d)| m N(D) N(d) dD dd
+//   melting     (ka Tc - lvap0 dv dqvs0) (t1 M1 + t2 ventilated moment), plus the heat that
+//               collected rain and rime bring (0.0126287425 Tc per unit collected), at most the
+//               content per step
+// Rates are 8-byte, per volume (kg m-3 s-1).
 #include "microphysics/thompson/thompson_rates.hpp"
 
 #include <algorithm>
@@ -157,7 +163,7 @@ void collection_rates(ThompsonColumn& c, int k) {
 
   // Melting and sublimation at or above freezing (latent heat at T0 in the melting terms).
   const float vsat = c.rho[k] * c.qsat_ice[k];
-  const float heat = Tc * c.kair[k] - 2.5e6f * c.diffv[k] * c.dqvs0[k];
+  const float heat = Tc * c.kair[k] - lvap0 * c.diffv[k] * c.dqvs0[k];
   if (c.has_s[k]) {
     double melt =
         (r.rsc_qr[k] + r.rime_qs[k]) * 0.0126287425f * Tc +

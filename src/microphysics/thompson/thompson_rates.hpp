@@ -1,5 +1,5 @@
-// The Thompson process rates level by level (thompson_rates calls them in this order);
-// exposed for the single-level tests.
+// The process rates level by level (thompson_rates calls them in this order); exposed for
+// the single-level tests.
 #pragma once
 #include "microphysics/thompson/thompson_column.hpp"
 

@@ -1,5 +1,8 @@
-// Thompson rates that exist only below freezing: drop freezing, nucleation, deposition,
-// cloud ice into snow, ice collection, rime splintering and rimed snow into graupel.
+// Rates that exist only below freezing: drop freezing (from the freezing tables),
+// nucleation, deposition on ice, snow and graupel, cloud ice into snow, ice collection,
+// rime splintering and rimed snow into graupel.
+//   deposition  proportional to (S_i - 1) / (ls^2 / (ka Rv T^2) + 1 / (rho qsi dv)) times the
+//               capacitance moment of the distribution, ventilated for snow and graupel
 #include <algorithm>
 #include <cmath>
 

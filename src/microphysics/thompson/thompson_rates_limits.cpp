@@ -1,5 +1,8 @@
-// Thompson conservation limits (no source gives more than it holds within the step) and the
-// tendencies of every species and of temperature, with the ice and rain number bounds.
+// Conservation limits (no source gives more than it holds within the step: the sinks of a
+// species scaled by m / s, m what it holds, s the sum of its sinks over dt) and the
+// tendencies of every species and of temperature: the latent heats of freezing (lsub - lv),
+// deposition (lsub) and melting (lfus) over cp, or, at constant density, over cvm with
+// (lsub - Rv T) for the vapour terms; with the ice and rain number bounds.
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>

@@ -1,5 +1,7 @@
-// Thompson scheme: 10-cm radar reflectivity of a column from rain, snow (moment relations)
-// and graupel (diagnosed intercept), with soaked snow and graupel below the melting level.
+// 10-cm radar reflectivity of a column: Ze = sum of the sixth moments of rain, snow (moment
+// relations) and graupel (diagnosed intercept), ice scaled by its dielectric factor relative
+// to water (k_w = |K_w|^2 = 0.934), dBZ = 10 log10(Ze 1e18); below the melting level soaked
+// snow and graupel scatter as mixed water-ice particles (lambda^4 / (pi^5 k_w) sigma_b).
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,21 @@ using radar_optics::set_string;
 radar_optics::Context optics() { return {radar_debug, sizeof radar_debug, &pi5, &lamda4}; }
 
 std::string_view str20(const char (&s)[20]) { return std::string_view(s, 20); }
+
+using Str20 = char[20];
+
+// Backscatter of a soaked particle of mass x and melted fraction f (nine tenths of the
+// meltwater outside), mixed as its species' strings say.
+double soaked_back(const radar_optics::Context& ctx, double x, float ocm, float obm, double f,
+                   double lambda, const Str20& rule, const Str20& matrix, const Str20& inclusion,
+                   const Str20& host, const Str20& hostmatrix, const Str20& hostinclusion) {
+  double c_back = 0.0;
+  radar_optics::rayleigh_soak_wetgraupel(ctx, x, static_cast<double>(ocm),
+                                         static_cast<double>(obm), f, 0.9, m_w_0, m_i_0, lambda,
+                                         c_back, str20(rule), str20(matrix), str20(inclusion),
+                                         str20(host), str20(hostmatrix), str20(hostinclusion));
+  return c_back;
+}
 
 inline float clamp_melt(float f) {
   if (std::isnan(f)) return 0.99f;
@@ -109,7 +126,7 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
   }
 
   for (int k = kbot; k <= ktop; ++k) {
-    const float tc0 = std::min(-0.1f, t[k] - 273.15f);
+    const float tc0 = std::min(-0.1f, t[k] - T_0);
     rw.smob[k] = rw.rs[k] * oams;
     rw.smoc[k] = snow_moment(cse(1), tc0, rw.smob[k]);
     rw.smoz[k] = snow_moment(cse(3), tc0, rw.smob[k]);
@@ -141,7 +158,7 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
   // graupel
   int k0 = 0;
   for (int k = ktop - 1; k >= kbot; --k) {
-    if (t[k] > 273.15f && rw.l_qr[k] && (rw.l_qs[k + 1] || rw.l_qg[k + 1])) {
+    if (t[k] > T_0 && rw.l_qr[k] && (rw.l_qs[k + 1] || rw.l_qg[k + 1])) {
       k0 = std::max(k + 1, kbot);
       break;
     }
@@ -172,12 +189,9 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
         for (int n = 1; n <= 50; ++n) {
           const double d = xxds(n);
           const double x = static_cast<double>(am_s) * d * d;
-          double c_back = 0.0;
-          radar_optics::rayleigh_soak_wetgraupel(
-              ctx, x, static_cast<double>(ocms), static_cast<double>(obms), fs, 0.9, m_w_0,
-              m_i_0, lambda, c_back, str20(mixingrulestring_s), str20(matrixstring_s),
-              str20(inclusionstring_s), str20(hoststring_s), str20(hostmatrixstring_s),
-              str20(hostinclusionstring_s));
+          const double c_back = soaked_back(
+              ctx, x, ocms, obms, fs, lambda, mixingrulestring_s, matrixstring_s,
+              inclusionstring_s, hoststring_s, hostmatrixstring_s, hostinclusionstring_s);
           const double md = static_cast<double>(m0) * d;
           const double f = static_cast<double>(mrat) *
                            (490.6 * std::exp(-20.78 * md) +
@@ -192,12 +206,9 @@ void calc_refl10cm(const float* /*qv*/, const float* /*qc*/, const float* qr, co
         for (int n = 1; n <= 50; ++n) {
           const double d = xxdg(n);
           const double x = static_cast<double>(am_g) * d * d * d;
-          double c_back = 0.0;
-          radar_optics::rayleigh_soak_wetgraupel(
-              ctx, x, static_cast<double>(ocmg), static_cast<double>(obmg), fg, 0.9, m_w_0,
-              m_i_0, lambda, c_back, str20(mixingrulestring_g), str20(matrixstring_g),
-              str20(inclusionstring_g), str20(hoststring_g), str20(hostmatrixstring_g),
-              str20(hostinclusionstring_g));
+          const double c_back = soaked_back(
+              ctx, x, ocmg, obmg, fg, lambda, mixingrulestring_g, matrixstring_g,
+              inclusionstring_g, hoststring_g, hostmatrixstring_g, hostinclusionstring_g);
           eta = eta + rw.n0g[k] * std::exp(-rw.lamg[k] * d) * c_back * simpson(n) * xdtg(n);
         }
         rw.ze_g[k] = zfac * eta;

@@ -1,6 +1,9 @@
-// The Thompson start-up: constants, diameter bins, table storage and the collision
-// efficiencies. The collection sums are in thompson_collect.cpp, the freezing and
-// cloud-ice tables in thompson_freeze.cpp.
+// Start-up of the two-moment rain and ice scheme: constants, diameter bins, table storage and
+// the collision efficiencies. The collection sums are in thompson_collect.cpp, the freezing
+// and cloud-ice tables in thompson_freeze.cpp.
+//   bins          100 logarithmic bins per species between its smallest and largest size
+//   efficiencies  E(St) from the Stokes number St = rho_w d^2 |v(D) - v(d)| / (9 mu D) of a
+//                 droplet d against a collector D
 #include "microphysics/thompson/thompson_tables.hpp"
 
 #include <cmath>
@@ -70,16 +73,15 @@ void log_bins(double dmin, double dmax, Vec1<double, 100>& centre, Vec1<double, 
   }
 }
 
-// Rain fall speed (m/s) of diameter D (m).
+inline double w(float x) { return static_cast<double>(x); }
+
+}  // namespace
+
 double rain_speed(double D) {
   const double D2 = D * D;
   return static_cast<double>(-0.1021f) + 4932.0 * D - 955100.0 * D2 + 7.934e7 * (D2 * D) -
          static_cast<double>(2.362e9f) * (D2 * D2);
 }
-
-inline double w(float x) { return static_cast<double>(x); }
-
-}  // namespace
 
 std::int64_t table_bytes() {
   std::int64_t n = 0;

@@ -1,5 +1,6 @@
-// Constants, diameter bins and lookup tables of the Thompson scheme: everything the column
-// scheme reads from module storage. thompson_init fills them once per process.
+// Constants, diameter bins and lookup tables of the two-moment rain and ice scheme:
+// everything the column scheme reads from module storage. thompson_init fills them once per
+// process.
 #pragma once
 #include <cstdint>
 
@@ -110,6 +111,8 @@ void qr_acr_qs();
 void freezeh2o();
 void qi_aut_qs();
 
+// Rain fall speed (m/s) of diameter D (m): a quartic fit in D.
+double rain_speed(double D);
 // Collision efficiency from the Stokes number: collector D, droplet d (m), fall-speed
 // difference dv (m/s); and the rule that stores an efficiency.
 double stokes_efficiency(double D, double d, double dv);

@@ -1,3 +1,5 @@
+// Warm-rain fall speed: vt = v_t where the liquid ql exceeds 1 g/kg, else 0 (the liquid is
+// condensed and evaporated by the warm saturation adjustment; it falls through fallout).
 #include "microphysics/warm_rain/warm_rain.hpp"
 
 #include "core/records.hpp"
