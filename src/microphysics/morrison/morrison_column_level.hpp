@@ -29,8 +29,8 @@ inline void saturation(MgLevel& l, float t, float p, float qv) {
   l.es_liq = 611.2f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
   l.es_ice = 611.2f * std::exp(21.874557f * (t - 273.15f) / (t - 7.66f));
   l.es_ice = fmn(l.es_ice, l.es_liq);
-  l.qsat_liq = ep_2 * l.es_liq / (p - l.es_liq);
-  l.qsat_ice = ep_2 * l.es_ice / (p - l.es_ice);
+  l.qsat_liq = mgc.ep_2 * l.es_liq / (p - l.es_liq);
+  l.qsat_ice = mgc.ep_2 * l.es_ice / (p - l.es_ice);
   l.sat_liq = qv / l.qsat_liq;
   l.sat_ice = qv / l.qsat_ice;
 }
@@ -45,7 +45,7 @@ inline void to_vapour(float& q, float& qv, float& t, float heat) {
 }
 
 inline void clean(float& q, float& n) {
-  if (q < qsmall) {
+  if (q < mgc.qsmall) {
     q = 0.0f;
     n = 0.0f;
   }
@@ -85,16 +85,16 @@ inline void clipped_dist(float q, float& n, float& lam, float& n0, float c, floa
   }
 }
 inline void rain_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, mg_pi * rhow, 3.0f, lamminr, lammaxr);
+  clipped_dist(q, n, lam, n0, mg_pi * mgc.rhow, 3.0f, mgc.lamminr, mgc.lammaxr);
 }
 inline void ice_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons12, di, lammini, lammaxi);
+  clipped_dist(q, n, lam, n0, mgc.cons12, mgc.di, mgc.lammini, mgc.lammaxi);
 }
 inline void snow_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons1, ds, lammins, lammaxs);
+  clipped_dist(q, n, lam, n0, mgc.cons1, mgc.ds, mgc.lammins, mgc.lammaxs);
 }
 inline void graupel_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons2, dg, lamming, lammaxg);
+  clipped_dist(q, n, lam, n0, mgc.cons2, mgc.dg, mgc.lamming, mgc.lammaxg);
 }
 // Shape parameter of the droplet distribution, 2..10 (2 for a value that is not a number).
 inline float cloud_shape(float nc, float rho) {
@@ -106,13 +106,13 @@ inline float cloud_shape(float nc, float rho) {
 }
 inline void cloud_dist(float q, float& n, float rho, float& mu, float& lam) {
   mu = cloud_shape(n, rho);
-  lam = std::pow(cons26 * n * gamma(mu + 4.0f) / (q * gamma(mu + 1.0f)), 1.0f / 3.0f);
+  lam = std::pow(mgc.cons26 * n * gamma(mu + 4.0f) / (q * gamma(mu + 1.0f)), 1.0f / 3.0f);
   const float lo = (mu + 1.0f) / 60.0e-6f, hi = (mu + 1.0f) / 1.0e-6f;
   if (lam < lo || lam > hi) {
     lam = lam < lo ? lo : hi;
     n = std::exp(3.0f * std::log(lam) + std::log(q) + std::log(gamma(mu + 1.0f)) -
                  std::log(gamma(mu + 4.0f))) /
-        cons26;
+        mgc.cons26;
   }
 }
 
@@ -122,25 +122,25 @@ struct FallPair {
   float um, un;
 };
 inline FallPair fall_r(float lam, float vr, float rhofac_p) {
-  const float lb = std::pow(lam, br);
-  return {cap(vr * cons4 / lb, 9.1f * rhofac_p), cap(vr * cons6 / lb, 9.1f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.br);
+  return {cap(vr * mgc.cons4 / lb, 9.1f * rhofac_p), cap(vr * mgc.cons6 / lb, 9.1f * rhofac_p)};
 }
 inline FallPair fall_s(float lam, float vs, float rhofac_p) {
-  const float lb = std::pow(lam, bs);
-  return {cap(vs * cons3 / lb, 1.2f * rhofac_p), cap(vs * cons5 / lb, 1.2f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.bs);
+  return {cap(vs * mgc.cons3 / lb, 1.2f * rhofac_p), cap(vs * mgc.cons5 / lb, 1.2f * rhofac_p)};
 }
 inline FallPair fall_g(float lam, float vg, float rhofac_p) {
-  const float lb = std::pow(lam, bg);
-  return {cap(vg * cons7 / lb, 20.0f * rhofac_p), cap(vg * cons8 / lb, 20.0f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.bg);
+  return {cap(vg * mgc.cons7 / lb, 20.0f * rhofac_p), cap(vg * mgc.cons8 / lb, 20.0f * rhofac_p)};
 }
 inline FallPair fall_i(float lam, float vi, float rhofac_i) {
-  const float lb = std::pow(lam, bi);
-  return {cap(vi * cons28 / lb, 1.2f * rhofac_i), cap(vi * cons27 / lb, 1.2f * rhofac_i)};
+  const float lb = std::pow(lam, mgc.bi);
+  return {cap(vi * mgc.cons28 / lb, 1.2f * rhofac_i), cap(vi * mgc.cons27 / lb, 1.2f * rhofac_i)};
 }
 inline FallPair fall_c(float lam, float mu, float vc) {
-  const float lb = std::pow(lam, bc);
-  return {vc * gamma(4.0f + bc + mu) / (lb * gamma(4.0f + mu)),
-          vc * gamma(1.0f + bc + mu) / (lb * gamma(1.0f + mu))};
+  const float lb = std::pow(lam, mgc.bc);
+  return {vc * gamma(4.0f + mgc.bc + mu) / (lb * gamma(4.0f + mu)),
+          vc * gamma(1.0f + mgc.bc + mu) / (lb * gamma(1.0f + mu))};
 }
 
 // Sub-step count of a species after a level with speeds vn, vq and depth dz (at least n).
