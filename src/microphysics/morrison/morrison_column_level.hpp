@@ -143,6 +143,87 @@ inline FallPair fall_c(float lam, float mu, float vc) {
           vc * gamma(1.0f + mgc.bc + mu) / (lb * gamma(1.0f + mu))};
 }
 
+// Process rates shared by the levels above and below the melting point (kg/kg/s, 1/kg/s).
+
+// Autoconversion of cloud water to rain, dq/dt = 1350 qc^2.47 (Nc in cm^-3)^-1.79; new drops
+// of 25 micrometres.
+struct AutoRates {
+  float m_auto = 0, n_auto_c = 0, n_auto_r = 0;
+};
+inline AutoRates autoconversion(float qc, float nc, float rho, float dt) {
+  AutoRates a;
+  if (qc >= 1.0e-6f) {
+    a.m_auto = 1350.0f * std::pow(qc, 2.47f) * std::pow(nc / 1.0e6f * rho, -1.79f);
+    a.n_auto_c = fmn(a.m_auto / (qc / nc), nc / dt);
+    a.n_auto_r = fmn(a.m_auto / mgc.cons29, a.n_auto_c);
+  }
+  return a;
+}
+
+// Accretion of cloud water by rain, dq/dt = 67 (qc qr)^1.15, and rain self-collection
+// -5.78 f nr qr rho, f falling off as exp(2300 (D - d_b)) for mean diameters D above d_b.
+struct AccretionRates {
+  float m_accr = 0, n_accr = 0, n_rself = 0;
+};
+inline AccretionRates rain_accretion(float qc, float nc, float qr, float nr, float rho,
+                                     float lamr) {
+  AccretionRates a;
+  if (qr >= 1.0e-8f) {
+    if (qc >= 1.0e-8f) {
+      a.m_accr = 67.0f * std::pow(qc * qr, 1.15f);
+      a.n_accr = a.m_accr / (qc / nc);
+    }
+    const float f =
+        1.0f / lamr < mgc.d_b ? 1.0f : 2.0f - std::exp(2300.0f * (1.0f / lamr - mgc.d_b));
+    a.n_rself = -5.78f * f * nr * qr * rho;
+  }
+  return a;
+}
+
+// Rain collected by snow or graupel (x): mass and number of rain swept up, from the bulk
+// fall-speed difference of the two exponential distributions.
+inline float rain_collected_mass(const FallPair& vr, const FallPair& vx, float rho, float n0r,
+                                 float n0x, float lamr, float lamx) {
+  return mgc.cons41 * std::sqrt(sq(1.2f * vr.um - 0.95f * vx.um) + 0.08f * vx.um * vr.um) * rho *
+         n0r * n0x / cube(lamr) *
+         (2.0f / (sq(lamr) * sq(lamx)) + 5.0f / (lamx * cube(lamr)) + 0.5f / (cube(lamx) * lamr));
+}
+inline float rain_collected_number(const FallPair& vr, const FallPair& vx, float rho, float n0r,
+                                   float n0x, float lamr, float lamx) {
+  return mgc.cons32 * rho * std::sqrt(1.7f * sq(vr.un - vx.un) + 0.3f * vr.un * vx.un) * n0r *
+         n0x *
+         (1.0f / (cube(lamr) * lamx) + 1.0f / (sq(lamr) * sq(lamx)) + 1.0f / (lamr * cube(lamx)));
+}
+
+// Ventilated capacitance factors f1/lam^2 + f2 (a rho/mu)^(1/2) Sc^(1/3) G(5/2+b/2)/lam^(5/2+b/2)
+// of snow, graupel and rain; vent_sc = Sc^(1/3).
+inline float snow_ventilation(const MgLevel& l, float rho, float lams, float vent_sc) {
+  return mgc.f1s / sq(lams) + mgc.f2s * std::pow(l.vs_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons10 / std::pow(lams, mgc.cons35);
+}
+inline float graupel_ventilation(const MgLevel& l, float rho, float lamg, float vent_sc) {
+  return mgc.f1s / sq(lamg) + mgc.f2s * std::pow(l.vg_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons11 / std::pow(lamg, mgc.cons36);
+}
+inline float rain_ventilation(const MgLevel& l, float rho, float lamr, float vent_sc) {
+  return mgc.f1r / sq(lamr) + mgc.f2r * std::pow(l.vr_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons9 / std::pow(lamr, mgc.cons34);
+}
+
+// Evaporation of rain in subsaturated air, eps_r (qv - qsat) / psy, never past saturation
+// within the step; eps_r = 2 pi n0r rho Dv times the rain ventilation (0 without rain).
+inline float rain_evaporation(const MgLevel& l, float qv, float qr, float rho, float n0r,
+                              float lamr, float vent_sc, float dt) {
+  float eps_r = 0.0f, m_revp = 0.0f;
+  if (qr >= mgc.qsmall)
+    eps_r = 2.0f * mg_pi * n0r * rho * l.dvap * rain_ventilation(l, rho, lamr, vent_sc);
+  if (l.qsat_liq > qv) {
+    m_revp = fmn(eps_r * (qv - l.qsat_liq) / l.psy_liq, 0.0f);
+    if (qv - dt * m_revp > l.qsat_liq) m_revp = (qv - l.qsat_liq) / dt;
+  }
+  return m_revp;
+}
+
 // Sub-step count of a species after a level with speeds vn, vq and depth dz (at least n).
 inline int sedimentation_substeps(int n, float vn, float vq, float dt, float dz) {
   const int m = static_cast<int>(fmx(vn, vq) * dt / dz + 1.0f);
