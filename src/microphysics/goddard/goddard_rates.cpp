@@ -1,4 +1,4 @@
-// Goddard 3-ice processes, one point at a time, in CGS units: collection, conversion,
+// The 3-ice processes, one point at a time, in CGS units: collection, conversion,
 // Bergeron growth, freezing and melting, nucleation, deposition and sublimation, rain
 // evaporation. Rain, snow and graupel are exponential, N(D) = n0 exp(-lam D) with
 // lam = lam0 / (rho q)^(1/4), and fall at V = vt0 (rho q)^ve (rho_1/rho)^(1/2); two species

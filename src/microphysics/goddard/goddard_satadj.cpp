@@ -1,4 +1,9 @@
-// Mixed-phase saturation adjustment of the Goddard 3-ice scheme.
+// Mixed-phase saturation adjustment of the 3-ice scheme. The saturation mixing ratio is
+// qsat = wl qsw + wi qsi with the liquid weight wl = (T - t_hom) / (t_frz - t_hom) in 0..1,
+// wi = 1 - wl; qsw, qsi = qs_fac / p exp(a - b / (T - c)) over water and ice (mag_aw, mag_bw,
+// mag_cw; mag_ai, mag_bi, mag_ci). Each step condenses
+// dq = (qsat - qv) / (1 + ((Ls wi + Lv wl) / cvm - Rv T / cvm) dqsat/dT),
+// split between cloud water and ice by the same weights.
 #include <cmath>
 
 #include "core/constants.hpp"

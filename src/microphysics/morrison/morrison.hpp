@@ -1,7 +1,7 @@
-// Module storage of the Morrison two-moment scheme (ptype 5): the constants (switches,
-// particle and thermodynamic constants, the gamma-based constants), the melting-layer
-// diameter bins and the radar constants. graupel_init fills them once per process;
-// everything else reads them.
+// Module storage of the two-moment ice scheme (ptype 5; mass and number of cloud water,
+// rain, cloud ice, snow, graupel or hail): the constants (switches, particle and
+// thermodynamic constants, the gamma-based constants), the melting-layer diameter bins and
+// the radar constants. graupel_init fills them once per process; everything else reads them.
 #pragma once
 #include <complex>
 #include <string_view>

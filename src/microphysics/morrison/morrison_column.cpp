@@ -1,5 +1,9 @@
-// Morrison two-moment scheme: the column loop, gather and scatter, the per-level
-// preparation and the budgets.
+// Two-moment ice scheme: the column loop, gather and scatter, the per-level preparation and
+// the budgets. A level carries Lv = lv1 - lv2 T, Ls = ls1 - ls2 T and their heating per unit
+// mass, L / cp_moist (cp_moist = cp (1 + 0.887 qv)) or (L - Rv T) / cvm at constant density;
+// viscosity mu = 1.496e-6 T^1.5 / (T + 120), conductivity 1414 mu, vapour diffusivity
+// Dv = 8.794e-5 T^1.81 / p, Schmidt number mu / (rho Dv), and the psychrometric corrections
+// 1 + L^2 qsat / (Rv T^2 cp_moist).
 #include "microphysics/morrison/morrison_column.hpp"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-// Morrison scheme: processes of a level below the melting point, each group returning its
+// Two-moment ice scheme: processes of a level below the melting point, each group returning its
 // rates (mass m_ in kg/kg/s, number n_ in 1/kg/s):
 //   drop freezing     contact (Brownian nuclei of radius rin) and immersion, the latter
 //                     B' = bimm (exp(aimm (273.15 - T)) - 1) per drop volume;
@@ -166,37 +166,36 @@ RainCollectionRates rain_collection(const ColdInputs& in, const MgLevel& l, floa
   return r;
 }
 
-// Rime splinters of snow and graupel, taken from the rime that makes them.
-SplinterRates rime_splintering(const ColdInputs& in, const RimingRates& ri,
-                               const RainCollectionRates& co) {
-  const float t = in.t, qc = in.qc, qr = in.qr, qs = in.qs, qg = in.qg;
-  SplinterRates s;
+// Splinters (number n, mass m) from a rimed species of mixing ratio qx riming cloud water at
+// m_cw and rain at m_r; none outside 265.16 .. 270.16 K or with little rime.
+struct Splinters {
+  float m_c = 0, n_c = 0, m_r = 0, n_r = 0;  // from rimed cloud water, from collected rain
+};
+Splinters splinters_of(const ColdInputs& in, float qx, float m_cw, float m_r) {
+  const float t = in.t;
+  Splinters s;
   const bool window = t > 265.16f && t < 270.16f;
-  if (qs >= 1.0e-4f && (qc >= 5.0e-4f || qr >= 1.0e-4f) && (ri.m_cws > 0.0f || co.m_rcs > 0.0f) &&
+  if (qx >= 1.0e-4f && (in.qc >= 5.0e-4f || in.qr >= 1.0e-4f) && (m_cw > 0.0f || m_r > 0.0f) &&
       window) {
     const float fm = splinter_factor(t);
-    if (ri.m_cws > 0.0f) {
-      s.n_spl_cs = 35.0e4f * ri.m_cws * fm * 1000.0f;
-      s.m_spl_cs = fmn(s.n_spl_cs * mgc.mmult, ri.m_cws);
+    if (m_cw > 0.0f) {
+      s.n_c = 35.0e4f * m_cw * fm * 1000.0f;
+      s.m_c = fmn(s.n_c * mgc.mmult, m_cw);
     }
-    if (co.m_rcs > 0.0f) {
-      s.n_spl_rs = 35.0e4f * co.m_rcs * fm * 1000.0f;
-      s.m_spl_rs = fmn(s.n_spl_rs * mgc.mmult, co.m_rcs);
-    }
-  }
-  if (qg >= 1.0e-4f && (qc >= 5.0e-4f || qr >= 1.0e-4f) && (ri.m_cwg > 0.0f || co.m_rcg > 0.0f) &&
-      window) {
-    const float fm = splinter_factor(t);
-    if (ri.m_cwg > 0.0f) {
-      s.n_spl_cg = 35.0e4f * ri.m_cwg * fm * 1000.0f;
-      s.m_spl_cg = fmn(s.n_spl_cg * mgc.mmult, ri.m_cwg);
-    }
-    if (co.m_rcg > 0.0f) {
-      s.n_spl_rg = 35.0e4f * co.m_rcg * fm * 1000.0f;
-      s.m_spl_rg = fmn(s.n_spl_rg * mgc.mmult, co.m_rcg);
+    if (m_r > 0.0f) {
+      s.n_r = 35.0e4f * m_r * fm * 1000.0f;
+      s.m_r = fmn(s.n_r * mgc.mmult, m_r);
     }
   }
   return s;
+}
+
+// Rime splinters of snow and graupel, taken from the rime that makes them.
+SplinterRates rime_splintering(const ColdInputs& in, const RimingRates& ri,
+                               const RainCollectionRates& co) {
+  const Splinters sn = splinters_of(in, in.qs, ri.m_cws, co.m_rcs);
+  const Splinters gr = splinters_of(in, in.qg, ri.m_cwg, co.m_rcg);
+  return {sn.m_c, sn.n_c, sn.m_r, sn.n_r, gr.m_c, gr.n_c, gr.m_r, gr.n_r};
 }
 
 // Graupel from rimed snow and from rain-snow collisions, the collisions split by the

@@ -1,5 +1,11 @@
-// Pieces of the Morrison column scheme shared by its source files: per-level quantities,
-// size distributions and bulk fall speeds.
+// Pieces of the two-moment column scheme shared by its source files: per-level quantities,
+// size distributions, bulk fall speeds and the rates of both level kinds.
+//   saturation  es = 611.2 exp(17.67 (T - 273.15) / (T - 29.65)) Pa over water,
+//               611.2 exp(21.874557 (T - 273.15) / (T - 7.66)) over ice, qsat = ep_2 es / (p - es);
+//   sizes       N(D) = n0 exp(-lam D), lam = (c n / q)^(1/d), n0 = n lam, c = pi rho_x G(d+1) / 6,
+//               lam clipped to [lammin, lammax]; droplets a gamma distribution of shape mu;
+//   fall speeds V = a D^b (rho_ref / rho)^0.54, bulk G(4+b)/6 / lam^b (mass) and
+//               G(1+b) / lam^b (number), capped.
 #pragma once
 #include <cmath>
 

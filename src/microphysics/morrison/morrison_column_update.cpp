@@ -1,5 +1,7 @@
-// Morrison scheme: saturation adjustment of a level, sedimentation of the five species and
-// the final update of the column.
+// Two-moment ice scheme: saturation adjustment of a level (dq = (qs - qv) / (1 + h 17.67
+// 243.5 qs / (T - 29.65)^2), h the heating per unit mass, iterated at constant density),
+// sedimentation of the five species (upstream fluxes rho V q in sub-steps short enough for
+// the fastest fall speed) and the final update of the column.
 #include <cmath>
 
 #include "core/log.hpp"

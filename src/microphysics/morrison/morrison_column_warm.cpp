@@ -1,5 +1,7 @@
-// Morrison scheme: processes of a level at or above the melting point (warm rain, melting
-// of snow and graupel with the evaporation of the melting particles).
+// Two-moment ice scheme: processes of a level at or above the melting point: warm rain
+// (autoconversion, accretion, self-collection, evaporation), rain collected by snow and
+// graupel, melting dq/dt = 2 pi n0 ka (tmelt - T) / Lf f_vent - cpw / Lf (T - 273.15) m_rc
+// with the evaporation of the melting particles.
 #include <cmath>
 
 #include "microphysics/morrison/morrison_column_level.hpp"

@@ -1,6 +1,7 @@
-// Radar reflectivity of the Morrison scheme at 10 cm: the radar constants, the refractive
-// indices of water and ice, and the column reflectivity with a melting layer of soaked snow
-// and graupel below the melting level.
+// Radar reflectivity of the two-moment ice scheme at 10 cm, Z = sum of n0 G(7) / lam^7 of
+// rain and |K|^2 / |K_w|^2 weighted dry ice species (Rayleigh scattering): the radar constants, the
+// refractive indices of water and ice, and the column reflectivity with a melting layer of soaked
+// snow and graupel below the melting level.
 #include <cmath>
 #include <complex>
 #include <vector>

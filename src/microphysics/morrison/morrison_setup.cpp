@@ -1,5 +1,7 @@
-// Set-up of the Morrison two-moment scheme: switches, particle and thermodynamic constants,
-// the gamma-based constants and the melting-layer bins, then the radar constants.
+// Set-up of the two-moment ice scheme: switches, particle and thermodynamic constants and
+// the gamma-based constants (MgConstants, built once per set-up), the melting-layer bins,
+// then the radar constants. eci, eii, eri: collection efficiencies of cloud water by ice
+// species, of ice by ice and of rain.
 #include <cmath>
 #include <cstring>
 
