@@ -16,10 +16,7 @@ namespace {
 // zero until graupel_init, but for the default switches
 MgConstants defaults() {
   MgConstants c{};
-  c.inum = 1;
-  c.iact = 2;
-  c.ibase = 1;
-  c.isub = 1;
+  c.inum = 1, c.iact = 2, c.ibase = 1, c.isub = 1;
   return c;
 }
 
@@ -43,71 +40,40 @@ float cube(float x) { return x * x * x; }
 // The constants of the scheme for graupel (ihail 0) or hail.
 MgConstants build_constants(int ihail, float ndcnst) {
   MgConstants c{};
-  c.inum = 1;
-  c.iact = 2;
-  c.ibase = 1;
-  c.isub = 1;
-  c.iliq = 0;
-  c.inuc = 0;
-  c.igraup = 0;
-  c.irain = 0;
-  c.ndcnst = ndcnst;
-  c.ihail = ihail;
+  c.inum = 1, c.iact = 2, c.ibase = 1, c.isub = 1;
+  c.iliq = 0, c.inuc = 0, c.igraup = 0, c.irain = 0;
+  c.ndcnst = ndcnst, c.ihail = ihail;
 
-  // fall speeds and mass-diameter relations
-  c.ai = 700.0f;
-  c.bi = 1.0f;
-  c.as = 11.72f;
-  c.bs = 0.41f;
-  c.ar = 841.99664f;
-  c.br = 0.8f;
+  // fall speeds and mass-diameter relations: ice, snow, rain, cloud water, graupel or hail
+  c.ai = 700.0f, c.bi = 1.0f;
+  c.as = 11.72f, c.bs = 0.41f;
+  c.ar = 841.99664f, c.br = 0.8f;
   c.bc = 2.0f;
   if (c.ihail == 0) {
-    c.ag = 19.3f;
-    c.bg = 0.37f;
+    c.ag = 19.3f, c.bg = 0.37f;
   } else {
-    c.ag = 114.5f;
-    c.bg = 0.5f;
+    c.ag = 114.5f, c.bg = 0.5f;
   }
-  c.di = 3.0f;
-  c.ds = 3.0f;
-  c.dg = 3.0f;
+  c.di = 3.0f, c.ds = 3.0f, c.dg = 3.0f;
 
   // thermodynamics
-  c.r = rd;
-  c.rv = ko5::rv;
-  c.ep_2 = c.r / c.rv;
-  c.cp = ko5::cp;
-  c.cv = cvd;
-  c.cvv = ko5::cvv;
-  c.cpl = ko5::cpl;
-  c.cpw = ko5::cpl;
-  c.cpi = ko5::cpi;
-  c.lv1 = ko5::lv1;
-  c.lv2 = ko5::lv2;
-  c.ls1 = ko5::ls1;
-  c.ls2 = ko5::ls2;
-  c.tmelt = to;
-  c.g = ko5::g;
+  c.r = rd, c.rv = ko5::rv, c.ep_2 = c.r / c.rv;
+  c.cp = ko5::cp, c.cv = cvd, c.cvv = ko5::cvv;
+  c.cpl = ko5::cpl, c.cpw = ko5::cpl, c.cpi = ko5::cpi;
+  c.lv1 = ko5::lv1, c.lv2 = ko5::lv2, c.ls1 = ko5::ls1, c.ls2 = ko5::ls2;
+  c.tmelt = to, c.g = ko5::g;
 
   // densities, particle masses, microphysical parameters
   c.rhosu = 85000.0f / (c.r * 273.15f);
-  c.rhow = 997.0f;
-  c.rhosn = 100.0f;
-  c.rhog = c.ihail == 0 ? 400.0f : 900.0f;
-  c.aimm = 0.66f;
-  c.bimm = 100.0f;
-  c.f1s = 0.86f;
-  c.f2s = 0.28f;
-  c.f1r = 0.78f;
-  c.f2r = 0.308f;
+  c.rhow = 997.0f, c.rhosn = 100.0f, c.rhog = c.ihail == 0 ? 400.0f : 900.0f;
+  c.aimm = 0.66f, c.bimm = 100.0f;
+  c.f1s = 0.86f, c.f2s = 0.28f, c.f1r = 0.78f, c.f2r = 0.308f;
   c.qsmall = 1.0e-14f;
   c.dcs = 125.0e-6f;
   c.mi0 = 4.0f / 3.0f * pi * 500.0f * cube(10.0e-6f);
   c.mg0 = 1.6e-10f;
   c.mmult = 4.0f / 3.0f * pi * 500.0f * cube(5.0e-6f);
-  c.rin = 0.1e-6f;
-  c.d_b = 3.0e-4f;
+  c.rin = 0.1e-6f, c.d_b = 3.0e-4f;
 
   // slope limits: reciprocals of mean diameters
   c.lammaxi = 1.0f / 1.0e-6f;
