@@ -489,12 +489,14 @@ void cold_processes(MgColumn& c, int k, const MgLevel& l, float dt) {
   r.ri = riming(in, l);
   r.co = rain_collection(in, l, dt);
 
+  // the splinters come out of the rime
   r.sp = rime_splintering(in, r.ri, r.co);
   r.ri.m_cws = r.ri.m_cws - r.sp.m_spl_cs;
   r.co.m_rcs = r.co.m_rcs - r.sp.m_spl_rs;
   r.ri.m_cwg = r.ri.m_cwg - r.sp.m_spl_cg;
   r.co.m_rcg = r.co.m_rcg - r.sp.m_spl_rg;
 
+  // what turns into graupel leaves the snow's riming and rain collection
   r.gr = graupel_formation(in, l, dt, r.ri, r.co);
   r.ri.m_cws = r.ri.m_cws - r.gr.m_csg;
   r.co.m_rcs = r.co.m_rcs - r.gr.m_rsg;
