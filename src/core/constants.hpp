@@ -11,6 +11,7 @@ constexpr float rd = 287.04f;       // gas constant of dry air, J kg-1 K-1
 constexpr float rv = 461.5f;        // gas constant of water vapour
 constexpr float cp = 1005.7f;       // specific heat of dry air at constant pressure
 constexpr float cv = cp - rd;       // ... at constant volume
+constexpr float cvd = 718.66f;      // ... as the rounded literal the microphysics schemes take
 constexpr float cpv = 1870.0f;      // specific heat of vapour at constant pressure
 constexpr float cvv = cpv - rv;     // ... at constant volume
 constexpr float p00 = 1.0e5f;       // reference pressure, Pa

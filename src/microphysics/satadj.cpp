@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/stop.hpp"
@@ -10,14 +11,6 @@
 #include "core/timers.hpp"
 
 namespace ko5 {
-
-namespace {
-
-constexpr float rd = 287.04f, rv = 461.5f, cp = 1005.7f, cv = 718.66f, cvv = 1408.5f;
-constexpr float cpl = 4190.0f, cpi = 2106.0f, lv1 = 3134708.0f;
-constexpr float reps = 1.6077898f, rovcp = 0.28541315f;
-
-}  // namespace
 
 void satadj_finish(bool stop, const char* routine) {
   if (stop) {
@@ -66,14 +59,13 @@ void satadj(int nrk, float, ExactSum8& tcond, ExactSum8& tevac, View<const float
           float qi = 0.0f;
           if (p.iice == 1)
             for (int n = p.nqs1; n <= p.nqs2; ++n) qi += qcur(i, j, k, n);
-          const float cvm = cv + cvv * qv0 + cpl * std::fmax(ql, 0.0f) + cpi * std::fmax(qi, 0.0f);
-          const float a = (lv1 - 2320.0f * t - rv * t) / cvm;
+          const float cvm = cvd + cvv * qv0 + cpl * std::fmax(ql, 0.0f) + cpi * std::fmax(qi, 0.0f);
+          const float a = (lv1 - lv2 * t - rv * t) / cvm;
           const float b = 17.67f * 243.5f * a;
 
           float qvc = qv0, qcc = qc0, qvn = qv0, pn = prs(i, j, k);
-          float tref = t;
           const float rhop = rho(i, j, k);
-          for (int n = 1;; ++n) {
+          const auto step = [&] {
             const float tm = t - 29.65f;
             float dq = (qs - qvc) / (1.0f + b * qs / (tm * tm));
             if (dq > qcc) dq = qcc;
@@ -85,26 +77,17 @@ void satadj(int nrk, float, ExactSum8& tcond, ExactSum8& tevac, View<const float
             t = t - dq * a;
             pn = (rd + rv * qvn) * rhop * t;
             qcc = qcc - dq;
-            const bool more = std::fabs(t - tref) > tol;
-            if (more) {
-              qs = rslf(pn, t);
-              tref = t;
-              qvc = qvn;
-            }
-            if (n > 50) say("  satadj:", p.myid, n, t, pn);
-            if (!more) break;
-            if (n == 100) {
-              say("  infinite loop!");
-              say("  i,j,k=", i, j, k);
-              stop = true;
-              break;
-            }
-          }
+          };
+          const auto refresh = [&] {
+            qs = rslf(pn, t);
+            qvc = qvn;
+          };
+          if (!iterate_adjustment("  satadj:", tol, t, pn, i, j, k, step, refresh)) stop = true;
 
           if (keep) {
             const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-            tcond.add(static_cast<double>(std::fmax(qcc - qc0, 0.0f) * rr(i, j, k) * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt) * vol);
+            add_positive(tcond, qcc - qc0, rr(i, j, k), wgt, vol);
+            add_positive(tevac, qvn - qv0, rr(i, j, k), wgt, vol);
           }
           prs(i, j, k) = pn;
           ppcur(i, j, k) = std::pow(pn / 100000.0f, rovcp) - pi0(i, j, k);
@@ -120,7 +103,7 @@ void satadj(int nrk, float, ExactSum8& tcond, ExactSum8& tevac, View<const float
           const float pi = pi0(i, j, k) + ppcur(i, j, k);
           const float t = (th0(i, j, k) + thcur(i, j, k)) * pi;
           const float qs = rslf(prs(i, j, k), t);
-          const float lv = lv1 - 2320.0f * t;
+          const float lv = lv1 - lv2 * t;
           const float qv0 = qv(i, j, k), qc0 = qc(i, j, k);
           const float tm = t - 29.65f;
           float dq = (qs - qv0) / (1.0f + qs * lv * 17.67f * 243.5f / (tm * tm * cp));
@@ -134,8 +117,8 @@ void satadj(int nrk, float, ExactSum8& tcond, ExactSum8& tevac, View<const float
                                          (1.0f + reps * qvn));
           if (keep) {
             const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
-            tcond.add(static_cast<double>(std::fmax(qcn - qc0, 0.0f) * rr(i, j, k) * wgt) * vol);
-            tevac.add(static_cast<double>(std::fmax(qvn - qv0, 0.0f) * rr(i, j, k) * wgt) * vol);
+            add_positive(tcond, qcn - qc0, rr(i, j, k), wgt, vol);
+            add_positive(tevac, qvn - qv0, rr(i, j, k), wgt, vol);
           }
         }
     }

@@ -1,5 +1,5 @@
 // Phase split of saturated condensate between liquid water and ice: the freezing range of
-// the Goddard 3-ice constants (0 C down to homogeneous freezing at -40 C), and the liquid
+// the 3-ice scheme's constants (0 C down to homogeneous freezing at -40 C), and the liquid
 // fraction it implies. Shared by the mixed-phase saturated sounding.
 #pragma once
 
@@ -11,7 +11,7 @@ struct FreezingRange {
   float r_frz_hom = 0;  // 1/(t_frz - t_hom), 1/K
 };
 
-// The freezing range of the Goddard scheme's constants, for every ice scheme alike.
+// The freezing range of the 3-ice scheme's constants, for every ice scheme alike.
 FreezingRange freezing_range();
 
 // Liquid fraction (t - t_hom)*r_frz_hom limited to 0..1; a value that is not a number

@@ -25,7 +25,7 @@ constexpr float rdry = 287.04f, rvap = 461.5f;
 
 float qsat_liq(float p, float t) {
   const float e = 611.2f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
-  return ep_2 * e / (p - e);
+  return mgc.ep_2 * e / (p - e);
 }
 
 // One column of nk levels, 100 m deep, bound to its own storage; state set per level.
@@ -102,7 +102,7 @@ TEST(MorrisonColumn, TinyAmountsInDryAirEvaporate) {
   col.c.qr[1] = 5.0e-9f;
   col.c.nr[1] = 10.0f;
   const float qv = col.c.qv[1], t = col.c.t[1];
-  const float heat = (lv1 - lv2 * t) / (cp * (1.0f + 0.887f * qv));
+  const float heat = (mgc.lv1 - mgc.lv2 * t) / (mgc.cp * (1.0f + 0.887f * qv));
   EXPECT_FALSE(col.run());
   EXPECT_EQ(col.c.qr[1], 0.0f);
   EXPECT_EQ(col.c.nr[1], 0.0f);
@@ -221,7 +221,7 @@ TEST(MorrisonColumn, IceAndDropletNumbersOnExit) {
   ASSERT_TRUE(col.run());
   for (int k = 1; k <= 3; ++k) {
     EXPECT_LE(col.c.ni[k], 300000.0f / col.c.rho[k]);
-    EXPECT_EQ(col.c.nc[k], ndcnst * 1.0e6f / col.c.rho[k]);
+    EXPECT_EQ(col.c.nc[k], mgc.ndcnst * 1.0e6f / col.c.rho[k]);
   }
 }
 
@@ -294,7 +294,8 @@ TEST(MorrisonColumn, SmallSnowMeltsAtOnceAboveTheMeltingPoint) {
   col.set(1, 280.0f, 1.0f);
   col.c.qs[1] = 5.0e-7f, col.c.ns[1] = 10.0f;
   const float t = col.c.t[1];
-  const float heat = (ls1 - ls2 * t - (lv1 - lv2 * t)) / (cp * (1.0f + 0.887f * col.c.qv[1]));
+  const float heat =
+      (mgc.ls1 - mgc.ls2 * t - (mgc.lv1 - mgc.lv2 * t)) / (mgc.cp * (1.0f + 0.887f * col.c.qv[1]));
   ASSERT_TRUE(col.run());
   EXPECT_EQ(col.c.qs[1], 0.0f);
   EXPECT_EQ(col.c.ns[1], 0.0f);
@@ -596,7 +597,7 @@ TEST(Satadj2, SupersaturationCondensesToSaturation) {
     SCOPED_TRACE(eqtset);
     const float rho = 1.1f;
     float t = 285.0f, qv = 1.03f * qsat_liq(90000.0f, 285.0f), qc = 0.0f;
-    float p = eqtset == 2 ? rho * t * (r + rv * qv) : 90000.0f;
+    float p = eqtset == 2 ? rho * t * (mgc.r + mgc.rv * qv) : 90000.0f;
     const float total = qv + qc, t0 = t;
     satadj2(t, p, qv, qc, 0.0f, 0.0f, 0.0f, 0.0f, rho, eqtset, 1.0e-4f);
     EXPECT_GT(qc, 0.0f);
@@ -604,7 +605,7 @@ TEST(Satadj2, SupersaturationCondensesToSaturation) {
     EXPECT_FLOAT_EQ(qv + qc, total);
     EXPECT_NEAR(qv / qsat_liq(p, t), 1.0f, eqtset == 2 ? 1.0e-4f : 2.0e-3f);
     if (eqtset == 2) {
-      EXPECT_FLOAT_EQ(p, rho * t * (r + rv * qv));
+      EXPECT_FLOAT_EQ(p, rho * t * (mgc.r + mgc.rv * qv));
     }
   }
 }

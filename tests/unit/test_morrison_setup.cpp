@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "microphysics/morrison/morrison.hpp"
@@ -61,11 +62,12 @@ TEST_F(Setup, ConstantsByIhail) {
   };
   for (const Case& c : cases) {
     init(c.ihail);
-    EXPECT_EQ(ihail, c.ihail);
-    EXPECT_EQ(rhog, c.rhog);
-    EXPECT_EQ(ag, c.ag);
-    EXPECT_EQ(bg, c.bg);
-    const float got[] = {cons2, cons7, cons8, cons11, cons14, cons17, cons36};
+    EXPECT_EQ(mgc.ihail, c.ihail);
+    EXPECT_EQ(mgc.rhog, c.rhog);
+    EXPECT_EQ(mgc.ag, c.ag);
+    EXPECT_EQ(mgc.bg, c.bg);
+    const float got[] = {mgc.cons2,  mgc.cons7,  mgc.cons8, mgc.cons11,
+                         mgc.cons14, mgc.cons17, mgc.cons36};
     const float want[] = {c.cons2, c.cons7, c.cons8, c.cons11, c.cons14, c.cons17, c.cons36};
     for (int n = 0; n < 7; ++n)
       EXPECT_NEAR(got[n], want[n], 2.5e-7f * want[n]) << c.ihail << " constant " << n;
@@ -77,31 +79,41 @@ TEST_F(Setup, ConstantsIndependentOfIhail) {
   struct Case {
     float got, want;
   } cases[] = {
-      {cons1, 314.15927f},      {cons3, 1.712567f},      {cons4, 2.9729779f},
-      {cons5, 0.88676465f},     {cons6, 0.9313837f},     {cons9, 1.8273553f},
-      {cons10, 1.5508606f},     {cons12, 1570.7963f},    {cons13, 1.6566566f},
-      {cons15, -0.0011919371f}, {cons16, 3.2986724f},    {cons18, 10000.0f},
-      {cons19, 994009.0f},      {cons20, 19679992.0f},   {cons21, 64.0f},
-      {cons22, 5.1132704e-10f}, {cons23, 0.23666523f},   {cons24, 3.6867957f},
-      {cons25, 203608.48f},     {cons26, 522.028f},      {cons27, 1.0f},
-      {cons28, 4.0f},           {cons29, 6.52535e-11f},  {cons31, 986.9605f},
-      {cons32, 1.5707964f},     {cons34, 2.9f},          {cons35, 2.705f},
-      {cons37, 9.1999994e-17f}, {cons38, 3279.9988f},    {cons39, 27333.324f},
-      {cons40, 52.35988f},      {cons41, 9839.996f},     {rhosu, 1.0841149f},
-      {mi0, 2.094395e-12f},     {mmult, 2.6179937e-13f}, {ep_2, 0.62197185f},
-      {lammini, 2857.1428f},    {lamminr, 357.14288f},   {lammins, 499.99997f},
-      {lamming, 499.99997f},    {lammaxi, 1.0e6f},       {lammaxr, 50000.0f},
-      {lammaxs, 100000.0f},     {lammaxg, 50000.0f},
+      {mgc.cons1, 314.15927f},      {mgc.cons3, 1.712567f},      {mgc.cons4, 2.9729779f},
+      {mgc.cons5, 0.88676465f},     {mgc.cons6, 0.9313837f},     {mgc.cons9, 1.8273553f},
+      {mgc.cons10, 1.5508606f},     {mgc.cons12, 1570.7963f},    {mgc.cons13, 1.6566566f},
+      {mgc.cons15, -0.0011919371f}, {mgc.cons16, 3.2986724f},    {mgc.cons18, 10000.0f},
+      {mgc.cons19, 994009.0f},      {mgc.cons20, 19679992.0f},   {mgc.cons21, 64.0f},
+      {mgc.cons22, 5.1132704e-10f}, {mgc.cons23, 0.23666523f},   {mgc.cons24, 3.6867957f},
+      {mgc.cons25, 203608.48f},     {mgc.cons26, 522.028f},      {mgc.cons27, 1.0f},
+      {mgc.cons28, 4.0f},           {mgc.cons29, 6.52535e-11f},  {mgc.cons31, 986.9605f},
+      {mgc.cons32, 1.5707964f},     {mgc.cons34, 2.9f},          {mgc.cons35, 2.705f},
+      {mgc.cons37, 9.1999994e-17f}, {mgc.cons38, 3279.9988f},    {mgc.cons39, 27333.324f},
+      {mgc.cons40, 52.35988f},      {mgc.cons41, 9839.996f},     {mgc.rhosu, 1.0841149f},
+      {mgc.mi0, 2.094395e-12f},     {mgc.mmult, 2.6179937e-13f}, {mgc.ep_2, 0.62197185f},
+      {mgc.lammini, 2857.1428f},    {mgc.lamminr, 357.14288f},   {mgc.lammins, 499.99997f},
+      {mgc.lamming, 499.99997f},    {mgc.lammaxi, 1.0e6f},       {mgc.lammaxr, 50000.0f},
+      {mgc.lammaxs, 100000.0f},     {mgc.lammaxg, 50000.0f},
   };
   int n = 0;
   for (const Case& c : cases) EXPECT_NEAR(c.got, c.want, 2.5e-7f * std::fabs(c.want)) << n++;
-  EXPECT_EQ(inum, 1);
-  EXPECT_EQ(iact, 2);
-  EXPECT_EQ(ibase, 1);
-  EXPECT_EQ(isub, 1);
-  EXPECT_EQ(iliq + inuc + igraup + irain, 0);
-  EXPECT_EQ(ndcnst, 250.0f);
-  EXPECT_EQ(qsmall, 1.0e-14f);
+  EXPECT_EQ(mgc.inum, 1);
+  EXPECT_EQ(mgc.iact, 2);
+  EXPECT_EQ(mgc.ibase, 1);
+  EXPECT_EQ(mgc.isub, 1);
+  EXPECT_EQ(mgc.iliq + mgc.inuc + mgc.igraup + mgc.irain, 0);
+  EXPECT_EQ(mgc.ndcnst, 250.0f);
+  EXPECT_EQ(mgc.qsmall, 1.0e-14f);
+}
+
+TEST_F(Setup, EachSetUpRebuildsEveryConstant) {
+  // graupel, then hail, then graupel again: nothing may stay from the hail set-up
+  init(0);
+  const MgConstants graupel = mgc;
+  init(1);
+  EXPECT_NE(std::memcmp(&graupel, &mgc, sizeof graupel), 0);
+  init(0);
+  EXPECT_EQ(std::memcmp(&graupel, &mgc, sizeof graupel), 0);
 }
 
 TEST_F(Setup, MeltingLayerBins) {
@@ -256,11 +268,11 @@ TEST_F(Refl, SnowInterceptDividedByDensityOnlyInsideTheLimits) {
     col.level(1, 260.0f, 0, 0, c.qs, c.ns, 0, 0, c.rho);
     col.run();
     const double rs = c.qs * c.rho, nsv = c.ns * c.rho;
-    double lam = std::cbrt(cons1 * nsv / rs);
+    double lam = std::cbrt(mgc.cons1 * nsv / rs);
     double n0;
     if (c.limited) {
-      lam = std::fmin(std::fmax(lam, lammins), lammaxs);
-      n0 = rs * std::pow(lam, 4) / cons1;
+      lam = std::fmin(std::fmax(lam, mgc.lammins), mgc.lammaxs);
+      n0 = rs * std::pow(lam, 4) / mgc.cons1;
     } else {
       n0 = nsv * lam / c.rho;
     }
@@ -359,7 +371,7 @@ TEST_F(Refl, MeltingLayerIntegratesSoakedParticles) {
   };
   const double lamr = std::cbrt(pi * 997.0 * 1.0e4 / 1.0e-3);
   const double ze_r = 1.0e4 * lamr * 720.0 / std::pow(lamr, 7);
-  const double total = ze_r + ze(100.0, 5.0e-4, 1.0e4, cons1, dds, dts, 0.5) +
-                       ze(400.0, 2.5e-4, 1.0e3, cons2, ddg, dtg, 0.5);
+  const double total = ze_r + ze(100.0, 5.0e-4, 1.0e4, mgc.cons1, dds, dts, 0.5) +
+                       ze(400.0, 2.5e-4, 1.0e3, mgc.cons2, ddg, dtg, 0.5);
   EXPECT_NEAR(col.dbz[0], 10.0 * std::log10(total * 1e18), 2e-4);
 }

@@ -1,6 +1,6 @@
 // Warm saturation adjustment on a few points: both equation sets, the skip test, the
 // evaporation limit, saturation after the iteration, the budget and the stop after 100
-// iterations.
+// iterations; the iteration shared by the adjustments.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -257,5 +257,32 @@ TEST(Satadj, AdjustedStateMatchesAnIndependentSolution) {
       EXPECT_NEAR(s.temp(1) - c.t, c.tn - c.t, 1.0e-4f * std::fabs(c.tn - c.t) + 1.0e-4f);
       EXPECT_EQ(s.prs(1, 1, 1), c.p);
     }
+  }
+}
+
+// The shared iteration: the number of steps until a change is within the tolerance, the
+// saturation refreshed after every step but the last, and no progress line before the 51st.
+TEST(IterateAdjustment, StepsUntilTheChangeIsWithinTolerance) {
+  struct Case {
+    float tol;
+    int steps;
+  } cases[] = {{2.0f, 1}, {1.0f, 1}, {0.3f, 3}, {0.01f, 8}};
+  for (const Case& c : cases) {
+    float t = 280.0f, d = 1.0f;  // each step moves t by half the previous step
+    const float pn = 90000.0f;
+    int steps = 0, refreshes = 0;
+    testing::internal::CaptureStdout();
+    const bool ok = iterate_adjustment(
+        "  test:", c.tol, t, pn, 1, 1, 1,
+        [&] {
+          t += d;
+          d *= 0.5f;
+          ++steps;
+        },
+        [&] { ++refreshes; });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.tol;
+    EXPECT_TRUE(ok) << c.tol;
+    EXPECT_EQ(steps, c.steps) << c.tol;
+    EXPECT_EQ(refreshes, c.steps - 1) << c.tol;
   }
 }

@@ -1,4 +1,4 @@
-// Goddard 3-ice scheme (vapour, cloud water, rain, cloud ice, snow, graupel or hail): the
+// The 3-ice scheme (ptype 2; vapour, cloud water, rain, cloud ice, snow, graupel or hail): the
 // constant records filled at start-up, their table look-ups, the process routine and the
 // mixed-phase saturation adjustment. Inside, the scheme works in CGS units.
 #pragma once

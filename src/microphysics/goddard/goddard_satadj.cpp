@@ -1,6 +1,12 @@
-// Mixed-phase saturation adjustment of the Goddard 3-ice scheme.
+// Mixed-phase saturation adjustment of the 3-ice scheme. The saturation mixing ratio is
+// qsat = wl qsw + wi qsi with the liquid weight wl = (T - t_hom) / (t_frz - t_hom) in 0..1,
+// wi = 1 - wl; qsw, qsi = qs_fac / p exp(a - b / (T - c)) over water and ice (mag_aw, mag_bw,
+// mag_cw; mag_ai, mag_bi, mag_ci). Each step condenses
+// dq = (qsat - qv) / (1 + ((Ls wi + Lv wl) / cvm - Rv T / cvm) dqsat/dT),
+// split between cloud water and ice by the same weights.
 #include <cmath>
 
+#include "core/constants.hpp"
 #include "core/log.hpp"
 #include "core/records.hpp"
 #include "core/thermo.hpp"
@@ -10,10 +16,6 @@
 namespace ko5 {
 
 namespace {
-
-constexpr float rd = 287.04f, rv = 461.5f, cv = 718.66f, cvv = 1408.5f;
-constexpr float cpl = 4190.0f, cpi = 2106.0f, lv1 = 3134708.0f, ls1 = 2898463.5f;
-constexpr float reps = 1.6077898f, rovcp = 0.28541315f, rcp = 0.0009943323f;
 
 struct Freezing {
   float t_frz, t_hom, r_frz_hom, mag_ci, mag_cw, mag_bw, mag_bi;
@@ -67,10 +69,10 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
   const auto budget = [&](int i, int j, int k, float c0, float cn, float i0, float in) {
     const float wgt = ruh(i) * rvh(j) * rmh(i, j, k);
     const float rw = rr(i, j, k);
-    tcond.add(static_cast<double>(std::fmax(in - i0, 0.0f) * rw * wgt) * vol);
-    tcond.add(static_cast<double>(std::fmax(cn - c0, 0.0f) * rw * wgt) * vol);
-    tevac.add(static_cast<double>(std::fmax(c0 - cn, 0.0f) * rw * wgt) * vol);
-    tevac.add(static_cast<double>(std::fmax(i0 - in, 0.0f) * rw * wgt) * vol);
+    add_positive(tcond, in - i0, rw, wgt, vol);
+    add_positive(tcond, cn - c0, rw, wgt, vol);
+    add_positive(tevac, c0 - cn, rw, wgt, vol);
+    add_positive(tevac, i0 - in, rw, wgt, vol);
   };
 
   if (p.eqtset == 2) {
@@ -87,14 +89,13 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
           const float qv0 = qv(i, j, k), qc0 = qc(i, j, k), qi0 = qi(i, j, k);
           if (!(qc0 > 1.0e-12f || qi0 > 1.0e-12f || qv0 > qsat)) continue;
 
-          const float cvm = cv + cvv * qv0 + cpi * (qs(i, j, k) + qi0 + qg(i, j, k)) +
-                            cpl * (qr(i, j, k) + qc0);
-          const float lv = lv1 - 2320.0f * t, ls = ls1 - 236.0f * t;
+          const float cvm =
+              cvd + cvv * qv0 + cpi * (qs(i, j, k) + qi0 + qg(i, j, k)) + cpl * (qr(i, j, k) + qc0);
+          const float lv = lv1 - lv2 * t, ls = ls1 - ls2 * t;
           const float rvt = rv * t / cvm;
           const float r = rho(i, j, k);
           float qvc = qv0, qcc = qc0, qic = qi0, pn = pe;
-          float tref = t;
-          for (int n = 1;; ++n) {
+          const auto step = [&] {
             float dw, di;
             slopes(c, t, wl, wi, qswp, qsip, dw, di);
             float dq = (qsat - qvc) / (((ls * wi + lv * wl) / cvm - rvt) * (di + dw) + 1.0f);
@@ -110,22 +111,13 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
             qic = std::fmax(qic - dqi, 0.0f);
             t = t - ((dqi * ls + dqc * lv) / cvm - (dqc + dqi) * rvt);
             pn = (rd + rv * qvc) * r * t;
-            const bool more = std::fabs(t - tref) > tol;
-            if (more) {
-              weights(c, t, wl, wi);
-              sat_parts(c, pe, t, wl, wi, qswp, qsip);
-              qsat = qswp + qsip;
-              tref = t;
-            }
-            if (n > 50) say("  satadj_ice:", p.myid, n, t, pn);
-            if (!more) break;
-            if (n == 100) {
-              say("  infinite loop!");
-              say("  i,j,k=", i, j, k);
-              stop = true;
-              break;
-            }
-          }
+          };
+          const auto refresh = [&] {
+            weights(c, t, wl, wi);
+            sat_parts(c, pe, t, wl, wi, qswp, qsip);
+            qsat = qswp + qsip;
+          };
+          if (!iterate_adjustment("  satadj_ice:", tol, t, pn, i, j, k, step, refresh)) stop = true;
 
           if (keep) budget(i, j, k, qc0, qcc, qi0, qic);
           prs(i, j, k) = pn;
@@ -147,7 +139,7 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
           sat_parts(c, prs(i, j, k), t, wl, wi, qswp, qsip);
           const float qsat = qswp + qsip;
           slopes(c, t, wl, wi, qswp, qsip, dw, di);
-          const float lv = lv1 - 2320.0f * t, ls = ls1 - 236.0f * t;
+          const float lv = lv1 - lv2 * t, ls = ls1 - ls2 * t;
           const float qv0 = qv(i, j, k), qc0 = qc(i, j, k), qi0 = qi(i, j, k);
           float dq = (qsat - qv0) / ((di + dw) * (ls * wi + wl * lv) * rcp + 1.0f);
           dq = std::fmin(dq, qc0 + qi0);
@@ -162,7 +154,7 @@ void satadj_ice(int nrk, float, ExactSum8& tcond, ExactSum8& tevac,
           qv(i, j, k) = qvn;
           qc(i, j, k) = qcn;
           qi(i, j, k) = qin;
-          const float th = thcur(i, j, k) - (dqc * lv + dqi * ls) / (pi * 1005.7f);
+          const float th = thcur(i, j, k) - (dqc * lv + dqi * ls) / (pi * cp);
           thcur(i, j, k) = th;
           rho(i, j, k) = prs(i, j, k) / ((reps * qvn + 1.0f) * (th + th0(i, j, k)) * rd * pi);
         }

@@ -1,4 +1,7 @@
-// Constants and tables of the Goddard 3-ice scheme, CGS units.
+// Constants and tables of the 3-ice scheme, CGS units: intercepts n0 and densities of rain,
+// snow and graupel (gsize), the slopes lam0 = (pi rho_x n0)^(1/4) and fall-speed laws, the
+// process coefficients folded from them, the Bergeron growth rows a1 m^a2 (one per degree
+// below 0 C) and the tables of T^0.81 and (rho q)^0.2.
 #include <cmath>
 
 #include "core/records.hpp"

@@ -1,5 +1,6 @@
-// Module storage of the Morrison two-moment scheme (ptype 5): switches, particle and
-// thermodynamic constants, the gamma-based constants, the melting-layer diameter bins and
+// Module storage of the two-moment ice scheme (ptype 5; mass and number of cloud water,
+// rain, cloud ice, snow, graupel or hail): the constants (switches, particle and
+// thermodynamic constants, the gamma-based constants), the melting-layer diameter bins and
 // the radar constants. graupel_init fills them once per process; everything else reads them.
 #pragma once
 #include <complex>
@@ -12,34 +13,77 @@ namespace ko5::module_mp_graupel {
 
 using radar_optics::Vec1;
 
-// Switches. inum = 1: constant droplet number ndcnst; iact, ibase, isub have no effect then.
-extern int inum, iact, ibase, isub, iliq, inuc, igraup, irain, ihail;
-// Constant cloud-droplet number concentration, per cm^3.
-extern float ndcnst;
+// The scheme's constants, fixed by graupel_init and read-only everywhere else (through mgc).
+// Particles: fall speed V = a D^b (m/s, D in m), mass m = (pi rho / 6) D^d; exponential
+// size distributions N(D) = n0 exp(-lam D), with Gamma-function moments folded into consN.
+struct MgConstants {
+  // Switches. inum = 1: constant droplet number ndcnst; iact, ibase, isub have no effect then.
+  int inum, iact, ibase, isub, iliq, inuc, igraup, irain, ihail;
+  float ndcnst;  // constant cloud-droplet number concentration, per cm^3
 
-// Fall speed V = a D^b (m/s, D in m), mass m = (pi rho / 6) D^d.
-extern float ai, bi, as, bs, ar, br, bc, ag, bg;
-extern float di, ds, dg;
-extern float rhow, rhosn, rhog, rhosu;  // densities, kg/m^3
-extern float dcs;                       // ice-to-snow threshold diameter, m
-extern float mi0, mg0, mmult;           // new ice crystal, new graupel, ice splinter, kg
-extern float rin;                       // contact freezing nucleus radius, m
-extern float aimm, bimm;                // drop freezing coefficients
-extern float f1s, f2s, f1r, f2r;        // ventilation coefficients, snow (graupel) and rain
-extern float d_b;                       // mean drop diameter reducing self-collection, m
-extern float qsmall;                    // smallest mixing ratio treated as present
+  // fall-speed coefficients a, exponents b of ice, snow, rain, cloud water, graupel
+  float ai, bi, as, bs, ar, br, bc, ag, bg;
+  float di, ds, dg;                // mass-diameter exponents of ice, snow, graupel
+  float rhow, rhosn, rhog, rhosu;  // water, snow, graupel densities; reference air, kg/m^3
+  float dcs;                       // ice-to-snow threshold diameter, m
+  float mi0, mg0, mmult;           // new ice crystal, new graupel, ice splinter, kg
+  float rin;                       // contact freezing nucleus radius, m
+  float aimm, bimm;                // drop freezing coefficients, 1/K and 1/(m^3 s)
+  float f1s, f2s, f1r, f2r;        // ventilation coefficients, snow (graupel) and rain
+  float d_b;                       // mean drop diameter reducing self-collection, m
+  float qsmall;                    // smallest mixing ratio treated as present
 
-// Thermodynamics (Lv = lv1 - lv2 T, Ls = ls1 - ls2 T).
-extern float r, rv, ep_2, cp, cv, cvv, cpl, cpw, cpi, lv1, lv2, ls1, ls2, tmelt, g;
+  // Thermodynamics (Lv = lv1 - lv2 T, Ls = ls1 - ls2 T): gas constants r, rv and their
+  // ratio ep_2; heat capacities of air (cp, cv), vapour (cvv), liquid (cpl, cpw), ice (cpi);
+  // melting point tmelt (K); gravity g.
+  float r, rv, ep_2, cp, cv, cvv, cpl, cpw, cpi, lv1, lv2, ls1, ls2, tmelt, g;
 
-// Slope limits of the size distributions, 1/m.
-extern float lammaxi, lammini, lammaxr, lamminr, lammaxs, lammins, lammaxg, lamming;
+  // Slope limits of the size distributions, 1/m: the reciprocals of the largest and
+  // smallest mean diameters of ice, rain, snow and graupel.
+  float lammaxi, lammini, lammaxr, lamminr, lammaxs, lammins, lammaxg, lamming;
 
-// Gamma-based and fixed constants (there is no cons30 or cons33).
-extern float cons1, cons2, cons3, cons4, cons5, cons6, cons7, cons8, cons9, cons10, cons11, cons12,
-    cons13, cons14, cons15, cons16, cons17, cons18, cons19, cons20, cons21, cons22, cons23, cons24,
-    cons25, cons26, cons27, cons28, cons29, cons31, cons32, cons34, cons35, cons36, cons37, cons38,
-    cons39, cons40, cons41;
+  // Gamma-based and fixed constants (there is no cons30 or cons33); G = Gamma function.
+  // slope relations: c in lam = (c n / q)^(1/d)
+  float cons1;   // snow, G(1+ds) pi rhosn / 6
+  float cons2;   // graupel, G(1+dg) pi rhog / 6
+  float cons12;  // cloud ice, G(1+di) pi 500 / 6
+  float cons26;  // droplet mass factor, pi rhow / 6
+  // bulk fall speeds: mass-weighted G(4+b)/6 and number-weighted G(1+b)
+  float cons3, cons5;    // snow
+  float cons4, cons6;    // rain
+  float cons7, cons8;    // graupel
+  float cons28, cons27;  // cloud ice
+  // ventilation of rain, snow, graupel: G(5/2 + b/2) and its argument
+  float cons9, cons34;   // rain
+  float cons10, cons35;  // snow
+  float cons11, cons36;  // graupel
+  // collection of cloud water and ice
+  float cons13;  // cloud water by snow, G(bs+3) pi/4 eci
+  float cons14;  // cloud water by graupel, G(bg+3) pi/4 eci
+  float cons16;  // cloud water by cloud ice, G(bi+3) pi/4 eci
+  float cons23;  // cloud ice by snow, pi/4 eii G(bs+3)
+  float cons24;  // cloud ice by rain, pi/4 eri G(br+3)
+  float cons25;  // rain frozen by ice collisions, pi^2/24 rhow eri G(br+6)
+  float cons15;  // snow self-aggregation, -1108 eii pi^((1-bs)/3) rhosn^((-2-bs)/3) / (4 720)
+  float cons17;  // rimed snow into graupel, 24 rhosu pi eci^2 G(2bs+2) / (8 (rhog - rhosn))
+  float cons18, cons19;  // squared densities of snow and water (rain-snow partition)
+  // rain collected by snow and graupel
+  float cons41;  // rain mass, pi^2 eri rhow
+  float cons31;  // snow mass into graupel, pi^2 eri rhosn
+  float cons32;  // number, pi/2 eri
+  // freezing of drops
+  float cons20;  // rain immersion freezing, 20 pi^2 rhow bimm
+  float cons37;  // contact nucleus diffusivity, 4 pi k_B / (6 pi rin)
+  float cons38;  // contact freezing mass, pi^2/3 rhow
+  float cons39;  // immersion freezing mass, pi^2/36 rhow bimm
+  float cons40;  // immersion freezing number, pi/6 bimm
+  // conversions
+  float cons21;  // cloud ice into snow number, 4 / (dcs 500)
+  float cons22;  // mass of an ice crystal at the snow threshold, pi 500 dcs^3 / 6
+  float cons29;  // mass of a 25-micrometre new raindrop, 4/3 pi rhow (25e-6)^3
+};
+// The constants of the last graupel_init.
+extern const MgConstants& mgc;
 
 // Melting-layer diameter bins (m): snow 1e-4 .. 0.02, graupel 1e-4 .. 0.05; centres and
 // widths. ddx holds the edges of the last set built.

@@ -1,5 +1,9 @@
-// Morrison two-moment scheme: the column loop, gather and scatter, the per-level
-// preparation and the budgets.
+// Two-moment ice scheme: the column loop, gather and scatter, the per-level preparation and
+// the budgets. A level carries Lv = lv1 - lv2 T, Ls = ls1 - ls2 T and their heating per unit
+// mass, L / cp_moist (cp_moist = cp (1 + 0.887 qv)) or (L - Rv T) / cvm at constant density;
+// viscosity mu = 1.496e-6 T^1.5 / (T + 120), conductivity 1414 mu, vapour diffusivity
+// Dv = 8.794e-5 T^1.81 / p, Schmidt number mu / (rho Dv), and the psychrometric corrections
+// 1 + L^2 qsat / (Rv T^2 cp_moist).
 #include "microphysics/morrison/morrison_column.hpp"
 
 #include <cmath>
@@ -50,14 +54,14 @@ bool prepare_level(MgColumn& c, int k, MgLevel& l) {
   float& t = c.t[k];
   float& qv = c.qv[k];
   const float p = c.p[k], rho = c.rho[k];
-  l.lv_t = lv1 - lv2 * t;
-  l.ls_t = ls1 - ls2 * t;
-  l.cp_moist = cp * (1.0f + 0.887f * qv);
+  l.lv_t = mgc.lv1 - mgc.lv2 * t;
+  l.ls_t = mgc.ls1 - mgc.ls2 * t;
+  l.cp_moist = mgc.cp * (1.0f + 0.887f * qv);
   if (parami.eqtset == 2) {
-    const float cvm = cv + cvv * qv + cpl * (c.qc[k] + c.qr[k]) +
-                      cpi * (c.qi[k] + c.qs[k] + c.qg[k]);
-    l.heat_liq = (l.lv_t - rv * t) / cvm;
-    l.heat_ice = (l.ls_t - rv * t) / cvm;
+    const float cvm = mgc.cv + mgc.cvv * qv + mgc.cpl * (c.qc[k] + c.qr[k]) +
+                      mgc.cpi * (c.qi[k] + c.qs[k] + c.qg[k]);
+    l.heat_liq = (l.lv_t - mgc.rv * t) / cvm;
+    l.heat_ice = (l.ls_t - mgc.rv * t) / cvm;
     l.heat_fus = (l.ls_t - l.lv_t) / cvm;
   } else {
     l.heat_liq = l.lv_t / l.cp_moist;
@@ -79,13 +83,13 @@ bool prepare_level(MgColumn& c, int k, MgLevel& l) {
   c.sed_qs[k] = 0.0f;
   c.sed_qg[k] = 0.0f;
   l.visc = 1.496e-6f * std::pow(t, 1.5f) / (t + 120.0f);
-  l.rhofac_p = std::pow(rhosu / rho, 0.54f);
-  l.rhofac_i = std::pow(rhosu / rho, 0.35f);
-  l.vi_coef = ai * l.rhofac_i;
-  l.vr_coef = ar * l.rhofac_p;
-  l.vs_coef = as * l.rhofac_p;
-  l.vg_coef = ag * l.rhofac_p;
-  l.vc_coef = rhow * g / (18.0f * l.visc);
+  l.rhofac_p = std::pow(mgc.rhosu / rho, 0.54f);
+  l.rhofac_i = std::pow(mgc.rhosu / rho, 0.35f);
+  l.vi_coef = mgc.ai * l.rhofac_i;
+  l.vr_coef = mgc.ar * l.rhofac_p;
+  l.vs_coef = mgc.as * l.rhofac_p;
+  l.vg_coef = mgc.ag * l.rhofac_p;
+  l.vc_coef = mgc.rhow * mgc.g / (18.0f * l.visc);
   c.rhofac_p[k] = l.rhofac_p;
   c.rhofac_i[k] = l.rhofac_i;
   c.vi_coef[k] = l.vi_coef;
@@ -95,16 +99,16 @@ bool prepare_level(MgColumn& c, int k, MgLevel& l) {
   c.vc_coef[k] = l.vc_coef;
   c.lam_i[k] = 0.0f;
 
-  if (c.qc[k] < qsmall && c.qi[k] < qsmall && c.qs[k] < qsmall && c.qr[k] < qsmall &&
-      c.qg[k] < qsmall &&
-      ((t < tmelt && l.sat_ice < 0.999f) || (t >= tmelt && l.sat_liq < 0.999f)))
+  if (c.qc[k] < mgc.qsmall && c.qi[k] < mgc.qsmall && c.qs[k] < mgc.qsmall &&
+      c.qr[k] < mgc.qsmall && c.qg[k] < mgc.qsmall &&
+      ((t < mgc.tmelt && l.sat_ice < 0.999f) || (t >= mgc.tmelt && l.sat_liq < 0.999f)))
     return false;
 
   l.kair = 1414.0f * l.visc;
   l.dvap = 8.794e-5f * std::pow(t, 1.81f) / p;
   l.schmidt = l.visc / (rho * l.dvap);
-  l.psy_liq = 1.0f + l.lv_t * l.lv_t * l.qsat_liq / (rv * t * t * l.cp_moist);
-  l.psy_ice = 1.0f + l.ls_t * l.ls_t * l.qsat_ice / (rv * t * t * l.cp_moist);
+  l.psy_liq = 1.0f + l.lv_t * l.lv_t * l.qsat_liq / (mgc.rv * t * t * l.cp_moist);
+  l.psy_ice = 1.0f + l.ls_t * l.ls_t * l.qsat_ice / (mgc.rv * t * t * l.cp_moist);
   return true;
 }
 
@@ -116,7 +120,7 @@ bool graupel_column(MgColumn& c, float dt) {
   for (int k = 1; k <= c.nk; ++k) {
     if (!prepare_level(c, k, l)) continue;
     active = true;
-    const bool warm = c.t[k] >= tmelt;
+    const bool warm = c.t[k] >= mgc.tmelt;
     if (warm)
       warm_processes(c, k, l, dt);
     else

@@ -1,5 +1,6 @@
-// Column scheme of the Morrison two-moment microphysics (ptype 5): gather, process rates,
-// saturation adjustment, sedimentation, the column update and scatter.
+// Column scheme of the two-moment ice microphysics (ptype 5): gather, process rates,
+// saturation adjustment, sedimentation, the column update and scatter. Per level it steps
+// dq/dt = (process rates) + (1/rho) d(rho V q)/dz for every mass q and number n.
 #pragma once
 #include "core/exact_sum.hpp"
 #include "core/fields.hpp"

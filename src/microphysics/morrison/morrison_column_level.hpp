@@ -1,5 +1,11 @@
-// Pieces of the Morrison column scheme shared by its source files: per-level quantities,
-// size distributions and bulk fall speeds.
+// Pieces of the two-moment column scheme shared by its source files: per-level quantities,
+// size distributions, bulk fall speeds and the rates of both level kinds.
+//   saturation  es = 611.2 exp(17.67 (T - 273.15) / (T - 29.65)) Pa over water,
+//               611.2 exp(21.874557 (T - 273.15) / (T - 7.66)) over ice, qsat = ep_2 es / (p - es);
+//   sizes       N(D) = n0 exp(-lam D), lam = (c n / q)^(1/d), n0 = n lam, c = pi rho_x G(d+1) / 6,
+//               lam clipped to [lammin, lammax]; droplets a gamma distribution of shape mu;
+//   fall speeds V = a D^b (rho_ref / rho)^0.54, bulk G(4+b)/6 / lam^b (mass) and
+//               G(1+b) / lam^b (number), capped.
 #pragma once
 #include <cmath>
 
@@ -29,8 +35,8 @@ inline void saturation(MgLevel& l, float t, float p, float qv) {
   l.es_liq = 611.2f * std::exp(17.67f * (t - 273.15f) / (t - 29.65f));
   l.es_ice = 611.2f * std::exp(21.874557f * (t - 273.15f) / (t - 7.66f));
   l.es_ice = fmn(l.es_ice, l.es_liq);
-  l.qsat_liq = ep_2 * l.es_liq / (p - l.es_liq);
-  l.qsat_ice = ep_2 * l.es_ice / (p - l.es_ice);
+  l.qsat_liq = mgc.ep_2 * l.es_liq / (p - l.es_liq);
+  l.qsat_ice = mgc.ep_2 * l.es_ice / (p - l.es_ice);
   l.sat_liq = qv / l.qsat_liq;
   l.sat_ice = qv / l.qsat_ice;
 }
@@ -45,7 +51,7 @@ inline void to_vapour(float& q, float& qv, float& t, float heat) {
 }
 
 inline void clean(float& q, float& n) {
-  if (q < qsmall) {
+  if (q < mgc.qsmall) {
     q = 0.0f;
     n = 0.0f;
   }
@@ -85,16 +91,16 @@ inline void clipped_dist(float q, float& n, float& lam, float& n0, float c, floa
   }
 }
 inline void rain_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, mg_pi * rhow, 3.0f, lamminr, lammaxr);
+  clipped_dist(q, n, lam, n0, mg_pi * mgc.rhow, 3.0f, mgc.lamminr, mgc.lammaxr);
 }
 inline void ice_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons12, di, lammini, lammaxi);
+  clipped_dist(q, n, lam, n0, mgc.cons12, mgc.di, mgc.lammini, mgc.lammaxi);
 }
 inline void snow_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons1, ds, lammins, lammaxs);
+  clipped_dist(q, n, lam, n0, mgc.cons1, mgc.ds, mgc.lammins, mgc.lammaxs);
 }
 inline void graupel_dist(float q, float& n, float& lam, float& n0) {
-  clipped_dist(q, n, lam, n0, cons2, dg, lamming, lammaxg);
+  clipped_dist(q, n, lam, n0, mgc.cons2, mgc.dg, mgc.lamming, mgc.lammaxg);
 }
 // Shape parameter of the droplet distribution, 2..10 (2 for a value that is not a number).
 inline float cloud_shape(float nc, float rho) {
@@ -106,13 +112,13 @@ inline float cloud_shape(float nc, float rho) {
 }
 inline void cloud_dist(float q, float& n, float rho, float& mu, float& lam) {
   mu = cloud_shape(n, rho);
-  lam = std::pow(cons26 * n * gamma(mu + 4.0f) / (q * gamma(mu + 1.0f)), 1.0f / 3.0f);
+  lam = std::pow(mgc.cons26 * n * gamma(mu + 4.0f) / (q * gamma(mu + 1.0f)), 1.0f / 3.0f);
   const float lo = (mu + 1.0f) / 60.0e-6f, hi = (mu + 1.0f) / 1.0e-6f;
   if (lam < lo || lam > hi) {
     lam = lam < lo ? lo : hi;
     n = std::exp(3.0f * std::log(lam) + std::log(q) + std::log(gamma(mu + 1.0f)) -
                  std::log(gamma(mu + 4.0f))) /
-        cons26;
+        mgc.cons26;
   }
 }
 
@@ -122,25 +128,106 @@ struct FallPair {
   float um, un;
 };
 inline FallPair fall_r(float lam, float vr, float rhofac_p) {
-  const float lb = std::pow(lam, br);
-  return {cap(vr * cons4 / lb, 9.1f * rhofac_p), cap(vr * cons6 / lb, 9.1f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.br);
+  return {cap(vr * mgc.cons4 / lb, 9.1f * rhofac_p), cap(vr * mgc.cons6 / lb, 9.1f * rhofac_p)};
 }
 inline FallPair fall_s(float lam, float vs, float rhofac_p) {
-  const float lb = std::pow(lam, bs);
-  return {cap(vs * cons3 / lb, 1.2f * rhofac_p), cap(vs * cons5 / lb, 1.2f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.bs);
+  return {cap(vs * mgc.cons3 / lb, 1.2f * rhofac_p), cap(vs * mgc.cons5 / lb, 1.2f * rhofac_p)};
 }
 inline FallPair fall_g(float lam, float vg, float rhofac_p) {
-  const float lb = std::pow(lam, bg);
-  return {cap(vg * cons7 / lb, 20.0f * rhofac_p), cap(vg * cons8 / lb, 20.0f * rhofac_p)};
+  const float lb = std::pow(lam, mgc.bg);
+  return {cap(vg * mgc.cons7 / lb, 20.0f * rhofac_p), cap(vg * mgc.cons8 / lb, 20.0f * rhofac_p)};
 }
 inline FallPair fall_i(float lam, float vi, float rhofac_i) {
-  const float lb = std::pow(lam, bi);
-  return {cap(vi * cons28 / lb, 1.2f * rhofac_i), cap(vi * cons27 / lb, 1.2f * rhofac_i)};
+  const float lb = std::pow(lam, mgc.bi);
+  return {cap(vi * mgc.cons28 / lb, 1.2f * rhofac_i), cap(vi * mgc.cons27 / lb, 1.2f * rhofac_i)};
 }
 inline FallPair fall_c(float lam, float mu, float vc) {
-  const float lb = std::pow(lam, bc);
-  return {vc * gamma(4.0f + bc + mu) / (lb * gamma(4.0f + mu)),
-          vc * gamma(1.0f + bc + mu) / (lb * gamma(1.0f + mu))};
+  const float lb = std::pow(lam, mgc.bc);
+  return {vc * gamma(4.0f + mgc.bc + mu) / (lb * gamma(4.0f + mu)),
+          vc * gamma(1.0f + mgc.bc + mu) / (lb * gamma(1.0f + mu))};
+}
+
+// Process rates shared by the levels above and below the melting point (kg/kg/s, 1/kg/s).
+
+// Autoconversion of cloud water to rain, dq/dt = 1350 qc^2.47 (Nc in cm^-3)^-1.79; new drops
+// of 25 micrometres.
+struct AutoRates {
+  float m_auto = 0, n_auto_c = 0, n_auto_r = 0;
+};
+inline AutoRates autoconversion(float qc, float nc, float rho, float dt) {
+  AutoRates a;
+  if (qc >= 1.0e-6f) {
+    a.m_auto = 1350.0f * std::pow(qc, 2.47f) * std::pow(nc / 1.0e6f * rho, -1.79f);
+    a.n_auto_c = fmn(a.m_auto / (qc / nc), nc / dt);
+    a.n_auto_r = fmn(a.m_auto / mgc.cons29, a.n_auto_c);
+  }
+  return a;
+}
+
+// Accretion of cloud water by rain, dq/dt = 67 (qc qr)^1.15, and rain self-collection
+// -5.78 f nr qr rho, f falling off as exp(2300 (D - d_b)) for mean diameters D above d_b.
+struct AccretionRates {
+  float m_accr = 0, n_accr = 0, n_rself = 0;
+};
+inline AccretionRates rain_accretion(float qc, float nc, float qr, float nr, float rho,
+                                     float lamr) {
+  AccretionRates a;
+  if (qr >= 1.0e-8f) {
+    if (qc >= 1.0e-8f) {
+      a.m_accr = 67.0f * std::pow(qc * qr, 1.15f);
+      a.n_accr = a.m_accr / (qc / nc);
+    }
+    const float f =
+        1.0f / lamr < mgc.d_b ? 1.0f : 2.0f - std::exp(2300.0f * (1.0f / lamr - mgc.d_b));
+    a.n_rself = -5.78f * f * nr * qr * rho;
+  }
+  return a;
+}
+
+// Rain collected by snow or graupel (x): mass and number of rain swept up, from the bulk
+// fall-speed difference of the two exponential distributions.
+inline float rain_collected_mass(const FallPair& vr, const FallPair& vx, float rho, float n0r,
+                                 float n0x, float lamr, float lamx) {
+  return mgc.cons41 * std::sqrt(sq(1.2f * vr.um - 0.95f * vx.um) + 0.08f * vx.um * vr.um) * rho *
+         n0r * n0x / cube(lamr) *
+         (2.0f / (sq(lamr) * sq(lamx)) + 5.0f / (lamx * cube(lamr)) + 0.5f / (cube(lamx) * lamr));
+}
+inline float rain_collected_number(const FallPair& vr, const FallPair& vx, float rho, float n0r,
+                                   float n0x, float lamr, float lamx) {
+  return mgc.cons32 * rho * std::sqrt(1.7f * sq(vr.un - vx.un) + 0.3f * vr.un * vx.un) * n0r *
+         n0x *
+         (1.0f / (cube(lamr) * lamx) + 1.0f / (sq(lamr) * sq(lamx)) + 1.0f / (lamr * cube(lamx)));
+}
+
+// Ventilated capacitance factors f1/lam^2 + f2 (a rho/mu)^(1/2) Sc^(1/3) G(5/2+b/2)/lam^(5/2+b/2)
+// of snow, graupel and rain; vent_sc = Sc^(1/3).
+inline float snow_ventilation(const MgLevel& l, float rho, float lams, float vent_sc) {
+  return mgc.f1s / sq(lams) + mgc.f2s * std::pow(l.vs_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons10 / std::pow(lams, mgc.cons35);
+}
+inline float graupel_ventilation(const MgLevel& l, float rho, float lamg, float vent_sc) {
+  return mgc.f1s / sq(lamg) + mgc.f2s * std::pow(l.vg_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons11 / std::pow(lamg, mgc.cons36);
+}
+inline float rain_ventilation(const MgLevel& l, float rho, float lamr, float vent_sc) {
+  return mgc.f1r / sq(lamr) + mgc.f2r * std::pow(l.vr_coef * rho / l.visc, 0.5f) * vent_sc *
+                                  mgc.cons9 / std::pow(lamr, mgc.cons34);
+}
+
+// Evaporation of rain in subsaturated air, eps_r (qv - qsat) / psy, never past saturation
+// within the step; eps_r = 2 pi n0r rho Dv times the rain ventilation (0 without rain).
+inline float rain_evaporation(const MgLevel& l, float qv, float qr, float rho, float n0r,
+                              float lamr, float vent_sc, float dt) {
+  float eps_r = 0.0f, m_revp = 0.0f;
+  if (qr >= mgc.qsmall)
+    eps_r = 2.0f * mg_pi * n0r * rho * l.dvap * rain_ventilation(l, rho, lamr, vent_sc);
+  if (l.qsat_liq > qv) {
+    m_revp = fmn(eps_r * (qv - l.qsat_liq) / l.psy_liq, 0.0f);
+    if (qv - dt * m_revp > l.qsat_liq) m_revp = (qv - l.qsat_liq) / dt;
+  }
+  return m_revp;
 }
 
 // Sub-step count of a species after a level with speeds vn, vq and depth dz (at least n).

@@ -1,5 +1,7 @@
-// Morrison scheme: saturation adjustment of a level, sedimentation of the five species and
-// the final update of the column.
+// Two-moment ice scheme: saturation adjustment of a level (dq = (qs - qv) / (1 + h 17.67
+// 243.5 qs / (T - 29.65)^2), h the heating per unit mass, iterated at constant density),
+// sedimentation of the five species (upstream fluxes rho V q in sub-steps short enough for
+// the fastest fall speed) and the final update of the column.
 #include <cmath>
 
 #include "core/log.hpp"
@@ -35,19 +37,20 @@ void satadj2(float& t, float& p, float& qv, float& qc, const float& qr, const fl
              const float& tsmall) {
   float qvs = rslf(p, t);
   if (eqtset != 2) {
-    const float lhv = lv1 - lv2 * t;
+    const float lhv = mgc.lv1 - mgc.lv2 * t;
     float x = (qvs - qv) /
-              (1.0f + qvs * lhv * 17.67f * 243.5f / (cp * ((t - 29.65f) * (t - 29.65f))));
+              (1.0f + qvs * lhv * 17.67f * 243.5f / (mgc.cp * ((t - 29.65f) * (t - 29.65f))));
     if (qv + x < 1.0e-20f) x = 1.0e-20f - qv;
     x = fmn(x, fmx(qc, 0.0f));
     qv = qv + x;
     qc = qc - x;
-    t = t - lhv * x / (cp * (1.0f + 0.887f * qv));
+    t = t - lhv * x / (mgc.cp * (1.0f + 0.887f * qv));
     return;
   }
-  if (qc <= qsmall && qv <= qvs) return;
-  const float cvm = cv + cvv * qv + cpl * fmx(qc + qr, 0.0f) + cpi * fmx(qi + qs + qg, 0.0f);
-  const float h = (lv1 - lv2 * t - rv * t) / cvm;
+  if (qc <= mgc.qsmall && qv <= qvs) return;
+  const float cvm =
+      mgc.cv + mgc.cvv * qv + mgc.cpl * fmx(qc + qr, 0.0f) + mgc.cpi * fmx(qi + qs + qg, 0.0f);
+  const float h = (mgc.lv1 - mgc.lv2 * t - mgc.rv * t) / cvm;
   float tref = t;
   const float tol = 2.0f * tsmall;
   for (int n = 1;; ++n) {
@@ -57,7 +60,7 @@ void satadj2(float& t, float& p, float& qv, float& qc, const float& qr, const fl
     qv = qv + x;
     qc = qc - x;
     t = t - x * h;
-    p = rho * t * (r + rv * qv);
+    p = rho * t * (mgc.r + mgc.rv * qv);
     if (n > 50) say("  satadj2:", n, t, p);
     if (!(std::fabs(t - tref) > tol)) return;
     // a pass that converged ends the iteration, also the hundredth
@@ -76,7 +79,7 @@ void level_adjustment(MgColumn& c, int k, float dt, bool warm) {
   const float qgt = c.qg[k] + dt * c.ten_qg[k];
   const float qit = warm ? 0.0f : c.qi[k] + dt * c.ten_qi[k];
   const int eqtset = parami.eqtset;
-  if (eqtset == 2) c.p[k] = c.rho[k] * tt * (r + rv * qvt);
+  if (eqtset == 2) c.p[k] = c.rho[k] * tt * (mgc.r + mgc.rv * qvt);
   const float t0 = tt, qc0 = qct;
   satadj2(tt, c.p[k], qvt, qct, qrt, qit, qst, qgt, c.rho[k], eqtset, paramr.tsmall);
   const float dtemp = tt - t0;
@@ -139,30 +142,30 @@ void sedimentation(MgColumn& c, float dt) {
     const float ncp = fmx(c.nc[k], 0.0f);
 
     FallPair vi{0, 0}, vr{0, 0}, vs{0, 0}, vg{0, 0}, vc{0, 0};
-    if (qip >= qsmall) {
-      float lam = std::pow(cons12 * nip / qip, 1.0f / di);
-      lam = fmn(fmx(lam, lammini), lammaxi);
+    if (qip >= mgc.qsmall) {
+      float lam = std::pow(mgc.cons12 * nip / qip, 1.0f / mgc.di);
+      lam = fmn(fmx(lam, mgc.lammini), mgc.lammaxi);
       vi = fall_i(lam, c.vi_coef[k], c.rhofac_i[k]);
     }
-    if (qrp >= qsmall) {
-      float lam = std::pow(mg_pi * rhow * nrp / qrp, 1.0f / 3.0f);
-      lam = fmn(fmx(lam, lamminr), lammaxr);
+    if (qrp >= mgc.qsmall) {
+      float lam = std::pow(mg_pi * mgc.rhow * nrp / qrp, 1.0f / 3.0f);
+      lam = fmn(fmx(lam, mgc.lamminr), mgc.lammaxr);
       vr = fall_r(lam, c.vr_coef[k], c.rhofac_p[k]);
     }
-    if (qsp >= qsmall) {
-      float lam = std::pow(cons1 * nsp / qsp, 1.0f / ds);
-      lam = fmn(fmx(lam, lammins), lammaxs);
+    if (qsp >= mgc.qsmall) {
+      float lam = std::pow(mgc.cons1 * nsp / qsp, 1.0f / mgc.ds);
+      lam = fmn(fmx(lam, mgc.lammins), mgc.lammaxs);
       vs = fall_s(lam, c.vs_coef[k], c.rhofac_p[k]);
     }
-    if (qgp >= qsmall) {
-      float lam = std::pow(cons2 * ngp / qgp, 1.0f / dg);
-      lam = fmn(fmx(lam, lamming), lammaxg);
+    if (qgp >= mgc.qsmall) {
+      float lam = std::pow(mgc.cons2 * ngp / qgp, 1.0f / mgc.dg);
+      lam = fmn(fmx(lam, mgc.lamming), mgc.lammaxg);
       vg = fall_g(lam, c.vg_coef[k], c.rhofac_p[k]);
     }
-    if (qcp >= qsmall) {
+    if (qcp >= mgc.qsmall) {
       const float mu = cloud_shape(c.nc[k], rho);
-      float lam = std::pow(cons26 * ncp * gamma(mu + 4.0f) / (qcp * gamma(mu + 1.0f)),
-                           1.0f / 3.0f);
+      float lam =
+          std::pow(mgc.cons26 * ncp * gamma(mu + 4.0f) / (qcp * gamma(mu + 1.0f)), 1.0f / 3.0f);
       lam = fmn(fmx(lam, (mu + 1.0f) / 60.0e-6f), (mu + 1.0f) / 1.0e-6f);
       vc = fall_c(lam, mu, c.vc_coef[k]);
     }
@@ -224,8 +227,8 @@ void final_update(MgColumn& c, float dt) {
     const float rho = c.rho[k];
 
     // large ice becomes snow
-    if (qi >= qsmall && t < tmelt && c.lam_i[k] >= 1.0e-10f &&
-        1.0f / c.lam_i[k] >= 2.0f * dcs) {
+    if (qi >= mgc.qsmall && t < mgc.tmelt && c.lam_i[k] >= 1.0e-10f &&
+        1.0f / c.lam_i[k] >= 2.0f * mgc.dcs) {
       c.ten_qs[k] += qi / dt + c.ten_qi[k];
       c.ten_ns[k] += ni / dt + c.ten_ni[k];
       c.ten_qi[k] = -qi / dt;
@@ -244,30 +247,31 @@ void final_update(MgColumn& c, float dt) {
     ng = ng + dt * c.ten_ng[k];
     t = t + dt * c.ten_t[k];
     qv = qv + dt * c.ten_qv[k];
-    if (eqtset == 2) c.p[k] = rho * t * (rv * qv + r);
+    if (eqtset == 2) c.p[k] = rho * t * (mgc.rv * qv + mgc.r);
 
     MgLevel l;
     saturation(l, t, c.p[k], qv);
     dry_out(l, c.heat_liq[k], c.heat_ice[k], qv, t, qc, nc, qr, nr, qi, ni, qs, ns, qg, ng);
 
     float lami = 0, lamr = 0, lamc = 0, lams = 0, lamg = 0, mu = 0, n0 = 0;
-    if (!(qc < qsmall && qi < qsmall && qs < qsmall && qr < qsmall && qg < qsmall)) {
+    if (!(qc < mgc.qsmall && qi < mgc.qsmall && qs < mgc.qsmall && qr < mgc.qsmall &&
+          qg < mgc.qsmall)) {
       const float hf = c.heat_fus[k];
-      if (qi >= qsmall && t >= tmelt) {
+      if (qi >= mgc.qsmall && t >= mgc.tmelt) {
         qr = qr + qi;
         nr = nr + ni;
         t = t - qi * hf;
         qi = 0.0f;
         ni = 0.0f;
       }
-      if (t <= 233.15f && qc >= qsmall) {
+      if (t <= 233.15f && qc >= mgc.qsmall) {
         qi = qi + qc;
         ni = ni + nc;
         t = t + qc * hf;
         qc = 0.0f;
         nc = 0.0f;
       }
-      if (t <= 233.15f && qr >= qsmall) {
+      if (t <= 233.15f && qr >= mgc.qsmall) {
         qg = qg + qr;
         ng = ng + nr;
         t = t + qr * hf;
@@ -279,20 +283,20 @@ void final_update(MgColumn& c, float dt) {
       ns = fmx(ns, 0.0f);
       nr = fmx(nr, 0.0f);
       ng = fmx(ng, 0.0f);
-      if (qi >= qsmall) ice_dist(qi, ni, lami, n0);
-      if (qr >= qsmall) rain_dist(qr, nr, lamr, n0);
-      if (qc >= qsmall) cloud_dist(qc, nc, rho, mu, lamc);
-      if (qs >= qsmall) snow_dist(qs, ns, lams, n0);
-      if (qg >= qsmall) graupel_dist(qg, ng, lamg, n0);
+      if (qi >= mgc.qsmall) ice_dist(qi, ni, lami, n0);
+      if (qr >= mgc.qsmall) rain_dist(qr, nr, lamr, n0);
+      if (qc >= mgc.qsmall) cloud_dist(qc, nc, rho, mu, lamc);
+      if (qs >= mgc.qsmall) snow_dist(qs, ns, lams, n0);
+      if (qg >= mgc.qsmall) graupel_dist(qg, ng, lamg, n0);
     }
 
     if (radii) {
-      const bool hi = qi >= qsmall, hs = qs >= qsmall;
+      const bool hi = qi >= mgc.qsmall, hs = qs >= mgc.qsmall;
       c.re_i[k] = hi ? 1.5e6f / lami : 25.0f;
       c.re_s[k] = hs ? 1.5e6f / lams : 25.0f;
-      c.re_r[k] = qr >= qsmall ? 1.5e6f / lamr : 25.0f;
-      c.re_g[k] = qg >= qsmall ? 1.5e6f / lamg : 25.0f;
-      c.re_c[k] = qc >= qsmall ? gamma(mu + 4.0f) / gamma(mu + 3.0f) / lamc * 0.5e6f : 25.0f;
+      c.re_r[k] = qr >= mgc.qsmall ? 1.5e6f / lamr : 25.0f;
+      c.re_g[k] = qg >= mgc.qsmall ? 1.5e6f / lamg : 25.0f;
+      c.re_c[k] = qc >= mgc.qsmall ? gamma(mu + 4.0f) / gamma(mu + 3.0f) / lamc * 0.5e6f : 25.0f;
       if (hi && hs)
         c.re_is[k] = 1.5e6f * (1.0f / std::pow(lams, 4.0f) + 1.0f / std::pow(lami, 4.0f)) /
                      (1.0f / cube(lams) + 1.0f / cube(lami));
@@ -305,7 +309,7 @@ void final_update(MgColumn& c, float dt) {
     }
 
     ni = fmn(ni, 300000.0f / rho);
-    nc = ndcnst * 1.0e6f / rho;
+    nc = mgc.ndcnst * 1.0e6f / rho;
   }
 }
 

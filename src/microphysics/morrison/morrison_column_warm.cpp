@@ -1,5 +1,7 @@
-// Morrison scheme: processes of a level at or above the melting point (warm rain, melting
-// of snow and graupel with the evaporation of the melting particles).
+// Two-moment ice scheme: processes of a level at or above the melting point: warm rain
+// (autoconversion, accretion, self-collection, evaporation), rain collected by snow and
+// graupel, melting dq/dt = 2 pi n0 ka (tmelt - T) / Lf f_vent - cpw / Lf (T - 273.15) m_rc
+// with the evaporation of the melting particles.
 #include <cmath>
 
 #include "microphysics/morrison/morrison_column_level.hpp"
@@ -30,10 +32,10 @@ void warm_processes(MgColumn& c, int k, const MgLevel& l, float dt) {
   float &nc = c.nc[k], &nr = c.nr[k], &ns = c.ns[k], &ng = c.ng[k];
   const float rho = c.rho[k];
 
-  nc = ndcnst * 1.0e6f / rho;
+  nc = mgc.ndcnst * 1.0e6f / rho;
   melt_small(qs, ns, qr, nr, t, l.heat_fus);
   melt_small(qg, ng, qr, nr, t, l.heat_fus);
-  if (qc < qsmall && qs < 1.0e-8f && qr < qsmall && qg < 1.0e-8f) return;
+  if (qc < mgc.qsmall && qs < 1.0e-8f && qr < mgc.qsmall && qg < 1.0e-8f) return;
 
   ns = fmx(ns, 0.0f);
   nr = fmx(nr, 0.0f);
@@ -41,73 +43,43 @@ void warm_processes(MgColumn& c, int k, const MgLevel& l, float dt) {
 
   float lamr = 0.0f, n0r = 0.0f, lamc = 0.0f, mu = 0.0f, lams = 0.0f, n0s = 0.0f,
         lamg = 0.0f, n0g = 0.0f;
-  if (qr >= qsmall) rain_dist(qr, nr, lamr, n0r);
-  if (qc >= qsmall) cloud_dist(qc, nc, rho, mu, lamc);
-  if (qs >= qsmall) snow_dist(qs, ns, lams, n0s);
-  if (qg >= qsmall) graupel_dist(qg, ng, lamg, n0g);
+  if (qr >= mgc.qsmall) rain_dist(qr, nr, lamr, n0r);
+  if (qc >= mgc.qsmall) cloud_dist(qc, nc, rho, mu, lamc);
+  if (qs >= mgc.qsmall) snow_dist(qs, ns, lams, n0s);
+  if (qg >= mgc.qsmall) graupel_dist(qg, ng, lamg, n0g);
 
-  float m_auto = 0.0f, n_auto_c = 0.0f, n_auto_r = 0.0f, m_accr = 0.0f, n_accr = 0.0f,
-        n_rself = 0.0f, m_revp = 0.0f, n_revp = 0.0f, m_rcs = 0.0f, m_rcg = 0.0f,
-        n_rcg = 0.0f, m_smlt = 0.0f, m_gmlt = 0.0f, m_sevm = 0.0f, m_gevm = 0.0f,
-        n_smlt_s = 0.0f, n_gmlt_g = 0.0f, n_smlt_r = 0.0f, n_gmlt_r = 0.0f, eps_r = 0.0f;
+  float m_rcs = 0.0f, m_rcg = 0.0f, n_rcg = 0.0f, m_smlt = 0.0f, m_gmlt = 0.0f, m_sevm = 0.0f,
+        m_gevm = 0.0f, n_revp = 0.0f, n_smlt_s = 0.0f, n_gmlt_g = 0.0f, n_smlt_r = 0.0f,
+        n_gmlt_r = 0.0f;
 
-  // autoconversion
-  if (qc >= 1.0e-6f) {
-    m_auto = 1350.0f * std::pow(qc, 2.47f) * std::pow(nc / 1.0e6f * rho, -1.79f);
-    n_auto_c = fmn(m_auto / (qc / nc), nc / dt);
-    n_auto_r = fmn(m_auto / cons29, n_auto_c);
-  }
+  AutoRates au = autoconversion(qc, nc, rho, dt);
+  float &m_auto = au.m_auto, &n_auto_c = au.n_auto_c, &n_auto_r = au.n_auto_r;
 
   // collection with rain
   if (qr >= 1.0e-8f) {
     const FallPair vr = fall_r(lamr, l.vr_coef, l.rhofac_p);
     if (qs >= 1.0e-8f) {
       const FallPair vs = fall_s(lams, l.vs_coef, l.rhofac_p);
-      m_rcs = cons41 *
-              std::sqrt(sq(1.2f * vr.um - 0.95f * vs.um) + 0.08f * vs.um * vr.um) * rho *
-              n0r * n0s / cube(lamr) *
-              (2.0f / (sq(lamr) * sq(lams)) + 5.0f / (lams * cube(lamr)) +
-               0.5f / (cube(lams) * lamr));
+      m_rcs = rain_collected_mass(vr, vs, rho, n0r, n0s, lamr, lams);
     }
     if (qg >= 1.0e-8f) {
       const FallPair vg = fall_g(lamg, l.vg_coef, l.rhofac_p);
-      m_rcg = cons41 *
-              std::sqrt(sq(1.2f * vr.um - 0.95f * vg.um) + 0.08f * vg.um * vr.um) * rho *
-              n0r * n0g / cube(lamr) *
-              (2.0f / (sq(lamr) * sq(lamg)) + 5.0f / (lamg * cube(lamr)) +
-               0.5f / (lamr * cube(lamg)));
-      n_rcg = cons32 * rho *
-                  std::sqrt(1.7f * sq(vr.un - vg.un) + 0.3f * vr.un * vg.un) * n0r * n0g *
-                  (1.0f / (cube(lamr) * lamg) + 1.0f / (sq(lamr) * sq(lamg)) +
-                   1.0f / (lamr * cube(lamg))) -
-              m_rcg / 5.2e-7f;
+      m_rcg = rain_collected_mass(vr, vg, rho, n0r, n0g, lamr, lamg);
+      n_rcg = rain_collected_number(vr, vg, rho, n0r, n0g, lamr, lamg) - m_rcg / 5.2e-7f;
     }
-    if (qc >= 1.0e-8f) {
-      m_accr = 67.0f * std::pow(qc * qr, 1.15f);
-      n_accr = m_accr / (qc / nc);
-    }
-    const float f = 1.0f / lamr < d_b ? 1.0f : 2.0f - std::exp(2300.0f * (1.0f / lamr - d_b));
-    n_rself = -5.78f * f * nr * qr * rho;
   }
+  AccretionRates ac = rain_accretion(qc, nc, qr, nr, rho, lamr);
+  float &m_accr = ac.m_accr, &n_accr = ac.n_accr, &n_rself = ac.n_rself;
 
   // rain evaporation
-  if (qr >= qsmall)
-    eps_r = 2.0f * mg_pi * n0r * rho * l.dvap *
-            (f1r / sq(lamr) + f2r * std::pow(l.vr_coef * rho / l.visc, 0.5f) *
-                                  std::pow(l.schmidt, 1.0f / 3.0f) * cons9 /
-                                  std::pow(lamr, cons34));
-  if (l.qsat_liq > qv) {
-    m_revp = fmn(eps_r * (qv - l.qsat_liq) / l.psy_liq, 0.0f);
-    if (qv - dt * m_revp > l.qsat_liq) m_revp = (qv - l.qsat_liq) / dt;
-  }
+  const float vent_sc = std::pow(l.schmidt, 1.0f / 3.0f);
+  float m_revp = rain_evaporation(l, qv, qr, rho, n0r, lamr, vent_sc, dt);
 
   // melting of snow and graupel, with the evaporation of the melting particles
-  const float vent_sc = std::pow(l.schmidt, 1.0f / 3.0f);
   if (qs >= 1.0e-8f) {
-    const float fs = f1s / sq(lams) + f2s * std::pow(l.vs_coef * rho / l.visc, 0.5f) *
-                                          vent_sc * cons10 / std::pow(lams, cons35);
-    m_smlt = 2.0f * mg_pi * n0s * l.kair * (tmelt - t) / l.lf_t * fs -
-             cpw / l.lf_t * (t - 273.15f) * m_rcs;
+    const float fs = snow_ventilation(l, rho, lams, vent_sc);
+    m_smlt = 2.0f * mg_pi * n0s * l.kair * (mgc.tmelt - t) / l.lf_t * fs -
+             mgc.cpw / l.lf_t * (t - 273.15f) * m_rcs;
     if (l.sat_liq < 1.0f) {
       m_sevm = 2.0f * mg_pi * n0s * rho * l.dvap * fs * (qv - l.qsat_liq) / l.psy_liq;
       m_sevm = fmx(m_sevm, m_smlt);
@@ -115,10 +87,9 @@ void warm_processes(MgColumn& c, int k, const MgLevel& l, float dt) {
     }
   }
   if (qg >= 1.0e-8f) {
-    const float fg = f1s / sq(lamg) + f2s * std::pow(l.vg_coef * rho / l.visc, 0.5f) *
-                                          vent_sc * cons11 / std::pow(lamg, cons36);
-    m_gmlt = 2.0f * mg_pi * n0g * l.kair * (tmelt - t) / l.lf_t * fg -
-             cpw / l.lf_t * (t - 273.15f) * m_rcg;
+    const float fg = graupel_ventilation(l, rho, lamg, vent_sc);
+    m_gmlt = 2.0f * mg_pi * n0g * l.kair * (mgc.tmelt - t) / l.lf_t * fg -
+             mgc.cpw / l.lf_t * (t - 273.15f) * m_rcg;
     if (l.sat_liq < 1.0f) {
       m_gevm = 2.0f * mg_pi * n0g * rho * l.dvap * fg * (qv - l.qsat_liq) / l.psy_liq;
       m_gevm = fmx(m_gevm, m_gmlt);
@@ -130,22 +101,22 @@ void warm_processes(MgColumn& c, int k, const MgLevel& l, float dt) {
   m_rcg = 0.0f;
 
   // conservation
-  if (qc < (m_auto + m_accr) * dt && qc >= qsmall) {
+  if (qc < (m_auto + m_accr) * dt && qc >= mgc.qsmall) {
     const float ratio = qc / ((m_auto + m_accr) * dt);
     m_auto = m_auto * ratio;
     m_accr = m_accr * ratio;
   }
-  if (qs < -(m_smlt + m_sevm) * dt && qs >= qsmall) {
+  if (qs < -(m_smlt + m_sevm) * dt && qs >= mgc.qsmall) {
     const float ratio = qs / (-(m_smlt + m_sevm) * dt);
     m_smlt = m_smlt * ratio;
     m_sevm = m_sevm * ratio;
   }
-  if (qg < -(m_gmlt + m_gevm) * dt && qg >= qsmall) {
+  if (qg < -(m_gmlt + m_gevm) * dt && qg >= mgc.qsmall) {
     const float ratio = qg / (-(m_gmlt + m_gevm) * dt);
     m_gmlt = m_gmlt * ratio;
     m_gevm = m_gevm * ratio;
   }
-  if (qr < (-m_revp - m_accr - m_auto + m_smlt + m_gmlt) * dt && qr >= qsmall)
+  if (qr < (-m_revp - m_accr - m_auto + m_smlt + m_gmlt) * dt && qr >= mgc.qsmall)
     m_revp = -(qr / dt + m_accr + m_auto - m_smlt - m_gmlt);
 
   c.ten_qv[k] += -m_revp - m_sevm - m_gevm;

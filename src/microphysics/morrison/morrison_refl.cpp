@@ -1,6 +1,7 @@
-// Radar reflectivity of the Morrison scheme at 10 cm: the radar constants, the refractive
-// indices of water and ice, and the column reflectivity with a melting layer of soaked snow
-// and graupel below the melting level.
+// Radar reflectivity of the two-moment ice scheme at 10 cm, Z = sum of n0 G(7) / lam^7 of
+// rain and |K|^2 / |K_w|^2 weighted dry ice species (Rayleigh scattering): the radar constants, the
+// refractive indices of water and ice, and the column reflectivity with a melting layer of soaked
+// snow and graupel below the melting level.
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -181,17 +182,17 @@ void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const 
   }
 
   for (int l = 0; l < nlev; ++l) {
-    ice_slope(cons1, ds, lammins, lammaxs, rw.rs[l], rw.ns_v[l], rho[l], rw.lams[l], rw.ilams[l],
-              rw.n0_s[l]);
-    ice_slope(cons2, dg, lamming, lammaxg, rw.rg[l], rw.ng_v[l], rho[l], rw.lamg[l], rw.ilamg[l],
-              rw.n0_g[l]);
-    float lamr = std::pow(pi * rhow * rw.nr_v[l] / rw.rr[l], 0.33333334f);
-    if (lamr < lamminr) {
-      lamr = lamminr;
-      rw.n0_r[l] = rw.rr[l] * pow4(lamr) / (pi * rhow);
-    } else if (lamr > lammaxr) {
-      lamr = lammaxr;
-      rw.n0_r[l] = rw.rr[l] * pow4(lamr) / (pi * rhow);
+    ice_slope(mgc.cons1, mgc.ds, mgc.lammins, mgc.lammaxs, rw.rs[l], rw.ns_v[l], rho[l], rw.lams[l],
+              rw.ilams[l], rw.n0_s[l]);
+    ice_slope(mgc.cons2, mgc.dg, mgc.lamming, mgc.lammaxg, rw.rg[l], rw.ng_v[l], rho[l], rw.lamg[l],
+              rw.ilamg[l], rw.n0_g[l]);
+    float lamr = std::pow(pi * mgc.rhow * rw.nr_v[l] / rw.rr[l], 0.33333334f);
+    if (lamr < mgc.lamminr) {
+      lamr = mgc.lamminr;
+      rw.n0_r[l] = rw.rr[l] * pow4(lamr) / (pi * mgc.rhow);
+    } else if (lamr > mgc.lammaxr) {
+      lamr = mgc.lammaxr;
+      rw.n0_r[l] = rw.rr[l] * pow4(lamr) / (pi * mgc.rhow);
     } else {
       rw.n0_r[l] = rw.nr_v[l] * lamr / rho[l];
     }
@@ -213,8 +214,8 @@ void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const 
   }
 
   // dry particles, Rayleigh scattering; ice as spheres of ice of the same mass
-  const float dens_s = pi * rhosn / 6.0f / 900.0f;
-  const float dens_g = pi * rhog / 6.0f / 900.0f;
+  const float dens_s = pi * mgc.rhosn / 6.0f / 900.0f;
+  const float dens_g = pi * mgc.rhog / 6.0f / 900.0f;
   const double fac_s = static_cast<double>(dens_s * dens_s);
   const double fac_g = static_cast<double>(dens_g * dens_g);
   const double ratio = static_cast<double>(0.6902914f);
@@ -235,16 +236,16 @@ void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const 
     for (int l = l0 - 1; l >= 0; --l) {
       const float fs = 1.0f - rw.rs[l] / rw.rs[l0];
       if (!std::isnan(fs) && fs <= 1.0f && fs > 0.01f && fs < 0.99f && rw.rs[l] > 1.0e-12f)
-        rw.ze_s[l] =
-            melting_ze(rhosn, ds, rw.n0_s[l], rw.lams[l], dds, dts, fs, str20(mixingrulestring_s),
-                       str20(hoststring_s), str20(matrixstring_s), str20(inclusionstring_s),
-                       str20(hostmatrixstring_s), str20(hostinclusionstring_s));
+        rw.ze_s[l] = melting_ze(mgc.rhosn, mgc.ds, rw.n0_s[l], rw.lams[l], dds, dts, fs,
+                                str20(mixingrulestring_s), str20(hoststring_s),
+                                str20(matrixstring_s), str20(inclusionstring_s),
+                                str20(hostmatrixstring_s), str20(hostinclusionstring_s));
       const float fg = 1.0f - rw.rg[l] / rw.rg[l0];
       if (!std::isnan(fg) && fg <= 1.0f && fg > 0.01f && fg < 0.99f && rw.rg[l] > 1.0e-12f)
-        rw.ze_g[l] =
-            melting_ze(rhog, dg, rw.n0_g[l], rw.lamg[l], ddg, dtg, fg, str20(mixingrulestring_g),
-                       str20(hoststring_g), str20(matrixstring_g), str20(inclusionstring_g),
-                       str20(hostmatrixstring_g), str20(hostinclusionstring_g));
+        rw.ze_g[l] = melting_ze(mgc.rhog, mgc.dg, rw.n0_g[l], rw.lamg[l], ddg, dtg, fg,
+                                str20(mixingrulestring_g), str20(hoststring_g),
+                                str20(matrixstring_g), str20(inclusionstring_g),
+                                str20(hostmatrixstring_g), str20(hostinclusionstring_g));
     }
   }
 
