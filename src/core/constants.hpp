@@ -11,7 +11,6 @@ constexpr float rd = 287.04f;       // gas constant of dry air, J kg-1 K-1
 constexpr float rv = 461.5f;        // gas constant of water vapour
 constexpr float cp = 1005.7f;       // specific heat of dry air at constant pressure
 constexpr float cv = cp - rd;       // ... at constant volume
-constexpr float cvd = 718.66f;      // ... as the rounded literal the microphysics schemes take
 constexpr float cpv = 1870.0f;      // specific heat of vapour at constant pressure
 constexpr float cvv = cpv - rv;     // ... at constant volume
 constexpr float p00 = 1.0e5f;       // reference pressure, Pa
@@ -25,7 +24,8 @@ constexpr float rovcp = rd / cp;
 constexpr float rddcv = rd / cv;
 constexpr float cvdrd = cv / rd;
 // cv written as its five-digit value, one unit in the last place below cp - rd: the heat
-// capacity at constant volume of the moist equation set and the moist thermodynamics
+// capacity at constant volume of the moist equation set, the moist thermodynamics and the
+// microphysics schemes
 constexpr float cvd = 718.66f;
 constexpr float cpdrd = cp / rd;
 constexpr float eps = rd / rv;
