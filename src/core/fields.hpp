@@ -242,19 +242,29 @@ inline SurfaceInputs surface_columns(const Model& m) {
 
 // Vertical diffusion coefficients of the scalar turbulence at the faces below and above
 // each scalar point, formed once per step for the scalar tendencies.
-struct ScalarFaceCoefficients {
-  Field3& below;  // dum7
-  Field3& above;  // dum8
+template <class F>
+struct ScalarFaceCoefficientsOf {
+  F& below;  // dum7
+  F& above;  // dum8
 };
+using ScalarFaceCoefficients = ScalarFaceCoefficientsOf<Field3>;
 inline ScalarFaceCoefficients scalar_face_coefficients(BaseState& b) { return {b.dum7, b.dum8}; }
+inline ScalarFaceCoefficientsOf<const Field3> scalar_face_coefficients(const BaseState& b) {
+  return {b.dum7, b.dum8};
+}
 
 // The boundary-layer scheme's eddy coefficients of heat and momentum (levels 1..nk+1),
 // left for the output in the theta tendencies, which are free at that point.
-struct BoundaryLayerCoefficients {
-  Field3& heat;      // thtens
-  Field3& momentum;  // thten
+template <class F>
+struct BoundaryLayerCoefficientsOf {
+  F& heat;      // thtens
+  F& momentum;  // thten
 };
+using BoundaryLayerCoefficients = BoundaryLayerCoefficientsOf<Field3>;
 inline BoundaryLayerCoefficients boundary_layer_coefficients(State& s) {
+  return {s.thtens, s.thten};
+}
+inline BoundaryLayerCoefficientsOf<const Field3> boundary_layer_coefficients(const State& s) {
   return {s.thtens, s.thten};
 }
 

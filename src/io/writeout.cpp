@@ -469,8 +469,8 @@ void group_3d(Pass& w) {
   if (p.output_turbten == 1) {
     // the vertical diffusion coefficients of the faces below and above each scalar level,
     // where the scalar turbulence tendency reads them
-    const Field3 &kface_below = b.dum7, &kface_above = b.dum8;
-    turb_theta_setup(s.thadv, kface_below, kface_above, b.th0, s.tha, f.khv, g.mf, s.rhof, g.mh,
+    const ScalarFaceCoefficients kface = scalar_face_coefficients(b);
+    turb_theta_setup(s.thadv, kface.below, kface.above, b.th0, s.tha, f.khv, g.mf, s.rhof, g.mh,
                      s.rrho);
     s.thten.fill(0.0f);
     charge(&TimeStat::write);

@@ -38,7 +38,8 @@ void ysu(float dt, Model& m) {
   const RowWork r = row_work(m.work);
   const ColumnWork cw = column_work(m.work);
   const ColumnInputs c = column_inputs(b);
-  const Field3 &exh = heat_exchange(s), &exm = momentum_exchange(s);
+  const auto bl = boundary_layer_coefficients(s);
+  const Field3 &exh = bl.heat, &exm = bl.momentum;
 
   const View<float, 3> qv = s.qa.slab(p.nqv);
   const View<float, 3> qc = s.qa.slab(p.nqc);

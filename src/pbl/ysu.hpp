@@ -10,13 +10,10 @@ namespace ko5 {
 
 namespace module_bl_ysu {
 // Nonlocal boundary layer (ipbl = 1): the tendencies upten, vpten, thpten, qvpten, qcpten,
-// qipten, hpbl, kpbl2d, wstar, ysudiag, and the exchange coefficients for heat in
-// state.thtens and for momentum in state.thten (levels 1..nk+1).
+// qipten, hpbl, kpbl2d, wstar, ysudiag, and the exchange coefficients of heat and momentum
+// in boundary_layer_coefficients (core/fields.hpp; levels 1..nk+1).
 void ysu(float dt, Model& m);
 
-// Where the exchange coefficients are left for the surface driver (interfaces 1..nk+1).
-inline const Field3& heat_exchange(const State& s) { return s.thtens; }
-inline const Field3& momentum_exchange(const State& s) { return s.thten; }
 }  // namespace module_bl_ysu
 
 }  // namespace ko5

@@ -139,7 +139,8 @@ void turbs(int flag, float dt, bool dosfcflx, View<const float, 2> sfcflux,
   const Field3 &rho = st.rho, &rrho = st.rrho, &rhof = st.rhof, &khv = m.phys.khv;
   const Field3 &dxs = b.dum1, &dys = b.dum2, &vt = b.dum3, &cc = b.dum4, &dd = b.dum5,
                &x = st.dbz;
-  const Field3 &lo = b.dum7, &up = b.dum8;
+  const auto kface = scalar_face_coefficients(b);
+  const Field3 &lo = kface.below, &up = kface.above;
 
   if (paraml.terrain_flag)
     scalar_hor_terrain(s, dxs, dys, cc, dd, vt, m);

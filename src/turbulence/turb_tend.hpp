@@ -15,7 +15,7 @@ void turbu(float dt, View<const float, 3> u, View<float, 3> uten, Model& m);
 void turbv(float dt, View<const float, 3> v, View<float, 3> vten, Model& m);
 void turbw(float dt, View<const float, 3> w, View<float, 3> wten, Model& m);
 // Subgrid flux divergence of s added to stend: explicit in the horizontal with khh, implicit
-// in the vertical with the face coefficients dum7 (below) and dum8 (above) of m.base.
+// in the vertical with the face coefficients scalar_face_coefficients(m.base).
 // flag = 1: the lower boundary flux is sfcflux (when dosfcflx).
 void turbs(int flag, float dt, bool dosfcflx, View<const float, 2> sfcflux,
            View<const float, 3> s, View<float, 3> stend, Model& m);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "core/log.hpp"
 #include "core/records.hpp"
