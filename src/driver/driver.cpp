@@ -23,6 +23,7 @@
 #include "dynamics/microphysics_step.hpp"
 #include "dynamics/solve.hpp"
 #include "init/init.hpp"
+#include "io/history_units.hpp"
 #include "io/output.hpp"
 #include "io/restart_io.hpp"
 #include "core/thermo.hpp"
@@ -74,8 +75,8 @@ void write_stats_descriptor(const RunState& rs) {
 }
 
 static void describe_restored_output(const RunState& rs) {
-  describe_history_on_file(51, rs.nwrite);
-  describe_history_on_file(71, rs.nwrite);
+  describe_history_on_file(unit_history, rs.nwrite);
+  describe_history_on_file(unit_history_interp, rs.nwrite);
   if (parami.myid == 0 && parami.stat_out > 0)
     describe_stats_on_file((rs.nrec - 1) / parami.stat_out);
   describe_parcels_on_file(rs.prec - 1);
@@ -212,9 +213,9 @@ void startup(RunState& rs, Model& m) {
   if ((parami.output_format == 1 || parami.output_format == 2) &&
       !(rs.restarted == 1 && restart_skip_initial_history())) {
     clear_reflectivity(m);
-    writeout(rs, m, 51);
+    writeout(rs, m, unit_history);
     if (parami.output_format == 1 && paraml.terrain_flag && parami.output_interp == 1)
-      writeout(rs, m, 71);
+      writeout(rs, m, unit_history_interp);
   }
 
   if (parami.iprcl == 1) {

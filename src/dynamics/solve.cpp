@@ -32,6 +32,7 @@
 #include "dynamics/microphysics_step.hpp"
 #include "dynamics/rk_stages.hpp"
 #include "dynamics/slow_tend.hpp"
+#include "io/history_units.hpp"
 #include "io/output.hpp"
 #include "parallel/comm.hpp"
 #include "radiation/radiation.hpp"
@@ -169,10 +170,10 @@ void solve(RunState& rs, Model& m) {
       for (Field3* f : {&s.uturb, &s.vturb, &s.wturb, &s.udiff, &s.vdiff, &s.wdiff})
         f->fill(0.0f);
     }
-    writeout(rs, m, 51);
+    writeout(rs, m, unit_history);
     if (paraml.terrain_flag && p.output_interp == 1) {
       zero_diagnostics_if_stopping(m);
-      writeout(rs, m, 71);
+      writeout(rs, m, unit_history_interp);
     }
     if (r.tapfrq > 0.0f) rs.taptim += static_cast<double>(r.tapfrq);
     charge(&TimeStat::write);
