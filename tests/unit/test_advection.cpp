@@ -659,6 +659,114 @@ TEST(AdvectionOpenEdges, InflowPointsTakeNothingFromOutside) {
     }
 }
 
+// A wind component on an inflow edge, carried by a flow that diverges across it only: in
+// advective form its tendency there is -U dq/dn with nothing known upstream, so zero; the
+// flux form gets it by cancelling the edge's flux divergence against the mass divergence of
+// the point's control volume.
+TEST(AdvectionOpenEdges, CrossComponentOnAnInflowEdgeKeepsItsValue) {
+  struct C {
+    const char* name;
+    int side;  // 0 west, 1 east (v carried by u), 2 south, 3 north (u carried by v)
+    int weno;
+  };
+  for (const C& c : {C{"v west", 0, 0}, C{"v east", 1, 0}, C{"u south", 2, 0},
+                     C{"u north", 3, 0}, C{"v west weno", 0, 1}, C{"u south weno", 2, 1}}) {
+    SCOPED_TRACE(c.name);
+    Fix f(8, 8, 4);
+    ParamI& p = parami;
+    p.advwenov = c.weno;
+    p.wbc = p.ebc = p.sbc = p.nbc = 2;
+    (c.side == 0 ? p.ibw : c.side == 1 ? p.ibe : c.side == 2 ? p.ibs : p.ibn) = 1;
+    State& s = f.m.state;
+    s.ucur.fill(0.0f), s.vcur.fill(0.0f), s.wcur.fill(0.0f);
+    const bool x = c.side < 2;
+    // inflow at the open side, 1.2 m/s less per point towards the other
+    Field3& a = x ? s.ucur : s.vcur;
+    for (int k = a.lbound(3); k <= a.ubound(3); ++k)
+      for (int j = a.lbound(2); j <= a.ubound(2); ++j)
+        for (int i = a.lbound(1); i <= a.ubound(1); ++i) {
+          const int n = x ? i : j;
+          a(i, j, k) = c.side % 2 == 0 ? 6.0f - 1.2f * n : -6.0f + 1.2f * (n - 1) - 1.2f * 8;
+        }
+    stage_mass_fluxes(f.m);
+    stage_divergence(f.m, 0, f.ni + 1, 0, f.nj + 1);
+    Field3 q;
+    q.allocate((x ? s.vcur : s.ucur).bounds());
+    for (int k = q.lbound(3); k <= q.ubound(3); ++k)
+      for (int j = q.lbound(2); j <= q.ubound(2); ++j)
+        for (int i = q.lbound(1); i <= q.ubound(1); ++i) q(i, j, k) = 3.0f + 0.4f * i - 0.3f * j;
+    Field3& ten = x ? s.vten : s.uten;
+    ten.fill(0.0f);
+    if (x) advv(3, f.m, q, ten, 10.0f);
+    else advu(3, f.m, q, ten, 10.0f);
+    // the divergence term alone, q |dU/dn| / rho, is 3e-3 to 7e-3; a 10 % error in the
+    // control volume's divergence leaves a tenth of it (largest gap measured 2.4e-7 of it)
+    double worst = 0.0, term = 0.0;
+    for (int k = 1; k <= f.nk; ++k)
+      for (int m = 2; m <= 7; ++m) {
+        const int i = x ? (c.side == 0 ? 1 : 8) : m, j = x ? m : (c.side == 2 ? 1 : 8);
+        worst = std::max(worst, static_cast<double>(std::fabs(ten(i, j, k))));
+        term = std::max(term, static_cast<double>(std::fabs(q(i, j, k) * s.divm(i, j, k) * f.m.base.rrho0(i, j, k))));
+      }
+    EXPECT_GT(term, 1e-3);
+    EXPECT_LT(worst, 1e-5 * term) << "term " << term;
+  }
+}
+
+// With terrain on flat ground (unit metric) every field gets the tendency of the flat form.
+TEST(AdvectionMomentum, TerrainFormWithFlatGroundEqualsTheFlatForm) {
+  std::vector<std::vector<float>> out[2];
+  for (int terrain : {0, 1}) {
+    Fix f(6, 6, 6, terrain == 1);
+    Grid& g = f.m.grid;
+    if (terrain)
+      for (int j = g.zmet.lbound(2); j <= g.zmet.ubound(2); ++j)
+        for (int i = g.zmet.lbound(1); i <= g.zmet.ubound(1); ++i) g.zmet(i, j) = g.rzmet(i, j) = 1.0f;
+    State& s = f.m.state;
+    auto wave = [](int i, int j, int k, float a, float b) {
+      return a + std::sin(0.9f * i + b) + 0.7f * std::cos(1.3f * j - b) + 0.1f * k;
+    };
+    for (Field3* a : {&s.ucur, &s.vcur, &s.wcur})
+      for (int k = a->lbound(3); k <= a->ubound(3); ++k)
+        for (int j = a->lbound(2); j <= a->ubound(2); ++j)
+          for (int i = a->lbound(1); i <= a->ubound(1); ++i)
+            (*a)(i, j, k) = a == &s.wcur ? ((k <= 1 || k >= f.nk + 1) ? 0.0f : wave(i, j, k, 0.0f, 2.0f))
+                                         : wave(i, j, k, a == &s.ucur ? 4.0f : -3.0f, a == &s.ucur ? 0.0f : 1.0f);
+    f.fluxes();
+    for (int field = 0; field < 4; ++field) {
+      Field3* cur = field == 0 ? &s.ucur : field == 1 ? &s.vcur : field == 2 ? &s.wcur : &s.thadv;
+      Field3* ten = field == 0 ? &s.uten : field == 1 ? &s.vten : field == 2 ? &s.wten : &s.thten;
+      if (field == 3)
+        for (int k = cur->lbound(3); k <= cur->ubound(3); ++k)
+          for (int j = cur->lbound(2); j <= cur->ubound(2); ++j)
+            for (int i = cur->lbound(1); i <= cur->ubound(1); ++i)
+              (*cur)(i, j, k) = 300.0f + wave(wrap(i, 6), wrap(j, 6), k, 0.0f, 0.5f);
+      ten->fill(0.0f);
+      if (field == 0) advu(3, f.m, *cur, *ten, 10.0f);
+      if (field == 1) advv(3, f.m, *cur, *ten, 10.0f);
+      if (field == 2) advw(3, f.m, *cur, *ten, 10.0f);
+      if (field == 3) scalar_tendency(f, *cur, *ten, 3, 10.0f);
+      std::vector<float> v;
+      for (int k = field == 2 ? 2 : 1; k <= f.nk; ++k)
+        for (int j = 1; j <= 6; ++j)
+          for (int i = 1; i <= 6; ++i) v.push_back((*ten)(i, j, k));
+      out[terrain].push_back(v);
+    }
+  }
+  // rounding of differently ordered sums (measured gap 0); the 1/rho0 of a wrong control
+  // volume errs by 10 %
+  for (int field = 0; field < 4; ++field) {
+    SCOPED_TRACE("field " + std::to_string(field));
+    double scale = 0.0, gap = 0.0;
+    for (std::size_t n = 0; n < out[0][field].size(); ++n) {
+      scale = std::max(scale, static_cast<double>(std::fabs(out[0][field][n])));
+      gap = std::max(gap, static_cast<double>(std::fabs(out[0][field][n] - out[1][field][n])));
+    }
+    EXPECT_GT(scale, 1e-4);
+    EXPECT_LT(gap, 1e-4 * scale) << "scale " << scale;
+  }
+}
+
 TEST(AdvectionOpenEdges, UniformInflowAddsItsMassToTheBudget) {
   struct C {
     const char* name;

@@ -62,9 +62,10 @@ TEST(Getcecd, DragLawRows) {
     int cecd;
     float s1, cd_lo, cd_hi;
   };
-  // cecd 3: held at 2.4e-3 in a strong wind, at 1.0e-3 in a weak one
+  // cecd 3: held at 2.4e-3 in a strong wind, at 1.0e-3 in a weak one, on the line just
+  // above the floor at s10 of about 5.7 m/s (cd about 1.05e-3)
   for (const Row& row : {Row{3, 40.0f, 2.4e-3f, 2.4e-3f}, Row{3, 2.0f, 1.0e-3f, 1.0e-3f},
-                         Row{2, 10.0f, 1.1e-3f, 1.6e-3f}}) {
+                         Row{3, 6.5f, 1.02e-3f, 1.1e-3f}, Row{2, 10.0f, 1.1e-3f, 1.6e-3f}}) {
     SfcBox b(row.cecd);
     b.all(b.m.phys.s1, row.s1);
     getcecd(b.m);
@@ -78,6 +79,8 @@ TEST(Getcecd, DragLawRows) {
     }
     if (row.cecd == 3) {
       EXPECT_EQ(f.ch(1, 1), 1.2e-3f);
+      if (row.cd_lo < row.cd_hi)  // converged on the line cd = 1e-3 + 7e-5 (s10 - 5)
+        EXPECT_NEAR(f.cd(1, 1), 1.0e-3f + 7.0e-5f * (f.s10(1, 1) - 5.0f), 8.0e-8f);
     }
   }
 }
@@ -102,6 +105,12 @@ TEST(Getcecd, FloorOfTheConstantDrag) {
   getcecd(b.m);
   EXPECT_EQ(b.m.phys.cd(1, 1), 1.0e-4f);
   EXPECT_FLOAT_EQ(b.m.phys.znt(1, 1), 4.2483543e-17f);
+  // a constant just above the floor is kept
+  SfcBox c(1);
+  paramr.cnstcd = 1.05e-4f;
+  c.all(c.m.phys.xland, 1.0f);
+  getcecd(c.m);
+  EXPECT_EQ(c.m.phys.cd(1, 1), 1.05e-4f);
 }
 
 TEST(Getcecd, CalmColumn) {
@@ -171,8 +180,10 @@ TEST(Sfcdiags, GustTermsAndTheRichardsonFloor) {
   struct Row {
     float s1, dx2d, thflux, hpbl, w2;
   };
-  // dx2d 10 km adds 0.32^2; below 5 km nothing; a calm column takes the floor
+  // dx2d 10 km adds 0.32^2; 45 km adds (0.32 * 8^0.33)^2 = 0.4039609 (by hand); below
+  // 5 km nothing; a calm column takes the floor
   const Row rows[] = {{3.0f, 10000.0f, 0.0f, 0.0f, 9.0f + 0.1024f},
+                      {3.0f, 45000.0f, 0.0f, 0.0f, 9.0f + 0.4039609f},
                       {3.0f, 4000.0f, 0.0f, 0.0f, 9.0f},
                       {0.05f, 1000.0f, -0.01f, 500.0f, 0.010000001f},
                       {1.0f, 1000.0f, 0.1f, 1000.0f, -1.0f}};

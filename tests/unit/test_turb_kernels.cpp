@@ -138,6 +138,26 @@ TEST(Calcdef, TableOfFormsEdgesAndBoundaryRows) {
          EXPECT_FLOAT_EQ(f.t12(b.ni + 1, 2, 3), -2.0f * 2.0f * paramr.rdx);
          EXPECT_EQ(f.t12(2, 2, 3), 0.0f);
        }},
+      {"no-slip walls on four sides: each wall-parallel wind against the wall half a cell off",
+       [](ParamI& p, ParamR&) { p.wbc = p.ebc = p.sbc = p.nbc = 4; },
+       [](TurbBox& b) {
+         b.m.state.ua.fill(3.0f), b.m.state.va.fill(2.0f);
+         TurbBox::fill(b.m.state.wa, [](int, int, int k) { return 0.2f * k; });
+       },
+       [](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         const float rho = b.m.state.rhof(2, 2, 3), rdx = paramr.rdx, rdy = paramr.rdy;
+         const int ni = b.ni, nj = b.nj;
+         // rho * (wall-parallel wind) / (dx / 2), signed by the side
+         EXPECT_FLOAT_EQ(f.t12(1, 2, 3), rho * 2.0f * 2.0f * rdx);
+         EXPECT_FLOAT_EQ(f.t12(ni + 1, 2, 3), -rho * 2.0f * 2.0f * rdx);
+         EXPECT_FLOAT_EQ(f.t12(2, 1, 3), rho * 2.0f * 3.0f * rdy);
+         EXPECT_FLOAT_EQ(f.t12(2, nj + 1, 3), -rho * 2.0f * 3.0f * rdy);
+         EXPECT_FLOAT_EQ(f.t13(1, 2, 3), rho * 2.0f * 0.6f * rdx);
+         EXPECT_FLOAT_EQ(f.t13(ni + 1, 2, 3), -rho * 2.0f * 0.6f * rdx);
+         EXPECT_FLOAT_EQ(f.t23(2, 1, 3), rho * 2.0f * 0.6f * rdy);
+         EXPECT_FLOAT_EQ(f.t23(2, nj + 1, 3), -rho * 2.0f * 0.6f * rdy);
+       }},
       {"free-slip walls copy the first interior value", {}, random_uv,
        [](TurbBox& b) {
          const Physics& f = b.m.phys;
