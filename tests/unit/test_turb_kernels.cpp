@@ -130,6 +130,19 @@ TEST(Calcdef, TableOfFormsEdgesAndBoundaryRows) {
            EXPECT_LT(rel(f.t13(3, 2, k), 0.5 * a), 1e-4);
          }
        }},
+      {"horizontal shear u = a y gives defh = a^2, defv = 0 and t12 = rho*a/2", {},
+       [a](TurbBox& b) {
+         TurbBox::fill(b.m.state.ua, [&](int, int j, int) { return a * (j - 0.5f) * paramr.dy; });
+       },
+       [a](TurbBox& b) {
+         const Physics& f = b.m.phys;
+         for (int k = 2; k <= b.nk; ++k) {
+           // S12 = du/dy at the four corners: defh = 2 (S11^2 + S22^2 + S33^2) + S12^2
+           EXPECT_LT(rel(f.defh(2, 2, k), a * a), 1e-4) << k;
+           EXPECT_EQ(f.defv(2, 2, k), 0.0f);
+           EXPECT_LT(rel(f.t12(2, 2, k), 0.5 * a), 1e-4);
+         }
+       }},
       {"no-slip west and east walls oppose the wall-parallel wind",
        [](ParamI& p, ParamR&) { p.wbc = p.ebc = 4; }, [](TurbBox& b) { b.m.state.va.fill(2.0f); },
        [](TurbBox& b) {
