@@ -614,6 +614,41 @@ TEST(Satadj2, SupersaturationCondensesToSaturation) {
   }
 }
 
+// End states at constant density against the fixed point computed outside the model
+// (tests/unit/expected/morrison_satadj.py, bisection in 8-byte arithmetic): condensation from
+// supersaturated air, partial and complete evaporation of cloud water, with rain, snow and
+// graupel adding to the heat capacity. Where all the cloud evaporates the warming per unit
+// is (Lv - Rv T) / cv_m exactly, so a 10 % change of the vapour, liquid or ice heat capacity
+// moves T by 5e-4 to 4e-3 K. Tolerances: the iteration stops within 2e-4 K of the fixed
+// point, which is 2e-7 in the mixing ratios and 0.1 Pa; largest measured gaps 5e-9 in the
+// mixing ratios, none in T and one 4-byte spacing (0.008 Pa) in pressure.
+TEST(Satadj2, ConstantDensityEndStatesMatchAnIndependentSolution) {
+  struct Case {
+    float t, rho, qv, qc, qr, qi, qs, qg;
+    float qvn, qcn, tn, pn;
+  };
+  const Case cases[] = {
+      {290.0f, 1.1f, 0.0135f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0133650461f, 0.000134953917f, 290.425909f, 93670.7101f},
+      {290.0f, 1.1f, 0.0135f, 0.0f, 0.012f, 0.0f, 0.0f, 0.0f, 0.0133585836f, 0.00014141635f, 290.417825f, 93667.15f},
+      {275.0f, 1.0f, 0.0055f, 0.0001f, 0.0f, 0.0001f, 0.005f, 0.005f, 0.00550104485f, 9.89551538e-05f, 274.99669f, 79633.1929f},
+      {285.0f, 1.1f, 0.0095f, 0.001f, 0.0f, 0.0f, 0.0f, 0.0f, 0.00953164058f, 0.000968359423f, 284.89935f, 91333.8135f},
+      {285.0f, 1.1f, 0.0085f, 0.0002f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0087f, 0.0f, 284.359651f, 91040.7437f},
+      {285.0f, 1.1f, 0.0085f, 0.0002f, 0.012f, 0.0f, 0.0f, 0.0f, 0.0087f, 0.0f, 284.400837f, 91053.9297f},
+      {275.0f, 1.0f, 0.004f, 0.0002f, 0.0f, 0.0f, 0.005f, 0.005f, 0.0042f, 0.0f, 274.36483f, 79285.482f},
+  };
+  Column col(1);
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << e.t << " qv " << e.qv << " qc " << e.qc);
+    float t = e.t, qv = e.qv, qc = e.qc;
+    float p = e.rho * t * (r + rv * qv);
+    satadj2(t, p, qv, qc, e.qr, e.qi, e.qs, e.qg, e.rho, 2, 1.0e-4f);
+    EXPECT_NEAR(qv, e.qvn, 2.0e-7f);
+    EXPECT_NEAR(qc, e.qcn, 2.0e-7f);
+    EXPECT_NEAR(t, e.tn, 2.0e-4f);
+    EXPECT_NEAR(p, e.pn, 0.1f);
+  }
+}
+
 TEST(Satadj2, ChangeBelowTheToleranceIsDiscarded) {
   for (int eqtset : {1, 2}) {
     Column col(1, eqtset);
