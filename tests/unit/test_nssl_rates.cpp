@@ -719,6 +719,34 @@ TEST(NsslNumbers, RaindropSelfCollectionAndBreakup) {
   EXPECT_EQ(p.r.cracw[1], 0.0f);  // no cloud collected, no droplets lost
 }
 
+// Self-collection of small drops (mean-volume radius under 50 um, no break-up) is
+// (c v)^2 9.44e15 G with the moment ratio G = (2 + a)/(1 + a) for imurain 3 and
+// (4 + a)(5 + a)(6 + a)/((1 + a)(2 + a)(3 + a)) otherwise. Hand calculation for 80 um drops,
+// 1e5 per m3: (1e5 * 0.5235988 * (8e-5)^3)^2 * 9.44e15 = 6.78436 times G. Tolerance 1e-5
+// (4-byte rounding of the product).
+TEST(NsslNumbers, SmallDropSelfCollectionByTheRainDistribution) {
+  struct Case {
+    int imurain;
+    float alpha;
+    double cracr;
+  };
+  const Case cases[] = {{3, 0.0f, 13.5687299}, {3, 2.0f, 9.04581992},
+                        {1, 0.0f, 135.687299}, {1, 2.0f, 37.9924437}};
+  const int imurain = nssl::imurain;
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "imurain " << e.imurain << " shape " << e.alpha);
+    nssl::imurain = e.imurain;
+    init(26);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lr, 1e-4f, 1e5f, 8.0e-5f, 0.5f);
+    (*a).x.pshape[nssl::lr][1] = e.alpha;
+    bind(a);
+    nssl::nssl_collect_numbers(*a);
+    EXPECT_NEAR((*a).r.cracr[1], e.cracr, 1e-5 * e.cracr);
+  }
+  nssl::imurain = imurain;
+}
+
 TEST(NsslNumbers, BerryContentGatesRainCollection) {
   init(26);
   const int dmr = nssl::dmrauto;
