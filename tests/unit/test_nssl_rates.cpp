@@ -747,6 +747,35 @@ TEST(NsslNumbers, SmallDropSelfCollectionByTheRainDistribution) {
   nssl::imurain = imurain;
 }
 
+// Droplets collected by rain (1 g/kg of 20 um droplets, 1e8 per m3; rain 1e4 per m3, shape 0):
+// drops of radius above 50 um take (v_c + v_r) n_c 5780 n_r, smaller ones (45 um, above the
+// least collecting radius of 41 um) 9.44e15 n_r n_c (2 v_c^2 + G v_r^2) with G = 2 (imurain 3) or 20 (imurain 1). Hand
+// calculation with v = 0.5235988 d^3. Tolerance 1e-5 (4-byte rounding of the product).
+TEST(NsslNumbers, DropletsCollectedByRainFromTheKernels) {
+  struct Case {
+    int imurain;
+    float dr;
+    double cracw;
+  };
+  const Case cases[] = {{3, 1.0e-3f, 3026425.28}, {3, 9.0e-5f, 2751.1016},
+                        {1, 9.0e-5f, 27508.0346}};
+  const int imurain = nssl::imurain;
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "imurain " << e.imurain << " d " << e.dr);
+    nssl::imurain = e.imurain;
+    init(26);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, e.dr, 4.0f);
+    (*a).x.pshape[nssl::lr][1] = 0.0f;
+    (*a).r.qracw[1] = 1e-5f;
+    bind(a);
+    nssl::nssl_collect_numbers(*a);
+    EXPECT_NEAR((*a).r.cracw[1], e.cracw, 1e-5 * e.cracw);
+  }
+  nssl::imurain = imurain;
+}
+
 TEST(NsslNumbers, BerryContentGatesRainCollection) {
   init(26);
   const int dmr = nssl::dmrauto;
