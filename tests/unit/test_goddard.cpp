@@ -822,6 +822,10 @@ TEST(Goddard, SingleProcessesMatchTheFormulas) {
        5.31393204f, 0.0f, 0.0f, 1.92210522e-06f, 1.2468976e-05f, nc, nc, nc, nc, nc, nc},
       {"evap", 90000.0f, 285.0f, 0.6f, false, 0.0f, 0.001f, 0.0f, 0.0f, 0.0f,
        5.32041113f, 0.0f, 0.0f, nc, nc, 1.57360208e-05f, -1.57360208e-05f, nc, nc, nc, -0.0392294506f},
+      // heavy rain in warm moist air: the vapour and liquid terms of cp_m in the constant-volume
+      // heating move theta' by 3e-4 and 6e-4; largest measured gap of this row 6e-6 (rain change)
+      {"evap", 100000.0f, 303.0f, 0.8f, false, 0.0f, 0.02f, 0.0f, 0.0f, 0.0f,
+       9.72537649f, 0.0f, 0.0f, nc, nc, 9.18874531e-05f, -9.18874531e-05f, nc, nc, nc, -0.193247126f},
       {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.001f, 0.0f, 0.0f,
        0.0f, 0.65487994f, 0.0f, nc, nc, nc, 0.000247707252f, nc, nc, nc, nc},
       {"melt", 90000.0f, 276.0f, 1.0f, false, 0.0f, 0.0f, 0.0f, 0.002f, 0.0f,

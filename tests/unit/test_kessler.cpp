@@ -198,6 +198,11 @@ TEST(Kessler, OneStepMatchesTheRateFormulas) {
       // all three processes at once
       {90000.0f, 285.0f, 0.8f, 1.2e-3f, 2.0e-3f, 10.0f, 2,
        2.42011183e-05f, -0.00011681673f, 9.26156115e-05f, -0.0593982075f, -20.6316245f, 0.0f},
+      // heavy rain in warm moist air: the vapour and liquid heat capacities in cp_m and the
+      // Rv/cv_m term of the constant-volume cooling each move theta' by 4e-4 to 7e-4; largest
+      // measured gap of this row 2e-7 of theta'
+      {100000.0f, 308.0f, 0.8f, 0.0f, 2.0e-2f, 10.0f, 2,
+       0.000166983485f, 0.0f, -0.000166983485f, -0.344802432f, -120.808531f, 0.0f},
   };
   auto near = [](float got, float want, float floor) {
     return std::fabs(got - want) <= 2.0e-4f * std::fabs(want) + floor;

@@ -118,6 +118,35 @@ TEST_F(Lfo, SaturationAndBergeronTables) {
   EXPECT_EQ(lfoparams_dt, 2.0f);
 }
 
+// Every row of the crystal growth table (1..31 degrees below 0 C) against the growth rate at
+// 50 um mass and the time to grow from 40 to 50 um, computed outside the model from the
+// published a1, a2 coefficients (tests/unit/expected/lfo_point.py, berg). A 10 % change of any
+// a1 or a2 entry moves its row by several per cent. Tolerance 2e-5: 4-byte rounding of the
+// difference of two powers in the growth time; largest measured gap 7e-7.
+TEST_F(Lfo, CrystalGrowthTableRowByRow) {
+  struct Case {
+    int row;
+    float bergc, bergt;
+  };
+  const Case cases[] = {
+      {1, 2.33599034e-10f, 1134.7415f}, {2, 6.94670883e-10f, 391.61164f}, {3, 1.46528245e-09f, 188.55731f},
+      {4, 1.92186996e-09f, 143.7015f}, {5, 2.30195699e-09f, 120.02003f}, {6, 1.79787473e-09f, 153.32951f},
+      {7, 1.51019038e-09f, 180.46188f}, {8, 1.03583779e-09f, 255.0088f}, {9, 1.17755944e-09f, 225.39406f},
+      {10, 1.38925677e-09f, 192.67856f}, {11, 1.75177526e-09f, 155.00053f}, {12, 2.33263821e-09f, 117.93099f},
+      {13, 3.23032187e-09f, 85.920015f}, {14, 4.63509375e-09f, 60.239825f}, {15, 7.10707634e-09f, 39.490993f},
+      {16, 4.60819681e-09f, 60.599164f}, {17, 3.17095459e-09f, 87.570438f}, {18, 2.27502053e-09f, 120.9945f},
+      {19, 1.78889701e-09f, 152.43302f}, {20, 1.41190232e-09f, 190.35847f}, {21, 1.20488010e-09f, 220.829f},
+      {22, 1.09263803e-09f, 242.25163f}, {23, 1.13702870e-09f, 234.17556f}, {24, 1.17503332e-09f, 227.82061f},
+      {25, 1.21870930e-09f, 220.94441f}, {26, 1.15655103e-09f, 232.65049f}, {27, 1.09315884e-09f, 245.9638f},
+      {28, 1.02961609e-09f, 260.92176f}, {29, 9.69363018e-10f, 276.96572f}, {30, 9.08011803e-10f, 295.39132f},
+      {31, 8.48586170e-10f, 315.86874f}};
+  const LfoParams& c = lfoparams;
+  for (const Case& e : cases) {
+    EXPECT_NEAR(c.bergc[e.row], e.bergc, 2.0e-5f * e.bergc) << e.row;
+    EXPECT_NEAR(c.bergt[e.row], e.bergt, 2.0e-5f * e.bergt) << e.row;
+  }
+}
+
 TEST_F(Lfo, RebuildForTheSameStepChangesNothingHalvingHalvesBergr) {
   static LfoParams first, again;
   first = lfoparams;
@@ -669,6 +698,18 @@ TEST_F(Lfo, PropertiesAndRatesMatchTheFormulas) {
        {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 3.16587202e-09f,
         0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.79578737e-44f, 0.0f, 0.0f, 0.0f, -0.0f,
         3.85165653e-06f, 0.0f}},
+      // hail wet growth at -10 C: the shed liquid qhshr holds the ice heat capacity of the
+      // collected ice and snow (a 10 % change of it moves qhshr by 2e-3); largest measured gap
+      // of this row 1.4e-5 (qiacrf)
+      {263.153f, 1.0f, 1.0f, 0.003f, 0.002f, 0.0001f, 0.0002f, 0.005f, false,
+       {0.0235923721f, 1.98877147e-05f, 3967.37414f, 239.723701f, 114.386332f, 2.12156883e-05f,
+        0.170099917f, 4.02703275f, 0.003f, 1.25268255f, 0.000531125964f, 0.000678718544f,
+        0.00257857285f, 6.6485659f, 1.19296818f, 13.7889816f},
+       {3.80837064e-05f, 4.6647079e-06f, 4.43765968e-05f, 2.29605531e-05f, 1.04080411e-07f,
+        3.83565921e-06f, 9.34851197e-07f, 7.45128286e-06f, 3.45860458e-05f, 4.61026861e-05f,
+        0.000164843347f, 2.00955342e-09f, 3.92143324e-07f, 0.0f, 0.0f, 1.53751538e-07f,
+        1.37941127e-06f, 0.0f, 0.0f, 6.907692e-08f, 0.0f, 0.0f, 0.0f, 0.0f, 4.02703275e-11f,
+        -3.57345238e-05f}},
   };
   const char* props[] = {"ka",    "dv",  "vr",   "vs",   "vh",   "cwdia", "vtc", "cina",
                          "cidia", "vti", "xslr", "xsls", "xslh", "vtr",   "vts", "vth"};

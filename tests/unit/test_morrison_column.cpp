@@ -349,6 +349,10 @@ const RateCase rate_cases[] = {
      {{-1.46436993e-05, 1.46436993e-05}, {1.46436993e-05, 1.46436993e-05}, {2.58478009e-06, 2.58478009e-06}, {0, 0}, {0, 0}, {-2.58478009e-06, 2.58478009e-06}, {0, 0}, {-4.59505741, 4.8535354}, {0, 0}, {0, 0}, {-0.129238998, 0.129238998}, {0.0352606525, 0.036993393}},
      {0.00639498246, 0.00293290622, 5.41036649, 1.69497697, 0, 0, 0, 0, 10.1595624, 4.6443714}, 1.46436993e-05,
      {5.99964691, 661.887879, 25, 25, 2879.41196}},
+    {"supercooled_rain_271", 0, {271, 80000, 0.00367780821, 1.02239287, 0, 0.001, 0, 0, 0, 1000, 0, 0, 0},
+     {{1.60709301e-07, 1.60709301e-07}, {0, 0}, {-1.60709301e-07, 1.60709301e-07}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {2.29566735, 2.61708594}, {0, 0}, {0, 0}, {0, 0}, {-0.00039915088, 0.00039915088}},
+     {0, 0, 7.53717757, 2.36127117, 0, 0, 0, 0, 0, 0}, 0,
+     {25, 1016.92987, 25, 25, 25}},
     {"mixed_255", 0, {255, 60000, 0.00148446043, 0.817774117, 0.0002, 5e-05, 1e-05, 0.0002, 0.0005, 1000, 100000, 10000, 1000},
      {{3.62502494e-06, 4.42200512e-06}, {-4.52203187e-06, 4.52203187e-06}, {-4.99999987e-06, 5.08464875e-06}, {6.79483907e-08, 1.06724031e-07}, {5.32622184e-06, 5.32622184e-06}, {5.02836576e-07, 5.02836576e-07}, {-763196.047, 763196.047}, {-30.0478082, 31.5894782}, {-67.9429624, 75.0955675}, {53.6312338, 55.36953}, {0.799255638, 0.799255638}, {-0.00742543653, 0.0128951268}},
      {0.00618818049, 0.00283806143, -1, -1, 0.126418248, 0.031604562, 0.968583968, 0.501531243, 2.52595186, 1.38508844}, -4.02272996e-06,
@@ -412,7 +416,8 @@ const RateCase rate_cases[] = {
 // Every rate, limiter, slope limit and fall speed the cases pass through against the
 // independent values. Tolerance: 1e-5 of the magnitudes summed into a tendency (4-byte
 // rounding of powers of slopes up to the sixth and of the distance from saturation; the
-// largest misfit measured is 4e-6).
+// largest misfit measured is 5e-6, and 1.2e-5 of the supercooled rain number tendency, inside
+// its floor of 0.1).
 TEST(MorrisonRates, LevelTendenciesAndFallSpeedsMatchTheFormulas) {
   const char* tname[] = {"qv", "qc", "qr", "qi", "qs", "qg", "nc", "nr", "ni", "ns", "ng", "t"};
   const char* vname[] = {"vt_qc", "vt_nc", "vt_qr", "vt_nr", "vt_qi",
@@ -607,6 +612,41 @@ TEST(Satadj2, SupersaturationCondensesToSaturation) {
     if (eqtset == 2) {
       EXPECT_FLOAT_EQ(p, rho * t * (mgc.r + mgc.rv * qv));
     }
+  }
+}
+
+// End states at constant density against the fixed point computed outside the model
+// (tests/unit/expected/morrison_satadj.py, bisection in 8-byte arithmetic): condensation from
+// supersaturated air, partial and complete evaporation of cloud water, with rain, snow and
+// graupel adding to the heat capacity. Where all the cloud evaporates the warming per unit
+// is (Lv - Rv T) / cv_m exactly, so a 10 % change of the vapour, liquid or ice heat capacity
+// moves T by 5e-4 to 4e-3 K. Tolerances: the iteration stops within 2e-4 K of the fixed
+// point, which is 2e-7 in the mixing ratios and 0.1 Pa; largest measured gaps 5e-9 in the
+// mixing ratios, none in T and one 4-byte spacing (0.008 Pa) in pressure.
+TEST(Satadj2, ConstantDensityEndStatesMatchAnIndependentSolution) {
+  struct Case {
+    float t, rho, qv, qc, qr, qi, qs, qg;
+    float qvn, qcn, tn, pn;
+  };
+  const Case cases[] = {
+      {290.0f, 1.1f, 0.0135f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0133650461f, 0.000134953917f, 290.425909f, 93670.7101f},
+      {290.0f, 1.1f, 0.0135f, 0.0f, 0.012f, 0.0f, 0.0f, 0.0f, 0.0133585836f, 0.00014141635f, 290.417825f, 93667.15f},
+      {275.0f, 1.0f, 0.0055f, 0.0001f, 0.0f, 0.0001f, 0.005f, 0.005f, 0.00550104485f, 9.89551538e-05f, 274.99669f, 79633.1929f},
+      {285.0f, 1.1f, 0.0095f, 0.001f, 0.0f, 0.0f, 0.0f, 0.0f, 0.00953164058f, 0.000968359423f, 284.89935f, 91333.8135f},
+      {285.0f, 1.1f, 0.0085f, 0.0002f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0087f, 0.0f, 284.359651f, 91040.7437f},
+      {285.0f, 1.1f, 0.0085f, 0.0002f, 0.012f, 0.0f, 0.0f, 0.0f, 0.0087f, 0.0f, 284.400837f, 91053.9297f},
+      {275.0f, 1.0f, 0.004f, 0.0002f, 0.0f, 0.0f, 0.005f, 0.005f, 0.0042f, 0.0f, 274.36483f, 79285.482f},
+  };
+  Column col(1);
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "T " << e.t << " qv " << e.qv << " qc " << e.qc);
+    float t = e.t, qv = e.qv, qc = e.qc;
+    float p = e.rho * t * (r + rv * qv);
+    satadj2(t, p, qv, qc, e.qr, e.qi, e.qs, e.qg, e.rho, 2, 1.0e-4f);
+    EXPECT_NEAR(qv, e.qvn, 2.0e-7f);
+    EXPECT_NEAR(qc, e.qcn, 2.0e-7f);
+    EXPECT_NEAR(t, e.tn, 2.0e-4f);
+    EXPECT_NEAR(p, e.pn, 0.1f);
   }
 }
 

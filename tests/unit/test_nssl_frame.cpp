@@ -247,6 +247,36 @@ std::unique_ptr<nssl::NsslPass> one_point(float temg) {
 }
 }  // namespace
 
+// Thermodynamic coefficients of a point below, near and above freezing against the closed
+// forms evaluated outside the model (tests/unit/expected/nssl_thermo.py, 8-byte arithmetic):
+// latent heats of vaporisation and fusion, heat capacities of ice and of (supercooled) liquid
+// water, vapour diffusivity, thermal conductivity and the ice growth term. A 10 % change of
+// any coefficient of these forms moves its value by far more than the tolerance of 1e-5
+// (4-byte rounding of a power and a short polynomial); largest measured gap 2e-7.
+TEST_F(NsslFrame, ThermodynamicCoefficientsFromTheirClosedForms) {
+  init(28);
+  struct Case {
+    float t, xlv, xlf, cic, cw, dv, ka, ai;
+  };
+  const Case cases[] = {
+      {250.0f, 2558805.43f, 281072.359f, 1947.99735f, 4430.31523f, 2.57209087e-05f, 0.0226224502f, 12359700.3f},
+      {268.0f, 2513500.47f, 322955.348f, 2080.67535f, 4265.79592f, 2.94350102e-05f, 0.0239442819f, 10136988.1f},
+      {285.0f, 2472158.01f, 333690.625f, 2118.636f, 4291.91021f, 3.31651311e-05f, 0.0251561177f, 8348787.99f},
+      {300.0f, 2436699.1f, 333690.625f, 2118.636f, 4493.40408f, 3.66351458e-05f, 0.026197747f, 7053482.27f},
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(e.t);
+    auto p = one_point(e.t);
+    nssl::nssl_thermo_coefs(*p);
+    const auto& s = p->s;
+    const float got[] = {s.xlvg[1], s.xlfg[1], s.cicg[1], s.cwatg[1], s.dvg[1], s.kairg[1],
+                         s.aig[1]};
+    const float want[] = {e.xlv, e.xlf, e.cic, e.cw, e.dv, e.ka, e.ai};
+    const char* name[] = {"xlvg", "xlfg", "cicg", "cwatg", "dvg", "kairg", "aig"};
+    for (int n = 0; n < 7; ++n) EXPECT_NEAR(got[n], want[n], 1.0e-5f * want[n]) << name[n];
+  }
+}
+
 TEST_F(NsslFrame, LimitersOnSyntheticRates) {
   // no depletion: no limit, however large the production
   {

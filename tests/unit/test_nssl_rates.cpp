@@ -719,6 +719,63 @@ TEST(NsslNumbers, RaindropSelfCollectionAndBreakup) {
   EXPECT_EQ(p.r.cracw[1], 0.0f);  // no cloud collected, no droplets lost
 }
 
+// Self-collection of small drops (mean-volume radius under 50 um, no break-up) is
+// (c v)^2 9.44e15 G with the moment ratio G = (2 + a)/(1 + a) for imurain 3 and
+// (4 + a)(5 + a)(6 + a)/((1 + a)(2 + a)(3 + a)) otherwise. Hand calculation for 80 um drops,
+// 1e5 per m3: (1e5 * 0.5235988 * (8e-5)^3)^2 * 9.44e15 = 6.78436 times G. Tolerance 1e-5
+// (4-byte rounding of the product).
+TEST(NsslNumbers, SmallDropSelfCollectionByTheRainDistribution) {
+  struct Case {
+    int imurain;
+    float alpha;
+    double cracr;
+  };
+  const Case cases[] = {{3, 0.0f, 13.5687299}, {3, 2.0f, 9.04581992},
+                        {1, 0.0f, 135.687299}, {1, 2.0f, 37.9924437}};
+  const int imurain = nssl::imurain;
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "imurain " << e.imurain << " shape " << e.alpha);
+    nssl::imurain = e.imurain;
+    init(26);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lr, 1e-4f, 1e5f, 8.0e-5f, 0.5f);
+    (*a).x.pshape[nssl::lr][1] = e.alpha;
+    bind(a);
+    nssl::nssl_collect_numbers(*a);
+    EXPECT_NEAR((*a).r.cracr[1], e.cracr, 1e-5 * e.cracr);
+  }
+  nssl::imurain = imurain;
+}
+
+// Droplets collected by rain (1 g/kg of 20 um droplets, 1e8 per m3; rain 1e4 per m3, shape 0):
+// drops of radius above 50 um take (v_c + v_r) n_c 5780 n_r, smaller ones (45 um, above the
+// least collecting radius of 41 um) 9.44e15 n_r n_c (2 v_c^2 + G v_r^2) with G = 2 (imurain 3) or 20 (imurain 1). Hand
+// calculation with v = 0.5235988 d^3. Tolerance 1e-5 (4-byte rounding of the product).
+TEST(NsslNumbers, DropletsCollectedByRainFromTheKernels) {
+  struct Case {
+    int imurain;
+    float dr;
+    double cracw;
+  };
+  const Case cases[] = {{3, 1.0e-3f, 3026425.28}, {3, 9.0e-5f, 2751.1016},
+                        {1, 9.0e-5f, 27508.0346}};
+  const int imurain = nssl::imurain;
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "imurain " << e.imurain << " d " << e.dr);
+    nssl::imurain = e.imurain;
+    init(26);
+    Pass a(1, 280.0f);
+    a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
+    a.put(1, nssl::lr, 1e-3f, 1e4f, e.dr, 4.0f);
+    (*a).x.pshape[nssl::lr][1] = 0.0f;
+    (*a).r.qracw[1] = 1e-5f;
+    bind(a);
+    nssl::nssl_collect_numbers(*a);
+    EXPECT_NEAR((*a).r.cracw[1], e.cracw, 1e-5 * e.cracw);
+  }
+  nssl::imurain = imurain;
+}
+
 TEST(NsslNumbers, BerryContentGatesRainCollection) {
   init(26);
   const int dmr = nssl::dmrauto;

@@ -259,6 +259,31 @@ TEST(ThompsonRates, SnowDoesNotMeltWhenEvaporationOutweighsConduction) {
   EXPECT_EQ(hot.rate.melt_nr_g[1], 0.0);
 }
 
+// Melted snow makes new drops up to 3.5 C and melted graupel up to 7.5 C: 0.1 K either side
+// of each limit, in near-saturated air where both melt.
+TEST(ThompsonRates, MeltingMakesNewDropsOnlyBelowItsTemperatureLimits) {
+  struct Case {
+    float tc, qv;
+    bool snow_drops, graupel_drops;
+  };
+  const Case cases[] = {
+      {3.4f, 0.0055f, true, true},
+      {3.6f, 0.0055f, false, true},
+      {7.4f, 0.0070f, false, true},
+      {7.6f, 0.0070f, false, false},
+  };
+  for (const Case& e : cases) {
+    SCOPED_TRACE(testing::Message() << "T - T0 " << e.tc);
+    auto c = make_level({th::T_0 + e.tc, 9.0e4f, e.qv, 0, 0, 0, 0, 0, 1.0e-3f, 1.0e-3f});
+    th::warm_rain_rates(c, 1);
+    th::collection_rates(c, 1);
+    ASSERT_GT(c.rate.melt_qs[1], 0.0);
+    ASSERT_GT(c.rate.melt_qg[1], 0.0);
+    EXPECT_EQ(c.rate.melt_nr_s[1] > 0.0, e.snow_drops);
+    EXPECT_EQ(c.rate.melt_nr_g[1] > 0.0, e.graupel_drops);
+  }
+}
+
 TEST(ThompsonRates, RimeAboveFreezingGoesToRainOnlyWithLongSteps) {
   for (float dt : {60.0f, 120.0f, 121.0f, 300.0f}) {
     auto c = make_level({275.0f, 9.0e4f, 0.0055f, 1.0e-3f, 0, 0, 0, 0, 1.0e-3f, 1.0e-3f}, dt);

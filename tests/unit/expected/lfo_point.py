@@ -197,6 +197,7 @@ CASES = [  # T, rho, qv/(qsw or qsi), qc, qr, qi, qs, qh, over ice
     (243.153, 0.7, 1.05, 1.0e-4, 2.0e-4, 1.0e-5, 5.0e-4, 1.0e-3, True),   # -30 C, small crystals
     (278.153, 1.1, 0.9, 2.5e-3, 2.0e-3, 0.0, 1.0e-3, 3.0e-3, False),     # +5 C, melting
     (233.153, 0.6, 1.01, 0.0, 0.0, 1.0e-6, 0.0, 0.0, True),              # -40 C, nucleation
+    (263.153, 1.0, 1.0, 3.0e-3, 2.0e-3, 1.0e-4, 2.0e-4, 5.0e-3, False),  # -10 C, hail wet growth
 ]
 
 def adjust(t, fv, qc, qi, p=1.0e5):

@@ -486,6 +486,9 @@ CASES = [
        qg=1.0e-3, ng=2.0e3),
     # melting hail in supersaturated air (no evaporation of the melting particles)
     mk("melting_hail", 276.0, 80000.0, 1.05, ihail=1, qr=5.0e-4, nr=2.0e3, qg=2.0e-3, ng=100.0),
+    # large supercooled drops above the rain-freezing limit: the breakup factor of the
+    # self-collection in the ice-phase branch
+    mk("supercooled_rain_271", 271.0, 80000.0, 0.9, qr=1.0e-3, nr=1.0e3),
     # mixed phase at 255 K, ice supersaturated: nucleation, deposition, riming, freezing
     mk("mixed_255", 255.0, 60000.0, 0.97, qc=2.0e-4, qr=5.0e-5, nr=1.0e3, qi=1.0e-5,
        ni=1.0e5, qs=2.0e-4, ns=1.0e4, qg=5.0e-4, ng=1.0e3),

@@ -104,7 +104,8 @@ if __name__ == "__main__":
               (90000.0, 285.0, 0.7, 0.0, 1.0e-3, 10.0, 2),      # evaporation, cooling eqtset 2
               (90000.0, 285.0, 0.7, 0.0, 1.0e-3, 10.0, 1),      # evaporation, cooling eqtset 1
               (70000.0, 270.0, 0.4, 0.0, 3.0e-4, 20.0, 2),      # small rain, cold dry air
-              (90000.0, 285.0, 0.8, 1.2e-3, 2.0e-3, 10.0, 2)]:  # all three at once
+              (90000.0, 285.0, 0.8, 1.2e-3, 2.0e-3, 10.0, 2),   # all three at once
+              (100000.0, 308.0, 0.8, 0.0, 2.0e-2, 10.0, 2)]:    # heavy rain, warm moist air
         r = kessler(*c)
         print("  {%s, {%s}}," % (", ".join("%.9gf" % x if not isinstance(x, int) else str(x)
                                            for x in c), ", ".join("%.9gf" % x for x in r)))
