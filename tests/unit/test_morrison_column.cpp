@@ -641,7 +641,7 @@ TEST(Satadj2, ConstantDensityEndStatesMatchAnIndependentSolution) {
   for (const Case& e : cases) {
     SCOPED_TRACE(testing::Message() << "T " << e.t << " qv " << e.qv << " qc " << e.qc);
     float t = e.t, qv = e.qv, qc = e.qc;
-    float p = e.rho * t * (r + rv * qv);
+    float p = e.rho * t * (mgc.r + mgc.rv * qv);
     satadj2(t, p, qv, qc, e.qr, e.qi, e.qs, e.qg, e.rho, 2, 1.0e-4f);
     EXPECT_NEAR(qv, e.qvn, 2.0e-7f);
     EXPECT_NEAR(qc, e.qcn, 2.0e-7f);
