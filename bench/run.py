@@ -80,6 +80,13 @@ MOIST3D = dict(eqtset=1, dx=2000.0, dy=2000.0, dz=400.0, dtl=6.0, iorigin=1, isn
                iinit=1, timestats=1, output_dbz=0, tapfrq=1.0e5, statfrq=1.0e5)
 WALLS = dict(wbc=3, ebc=3, sbc=3, nbc=3)
 
+
+def ready_case(name, about, grids, timers):
+    """A ready case of examples/ shortened to 10 minutes without output."""
+    return dict(name=name, about=about, base="examples/" + name, grids=grids, timers=timers,
+                edits=dict(timax=600.0, timestats=1, **NO_OUTPUT))
+
+
 CASES = [
     dict(name="density_current",
          about="The speed target: a dry, neutral 20 km x 0.8 km x 10 km periodic box at 50 m "
@@ -106,20 +113,16 @@ CASES = [
          about="bench/warm_bubble widened to 256 x 256 x 64 on 1 and 8 (4 x 2) processes.",
          base="warm_bubble", edits=dict(nx=256, ny=256), grids=[(1, 1), (4, 2)],
          timers=WB_ADV),
-    dict(name="supercell",
-         about="The supercell ready case (examples/supercell: 60 x 60 x 36 of 2 km x 500 m, "
+    ready_case("supercell",
+               "The supercell ready case (examples/supercell: 60 x 60 x 36 of 2 km x 500 m, "
                "two-moment ice, bulk surface) shortened to 10 minutes (100 steps) without "
                "output, on 4 (2 x 2) and 8 (4 x 2) processes.",
-         base="examples/supercell", grids=[(2, 2), (4, 2)],
-         timers=WB_ADV + ["microphy", "turb"],
-         edits=dict(timax=600.0, timestats=1, **NO_OUTPUT)),
-    dict(name="boundary_layer",
-         about="The boundary-layer ready case (examples/boundary_layer: 64 x 64 x 40 of "
+               grids=[(2, 2), (4, 2)], timers=WB_ADV + ["microphy", "turb"]),
+    ready_case("boundary_layer",
+               "The boundary-layer ready case (examples/boundary_layer: 64 x 64 x 40 of "
                "100 m x 50 m, TKE closure, surface layer, nsound 14) shortened to 10 minutes "
                "(300 steps) without output, on 4 (2 x 2) processes.",
-         base="examples/boundary_layer", grids=[(2, 2)],
-         timers=WB_ADV + ["turb", "sfcphys"],
-         edits=dict(timax=600.0, timestats=1, **NO_OUTPUT)),
+               grids=[(2, 2)], timers=WB_ADV + ["turb", "sfcphys"]),
     dict(name="advection",
          about="Advection per call: bench/warm_bubble with Kessler rain (three moisture "
                "scalars) on 4 (2 x 2) processes, fifth order without and with the "

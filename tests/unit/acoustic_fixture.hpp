@@ -14,6 +14,7 @@
 #include "core/records.hpp"
 #include "core/run_state.hpp"
 #include "driver/alloc.hpp"
+#include "parallel/bc.hpp"
 #include "subdomain.hpp"
 
 namespace ko5 {
@@ -21,20 +22,8 @@ namespace ko5 {
 // The arrays a pressure-solver test does not read shrink to one point; walls on every side.
 inline void walled_solver_records(int psolver) {
   ParamI& p = parami;
-  auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-    ib = ie = jb = je = kb = ke = 1;
-  };
-  off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
-  off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-  off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-  off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-  off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-  off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-  off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-  off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-  p.ibl = p.iel = p.jbl = p.jel = 1;
-  p.wbc = p.ebc = p.sbc = p.nbc = 3;
-  p.ibw = p.ibe = p.ibs = p.ibn = 1;
+  shrink_unread_arrays();
+  close_by_walls();
   p.psolver = psolver;
   p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
   p.nparcels = 1, p.npvals = 1;
@@ -140,6 +129,36 @@ struct AcousticBox {
           s.thcoef(i, j, k) = thcoef;
           s.ppadv(i, j, k) = b.pi0(i, j, k) + s.ppcur(i, j, k);
           s.thadv(i, j, k) = (b.th0(i, j, k) - 300.0f) + s.thcur(i, j, k);
+        }
+  }
+
+  // A moving state whose current fields differ from the step-start ones: random winds,
+  // pressure within pp, its memory within ppx, horizontal tendencies within uvten, then the
+  // wall conditions, the stage inputs and the stage's mass fluxes (read with terrain).
+  void moving_state(float pp, float ppx, float uvten) {
+    const ParamI& p = parami;
+    State& s = m.state;
+    auto fill = [&](const Field3& f, float lo, float hi) {
+      for (float& x : f) x = rnd(lo, hi);
+    };
+    fill(s.ua, -3.0f, 3.0f), fill(s.ucur, -3.0f, 3.0f);
+    fill(s.va, -3.0f, 3.0f), fill(s.vcur, -3.0f, 3.0f);
+    fill(s.wa, -1.0f, 1.0f), fill(s.wcur, -1.0f, 1.0f);
+    fill(s.ppi, -pp, pp), fill(s.ppcur, -pp, pp), fill(s.ppx, -ppx, ppx);
+    fill(s.tha, -1.0f, 1.0f), fill(s.thcur, -1.0f, 1.0f);
+    fill(s.uten, -uvten, uvten), fill(s.vten, -uvten, uvten), fill(s.wten, -1e-2f, 1e-2f);
+    fill(s.dbz, -1e-6f, 1e-6f), fill(s.thten, -1e-3f, 1e-3f);
+    for (Field3* f : {&s.ua, &s.ucur}) bcu(*f);
+    for (Field3* f : {&s.va, &s.vcur}) bcv(*f);
+    for (Field3* f : {&s.wa, &s.wcur}) bcw(*f, 1);
+    stage_inputs(0.2f);
+    const BaseState& b = m.base;
+    for (int k = 1; k <= p.nk; ++k)
+      for (int j = 0; j <= p.nj + 1; ++j)
+        for (int i = 0; i <= p.ni + 1; ++i) {
+          s.flxu(i, j, k) = 0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)) * s.ucur(i, j, k);
+          s.flxv(i, j, k) = 0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)) * s.vcur(i, j, k);
+          s.flxw(i, j, k) = k >= 2 ? b.rhof0(i, j, k) * s.wcur(i, j, k) : 0.0f;
         }
   }
 };

@@ -30,35 +30,11 @@ struct Box : AcousticBox {
   Box(int ni, int nj, int nk, int psolver, bool terrain = false)
       : AcousticBox(ni, nj, nk, psolver, terrain, 77, true) {}
 
-  // A moving state; the current fields differ from the step-start ones. psolver 6 carries
-  // a kinematic pressure (m2/s2), psolver 2 an Exner-function perturbation.
+  // A moving state. psolver 6 carries a kinematic pressure (m2/s2), psolver 2 an
+  // Exner-function perturbation.
   void moving_state() {
-    const ParamI& p = parami;
-    State& s = m.state;
-    auto fill = [&](const Field3& f, float lo, float hi) {
-      for (float& x : f) x = rnd(lo, hi);
-    };
-    const float ps = p.psolver == 6 ? 50.0f : 2e-4f;
-    fill(s.ua, -3.0f, 3.0f), fill(s.ucur, -3.0f, 3.0f);
-    fill(s.va, -3.0f, 3.0f), fill(s.vcur, -3.0f, 3.0f);
-    fill(s.wa, -1.0f, 1.0f), fill(s.wcur, -1.0f, 1.0f);
-    fill(s.ppi, -ps, ps), fill(s.ppcur, -ps, ps), fill(s.ppx, -0.1f * ps, 0.1f * ps);
-    fill(s.tha, -1.0f, 1.0f), fill(s.thcur, -1.0f, 1.0f);
-    fill(s.uten, -1e-2f, 1e-2f), fill(s.vten, -1e-2f, 1e-2f), fill(s.wten, -1e-2f, 1e-2f);
-    fill(s.dbz, -1e-6f, 1e-6f), fill(s.thten, -1e-3f, 1e-3f);
-    for (Field3* f : {&s.ua, &s.ucur}) bcu(*f);
-    for (Field3* f : {&s.va, &s.vcur}) bcv(*f);
-    for (Field3* f : {&s.wa, &s.wcur}) bcw(*f, 1);
-    stage_inputs(0.2f);
-    // the stage's mass fluxes (read with terrain)
-    const BaseState& b = m.base;
-    for (int k = 1; k <= p.nk; ++k)
-      for (int j = 0; j <= p.nj + 1; ++j)
-        for (int i = 0; i <= p.ni + 1; ++i) {
-          s.flxu(i, j, k) = 0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)) * s.ucur(i, j, k);
-          s.flxv(i, j, k) = 0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)) * s.vcur(i, j, k);
-          s.flxw(i, j, k) = k >= 2 ? b.rhof0(i, j, k) * s.wcur(i, j, k) : 0.0f;
-        }
+    const float ps = parami.psolver == 6 ? 50.0f : 2e-4f;
+    AcousticBox::moving_state(ps, 0.1f * ps, 1e-2f);
   }
 };
 

@@ -327,33 +327,7 @@ TEST(Sound, DampingMemoryCarriedBetweenCalls) {
 namespace {
 
 // A moving state, the same in every box built with the same seed.
-void moving_state(Box& bx) {
-  const ParamI& p = parami;
-  State& s = bx.m.state;
-  auto fill = [&](const Field3& f, float lo, float hi) {
-    for (float& x : f) x = bx.rnd(lo, hi);
-  };
-  fill(s.ua, -3.0f, 3.0f), fill(s.ucur, -3.0f, 3.0f);
-  fill(s.va, -3.0f, 3.0f), fill(s.vcur, -3.0f, 3.0f);
-  fill(s.wa, -1.0f, 1.0f), fill(s.wcur, -1.0f, 1.0f);
-  fill(s.ppi, -2e-4f, 2e-4f), fill(s.ppcur, -2e-4f, 2e-4f), fill(s.ppx, -1e-5f, 1e-5f);
-  fill(s.tha, -1.0f, 1.0f), fill(s.thcur, -1.0f, 1.0f);
-  fill(s.uten, -1e-3f, 1e-3f), fill(s.vten, -1e-3f, 1e-3f), fill(s.wten, -1e-2f, 1e-2f);
-  fill(s.dbz, -1e-6f, 1e-6f), fill(s.thten, -1e-3f, 1e-3f);
-  for (Field3* f : {&s.ua, &s.ucur}) bcu(*f);
-  for (Field3* f : {&s.va, &s.vcur}) bcv(*f);
-  for (Field3* f : {&s.wa, &s.wcur}) bcw(*f, 1);
-  bx.stage_inputs(0.2f);
-  // the stage's mass fluxes (read with terrain)
-  const BaseState& b = bx.m.base;
-  for (int k = 1; k <= p.nk; ++k)
-    for (int j = 0; j <= p.nj + 1; ++j)
-      for (int i = 0; i <= p.ni + 1; ++i) {
-        s.flxu(i, j, k) = 0.5f * (b.rho0(i - 1, j, k) + b.rho0(i, j, k)) * s.ucur(i, j, k);
-        s.flxv(i, j, k) = 0.5f * (b.rho0(i, j - 1, k) + b.rho0(i, j, k)) * s.vcur(i, j, k);
-        s.flxw(i, j, k) = k >= 2 ? b.rhof0(i, j, k) * s.wcur(i, j, k) : 0.0f;
-      }
-}
+void moving_state(Box& bx) { bx.moving_state(2e-4f, 1e-5f, 1e-3f); }
 
 double largest(const Field3& f) {
   double mx = 0;

@@ -111,6 +111,16 @@ struct Phase {
   }
 };
 
+// The NSSL scheme set up (its start-up lines kept off the output) on a tile at rest.
+void start_nssl_at_rest(Phase& f) {
+  const int ieq = 1;
+  testing::internal::CaptureStderr();
+  module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
+  testing::internal::GetCapturedStderr();
+  module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
+  MicroColumns::scalar(f.m.state.wcur, 0.0f);
+}
+
 std::vector<float> values(const Field3& a) { return {a.data(), a.data() + a.size()}; }
 std::vector<float> values(const Field4& a) { return {a.data(), a.data() + a.size()}; }
 
@@ -242,12 +252,7 @@ TEST(MicrophysicsStep, ConversionsKeepPointsBelowBothThresholds) {
     SCOPED_TRACE("eqtset " + std::to_string(eqtset));
     Phase f(26, 3, 5, 13);
     parami.eqtset = eqtset;
-    const int ieq = 1;
-    testing::internal::CaptureStderr();
-    module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
-    testing::internal::GetCapturedStderr();
-    module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
-    MicroColumns::scalar(f.m.state.wcur, 0.0f);
+    start_nssl_at_rest(f);
     State& s = f.m.state;
     for (int k = 1; k <= 5; ++k)
       for (int i = 1; i <= 3; ++i) {
@@ -454,12 +459,7 @@ TEST(MicrophysicsStep, StateRebuiltFromTheNewThetaObeysTheGasLaw) {
     SCOPED_TRACE("eqtset " + std::to_string(eqtset));
     Phase f(26, 3, 5, 13);
     parami.eqtset = eqtset;
-    const int ieq = 1;
-    testing::internal::CaptureStderr();
-    module_mp_nssl_2mom::nssl_2mom_init(5, 0, -1, nullptr, &ieq);
-    testing::internal::GetCapturedStderr();
-    module_mp_nssl_2mom::allocate_nssl_work(f.m.work, 3, 5, module_mp_nssl_2mom::na);
-    MicroColumns::scalar(f.m.state.wcur, 0.0f);
+    start_nssl_at_rest(f);
     State& s = f.m.state;
     const BaseState& b = f.m.base;
     for (int k = 1; k <= 5; ++k) s.qcur(2, 1, k, 2) = 2.0e-3f;  // cloud in sub-saturated air

@@ -428,20 +428,8 @@ struct Walled {
     ensure_mpi();
     reset_records_for_subdomain(4, 3, 6);
     ParamI& p = parami;
-    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-      ib = ie = jb = je = kb = ke = 1;
-    };
-    off(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem);
-    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
-    p.wbc = p.ebc = p.sbc = p.nbc = 3;
-    p.ibw = p.ibe = p.ibs = p.ibn = 1;
+    shrink_unread_arrays();
+    close_by_walls();
     p.bbc = bbc, p.tbc = tbc;
     p.numq = 1, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 1;
     p.nparcels = 1, p.npvals = 6;

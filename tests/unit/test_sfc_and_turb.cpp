@@ -12,6 +12,15 @@ using namespace ko5;
 
 namespace {
 
+// The surface and subgrid step of a box, its printed lines thrown away.
+void quiet_sfc_and_turb(TurbBox& f) {
+  std::FILE* quiet = std::tmpfile();
+  set_print_stream(quiet);
+  sfc_and_turb(f.rs, f.m, true, false);
+  set_print_stream(stdout);
+  std::fclose(quiet);
+}
+
 // With bbc = 3 the lowest level dissipates ust^3 / (kappa znt), kappa = 0.4, through the
 // subgrid closure (ipbl 0, Smagorinsky) or through the boundary-layer stresses. The air is
 // at rest and the surface fields kept (no surface update), so nothing else dissipates at the
@@ -25,11 +34,7 @@ TEST(SfcAndTurb, SurfaceDissipationOfTheFrictionVelocity) {
   Physics& ph = f.m.phys;
   ph.ust.fill(0.3f), ph.znt.fill(0.1f);
   ph.ust(2, 3) = 0.5f, ph.znt(2, 3) = 0.01f;
-  std::FILE* quiet = std::tmpfile();
-  set_print_stream(quiet);
-  sfc_and_turb(f.rs, f.m, true, false);
-  set_print_stream(stdout);
-  std::fclose(quiet);
+  quiet_sfc_and_turb(f);
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       const double want = (i == 2 && j == 3) ? 0.125 / (0.4 * 0.01) : 0.027 / (0.4 * 0.1);
@@ -61,11 +66,7 @@ TEST(SfcAndTurb, BulkSurfaceUnderTheBoundaryLayerScheme) {
   TurbBox::fill(s.va, [](int, int, int) { return -2.0f; });
   ph.tsk.fill(303.0f), ph.xland.fill(1.0f), ph.mavail.fill(1.0f);
   ph.znt.fill(0.1f);
-  std::FILE* quiet = std::tmpfile();
-  set_print_stream(quiet);
-  sfc_and_turb(f.rs, f.m, true, false);
-  set_print_stream(stdout);
-  std::fclose(quiet);
+  quiet_sfc_and_turb(f);
   for (int j = 1; j <= nj; ++j)
     for (int i = 1; i <= ni; ++i) {
       SCOPED_TRACE(testing::Message() << i << " " << j);

@@ -51,19 +51,7 @@ struct Stage {
     reset_records_for_subdomain(ni, nj, nk);
     ParamI& p = parami;
     paraml.terrain_flag = terrain;
-    auto on = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke, bool f, int top) {
-      if (f) ib = p.ib, ie = p.ie, jb = p.jb, je = p.je, kb = p.kb, ke = top;
-      else ib = ie = jb = je = kb = ke = 1;
-    };
-    on(p.ibm, p.iem, p.jbm, p.jem, p.kbm, p.kem, moist, p.ke);
-    on(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket, false, 1);
-    on(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep, false, 1);
-    on(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec, false, 1);
-    on(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb, false, 1);
-    on(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker, false, 1);
-    on(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe, false, 1);
-    on(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked, false, 1);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
+    shrink_unread_arrays(moist);
     p.wbc = p.ebc = p.sbc = p.nbc = 1;
     p.psolver = 3;
     p.imoist = moist ? 1 : 0;

@@ -28,21 +28,9 @@ struct Box {
   Box(int ni = 4, int nj = 3, int nk = 12) {
     reset_records_for_subdomain(ni, nj, nk);
     ParamI& p = parami;
-    auto off = [&](int& ib, int& ie, int& jb, int& je, int& kb, int& ke) {
-      ib = ie = jb = je = kb = ke = 1;
-    };
     // the moisture set is carried (srs, sgs read it)
-    p.ibm = p.ib, p.iem = p.ie, p.jbm = p.jb, p.jem = p.je, p.kbm = p.kb, p.kem = p.ke;
-    off(p.ibt, p.iet, p.jbt, p.jet, p.kbt, p.ket);
-    off(p.ibp, p.iep, p.jbp, p.jep, p.kbp, p.kep);
-    off(p.ibc, p.iec, p.jbc, p.jec, p.kbc, p.kec);
-    off(p.ibb, p.ieb, p.jbb, p.jeb, p.kbb, p.keb);
-    off(p.ibr, p.ier, p.jbr, p.jer, p.kbr, p.ker);
-    off(p.ipb, p.ipe, p.jpb, p.jpe, p.kpb, p.kpe);
-    off(p.ibd, p.ied, p.jbd, p.jed, p.kbd, p.ked);
-    p.ibl = p.iel = p.jbl = p.jel = 1;
-    p.wbc = p.ebc = p.sbc = p.nbc = 3;
-    p.ibw = p.ibe = p.ibs = p.ibn = 1;
+    shrink_unread_arrays(true);
+    close_by_walls();
     p.psolver = 3;
     p.numq = 3, p.npt = 1, p.nrain = 1, p.nbud = 10, p.stat_out = 5;
     p.nparcels = 1, p.npvals = 1;

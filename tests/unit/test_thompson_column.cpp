@@ -178,6 +178,19 @@ void expect_bounds(const th::ThompsonColumn& c, const std::string& what) {
   }
 }
 
+// One level 250 m deep of air at t, p with vapour qv and no condensate.
+void clear_level(th::ThompsonColumn& c, float t, float p, float qv) {
+  c.resize(1);
+  c.col_t[1] = t;
+  c.col_p[1] = p;
+  c.col_dz[1] = 250.0f;
+  c.col_qv[1] = qv;
+  c.col_rho[1] = 0.622f * p / ((0.622f + qv) * 287.04f * t);
+  c.col_qc[1] = c.col_qi[1] = c.col_qs[1] = c.col_qg[1] = c.col_ni[1] = c.col_qr[1] = 0.0f;
+  c.col_nr[1] = 0.0f;
+  c.col_revap[1] = c.col_cond[1] = 0.0;
+}
+
 }  // namespace
 
 TEST(ThompsonColumn, IdleColumnOnlyZeroesTinyAmounts) {
@@ -406,15 +419,8 @@ TEST(ThompsonColumn, CondensationAndCloudEvaporationFromTheAdjustmentRoot) {
   for (const Case& e : cases) {
     SCOPED_TRACE(testing::Message() << e.t << " K, qc " << e.qc);
     th::ThompsonColumn c;
-    c.resize(1);
-    c.col_t[1] = e.t;
-    c.col_p[1] = e.p;
-    c.col_dz[1] = 250.0f;
-    c.col_qv[1] = e.qv;
-    c.col_rho[1] = 0.622f * e.p / ((0.622f + e.qv) * 287.04f * e.t);
+    clear_level(c, e.t, e.p, e.qv);
     c.col_qc[1] = e.qc;
-    c.col_qi[1] = c.col_qs[1] = c.col_qg[1] = c.col_ni[1] = c.col_qr[1] = c.col_nr[1] = 0.0f;
-    c.col_revap[1] = c.col_cond[1] = 0.0;
     float rain = 0, snow = 0, graupel = 0, ice = 0;
     th::mp_thompson(c, rain, snow, graupel, ice, 1, 1, 1.0e-3f, 1, 1, 1);
     EXPECT_NEAR(c.col_t[1], e.t_after, 1.0e-4);
@@ -445,18 +451,11 @@ TEST(ThompsonColumn, IceSublimatesWithItsNumberWithinTheSizeBounds) {
   for (const Case& e : cases) {
     SCOPED_TRACE(testing::Message() << e.t << " K, " << e.d0 << " m");
     th::ThompsonColumn c;
-    c.resize(1);
-    c.col_t[1] = e.t;
-    c.col_p[1] = e.p;
-    c.col_dz[1] = 250.0f;
-    c.col_qv[1] = e.qv;
-    c.col_rho[1] = 0.622f * e.p / ((0.622f + e.qv) * 287.04f * e.t);
+    clear_level(c, e.t, e.p, e.qv);
     c.col_qi[1] = e.qi;
     // number per kg of an exponential population of mean size d0
     const double lam = 4.0 / e.d0;
     c.col_ni[1] = static_cast<float>(e.qi * lam * lam * lam / (6.0 * 466.00293));
-    c.col_qc[1] = c.col_qs[1] = c.col_qg[1] = c.col_qr[1] = c.col_nr[1] = 0.0f;
-    c.col_revap[1] = c.col_cond[1] = 0.0;
     float rain = 0, snow = 0, graupel = 0, ice = 0;
     th::mp_thompson(c, rain, snow, graupel, ice, 1, 1, 1.0f, 1, 1, 1);
     EXPECT_NEAR(c.dqv[1], e.dqv, 1.0e-5 * e.dqv);

@@ -26,6 +26,19 @@ float grid_length(float lw0, int k, float g) {
   return 1.0f / std::sqrt(1.0f / (lw * lw) + 1.0f / (g * g));
 }
 
+// Wall-damped grid length of the TKE closure at level 4, where the table checks.
+float tke_grid_length() {
+  return grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+}
+
+// A start of uniform TKE e and N^2 n2.
+std::function<void(TurbBox&)> tke_and_nm(float e, float n2) {
+  return [e, n2](TurbBox& b) {
+    b.m.state.tkea.fill(e);
+    b.m.phys.nm.fill(n2);
+  };
+}
+
 }  // namespace
 
 // ---- calcnm
@@ -327,69 +340,51 @@ TEST(Closures, TableOfTkeCases) {
          EXPECT_EQ(b.m.phys.khh(2, 2, 4), cap);
        }},
       {"stable layer: l = 0.8165 sqrt(e/N^2), Prandtl factor 1 + 2 l/g", {},
-       [](TurbBox& b) {
-         b.m.state.tkea.fill(0.01f);
-         b.m.phys.nm.fill(1.0e-4f);
-       },
+       tke_and_nm(0.01f, 1.0e-4f),
        [](TurbBox& b) {
          const float l = 0.8165f * std::sqrt(0.01f / 1.0e-4f);
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
          EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
        }},
       {"stable layer with TKE below 0.001 keeps the grid length", {},
+       tke_and_nm(0.0005f, 1.0e-4f),
        [](TurbBox& b) {
-         b.m.state.tkea.fill(0.0005f);
-         b.m.phys.nm.fill(1.0e-4f);
-       },
-       [](TurbBox& b) {
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.0005) * g), 1e-5);
        }},
       // just across the thresholds: TKE 1e-6 (floor), 0.001 (stable length) and N^2 1e-6
       {"TKE 1.05e-6 is kept above the floor", {},
        [](TurbBox& b) { b.m.state.tkea.fill(1.05e-6f); },
        [](TurbBox& b) {
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(1.05e-6) * g), 1e-5);
        }},
       {"stable layer with TKE 0.00105 takes the stable length", {},
-       [](TurbBox& b) {
-         b.m.state.tkea.fill(0.00105f);
-         b.m.phys.nm.fill(1.0e-4f);
-       },
+       tke_and_nm(0.00105f, 1.0e-4f),
        [](TurbBox& b) {
          const double l = 0.8165 * std::sqrt(0.00105 / 1.0e-4);
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.00105) * l), 1e-5);
        }},
       {"N^2 1.05e-6 is stable: stable length and Prandtl factor", {},
-       [](TurbBox& b) {
-         b.m.state.tkea.fill(0.01f);
-         b.m.phys.nm.fill(1.05e-6f);
-       },
+       tke_and_nm(0.01f, 1.05e-6f),
        [](TurbBox& b) {
          const double l = 0.8165 * std::sqrt(0.01 / 1.05e-6);
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 0.1 * l), 1e-5);
          EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 0.1 * 0.1 * l * (1 + 2 * l / g)), 1e-5);
        }},
       {"stable layer, large TKE: the grid length and Prandtl factor 3", {},
+       tke_and_nm(100.0f, 1.0e-4f),
        [](TurbBox& b) {
-         b.m.state.tkea.fill(100.0f);
-         b.m.phys.nm.fill(1.0e-4f);
-       },
-       [](TurbBox& b) {
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * 10.0 * g), 1e-5);
          EXPECT_LT(rel(b.m.phys.khv(2, 2, 4), 3.0 * 0.1 * 10.0 * g), 1e-5);
        }},
       {"very stable layer: the length floored at 1e-6 of the grid length", {},
+       tke_and_nm(0.001f, 1.0e5f),
        [](TurbBox& b) {
-         b.m.state.tkea.fill(0.001f);
-         b.m.phys.nm.fill(1.0e5f);
-       },
-       [](TurbBox& b) {
-         const float g = grid_length(0.4f * paramr.rcs, 4, std::pow(1.0e8f, 0.33333334f));
+         const float g = tke_grid_length();
          EXPECT_LT(rel(b.m.phys.kmv(2, 2, 4), 0.1 * std::sqrt(0.001) * 1e-6 * g), 1e-5);
        }},
       {"non-number TKE is floored", {},

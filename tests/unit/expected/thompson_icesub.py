@@ -14,6 +14,8 @@ Run: python3 thompson_icesub.py
 """
 import math
 
+from thompson_vapour import srivastava_coen
+
 AM = 466.00293
 # T (K), p (Pa), vapour as a fraction of ice saturation, qi (kg/kg), mean size before (m)
 CASES = [(250.0, 60000.0, 0.8, 1.0e-4, 6.0e-4), (250.0, 60000.0, 0.8, 1.0e-4, 3.15e-4),
@@ -42,14 +44,7 @@ def sublimation(t, p, s, qi, d0):
     kair = (5.69 + 0.0168 * tc) * 1.0e-5 * 418.936
     ssi = s - 1.0
     vsat = rho * qsi
-    Ls, Rv, oT = 2.834e6, 461.5, 1.0 / t
-    A = Ls * oT / Rv - 1.0
-    v1 = vsat * oT * A
-    v2 = vsat * (oT * A * oT * A - 2.0 * Ls * oT ** 3 / Rv + oT * oT)
-    g = Ls * diffv / kair * v1
-    alpha = max(1.0e-9, 0.5 * (g / (1.0 + g)) ** 2 * v2 / v1 * vsat / v1)
-    F = 4.0 * math.pi * (1.0 - alpha * ssi + 2.0 * alpha ** 2 * ssi ** 2
-                         - 5.0 * alpha ** 3 * ssi ** 3) / (1.0 + g)
+    F = srivastava_coen(t, vsat, ssi, diffv, kair)
     dep = 0.5 * F * diffv * ssi * vsat * n / lam
     return qv, -dep / rho
 

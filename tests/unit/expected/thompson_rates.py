@@ -11,6 +11,8 @@ Run: python3 thompson_rates.py   (prints the tables of test_thompson_rates.cpp)
 """
 import math
 
+from thompson_vapour import srivastava_coen
+
 G = lambda x: math.gamma(x)
 RHO_NOT = 1.1845211
 
@@ -127,14 +129,7 @@ def level(t, p, qv, qc, qr, nr, qs, qg, dt, qi=0.0, ni=0.0):
         qsi = 0.62197185 * es / (p - es)
         ssi = qv / qsi - 1.0
         vsat = rho * qsi
-        Ls, Rv, oT = 2.834e6, 461.5, 1.0 / t
-        A = Ls * oT / Rv - 1.0
-        v1 = vsat * oT * A
-        v2 = vsat * (oT * A * oT * A - 2.0 * Ls * oT ** 3 / Rv + oT * oT)
-        gam_ = Ls * diffv / kair * v1
-        alpha = max(1.0e-9, 0.5 * (gam_ / (1.0 + gam_)) ** 2 * v2 / v1 * vsat / v1)
-        F = 4.0 * math.pi * (1.0 - alpha * ssi + 2.0 * alpha ** 2 * ssi ** 2
-                             - 5.0 * alpha ** 3 * ssi ** 3) / (1.0 + gam_)
+        F = srivastava_coen(t, vsat, ssi, diffv, kair)
         cap = max(0.3, min(0.5, 0.3 + (tc + 15.0) * 0.2 / -15.0))  # 0.3 to 0.5 from -15 to -30 C
         m2 = rs / 0.069
         m1, m1775 = snow_moment(1.0, tc, m2), snow_moment(1.775, tc, m2)
