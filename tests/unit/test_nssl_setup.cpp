@@ -10,6 +10,7 @@
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 #include "scratch_file.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
@@ -18,23 +19,20 @@ namespace {
 
 // The namelist keys and set-up-owned values a test may change, restored afterwards.
 struct Saved {
-  float ccn = nssl::ccn, alphah = nssl::alphah, alphahl = nssl::alphahl, dhmn = nssl::dhmn,
-        dhmx = nssl::dhmx, cck = nssl::cck;
+  float ccn = nssl::ccn, alphah = nssl::alphah, alphahl = nssl::alphahl;
   int imurain = nssl::imurain, iferwisventr = nssl::iferwisventr, icdx = nssl::icdx,
-      icdxhl = nssl::icdxhl, infall = nssl::infall, irfall = nssl::irfall;
+      icdxhl = nssl::icdxhl, infall = nssl::infall;
+  nssl::NsslOptions opt = nssl::nssl_setup.opt;
   void restore() const {
     nssl::ccn = ccn;
     nssl::alphah = alphah;
     nssl::alphahl = alphahl;
-    nssl::dhmn = dhmn;
-    nssl::dhmx = dhmx;
-    nssl::cck = cck;
     nssl::imurain = imurain;
     nssl::iferwisventr = iferwisventr;
     nssl::icdx = icdx;
     nssl::icdxhl = icdxhl;
     nssl::infall = infall;
-    nssl::irfall = irfall;
+    nssl_test_change([&](nssl::NsslSetup& s) { s.opt = opt; });
   }
 };
 
@@ -53,12 +51,12 @@ const Form& form(int ptype) {
 struct NsslSetup : ::testing::Test {
   Saved saved;
   void TearDown() override { saved.restore(); }
-  // Runs the set-up of one ptype and returns what it wrote on standard error.
-  std::string init(int ptype, int eqtset = 1) {
+  // Runs the set-up of one ptype with the options opt and returns what it wrote on
+  // standard error.
+  std::string init(int ptype, int eqtset = 1, const nssl::NsslOptions& opt = {}) {
     const Form& f = form(ptype);
-    nssl::irfall = -1;
     testing::internal::CaptureStderr();
-    nssl::nssl_2mom_init(f.ipctmp, 0, f.ihvol, nullptr, &eqtset);
+    nssl::nssl_2mom_init(opt, f.ipctmp, f.ihvol, &eqtset);
     return testing::internal::GetCapturedStderr();
   }
 };
@@ -216,9 +214,10 @@ TEST_F(NsslSetup, GraupelVolumeBounds) {
       {1.0e-3f, 5.0e-3f, 0.523599f * 1.0e-9f, 0.523599f * 5.0e-3f * 5.0e-3f * 5.0e-3f},
   };
   for (const Case& c : cases) {
-    nssl::dhmn = c.dhmn;
-    nssl::dhmx = c.dhmx;
-    init(26);
+    nssl::NsslOptions opt;
+    opt.dhmn = c.dhmn;
+    opt.dhmx = c.dhmx;
+    init(26, 1, opt);
     EXPECT_FLOAT_EQ(nssl::xvhmn, c.vmn) << c.dhmn;
     EXPECT_FLOAT_EQ(nssl::xvhmx, c.vmx) << c.dhmx;
     EXPECT_EQ(nssl::xvmn(7), nssl::xvhmn);
