@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/nssl_2mom_params.hpp"
+#include "core/constants.hpp"
 #include "platform/array.hpp"
 #include "platform/free_format.hpp"
 
@@ -254,9 +255,11 @@ inline const float& hlcnhdia = detail::built.opt.hlcnhdia;
 inline const float& hlcnhqmin = detail::built.opt.hlcnhqmin;
 
 // Constants of the scheme's formulas (4-byte, as the formulas use them).
-inline constexpr float tfrz = 273.15f;           // melting point, K
-inline constexpr float cpinv = 0.000996016f;     // 1/cp with cp = 1004 J kg^-1 K^-1
-inline constexpr float rvap = 461.5f;            // gas constant of water vapour, J kg^-1 K^-1
+inline constexpr float tfrz = to;               // melting point, K
+inline constexpr float cpair = 1004.0f;          // cp of air in these formulas, J kg^-1 K^-1
+inline constexpr float cvair = 717.0f;           // cv of air in these formulas, J kg^-1 K^-1
+inline constexpr float cpinv = 0.000996016f;     // 1/cpair
+inline constexpr float rvap = rv;                // gas constant of water vapour, J kg^-1 K^-1
 inline constexpr float rho00 = 1.225f;           // reference air density, kg m^-3
 inline constexpr float tsatw = 35.86f;           // offset of the liquid saturation formula, K
 inline constexpr float cslopew = 4098.026f;      // slope factor of that formula, K^2
