@@ -104,16 +104,8 @@ void nssl_point_state(NsslPass& p) {
     s.kgsp[m] = std::min(kz + 1, nz - 1);
     s.kgsm[m] = std::max(kz - 1, 1);
     s.kgsm2[m] = std::max(kz - 2, 1);
-    s.thetag[m] = sl.an(ix, kz, lt);
-    s.theta0g[m] = s.thetag[m];
-    s.dthetag[m] = 0.0f;
-    s.qvg0[m] = sl.an(ix, kz, lv);
-    s.dqvg[m] = 0.0f;
-    s.presg[m] = sl.pres(ix, kz);
-    s.pkg[m] = sl.p2(ix, kz);
-    s.prho[m] = sl.dn(ix, kz);
-    s.prhoinv[m] = 1.0f / s.prho[m];
-    s.pvtfac[m] = std::sqrt(rho00 / s.prho[m]);
+    load_point_air(sl, s, m, ix, kz);
+    s.thetag[m] = s.theta0g[m];
     s.temg[m] = sl.t0(ix, kz);
     s.temgkm1[m] = sl.t0(ix, s.kgsm[m]);
     s.temgkm2[m] = sl.t0(ix, s.kgsm2[m]);

@@ -188,15 +188,7 @@ void point_state(const NsslSlab& s, V2 sspct, NcPoints& p, int m) {
   p.qr[m] = pos(s.an(ix, kz, lr));
   p.nc[m] = pos(s.an(ix, kz, lnc));
   p.nr[m] = pos(s.an(ix, kz, lnr));
-  p.theta0g[m] = s.an(ix, kz, lt);
-  p.dthetag[m] = 0.0f;
-  p.qvg0[m] = s.an(ix, kz, lv);
-  p.dqvg[m] = 0.0f;
-  p.presg[m] = s.pres(ix, kz);
-  p.pkg[m] = s.p2(ix, kz);
-  p.prho[m] = s.dn(ix, kz);
-  p.prhoinv[m] = 1.0f / p.prho[m];
-  p.pvtfac[m] = std::sqrt(rho00 / p.prho[m]);
+  load_point_air(s, p, m, ix, kz);
   const float t = s.t0(ix, kz);
   p.temg[m] = t;
   p.pqsg[m] = 380.0f / p.presg[m];

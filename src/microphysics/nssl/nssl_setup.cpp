@@ -266,35 +266,22 @@ void shapes(bool hail) {
   st.dv.rzs = 0.3f;
 }
 
+// A species table: rest in every slot, then the values of cloud, rain, ice, snow, graupel.
+void species_values(SpTab<float>& t, float rest, float c, float r, float i, float s, float g) {
+  t.fill(rest);
+  t(lc) = c;
+  t(lr) = r;
+  t(li) = i;
+  t(ls) = s;
+  t(lg) = g;
+}
+
 void densities_and_intercepts(bool hail) {
-  st.sp.cno.fill(0.0f);
-  st.sp.cno(lc) = 1.0e8f;
-  st.sp.cno(lr) = cnor;
-  st.sp.cno(li) = 1.0e8f;
-  st.sp.cno(ls) = cnos;
-  st.sp.cno(lg) = cnoh;
-  st.sp.xdnmx.fill(900.0f);
-  st.sp.xdnmx(lc) = 1000.0f;
-  st.sp.xdnmx(lr) = 1000.0f;
-  st.sp.xdnmx(li) = 917.0f;
-  st.sp.xdnmx(ls) = 300.0f;
-  st.sp.xdnmx(lg) = 900.0f;
-  st.sp.xdnmn.fill(900.0f);
-  st.sp.xdnmn(lc) = 1000.0f;
-  st.sp.xdnmn(lr) = 1000.0f;
-  st.sp.xdnmn(li) = 100.0f;
-  st.sp.xdnmn(ls) = 100.0f;
-  st.sp.xdnmn(lg) = st.opt.hdnmn;
-  st.sp.xdn0.fill(900.0f);
-  st.sp.xdn0(lc) = 1000.0f;
-  st.sp.xdn0(lr) = 1000.0f;
-  st.sp.xdn0(li) = 900.0f;
-  st.sp.xdn0(ls) = rho_qs;
-  st.sp.xdn0(lg) = rho_qh;
-  st.sp.cdx.fill(0.0f);
-  st.sp.cdx(lr) = 0.6f;
-  st.sp.cdx(ls) = 2.0f;
-  st.sp.cdx(lg) = 0.8f;
+  species_values(st.sp.cno, 0.0f, 1.0e8f, cnor, 1.0e8f, cnos, cnoh);
+  species_values(st.sp.xdnmx, 900.0f, 1000.0f, 1000.0f, 917.0f, 300.0f, 900.0f);
+  species_values(st.sp.xdnmn, 900.0f, 1000.0f, 1000.0f, 100.0f, 100.0f, st.opt.hdnmn);
+  species_values(st.sp.xdn0, 900.0f, 1000.0f, 1000.0f, 900.0f, rho_qs, rho_qh);
+  species_values(st.sp.cdx, 0.0f, 0.0f, 0.6f, 0.0f, 2.0f, 0.8f);
   st.sp.ido.fill(0);
   for (int m = lc; m <= lg; ++m) st.sp.ido(m) = 1;
   if (hail) {
@@ -313,18 +300,11 @@ void volume_bounds(bool hail) {
   st.dv.qccn = ccn / rho00;
   st.dv.xvhmn = st.opt.dhmn > 0.0f ? pi6 * st.opt.dhmn * st.opt.dhmn * st.opt.dhmn : 1.4137176e-11f;
   st.dv.xvhmx = st.opt.dhmx > 0.0f ? pi6 * st.opt.dhmx * st.opt.dhmx * st.opt.dhmx : 4.1887915e-6f;
-  st.sp.xvmn.fill(0.0f);
-  st.sp.xvmx.fill(0.0f);
-  st.sp.xvmn(lc) = 6.544987e-17f;  // 5 um
-  st.sp.xvmn(lr) = 2.680827e-13f;  // 80 um
-  st.sp.xvmn(li) = 5.235990e-16f;  // 10 um
-  st.sp.xvmn(ls) = 5.235990e-13f;  // 100 um
-  st.sp.xvmn(lg) = st.dv.xvhmn;
-  st.sp.xvmx(lc) = 2.680827e-13f;  // 80 um
-  st.sp.xvmx(lr) = 1.130974e-7f;   // 6 mm
-  st.sp.xvmx(li) = 4.188793e-9f;   // 2 mm
-  st.sp.xvmx(ls) = 5.235989e-7f;   // 10 mm
-  st.sp.xvmx(lg) = st.dv.xvhmx;
+  // smallest: spheres of 5 um, 80 um, 10 um, 100 um; largest: 80 um, 6 mm, 2 mm, 10 mm
+  species_values(st.sp.xvmn, 0.0f, 6.544987e-17f, 2.680827e-13f, 5.235990e-16f, 5.235990e-13f,
+                 st.dv.xvhmn);
+  species_values(st.sp.xvmx, 0.0f, 2.680827e-13f, 1.130974e-7f, 4.188793e-9f, 5.235989e-7f,
+                 st.dv.xvhmx);
   if (hail) {
     st.sp.xvmn(st.slot.lhl) = 1.413718e-11f;  // 300 um
     st.sp.xvmx(st.slot.lhl) = 3.351033e-5f;   // 40 mm
@@ -346,12 +326,7 @@ void ventilation() {
 }
 
 void thresholds(bool hail) {
-  st.sp.qxmin.fill(1.0e-12f);
-  st.sp.qxmin(lc) = 1.0e-9f;
-  st.sp.qxmin(lr) = 1.0e-7f;
-  st.sp.qxmin(li) = 1.0e-12f;
-  st.sp.qxmin(ls) = 1.0e-7f;
-  st.sp.qxmin(lg) = 1.0e-7f;
+  species_values(st.sp.qxmin, 1.0e-12f, 1.0e-9f, 1.0e-7f, 1.0e-12f, 1.0e-7f, 1.0e-7f);
   if (hail) st.sp.qxmin(st.slot.lhl) = 1.0e-7f;
   if (st.sp.ln(lc) > 1) st.sp.qxmin(lc) = 1.0e-13f;
   if (st.sp.ln(lr) > 1) st.sp.qxmin(lr) = 1.0e-12f;
