@@ -221,44 +221,31 @@ void species_layout(int ipctmp, int ihvol) {
     if (st.sp.lvol(m) > 0) st.dv.ldovol = 1;
 }
 
+// Size distribution of species m: volume shape nu and exponent mu, diameter shape alpha.
+void shape(int m, float nu, float mu, float alpha) {
+  st.sp.xnu(m) = nu;
+  st.sp.xmu(m) = mu;
+  st.sp.dnu(m) = alpha;
+}
+
 void shapes(bool hail) {
   st.sp.xnu.fill(0.0f);
   st.sp.xmu.fill(0.0f);
   st.sp.dnu.fill(0.0f);
-  st.sp.xnu(lc) = 0.0f;
-  st.sp.xmu(lc) = 1.0f;
-  st.sp.dnu(lc) = 2.0f;
-  if (imurain == 1) {
-    st.sp.xnu(lr) = -2.0f / 3.0f;
-    st.sp.xmu(lr) = 1.0f / 3.0f;
-    st.sp.dnu(lr) = 0.0f;
-  } else if (imurain == 3) {
-    st.sp.xnu(lr) = -0.8f;
-    st.sp.xmu(lr) = 1.0f;
-    st.sp.dnu(lr) = -0.4f;
-  } else {
-    st.sp.dnu(lr) = 2.0f;
-  }
-  st.sp.xnu(li) = 0.0f;
-  st.sp.xmu(li) = 1.0f;
-  st.sp.dnu(li) = 0.0f;
-  if (st.slot.ipconc > 3) {
-    st.sp.xnu(ls) = -0.8f;
-    st.sp.xmu(ls) = 1.0f;
-    st.sp.dnu(ls) = -0.4f;
-  } else {
-    st.sp.xnu(ls) = -2.0f / 3.0f;
-    st.sp.xmu(ls) = 1.0f / 3.0f;
-    st.sp.dnu(ls) = 0.0f;
-  }
-  st.sp.xnu(lg) = (alphah - 2.0f) / 3.0f;
-  st.sp.xmu(lg) = 1.0f / 3.0f;
-  st.sp.dnu(lg) = alphah;
-  if (hail) {
-    st.sp.xnu(st.slot.lhl) = (alphahl - 2.0f) / 3.0f;
-    st.sp.xmu(st.slot.lhl) = 1.0f / 3.0f;
-    st.sp.dnu(st.slot.lhl) = alphahl;
-  }
+  shape(lc, 0.0f, 1.0f, 2.0f);
+  if (imurain == 1)
+    shape(lr, -2.0f / 3.0f, 1.0f / 3.0f, 0.0f);
+  else if (imurain == 3)
+    shape(lr, -0.8f, 1.0f, -0.4f);
+  else
+    shape(lr, 0.0f, 0.0f, 2.0f);
+  shape(li, 0.0f, 1.0f, 0.0f);
+  if (st.slot.ipconc > 3)
+    shape(ls, -0.8f, 1.0f, -0.4f);
+  else
+    shape(ls, -2.0f / 3.0f, 1.0f / 3.0f, 0.0f);
+  shape(lg, (alphah - 2.0f) / 3.0f, 1.0f / 3.0f, alphah);
+  if (hail) shape(st.slot.lhl, (alphahl - 2.0f) / 3.0f, 1.0f / 3.0f, alphahl);
   const float nur = st.sp.xnu(lr);
   const float rr = (1.0f + nur) / (2.0f + nur);
   st.dv.rz = rr * gfac(alphah);
