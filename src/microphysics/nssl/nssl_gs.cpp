@@ -1,5 +1,11 @@
 // The NSSL rate step of one slab: passes of at most ngsmax active points, each through the
 // point state, the particle properties, the process rates, the limiters and the update.
+//
+//   point state: T = theta pi, qvs = (380/p) es(T)/610.78, qis likewise over ice,
+//                Lv, Ls, Lf of T, Dv = 2.11e-5 (T/273.15)^1.94 (101325/p), the air's
+//                viscosity and conductivity, fcc = Lv/cp, fcs = Ls/cp (or /cvm in the
+//                moist equation set: cvm = cv + cvv qv + cpl (qc + qr) + cpi q_ice)
+// Constants: 380/p the saturation mixing ratio per unit table entry; 0.002 K the table step.
 #include <cmath>
 #include <memory>
 
@@ -139,7 +145,7 @@ void nssl_thermo_coefs(NsslPass& p) {
     } else {
       float ice = x.pq[li][m] + x.pq[ls][m] + x.pq[lg][m];
       if (lhl > 1) ice = ice + x.pq[lhl][m];
-      const float cvm = 717.0f + 1408.5f * qv + 4190.0f * (x.pq[lc][m] + x.pq[lr][m]) + 2106.0f * ice;
+      const float cvm = cvair + cvv * qv + cpl * (x.pq[lc][m] + x.pq[lr][m]) + cpi * ice;
       s.fccg[m] = (s.xlvg[m] - rvap * t) / cvm;
       s.fcsg[m] = (s.xlsg[m] - rvap * t) / cvm;
       s.fcfg[m] = s.xlfg[m] / cvm;
