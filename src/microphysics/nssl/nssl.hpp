@@ -1,8 +1,14 @@
-// Module storage of the NSSL scheme (ptypes 26, 27, 28): the slab slot layout, the
-// per-species tables, switches and tunable constants, the saturation and gamma-function
-// lookup tables and the collection-integral coefficients. nssl_2mom_init (declared in
-// microphysics/startup.hpp) fills them once per process; the driver and the rates read them.
-// The namelist keys of nssl2mom_params live in config/nssl_2mom_params.hpp, same namespace.
+// The NSSL scheme (ptypes 26, 27, 28): two-moment (or one-moment) bulk microphysics of
+// cloud, rain, ice, snow, graupel and hail, each with a gamma size distribution
+// n(v) = N f(v; nu, mu) in particle volume (diameter shape alpha = 3 nu + 2).
+// Prognostic per species: q_x (kg kg^-1), N_x (m^-3, two-moment) and for graupel and hail
+// the particle volume V_x (m^3 m^-3), so their density is rho q_x / V_x.
+// This header holds what the set-up fixes (NsslSetup: the slot layout, the per-species
+// tables, the derived constants and the option switches), read in the step through the
+// const names below, the saturation and gamma-function lookup tables and the
+// collection-integral coefficients. nssl_2mom_init (declared in microphysics/startup.hpp)
+// builds them once per process. The namelist keys of nssl2mom_params live in
+// config/nssl_2mom_params.hpp, same namespace.
 #pragma once
 #include <cstdio>
 #include <string>

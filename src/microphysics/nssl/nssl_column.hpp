@@ -1,5 +1,6 @@
 // Column routines of the NSSL scheme: fall speeds and mean sizes of gathered points, the
-// sedimentation of one x-z slab, radar reflectivity and the per-step driver.
+// sedimentation of one x-z slab, radar reflectivity and the per-step driver. Sedimentation
+// solves d(rho q)/dt = d(rho q v)/dz per species and moment.
 #pragma once
 #include <array>
 #include <cstdint>

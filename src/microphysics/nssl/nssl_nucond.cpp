@@ -2,6 +2,19 @@
 // subsaturated air, new cloud with droplets activated on CCN, sub-stepped diffusional
 // growth of cloud and rain, activation in updraughts, the cap at 90 % supersaturation, and
 // the clean-up of small and numberless amounts.
+//
+//   growth:      dqc/dt = d1 (S - 1),  dqr/dt = d1r (S - 1),  S = qv/qvs(T)
+//                d1  = 2 pi G D_c N_c ventc / rho,  d1r = 2 pi G D_r N_r rwvent / rho
+//                G   = 1 / (Rv T / (Dv es) + Lv^2 / (Rv T^2 Ka))
+//                dtheta = (Lv / (cp pi)) (dqc + dqr),  qvs(T + dT) = qvs(T) + dT dqvs/dT
+//   activation:  N = ccne0 CCN^(2/(k+2)) w^cnexp  (k = cck; at most the CCN left)
+//   evaporation: dq = (qvs - qv) / (1 + 4097.853 qvs Lv / ((T - 35.86)^2 cp)), dq <= qc
+//   air:         Lv = 2500837.25 (273.15/T)^(0.167 + 0.000367 T), Dv = 2.11e-5 (T/273.15)^1.94
+//                (101325/p), viscosity 1.832e-5 (416.16/(T + 120)) (T/296)^1.5, Ka = 0.0243
+//                mu/1.718e-5.
+// Constants: cwmasmn, cwmasmx the mean droplet mass bounds (5 and 80 um droplets); 380/p
+// the saturation mixing ratio per unit of the table; 233.15 K the coldest point treated;
+// 90 % the largest supersaturation left; 238 % the largest where updraughts activate.
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -252,7 +265,7 @@ void point_sizes(NcPoints& p, int m, float alphar) {
     if (nc > 0.01f) {
       mm = std::fmin(xvmx(lc) * xdn0(lc), std::fmax(xvmn(lc) * xdn0(lc), qcr / nc));
     } else {
-      mm = 4.0f * 3.14159265f / 3.0f * xdn0(lc) * 1.2499999e-16f;
+      mm = 4.0f * pi / 3.0f * xdn0(lc) * 1.2499999e-16f;
     }
     nc = qcr / mm;
     p.pmassc[m] = mm;
@@ -329,7 +342,7 @@ struct Growth {
 
 Growth growth_coefficients(const NcPoints& p, int m, float alphar) {
   const float t = p.temg[m];
-  const float g = 4.0f * 3.14159265f /
+  const float g = 4.0f * pi /
                   (rvap * t / (p.dvg[m] * p.es[m]) + p.xlvg[m] * p.xlvg[m] / (rvap * t * t * p.kairg[m]));
   Growth r{0.5f * p.xdiac[m] * g * ventc * p.nc[m] * p.prhoinv[m], 0.0f, 0.0f};
   if (p.qr[m] > qxmin(lr) && p.nr[m] > 1.0e-9f) {

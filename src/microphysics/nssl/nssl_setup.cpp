@@ -1,6 +1,18 @@
 // Set-up of the NSSL scheme: slab slot layout, per-species tables, saturation tables, the
 // gamma and incomplete-gamma tables, droplet activation constants and collection-integral
 // coefficients. Runs once per process with the same inputs everywhere.
+//
+//   saturation:  es/610.78 = exp(17.2693882 (T - 273.15)/(T - 35.86))   over water
+//                          = exp(21.8745499 (T - 273.15)/(T - 7.66))    over ice
+//   gamma table: ln Gamma(x) by the six-term series, x = 0.01 j
+//   incomplete:  Gamma(a, x)/Gamma(1 + alpha) on alpha = 0.125 k, x = 0.5 l
+//   activation:  N = C s^k, C = ccne = ccnefac 1e6 (CCN 1e-6)^(2/(k+2)),
+//                ccnefac = (1.63/(k B(3/2, k/2)))^(k/(k+2)), cnexp = 1.5 k/(k+2), k = cck
+//   sizes:       volume gamma distribution n(v) ~ v^nu exp(-(v/v0)^mu); diameter shape
+//                alpha = 3 nu + 2 with mu = 1/3
+// Constants: the species' densities (kg m^-3), intercepts (m^-4), mean-volume bounds (of
+// spheres of the diameters named), fall-speed laws v = a D^b (exp(-f D) for rain) and the
+// smallest mixing ratios treated as present (kg kg^-1).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
