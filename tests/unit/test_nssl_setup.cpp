@@ -204,6 +204,53 @@ TEST_F(NsslSetup, DerivedScalars) {
   EXPECT_EQ(nssl::eqtset, 2);
 }
 
+// The options given to the set-up are those in use afterwards, the rain fall option follows
+// infall unless given, and a later set-up without options keeps them.
+TEST_F(NsslSetup, OptionsGivenToTheSetUpStayInUse) {
+  struct Case {
+    const char* what;
+    int infall, irfall, want_irfall;
+    float hdnmn;
+  } cases[] = {
+      {"rain fall option of infall", 4, -1, 4, 170.0f},
+      {"rain fall option of infall 3", 3, -1, 3, 170.0f},
+      {"rain fall option given", 4, 2, 2, 300.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nssl::infall = c.infall;
+    nssl::NsslOptions opt;
+    opt.irfall = c.irfall;
+    opt.hdnmn = c.hdnmn;
+    init(26, 1, opt);
+    EXPECT_EQ(nssl::irfall, c.want_irfall);
+    EXPECT_EQ(nssl::hdnmn, c.hdnmn);
+    EXPECT_EQ(nssl::xdnmn(nssl::lg), c.hdnmn);
+    EXPECT_EQ(nssl::nssl_setup.opt.irfall, c.irfall);
+    // the set-up of the model run (no options) rebuilds the tables from the same options
+    testing::internal::CaptureStderr();
+    const int eqtset = 1;
+    nssl::nssl_2mom_init(5, 0, -1, nullptr, &eqtset);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nssl::irfall, c.want_irfall);
+    EXPECT_EQ(nssl::xdnmn(nssl::lg), c.hdnmn);
+  }
+}
+
+// A set-up put in use by nssl_install is what the names read; the next set-up rebuilds the
+// tables it changed.
+TEST_F(NsslSetup, InstalledSetUpIsReadUntilTheNext) {
+  init(27);
+  const float floor = nssl::xdnmn(nssl::lg);
+  const nssl::NsslSetup before =
+      nssl_test_change([](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 2.0f * s.sp.xdnmn(nssl::lg); });
+  EXPECT_EQ(nssl::xdnmn(nssl::lg), 2.0f * floor);
+  EXPECT_EQ(before.sp.xdnmn(nssl::lg), floor);
+  EXPECT_EQ(nssl::lhl, 8);  // the rest as it was
+  init(27);
+  EXPECT_EQ(nssl::xdnmn(nssl::lg), floor);
+}
+
 TEST_F(NsslSetup, GraupelVolumeBounds) {
   struct Case {
     float dhmn, dhmx, vmn, vmx;

@@ -36,6 +36,8 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc);
 struct NsslSlab {
   int nx = 0, nz = 0;
   V3 an;  // (1:nx, 1:nz, 1:na)
+  // temperature, ice-nuclei concentration (m^-3), air density, Exner function, pressure,
+  // 380/pressure, vertical velocity, layer depth and its inverse, reflectivity (dBZ)
   V2 t0, t7, dn, p2, pres, pqs, wz, dzs, rdzs, dbzs;
   std::array<V2, 8> zero;  // zeroed in the gather, arguments of the rate step
   std::array<V2, 5> wk;    // work space of the rate step and nucleation

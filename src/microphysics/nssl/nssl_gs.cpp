@@ -190,9 +190,11 @@ void nssl_2mom_gs(NsslSlab& sl, int, float dt, double&, int) {
   p.vfrz = pi6 * dfrz * dfrz * dfrz;
   p.vshd = std::fmin(xvmx(lr), pi6 * dshd * dshd * dshd);
   p.dtpinv = 1.0 / static_cast<double>(dt);
-  if (ipconc <= 1)
+  if (ipconc <= 1) {
+    V2 rain_start = sl.zero[7];  // one-moment form: rain at the start of the rate step
     for (int kz = 1; kz <= sl.nz; ++kz)
-      for (int ix = 1; ix <= sl.nx; ++ix) sl.zero[7](ix, kz) = sl.an(ix, kz, lr);
+      for (int ix = 1; ix <= sl.nx; ++ix) rain_start(ix, kz) = sl.an(ix, kz, lr);
+  }
 
   GatherScan sc;
   const int npass = (sl.nx * sl.nz) / ngsmax + 1;
