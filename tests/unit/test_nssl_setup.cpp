@@ -242,8 +242,8 @@ TEST_F(NsslSetup, OptionsGivenToTheSetUpStayInUse) {
 TEST_F(NsslSetup, InstalledSetUpIsReadUntilTheNext) {
   init(27);
   const float floor = nssl::xdnmn(nssl::lg);
-  const nssl::NsslSetup before =
-      nssl_test_change([](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 2.0f * s.sp.xdnmn(nssl::lg); });
+  const nssl::NsslSetup before = nssl_test_change(
+      [](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 2.0f * s.sp.xdnmn(nssl::lg); });
   EXPECT_EQ(nssl::xdnmn(nssl::lg), 2.0f * floor);
   EXPECT_EQ(before.sp.xdnmn(nssl::lg), floor);
   EXPECT_EQ(nssl::lhl, 8);  // the rest as it was

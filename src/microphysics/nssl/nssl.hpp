@@ -49,7 +49,9 @@ inline constexpr int lt = 1, lv = 2, lc = 3, lr = 4, li = 5, ls = 6, lg = 7;
 inline constexpr int lccna = 0, lzr = 0, lzh = 0, lzhl = 0, lsw = 0, lhw = 0, lhlw = 0;
 
 // What the set-up fixes once per process, gathered in one structure that the step reads
-// through the const names below. The storage is written by nssl_2mom_init and nssl_install only.
+// through the const names below; only nssl_2mom_init and nssl_install write it. What does
+// change during a run stays apart: ipelec (set on every call), setup_done and the profile
+// counters of the driver.
 
 // Slots set by the set-up: hail mass, last mass slot, CCN, numbers, volumes, slot count.
 struct NsslSlots {
