@@ -24,7 +24,6 @@ int main(int argc, char** argv) {
   const int ni = 64, nj = 64, nk = 40;
   for (int pt : {26, 27, 28}) {
     const int e = 1;
-    n::irfall = -1;
     n::nssl_2mom_init(pt == 28 ? 0 : 5, 0, pt == 27 ? 1 : -1, nullptr, &e);
     const Bounds bi{0, ni + 1}, bj{0, nj + 1}, bk{0, nk + 1};
     std::vector<Array<float, 3>> q(17);

@@ -6,6 +6,7 @@ namespace ko5 {
 
 constexpr float g = 9.81f;          // gravitational acceleration, m s-2
 constexpr float grav = g;           // the same, for code where g names the grid
+constexpr float grav98 = 9.8f;      // g to two digits, as the NSSL fall-speed laws use it
 constexpr float to = 273.15f;       // freezing point, K
 constexpr float rd = 287.04f;       // gas constant of dry air, J kg-1 K-1
 constexpr float rv = 461.5f;        // gas constant of water vapour

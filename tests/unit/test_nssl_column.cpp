@@ -19,10 +19,9 @@ using ko5::Bounds;
 namespace {
 
 struct Saved {
-  int infall = nssl::infall, irfall = nssl::irfall, icdx = nssl::icdx, imurain = nssl::imurain;
+  int infall = nssl::infall, icdx = nssl::icdx, imurain = nssl::imurain;
   void restore() const {
     nssl::infall = infall;
-    nssl::irfall = irfall;
     nssl::icdx = icdx;
     nssl::imurain = imurain;
   }
@@ -436,9 +435,9 @@ TEST_F(NsslColumn, DriverRainPlanesTrainReflflagIceNuclei) {
   double train = 5.0;
   // sedimentation only (the condensation finds subsaturated air): the columns lose exactly
   // what reaches the ground
-  nssl::isedonly = 1;
+  const nssl::NsslSetup keep = nssl_test_change([](nssl::NsslSetup& s) { s.opt.isedonly = 1; });
   t.run(train, 0);
-  nssl::isedonly = 0;
+  nssl::nssl_install(keep);
   double sum = 5.0;
   int n = 0;
   for (int j = 1; j <= 2; ++j)

@@ -140,12 +140,12 @@ TEST(NsslSnowToGraupel, RimeDensityClampsAndGraupelDensityGate) {
         << m;
   }
   // a lowest graupel density above the clamped rime density stops the conversion
-  const float save = nssl::xdnmn(nssl::lg);
-  nssl::xdnmn(nssl::lg) = 200.0f;
+  const nssl::NsslSetup save =
+      nssl_test_change([](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 200.0f; });
   a.r().zero();
   for (int m = 1; m <= 3; ++m) a.r().qsacw[m] = 2e-6f;
   nssl::nssl_snow_to_graupel(*a);
-  nssl::xdnmn(nssl::lg) = save;
+  nssl::nssl_install(save);
   EXPECT_EQ(a.r().qhcns[1], 0.0f);
   EXPECT_EQ(a.r().vhcns[1], 0.0f);
   EXPECT_FLOAT_EQ(a.r().qhcns[2], 1e-6f);
@@ -224,10 +224,10 @@ TEST(NsslSnowToGraupel, RatesFromTheirFormulas) {
       {"rime density raised to 170, graupel floor 100", 263.15f, 0.1f, 100.0f, 2e-6f, 0.0f, 2e-3f,
        {{"qhcns", 1.000000000e-06}, {"vhcns", 7.407407407e-09}}},  // 1e-6 / ((170 + 100) / 2)
   };
-  const float floor = nssl::xdnmn(nssl::lg);
+  const nssl::NsslSetup before = nssl::nssl_setup;
   for (const Row& w : rows) {
     SCOPED_TRACE(w.what);
-    nssl::xdnmn(nssl::lg) = w.floor;
+    nssl_test_change([&](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = w.floor; });
     Pass a(1, w.t);  // droplets of 20 um
     a.put(1, nssl::lc, 1e-3f, 1e8f, 2.0e-5f, 0.01f);
     a.put(1, nssl::ls, 1e-3f, 1e4f, w.ds, w.vs);
@@ -239,7 +239,7 @@ TEST(NsslSnowToGraupel, RatesFromTheirFormulas) {
         {"qhcns", r.qhcns[1]}, {"chcns", r.chcns[1]}, {"chcnsh", r.chcnsh[1]}, {"vhcns", r.vhcns[1]}};
     for (const Want& x : w.want) EXPECT_NEAR(got.at(x.rate), x.v, 1e-5 * std::fabs(x.v)) << x.rate;
   }
-  nssl::xdnmn(nssl::lg) = floor;
+  nssl::nssl_install(before);
 }
 
 // ---------------------------------------------------------------- rain-freezing limit

@@ -10,6 +10,7 @@
 
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/startup.hpp"
+#include "nssl_test_init.hpp"
 #include "scratch_file.hpp"
 
 namespace nssl = ko5::module_mp_nssl_2mom;
@@ -18,23 +19,20 @@ namespace {
 
 // The namelist keys and set-up-owned values a test may change, restored afterwards.
 struct Saved {
-  float ccn = nssl::ccn, alphah = nssl::alphah, alphahl = nssl::alphahl, dhmn = nssl::dhmn,
-        dhmx = nssl::dhmx, cck = nssl::cck;
+  float ccn = nssl::ccn, alphah = nssl::alphah, alphahl = nssl::alphahl;
   int imurain = nssl::imurain, iferwisventr = nssl::iferwisventr, icdx = nssl::icdx,
-      icdxhl = nssl::icdxhl, infall = nssl::infall, irfall = nssl::irfall;
+      icdxhl = nssl::icdxhl, infall = nssl::infall;
+  nssl::NsslOptions opt = nssl::nssl_setup.opt;
   void restore() const {
     nssl::ccn = ccn;
     nssl::alphah = alphah;
     nssl::alphahl = alphahl;
-    nssl::dhmn = dhmn;
-    nssl::dhmx = dhmx;
-    nssl::cck = cck;
     nssl::imurain = imurain;
     nssl::iferwisventr = iferwisventr;
     nssl::icdx = icdx;
     nssl::icdxhl = icdxhl;
     nssl::infall = infall;
-    nssl::irfall = irfall;
+    nssl_test_change([&](nssl::NsslSetup& s) { s.opt = opt; });
   }
 };
 
@@ -53,12 +51,12 @@ const Form& form(int ptype) {
 struct NsslSetup : ::testing::Test {
   Saved saved;
   void TearDown() override { saved.restore(); }
-  // Runs the set-up of one ptype and returns what it wrote on standard error.
-  std::string init(int ptype, int eqtset = 1) {
+  // Runs the set-up of one ptype with the options opt and returns what it wrote on
+  // standard error.
+  std::string init(int ptype, int eqtset = 1, const nssl::NsslOptions& opt = {}) {
     const Form& f = form(ptype);
-    nssl::irfall = -1;
     testing::internal::CaptureStderr();
-    nssl::nssl_2mom_init(f.ipctmp, 0, f.ihvol, nullptr, &eqtset);
+    nssl::nssl_2mom_init(opt, f.ipctmp, f.ihvol, &eqtset);
     return testing::internal::GetCapturedStderr();
   }
 };
@@ -206,6 +204,53 @@ TEST_F(NsslSetup, DerivedScalars) {
   EXPECT_EQ(nssl::eqtset, 2);
 }
 
+// The options given to the set-up are those in use afterwards, the rain fall option follows
+// infall unless given, and a later set-up without options keeps them.
+TEST_F(NsslSetup, OptionsGivenToTheSetUpStayInUse) {
+  struct Case {
+    const char* what;
+    int infall, irfall, want_irfall;
+    float hdnmn;
+  } cases[] = {
+      {"rain fall option of infall", 4, -1, 4, 170.0f},
+      {"rain fall option of infall 3", 3, -1, 3, 170.0f},
+      {"rain fall option given", 4, 2, 2, 300.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    nssl::infall = c.infall;
+    nssl::NsslOptions opt;
+    opt.irfall = c.irfall;
+    opt.hdnmn = c.hdnmn;
+    init(26, 1, opt);
+    EXPECT_EQ(nssl::irfall, c.want_irfall);
+    EXPECT_EQ(nssl::hdnmn, c.hdnmn);
+    EXPECT_EQ(nssl::xdnmn(nssl::lg), c.hdnmn);
+    EXPECT_EQ(nssl::nssl_setup.opt.irfall, c.irfall);
+    // the set-up of the model run (no options) rebuilds the tables from the same options
+    testing::internal::CaptureStderr();
+    const int eqtset = 1;
+    nssl::nssl_2mom_init(5, 0, -1, nullptr, &eqtset);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(nssl::irfall, c.want_irfall);
+    EXPECT_EQ(nssl::xdnmn(nssl::lg), c.hdnmn);
+  }
+}
+
+// A set-up put in use by nssl_install is what the names read; the next set-up rebuilds the
+// tables it changed.
+TEST_F(NsslSetup, InstalledSetUpIsReadUntilTheNext) {
+  init(27);
+  const float floor = nssl::xdnmn(nssl::lg);
+  const nssl::NsslSetup before = nssl_test_change(
+      [](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 2.0f * s.sp.xdnmn(nssl::lg); });
+  EXPECT_EQ(nssl::xdnmn(nssl::lg), 2.0f * floor);
+  EXPECT_EQ(before.sp.xdnmn(nssl::lg), floor);
+  EXPECT_EQ(nssl::lhl, 8);  // the rest as it was
+  init(27);
+  EXPECT_EQ(nssl::xdnmn(nssl::lg), floor);
+}
+
 TEST_F(NsslSetup, GraupelVolumeBounds) {
   struct Case {
     float dhmn, dhmx, vmn, vmx;
@@ -216,9 +261,10 @@ TEST_F(NsslSetup, GraupelVolumeBounds) {
       {1.0e-3f, 5.0e-3f, 0.523599f * 1.0e-9f, 0.523599f * 5.0e-3f * 5.0e-3f * 5.0e-3f},
   };
   for (const Case& c : cases) {
-    nssl::dhmn = c.dhmn;
-    nssl::dhmx = c.dhmx;
-    init(26);
+    nssl::NsslOptions opt;
+    opt.dhmn = c.dhmn;
+    opt.dhmx = c.dhmx;
+    init(26, 1, opt);
     EXPECT_FLOAT_EQ(nssl::xvhmn, c.vmn) << c.dhmn;
     EXPECT_FLOAT_EQ(nssl::xvhmx, c.vmx) << c.dhmx;
     EXPECT_EQ(nssl::xvmn(7), nssl::xvhmn);

@@ -390,8 +390,8 @@ TEST(NsslConvertIce, RimedIceToGraupel) {
     EXPECT_GE(r.vhcni[m], q / 900.0f * 0.999999f);
   }
   // with slow crystals and small droplets the rime is too light for graupel
-  const float keep = nssl::xdnmn(nssl::lg);
-  nssl::xdnmn(nssl::lg) = 400.0f;
+  const nssl::NsslSetup keep =
+      nssl_test_change([](nssl::NsslSetup& s) { s.sp.xdnmn(nssl::lg) = 400.0f; });
   Pass b(2, 263.15f);
   for (int m = 1; m <= 2; ++m) {
     riming(b, m, 1e-6f, 2e-6f, big);
@@ -404,7 +404,7 @@ TEST(NsslConvertIce, RimedIceToGraupel) {
   EXPECT_EQ((*b).r.vhcni[1], 0.0f);
   EXPECT_FLOAT_EQ((*b).r.qhcni[2], 1e-6f);
   EXPECT_FLOAT_EQ((*b).r.vhcni[2], 1e-6f / 535.0f);  // the mean of rime (170) and ice (900)
-  nssl::xdnmn(nssl::lg) = keep;
+  nssl::nssl_install(keep);
 }
 
 // Graupel at point m in wet growth, dense, large and riming, and meeting every gate.

@@ -1,5 +1,6 @@
 // Column routines of the NSSL scheme: fall speeds and mean sizes of gathered points, the
-// sedimentation of one x-z slab, radar reflectivity and the per-step driver.
+// sedimentation of one x-z slab, radar reflectivity and the per-step driver. Sedimentation
+// solves d(rho q)/dt = d(rho q v)/dz per species and moment.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -35,6 +36,8 @@ void setvtz(int npts, GsPoints& p, int imom, int ispc);
 struct NsslSlab {
   int nx = 0, nz = 0;
   V3 an;  // (1:nx, 1:nz, 1:na)
+  // temperature, ice-nuclei concentration (m^-3), air density, Exner function, pressure,
+  // 380/pressure, vertical velocity, layer depth and its inverse, reflectivity (dBZ)
   V2 t0, t7, dn, p2, pres, pqs, wz, dzs, rdzs, dbzs;
   std::array<V2, 8> zero;  // zeroed in the gather, arguments of the rate step
   std::array<V2, 5> wk;    // work space of the rate step and nucleation

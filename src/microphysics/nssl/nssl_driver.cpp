@@ -1,6 +1,9 @@
 // NSSL scheme driver: the tile one x-z row at a time, gathered into a slab (numbers, CCN
 // and volumes per m^3 inside it), sedimentation, surface precipitation, the process rates,
 // nucleation and condensation, reflectivity, and the scatter back (per kg).
+//
+//   slab:   theta, qv, q_x as given; N_x, CCN, V_x times rho (per m^3)
+//   ground: liquid depth d = rho dt (F_r + 1000 F_ice / rho_w) of the level-1 fall fluxes
 #include <algorithm>
 #include <array>
 #include <cmath>

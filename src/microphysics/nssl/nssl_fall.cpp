@@ -1,5 +1,13 @@
 // NSSL scheme: fall speeds and mean particle sizes of gathered points; sedimentation of
 // masses, numbers and graupel/hail volumes, one column of a slab at a time.
+//
+//   fall speed:  v(D) = a D^b (rho00/rho)^0.5  (rain: times exp(-f D)); the mass-, number-
+//                and moment-weighted means follow from the gamma distribution's moments
+//   mean size:   D = (6 rho q / (pi rho_x N))^(1/3) within the species' bounds
+//   transport:   d(rho q)/dt = d(rho q v)/dz, upstream flux, sub-stepped so that
+//                v dt < dz; what leaves level 1 reaches the ground
+// Constants: rho00 = 1.225 kg m^-3 the reference density of the fall-speed laws; the drag
+// coefficients cdx give graupel and hail speeds v = (4 rho_x g D / (3 cd rho))^0.5.
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +18,6 @@ namespace ko5::module_mp_nssl_2mom {
 
 namespace {
 
-constexpr float pi = 3.14159265f;
 constexpr float third = 1.0f / 3.0f;
 
 float clampf(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
@@ -70,9 +77,9 @@ void gh_mass_speed(int npts, GsPoints& p, bool hail) {
     if (opt >= 1 && opt != 6) {
       const float cd = drag(opt, hail, rx);
       if (alpha == 0.0f) {
-        p.pvt(i, l, 1) = std::sqrt((4.0f * rx * d * 9.8f) / (3.0f * cd * rho)) * gf4p5 / 6.0f;
+        p.pvt(i, l, 1) = std::sqrt((4.0f * rx * d * grav98) / (3.0f * cd * rho)) * gf4p5 / 6.0f;
       } else {
-        const float a = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * rho00));
+        const float a = std::sqrt(4.0f * grav98 * rx / (3.0f * cd * rho00));
         pa(i) = a;
         pb(i) = bx(l);
         p.pvt(i, l, 1) = gamtab(alpha + 4.0f + bx(l)) / gamtab(alpha + 4.0f) * std::sqrt(d) * f * a;
@@ -108,13 +115,13 @@ void gh_weighted(int npts, GsPoints& p, bool hail, int imom) {
       b = pb(i);
     }
     if (alpha == 0.0f && imom == 1 && cdopt) {
-      p.pvt(i, l, 2) = std::sqrt(pi * rx * d * 9.8f / (3.0f * cd * rho));
+      p.pvt(i, l, 2) = std::sqrt(pi * rx * d * grav98 / (3.0f * cd * rho));
       continue;
     }
     const float g = gamtab(alpha + 1.0f + b) / gamtab(alpha + 1.0f);
     float aa = a;
     if (cdopt) {
-      aa = std::sqrt(4.0f * 9.8f * rx / (3.0f * cd * rho00));
+      aa = std::sqrt(4.0f * grav98 * rx / (3.0f * cd * rho00));
       p.pvt(i, l, 2) = g * std::sqrt(d) * aa * f;
     } else {
       p.pvt(i, l, 2) = g * std::pow(d, b) * aa * f;

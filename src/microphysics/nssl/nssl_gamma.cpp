@@ -1,6 +1,12 @@
 // Gamma functions of the NSSL scheme: the single-precision Lanczos form, the 8-byte power
 // series of 1/Gamma, the upper incomplete gamma function, the tabulated gamma function and
 // the collection-integral coefficients of gamma size distributions.
+//
+//   Gamma(a, x)  = integral_x^inf t^(a-1) e^-t dt  (series below a + 1, continued fraction above)
+//   delbk(k)     = coefficient of the self-collection integral of moment k,
+//   delabk(k)    = that of two distinct species, both as ratios of Gamma((nu + 1 + ...)/mu)
+//                  of the volume distributions n(v) ~ v^nu exp(-(v/v0)^mu)
+// Constants: the six Lanczos coefficients; the table gmoi holds Gamma(0.01 j).
 #include <mpi.h>
 
 #include <cmath>

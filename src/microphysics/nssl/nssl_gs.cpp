@@ -1,5 +1,11 @@
 // The NSSL rate step of one slab: passes of at most ngsmax active points, each through the
 // point state, the particle properties, the process rates, the limiters and the update.
+//
+//   point state: T = theta pi, qvs = (380/p) es(T)/610.78, qis likewise over ice,
+//                Lv, Ls, Lf of T, Dv = 2.11e-5 (T/273.15)^1.94 (101325/p), the air's
+//                viscosity and conductivity, fcc = Lv/cp, fcs = Ls/cp (or /cvm in the
+//                moist equation set: cvm = cv + cvv qv + cpl (qc + qr) + cpi q_ice)
+// Constants: 380/p the saturation mixing ratio per unit table entry; 0.002 K the table step.
 #include <cmath>
 #include <memory>
 
@@ -104,16 +110,8 @@ void nssl_point_state(NsslPass& p) {
     s.kgsp[m] = std::min(kz + 1, nz - 1);
     s.kgsm[m] = std::max(kz - 1, 1);
     s.kgsm2[m] = std::max(kz - 2, 1);
-    s.thetag[m] = sl.an(ix, kz, lt);
-    s.theta0g[m] = s.thetag[m];
-    s.dthetag[m] = 0.0f;
-    s.qvg0[m] = sl.an(ix, kz, lv);
-    s.dqvg[m] = 0.0f;
-    s.presg[m] = sl.pres(ix, kz);
-    s.pkg[m] = sl.p2(ix, kz);
-    s.prho[m] = sl.dn(ix, kz);
-    s.prhoinv[m] = 1.0f / s.prho[m];
-    s.pvtfac[m] = std::sqrt(rho00 / s.prho[m]);
+    load_point_air(sl, s, m, ix, kz);
+    s.thetag[m] = s.theta0g[m];
     s.temg[m] = sl.t0(ix, kz);
     s.temgkm1[m] = sl.t0(ix, s.kgsm[m]);
     s.temgkm2[m] = sl.t0(ix, s.kgsm2[m]);
@@ -147,7 +145,7 @@ void nssl_thermo_coefs(NsslPass& p) {
     } else {
       float ice = x.pq[li][m] + x.pq[ls][m] + x.pq[lg][m];
       if (lhl > 1) ice = ice + x.pq[lhl][m];
-      const float cvm = 717.0f + 1408.5f * qv + 4190.0f * (x.pq[lc][m] + x.pq[lr][m]) + 2106.0f * ice;
+      const float cvm = cvair + cvv * qv + cpl * (x.pq[lc][m] + x.pq[lr][m]) + cpi * ice;
       s.fccg[m] = (s.xlvg[m] - rvap * t) / cvm;
       s.fcsg[m] = (s.xlsg[m] - rvap * t) / cvm;
       s.fcfg[m] = s.xlfg[m] / cvm;
@@ -192,9 +190,11 @@ void nssl_2mom_gs(NsslSlab& sl, int, float dt, double&, int) {
   p.vfrz = pi6 * dfrz * dfrz * dfrz;
   p.vshd = std::fmin(xvmx(lr), pi6 * dshd * dshd * dshd);
   p.dtpinv = 1.0 / static_cast<double>(dt);
-  if (ipconc <= 1)
+  if (ipconc <= 1) {
+    V2 rain_start = sl.zero[7];  // one-moment form: rain at the start of the rate step
     for (int kz = 1; kz <= sl.nz; ++kz)
-      for (int ix = 1; ix <= sl.nx; ++ix) sl.zero[7](ix, kz) = sl.an(ix, kz, lr);
+      for (int ix = 1; ix <= sl.nx; ++ix) rain_start(ix, kz) = sl.an(ix, kz, lr);
+  }
 
   GatherScan sc;
   const int npass = (sl.nx * sl.nz) / ngsmax + 1;

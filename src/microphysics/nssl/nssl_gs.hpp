@@ -1,6 +1,9 @@
 // The pieces of one pass of the NSSL rate step: the gather of active points, the point
 // state, the particle properties, the limiters and totals, and the update and scatter.
+// Each piece advances q_x^{n+1} = q_x^n + dt sum(rates) on points 1..ngscnt.
 #pragma once
+#include <cmath>
+
 #include "microphysics/nssl/nssl_rates.hpp"
 
 namespace ko5::module_mp_nssl_2mom {
@@ -40,6 +43,22 @@ void nssl_update(NsslPass& p);
 void nssl_satadj(NsslPass& p);
 // Section 21: the point state back into the slab, with offsets and bounds.
 void nssl_scatter(NsslPass& p);
+
+// Air of slab point (ix, kz) as point m of a pass: potential temperature and vapour with
+// their changes zeroed, pressure, Exner function, density, its inverse and the fall-speed
+// density factor sqrt(rho00/rho).
+template <class P>
+void load_point_air(const NsslSlab& sl, P& s, int m, int ix, int kz) {
+  s.theta0g[m] = sl.an(ix, kz, lt);
+  s.dthetag[m] = 0.0f;
+  s.qvg0[m] = sl.an(ix, kz, lv);
+  s.dqvg[m] = 0.0f;
+  s.presg[m] = sl.pres(ix, kz);
+  s.pkg[m] = sl.p2(ix, kz);
+  s.prho[m] = sl.dn(ix, kz);
+  s.prhoinv[m] = 1.0f / s.prho[m];
+  s.pvtfac[m] = std::sqrt(rho00 / s.prho[m]);
+}
 
 // Vapour of point m that must condense so that the supersaturation over water stays at or
 // below sslim percent (two linearised passes on copies; net evaporation gives 0).

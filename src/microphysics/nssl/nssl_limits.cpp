@@ -1,6 +1,10 @@
 // Budget totals of the NSSL rate step and the limiters that keep droplet, rain and snow
 // numbers and cloud water, rain and snow masses from going negative in one step. A scaled
 // rate is seen by every total formed after it.
+//
+//   total:   Q_x = sum(gains) - sum(losses)
+//   limiter: when q_x + dt Q_x < 0 the losses are scaled by f = (q_x/dt + gains)/losses,
+//            so that q_x + dt Q_x = 0
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

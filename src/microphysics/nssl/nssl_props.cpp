@@ -1,6 +1,11 @@
 // Particle properties of the gathered points of a pass: mixing ratios, shapes, numbers
 // cleaned of inconsistent small amounts, volumes, densities, sizes and fall speeds, the
 // droplet-spectrum terms and the largest losses allowed in one step.
+//
+//   mean volume: v_x = rho q_x / (rho_x N_x) within [xvmn, xvmx] (N follows a clamped v)
+//   one-moment:  N_x from the fixed intercept cno of an exponential distribution
+//   density:     rho_x = rho q_x / V_x for species with a predicted volume, within bounds
+//   depletion:   qxmxd = q_x / dt, the most a species may lose in one step
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

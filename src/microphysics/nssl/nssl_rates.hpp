@@ -1,7 +1,8 @@
 // One pass of the NSSL rate step: the gathered points (at most ngsmax), their state and
 // thermodynamic coefficients, and every process rate of the pass, zeroed per pass. The
 // frame (nssl_gs.cpp) fills the state; the rate sections fill the rates; the limiters and
-// the update read them.
+// the update read them. Names: q.. mass rates (kg kg^-1 s^-1), c.. number rates
+// (m^-3 s^-1), v.. volume rates (m^3 m^-3 s^-1), as dq_x/dt of species x from process y.
 #pragma once
 #include "microphysics/nssl/nssl_column.hpp"
 #include "microphysics/nssl/nssl_rates_eff.hpp"

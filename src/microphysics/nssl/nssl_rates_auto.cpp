@@ -1,4 +1,13 @@
 // Autoconversion of cloud water and conversion of cloud ice to snow, one pass.
+//
+//   one-moment:  qrcnw = L^2 rho 1e-3 / (1.2e-4 + 1.596e-12 N_c 1e-3 / (L rho 0.15)),
+//                L the water beyond droplets of 20 um
+//   two-moment:  tau = 3.72 / ((Rb - 7.5 um) 1e6 rho q_c),  qrcnw = L2 / (rho tau),
+//                crcnw = 3.5e9 L2 / tau (at most half the droplet self-collection);
+//                ccacw = 1.888e16 N_c^2 v_c^2 (self-collection of droplets)
+//   ice:         crystals grown by deposition beyond 100 um become snow
+// Constants: Rb the droplet spectrum's mean radius, L2 its liquid water beyond the
+// drizzle threshold; dmrauto picks the number given to new drops.
 #include <algorithm>
 #include <cmath>
 

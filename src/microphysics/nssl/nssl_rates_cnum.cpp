@@ -1,4 +1,10 @@
 // Number rates of collection and raindrop self-collection of one pass (two-moment form).
+//
+//   collection:      C_xy = E_xy N_x N_y (pi/4) |v_x - v_y| (moments of D^2)
+//   rain-droplet:    C_rc = ckrain N_r N_c (2 v_c^2 + G v_r^2)
+//   self-collection: C_rr = ckrain N_r^2 v_r^2 G, weakened by break-up above 0.6 mm
+// Constants: ckrain = 9.44e15, the small-drop kernel per squared volume; G the rain
+// distribution's moment factor.
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

@@ -1,4 +1,9 @@
 // Collection by rain, snow and graupel of the gathered points of one pass.
+//
+//   mass:  Q_xy = (pi/4) E_xy N_x q_y |v_x - v_y| (D_x^2 + D_y^2 + D_x D_y terms)
+//          (the gamma-distribution moments dab0, dab1 weigh each term)
+//   small collected particles: Q_xc = (pi/4) E_xc N_x D_x^2 v_x q_c
+// Constants: pi; E_xy the efficiencies of nssl_rates_eff.cpp.
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"
@@ -7,8 +12,6 @@
 namespace ko5::module_mp_nssl_2mom {
 
 namespace {
-
-constexpr float pi = 3.141592653589793f;
 
 // The smaller of a rate and its cap; an undefined rate takes the cap.
 inline float capped(float x, float c) { return x < c ? x : c; }

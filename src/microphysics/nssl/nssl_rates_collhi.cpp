@@ -1,4 +1,7 @@
 // Collection by hail and by cloud ice of the gathered points of one pass.
+//
+//   Q_hl,y = (pi/4) E N_hl q_y |v_hl - v_y| (D^2 moments of both distributions)
+//   ice collecting droplets: Q_ic = (pi/4) E N_i D_i^2 v_i q_c
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

@@ -1,4 +1,10 @@
 // Ventilation, vapour deposition and sublimation of the ice species, one pass.
+//
+//   dq_x/dt = 4 pi C_x N_x (S_i - 1) F_x / (Ls^2/(Ka Rv T^2) + Rv T/(Dv es_i))
+//   F_x     = 0.78 + 0.308 Sc^(1/3) (v D / nu)^(1/2)  (ventilation, averaged over the
+//             size distribution; graupel and hail from their fall-speed law a D^b)
+// Constants: 0.78 and 0.308 the ventilation coefficients; C_x the capacitance (D/2 for
+// spheres, D/pi for plates).
 #include <algorithm>
 #include <cmath>
 

@@ -1,4 +1,9 @@
 // Collection efficiencies of the NSSL rate step, point by point over one pass.
+//
+//   E_xy = (collision efficiency of the pair, from sizes) x (sticking factor of ice pairs:
+//          exp(0.025 (T - 273.15)) for ice, exp(0.05 (T - 273.15)) for snow)
+// Constants: eri0, eii0hl, eii1hl the base efficiencies; esstem1, esstem2 the temperatures
+// of the snow sticking rule; ehw0, ehlw0 the caps of graupel and hail collecting droplets.
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

@@ -1,6 +1,7 @@
 // Collection efficiencies of the gathered points of one pass of the NSSL rate step: which
 // fraction of each collected species a collector sweeps up, with the sticking factors, the
 // droplet mass of graupel riming and the small-rain flags read by the later rates.
+// A rate of collection is Q_xy = E_xy K_xy with the geometric kernel K_xy.
 #pragma once
 #include "microphysics/nssl/nssl_column.hpp"
 

@@ -1,4 +1,10 @@
 // Freezing of rain and cloud droplets of one pass.
+//
+//   drops:    N_f = N_r (exp(-0.66 (T - 273.15)) - 1) B v_r / dt (probabilistic freezing)
+//   droplets: immersion with the freezing volume 1e-6 exp(16.2 + T - 273.15),
+//             contact by aerosol N_a = exp(4.11 - 0.262 (T - 273.15)) caught by Brownian,
+//             thermophoretic and diffusiophoretic motion (Knudsen number kn,
+//             Cunningham factor 1.257 + 0.4 exp(-1.1/kn))
 #include <algorithm>
 #include <cmath>
 

@@ -1,4 +1,10 @@
 // Snow into graupel, the rain-freezing limit, rain evaporation, splintering and nucleation.
+//
+//   evaporation: dq_r/dt = 2 pi D_r N_r F_r (S - 1) / (Lv^2/(Ka Rv T^2) + Rv T/(Dv es))
+//   splinters:   from rime on graupel and hail between -8 and -2 C, of mass msplint
+//   nucleation:  ice nuclei in excess of the crystals present, at most cimx m^-3, each a
+//                crystal of mass cimasn
+// Constants: msplint = 6.62e-11 kg; cimasn = 6.88e-13 kg; below -30 C all rain may freeze.
 #include <algorithm>
 #include <cmath>
 

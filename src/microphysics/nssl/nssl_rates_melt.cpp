@@ -1,4 +1,9 @@
 // Melting of snow, graupel and hail of one pass.
+//
+//   dq_x/dt = 2 pi N_x D_x F_x (Ka (T - 273.15)/rho - Lv Dv (qvs0 - qv)) / Lf
+//             - (c_w (T - 273.15)/Lf) (collected rain and cloud)
+//   porous ice soaks meltwater up to its largest density
+// Constants: twopi; at most 0.7 of the snow and half of graupel and hail melt in a step.
 #include <algorithm>
 
 #include "microphysics/nssl/nssl.hpp"

@@ -1,4 +1,5 @@
-// The rate sections of one pass of the NSSL rate step, each over points 1..ngscnt.
+// The rate sections of one pass of the NSSL rate step, each over points 1..ngscnt; each
+// fills its process rates dq_x/dt, dN_x/dt, dV_x/dt of nssl_rates.hpp.
 #pragma once
 #include "microphysics/nssl/nssl_rates.hpp"
 

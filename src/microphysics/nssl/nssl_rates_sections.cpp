@@ -1,4 +1,5 @@
-// The process-rate sections of one pass of the NSSL rate step, in their fixed order.
+// The process-rate sections of one pass of the NSSL rate step, in their fixed order; each
+// section's rates enter q_x^{n+1} = q_x^n + dt sum(rates) through the limiters.
 #include "microphysics/nssl/nssl.hpp"
 #include "microphysics/nssl/nssl_rates_sec.hpp"
 

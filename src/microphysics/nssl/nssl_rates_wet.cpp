@@ -1,4 +1,10 @@
 // Dry and wet growth, shedding and the conversions of rimed ice and wet graupel.
+//
+//   dry growth:  Q_dry = sum of the collection rates (all collected water freezes)
+//   wet growth:  Q_wet = (2 pi D N F (Ka (273.15 - T)/rho - Lv Dv (qv - qvs0))
+//                        + c_i (T - 273.15) Q_ice) / (Lf + c_w (T - 273.15))
+//   shedding:    Q_shed = Q_dry - Q_wet where wet growth is the smaller; shed drops of
+//                1 mm below freezing (at most the largest drop), up to 4.5 mm above
 #include <algorithm>
 #include <cmath>
 

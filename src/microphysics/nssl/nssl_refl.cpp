@@ -1,5 +1,10 @@
 // NSSL scheme: equivalent radar reflectivity (dBZ) from the Rayleigh sums of rain, snow,
 // graupel and hail; ice enters with the dielectric factor 0.224 relative to water.
+//
+//   Z_x = G(alpha_x) k6 (rho q_x)^2 / N_x   (times 0.224 for dry ice; wet snow weighs its
+//         water 0.776 + 0.224 of the total),  G(a) = (4+a)(5+a)(6+a)/((1+a)(2+a)(3+a))
+//   dBZ = max(0, 10 log10(sum_x Z_x)), Z in mm^6 m^-3
+// Constants: k6 = (6/(1000 pi))^2, Z per squared water mass.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,12 +14,6 @@
 #include "platform/free_format.hpp"
 
 namespace ko5::module_mp_nssl_2mom {
-
-namespace {
-
-constexpr float pi = 3.14159265f;
-
-}  // namespace
 
 void radardd02(NsslSlab& s) {
   const int nx = s.nx, nz = s.nz;

@@ -1,6 +1,14 @@
 // Saturation adjustment of the one-moment NSSL form: two passes that first evaporate cloud
 // water and sublimate cloud ice against subsaturation, then turn excess vapour into cloud
 // water and ice in a temperature-dependent share, linearising the saturation curve.
+//
+//   qss = qvs                                   (T >= 273.15 K or no ice)
+//       = (qis qi + qvs qc) / (qi + qc)         (mixed phase)
+//   e   = (qv - qss) / (1 + dqss/dT * L/cp)     (one linearised step, L/cp = fcc or fcs)
+//   dqc = fw e,  dqi = (1 - fw) e,  fw = (T - 233.15)/20 clipped to 0..1 (1 above freezing)
+//   dtheta = (fcs dqi + fcc dqc) / pi
+// Constants: 35.86 K and 7.66 K the offsets of the liquid and ice saturation formulas;
+// cslopew = 17.269 * 237.29 (liquid) and 5807.7 = 21.875 * 265.49 (ice) their slope factors.
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"

@@ -1,6 +1,18 @@
 // Set-up of the NSSL scheme: slab slot layout, per-species tables, saturation tables, the
 // gamma and incomplete-gamma tables, droplet activation constants and collection-integral
 // coefficients. Runs once per process with the same inputs everywhere.
+//
+//   saturation:  es/610.78 = exp(17.2693882 (T - 273.15)/(T - 35.86))   over water
+//                          = exp(21.8745499 (T - 273.15)/(T - 7.66))    over ice
+//   gamma table: ln Gamma(x) by the six-term series, x = 0.01 j
+//   incomplete:  Gamma(a, x)/Gamma(1 + alpha) on alpha = 0.125 k, x = 0.5 l
+//   activation:  N = C s^k, C = ccne = ccnefac 1e6 (CCN 1e-6)^(2/(k+2)),
+//                ccnefac = (1.63/(k B(3/2, k/2)))^(k/(k+2)), cnexp = 1.5 k/(k+2), k = cck
+//   sizes:       volume gamma distribution n(v) ~ v^nu exp(-(v/v0)^mu); diameter shape
+//                alpha = 3 nu + 2 with mu = 1/3
+// Constants: the species' densities (kg m^-3), intercepts (m^-4), mean-volume bounds (of
+// spheres of the diameters named), fall-speed laws v = a D^b (exp(-f D) for rain) and the
+// smallest mixing ratios treated as present (kg kg^-1).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +24,8 @@
 
 namespace ko5::module_mp_nssl_2mom {
 namespace {
+
+NsslSetup& st = detail::built;  // written here, read through nssl_setup
 
 [[noreturn]] void refuse(const std::string& message) {
   nssl_message(message);
@@ -85,26 +99,26 @@ void saturation_tables() {
 }
 
 void fall_laws(bool hail) {
-  ax.fill(0.0f);
-  bx.fill(0.0f);
-  fx.fill(0.0f);
-  bx(lr) = 0.85f;
-  ax(lr) = 1647.81f;
-  fx(lr) = 135.477f;
+  st.sp.ax.fill(0.0f);
+  st.sp.bx.fill(0.0f);
+  st.sp.fx.fill(0.0f);
+  st.sp.bx(lr) = 0.85f;
+  st.sp.ax(lr) = 1647.81f;
+  st.sp.fx(lr) = 135.477f;
   if (icdx > 0) {
-    ax(lg) = 75.7149f;
-    bx(lg) = 0.5f;
+    st.sp.ax(lg) = 75.7149f;
+    st.sp.bx(lg) = 0.5f;
   } else {
-    ax(lg) = 19.3f;
-    bx(lg) = 0.37f;
+    st.sp.ax(lg) = 19.3f;
+    st.sp.bx(lg) = 0.37f;
   }
   if (hail) {
     if (icdxhl > 0) {
-      ax(lhl) = 75.7149f;
-      bx(lhl) = 0.5f;
+      st.sp.ax(st.slot.lhl) = 75.7149f;
+      st.sp.bx(st.slot.lhl) = 0.5f;
     } else {
-      ax(lhl) = 206.984f;
-      bx(lhl) = 0.6384f;
+      st.sp.ax(st.slot.lhl) = 206.984f;
+      st.sp.bx(st.slot.lhl) = 0.6384f;
     }
   }
 }
@@ -126,8 +140,8 @@ void gamma_table() {
 // Normalised upper incomplete gamma functions on alpha = 0.125 k, x = 0.5 l.
 void incomplete_gamma_tables() {
   gamxinflu.fill(0.0);
-  const float bg = bx(lg);
-  const float bh = lhl >= 7 ? bx(lhl) : bx(lg);
+  const float bg = st.sp.bx(lg);
+  const float bh = st.slot.lhl >= 7 ? st.sp.bx(st.slot.lhl) : st.sp.bx(lg);
   for (int k = 0; k <= 120; ++k) {
     const float alpha = 0.125f * static_cast<float>(k);
     const float g1 = gamma(1.0f + alpha);
@@ -169,239 +183,201 @@ void incomplete_gamma_tables() {
 }
 
 void species_layout(int ipctmp, int ihvol) {
-  lccn = lnc = lnr = lni = lns = lnh = lnhl = lvh = lvhl = 0;
-  denscale.fill(0);
-  ipconc = ipctmp;
-  if (ipconc == 5) {
-    lccn = lhab + 1;
-    lnc = lhab + 2;
-    lnr = lhab + 3;
-    lni = lhab + 4;
-    lns = lhab + 5;
-    lnh = lhab + 6;
-    if (ihvol >= 0) lnhl = lhab + 7;
-    lvh = ihvol <= 0 ? lhab + 8 + ihvol : lhab + 8;
-    for (int m = lccn; m <= lvh; ++m) denscale(m) = 1;
+  st.slot.lccn = st.slot.lnc = st.slot.lnr = st.slot.lni = st.slot.lns = st.slot.lnh = st.slot.lnhl = st.slot.lvh = st.slot.lvhl = 0;
+  st.slot.denscale.fill(0);
+  st.slot.ipconc = ipctmp;
+  if (st.slot.ipconc == 5) {
+    st.slot.lccn = st.slot.lhab + 1;
+    st.slot.lnc = st.slot.lhab + 2;
+    st.slot.lnr = st.slot.lhab + 3;
+    st.slot.lni = st.slot.lhab + 4;
+    st.slot.lns = st.slot.lhab + 5;
+    st.slot.lnh = st.slot.lhab + 6;
+    if (ihvol >= 0) st.slot.lnhl = st.slot.lhab + 7;
+    st.slot.lvh = ihvol <= 0 ? st.slot.lhab + 8 + ihvol : st.slot.lhab + 8;
+    for (int m = st.slot.lccn; m <= st.slot.lvh; ++m) st.slot.denscale(m) = 1;
     if (ihvol == 1) {
-      lvhl = lvh + 1;
-      denscale(lvhl) = 1;
-      na = lvhl;
+      st.slot.lvhl = st.slot.lvh + 1;
+      st.slot.denscale(st.slot.lvhl) = 1;
+      st.slot.na = st.slot.lvhl;
     } else {
-      na = lvh;
+      st.slot.na = st.slot.lvh;
     }
   } else {
-    if (ihvol == -1) lhl = 0;
-    na = lhab;
+    if (ihvol == -1) st.slot.lhl = 0;
+    st.slot.na = st.slot.lhab;
   }
-  const bool hail = lhl > 1;
-  ln.fill(0);
-  ipc.fill(0);
-  lvol.fill(0);
-  lz.fill(0);
-  ln(lc) = lnc;
-  ln(lr) = lnr;
-  ln(li) = lni;
-  ln(ls) = lns;
-  ln(lg) = lnh;
-  ipc(lc) = 2;
-  ipc(lr) = 3;
-  ipc(li) = 1;
-  ipc(ls) = 4;
-  ipc(lg) = 5;
-  lvol(lg) = lvh;
+  const bool hail = st.slot.lhl > 1;
+  st.sp.ln.fill(0);
+  st.sp.ipc.fill(0);
+  st.sp.lvol.fill(0);
+  st.sp.lz.fill(0);
+  st.sp.ln(lc) = st.slot.lnc;
+  st.sp.ln(lr) = st.slot.lnr;
+  st.sp.ln(li) = st.slot.lni;
+  st.sp.ln(ls) = st.slot.lns;
+  st.sp.ln(lg) = st.slot.lnh;
+  st.sp.ipc(lc) = 2;
+  st.sp.ipc(lr) = 3;
+  st.sp.ipc(li) = 1;
+  st.sp.ipc(ls) = 4;
+  st.sp.ipc(lg) = 5;
+  st.sp.lvol(lg) = st.slot.lvh;
   if (hail) {
-    ln(lhl) = lnhl;
-    ipc(lhl) = 5;
-    if (lvhl > 1) lvol(lhl) = lvhl;
+    st.sp.ln(st.slot.lhl) = st.slot.lnhl;
+    st.sp.ipc(st.slot.lhl) = 5;
+    if (st.slot.lvhl > 1) st.sp.lvol(st.slot.lhl) = st.slot.lvhl;
   }
-  ldovol = 0;
-  for (int m = 3; m <= lhab; ++m)
-    if (lvol(m) > 0) ldovol = 1;
+  st.dv.ldovol = 0;
+  for (int m = 3; m <= st.slot.lhab; ++m)
+    if (st.sp.lvol(m) > 0) st.dv.ldovol = 1;
+}
+
+// Size distribution of species m: volume shape nu and exponent mu, diameter shape alpha.
+void shape(int m, float nu, float mu, float alpha) {
+  st.sp.xnu(m) = nu;
+  st.sp.xmu(m) = mu;
+  st.sp.dnu(m) = alpha;
 }
 
 void shapes(bool hail) {
-  xnu.fill(0.0f);
-  xmu.fill(0.0f);
-  dnu.fill(0.0f);
-  xnu(lc) = 0.0f;
-  xmu(lc) = 1.0f;
-  dnu(lc) = 2.0f;
-  if (imurain == 1) {
-    xnu(lr) = -2.0f / 3.0f;
-    xmu(lr) = 1.0f / 3.0f;
-    dnu(lr) = 0.0f;
-  } else if (imurain == 3) {
-    xnu(lr) = -0.8f;
-    xmu(lr) = 1.0f;
-    dnu(lr) = -0.4f;
-  } else {
-    dnu(lr) = 2.0f;
-  }
-  xnu(li) = 0.0f;
-  xmu(li) = 1.0f;
-  dnu(li) = 0.0f;
-  if (ipconc > 3) {
-    xnu(ls) = -0.8f;
-    xmu(ls) = 1.0f;
-    dnu(ls) = -0.4f;
-  } else {
-    xnu(ls) = -2.0f / 3.0f;
-    xmu(ls) = 1.0f / 3.0f;
-    dnu(ls) = 0.0f;
-  }
-  xnu(lg) = (alphah - 2.0f) / 3.0f;
-  xmu(lg) = 1.0f / 3.0f;
-  dnu(lg) = alphah;
-  if (hail) {
-    xnu(lhl) = (alphahl - 2.0f) / 3.0f;
-    xmu(lhl) = 1.0f / 3.0f;
-    dnu(lhl) = alphahl;
-  }
-  const float nur = xnu(lr);
+  st.sp.xnu.fill(0.0f);
+  st.sp.xmu.fill(0.0f);
+  st.sp.dnu.fill(0.0f);
+  shape(lc, 0.0f, 1.0f, 2.0f);
+  if (imurain == 1)
+    shape(lr, -2.0f / 3.0f, 1.0f / 3.0f, 0.0f);
+  else if (imurain == 3)
+    shape(lr, -0.8f, 1.0f, -0.4f);
+  else
+    shape(lr, 0.0f, 0.0f, 2.0f);
+  shape(li, 0.0f, 1.0f, 0.0f);
+  if (st.slot.ipconc > 3)
+    shape(ls, -0.8f, 1.0f, -0.4f);
+  else
+    shape(ls, -2.0f / 3.0f, 1.0f / 3.0f, 0.0f);
+  shape(lg, (alphah - 2.0f) / 3.0f, 1.0f / 3.0f, alphah);
+  if (hail) shape(st.slot.lhl, (alphahl - 2.0f) / 3.0f, 1.0f / 3.0f, alphahl);
+  const float nur = st.sp.xnu(lr);
   const float rr = (1.0f + nur) / (2.0f + nur);
-  rz = rr * gfac(alphah);
-  rzhl = rr * gfac(alphahl);
-  rzs = 0.3f;
+  st.dv.rz = rr * gfac(alphah);
+  st.dv.rzhl = rr * gfac(alphahl);
+  st.dv.rzs = 0.3f;
+}
+
+// A species table: rest in every slot, then the values of cloud, rain, ice, snow, graupel.
+void species_values(SpTab<float>& t, float rest, float c, float r, float i, float s, float g) {
+  t.fill(rest);
+  t(lc) = c;
+  t(lr) = r;
+  t(li) = i;
+  t(ls) = s;
+  t(lg) = g;
 }
 
 void densities_and_intercepts(bool hail) {
-  cno.fill(0.0f);
-  cno(lc) = 1.0e8f;
-  cno(lr) = cnor;
-  cno(li) = 1.0e8f;
-  cno(ls) = cnos;
-  cno(lg) = cnoh;
-  xdnmx.fill(900.0f);
-  xdnmx(lc) = 1000.0f;
-  xdnmx(lr) = 1000.0f;
-  xdnmx(li) = 917.0f;
-  xdnmx(ls) = 300.0f;
-  xdnmx(lg) = 900.0f;
-  xdnmn.fill(900.0f);
-  xdnmn(lc) = 1000.0f;
-  xdnmn(lr) = 1000.0f;
-  xdnmn(li) = 100.0f;
-  xdnmn(ls) = 100.0f;
-  xdnmn(lg) = hdnmn;
-  xdn0.fill(900.0f);
-  xdn0(lc) = 1000.0f;
-  xdn0(lr) = 1000.0f;
-  xdn0(li) = 900.0f;
-  xdn0(ls) = rho_qs;
-  xdn0(lg) = rho_qh;
-  cdx.fill(0.0f);
-  cdx(lr) = 0.6f;
-  cdx(ls) = 2.0f;
-  cdx(lg) = 0.8f;
-  ido.fill(0);
-  for (int m = lc; m <= lg; ++m) ido(m) = 1;
+  species_values(st.sp.cno, 0.0f, 1.0e8f, cnor, 1.0e8f, cnos, cnoh);
+  species_values(st.sp.xdnmx, 900.0f, 1000.0f, 1000.0f, 917.0f, 300.0f, 900.0f);
+  species_values(st.sp.xdnmn, 900.0f, 1000.0f, 1000.0f, 100.0f, 100.0f, st.opt.hdnmn);
+  species_values(st.sp.xdn0, 900.0f, 1000.0f, 1000.0f, 900.0f, rho_qs, rho_qh);
+  species_values(st.sp.cdx, 0.0f, 0.0f, 0.6f, 0.0f, 2.0f, 0.8f);
+  st.sp.ido.fill(0);
+  for (int m = lc; m <= lg; ++m) st.sp.ido(m) = 1;
   if (hail) {
-    cno(lhl) = cnohl;
-    xdnmx(lhl) = 900.0f;
-    xdnmn(lhl) = hldnmn;
-    xdn0(lhl) = rho_qhl;
-    cdx(lhl) = 0.45f;
-    ido(lhl) = 1;
+    st.sp.cno(st.slot.lhl) = st.opt.cnohl;
+    st.sp.xdnmx(st.slot.lhl) = 900.0f;
+    st.sp.xdnmn(st.slot.lhl) = hldnmn;
+    st.sp.xdn0(st.slot.lhl) = st.opt.rho_qhl;
+    st.sp.cdx(st.slot.lhl) = 0.45f;
+    st.sp.ido(st.slot.lhl) = 1;
   }
-  if (irfall < 0) irfall = infall;
+  st.dv.irfall = st.opt.irfall < 0 ? infall : st.opt.irfall;
 }
 
 void volume_bounds(bool hail) {
-  xvrmx = 1.1309739e-7f;
-  qccn = ccn / rho00;
-  xvhmn = dhmn > 0.0f ? pi6 * dhmn * dhmn * dhmn : 1.4137176e-11f;
-  xvhmx = dhmx > 0.0f ? pi6 * dhmx * dhmx * dhmx : 4.1887915e-6f;
-  xvmn.fill(0.0f);
-  xvmx.fill(0.0f);
-  xvmn(lc) = 6.544987e-17f;  // 5 um
-  xvmn(lr) = 2.680827e-13f;  // 80 um
-  xvmn(li) = 5.235990e-16f;  // 10 um
-  xvmn(ls) = 5.235990e-13f;  // 100 um
-  xvmn(lg) = xvhmn;
-  xvmx(lc) = 2.680827e-13f;  // 80 um
-  xvmx(lr) = 1.130974e-7f;   // 6 mm
-  xvmx(li) = 4.188793e-9f;   // 2 mm
-  xvmx(ls) = 5.235989e-7f;   // 10 mm
-  xvmx(lg) = xvhmx;
+  st.dv.xvrmx = 1.1309739e-7f;
+  st.dv.qccn = ccn / rho00;
+  st.dv.xvhmn = st.opt.dhmn > 0.0f ? pi6 * st.opt.dhmn * st.opt.dhmn * st.opt.dhmn : 1.4137176e-11f;
+  st.dv.xvhmx = st.opt.dhmx > 0.0f ? pi6 * st.opt.dhmx * st.opt.dhmx * st.opt.dhmx : 4.1887915e-6f;
+  // smallest: spheres of 5 um, 80 um, 10 um, 100 um; largest: 80 um, 6 mm, 2 mm, 10 mm
+  species_values(st.sp.xvmn, 0.0f, 6.544987e-17f, 2.680827e-13f, 5.235990e-16f, 5.235990e-13f,
+                 st.dv.xvhmn);
+  species_values(st.sp.xvmx, 0.0f, 2.680827e-13f, 1.130974e-7f, 4.188793e-9f, 5.235989e-7f,
+                 st.dv.xvhmx);
   if (hail) {
-    xvmn(lhl) = 1.413718e-11f;  // 300 um
-    xvmx(lhl) = 3.351033e-5f;   // 40 mm
+    st.sp.xvmn(st.slot.lhl) = 1.413718e-11f;  // 300 um
+    st.sp.xvmx(st.slot.lhl) = 3.351033e-5f;   // 40 mm
   } else {
-    ifrzg = 1.0f;
+    st.dv.ifrzg = 1.0f;
   }
 }
 
 void ventilation() {
   if (imurain == 3) {
-    ventr = gamma(0.5333334f) / (gamma(0.2f) * 0.5848035f);
-    ventrn = gamma(0.8333333f) / (gamma(0.2f) * 0.36084357f);
+    st.dv.ventr = gamma(0.5333334f) / (gamma(0.2f) * 0.5848035f);
+    st.dv.ventrn = gamma(0.8333333f) / (gamma(0.2f) * 0.36084357f);
   } else {
-    ventr = gamma(2.0f);
-    ventrn = gamma(2.9f) / gamma(1.0f);
+    st.dv.ventr = gamma(2.0f);
+    st.dv.ventrn = gamma(2.9f) / gamma(1.0f);
   }
-  ventc = gamma(4.0f / 3.0f) / gamma(1.0f);
-  c1sw = 1.709976f * gamma(0.5333334f) / gamma(0.2f);
+  st.dv.ventc = gamma(4.0f / 3.0f) / gamma(1.0f);
+  st.dv.c1sw = 1.709976f * gamma(0.5333334f) / gamma(0.2f);
 }
 
 void thresholds(bool hail) {
-  qxmin.fill(1.0e-12f);
-  qxmin(lc) = 1.0e-9f;
-  qxmin(lr) = 1.0e-7f;
-  qxmin(li) = 1.0e-12f;
-  qxmin(ls) = 1.0e-7f;
-  qxmin(lg) = 1.0e-7f;
-  if (hail) qxmin(lhl) = 1.0e-7f;
-  if (ln(lc) > 1) qxmin(lc) = 1.0e-13f;
-  if (ln(lr) > 1) qxmin(lr) = 1.0e-12f;
-  if (ln(li) > 1) qxmin(li) = 1.0e-13f;
-  if (ln(ls) > 1) qxmin(ls) = 1.0e-13f;
-  if (ln(lg) > 1) qxmin(lg) = 1.0e-12f;
-  if (hail && ln(lhl) > 1) qxmin(lhl) = 1.0e-12f;
+  species_values(st.sp.qxmin, 1.0e-12f, 1.0e-9f, 1.0e-7f, 1.0e-12f, 1.0e-7f, 1.0e-7f);
+  if (hail) st.sp.qxmin(st.slot.lhl) = 1.0e-7f;
+  if (st.sp.ln(lc) > 1) st.sp.qxmin(lc) = 1.0e-13f;
+  if (st.sp.ln(lr) > 1) st.sp.qxmin(lr) = 1.0e-12f;
+  if (st.sp.ln(li) > 1) st.sp.qxmin(li) = 1.0e-13f;
+  if (st.sp.ln(ls) > 1) st.sp.qxmin(ls) = 1.0e-13f;
+  if (st.sp.ln(lg) > 1) st.sp.qxmin(lg) = 1.0e-12f;
+  if (hail && st.sp.ln(st.slot.lhl) > 1) st.sp.qxmin(st.slot.lhl) = 1.0e-12f;
 }
 
 // Droplet activation: N = C s^k with the constants of a given CCN concentration.
 void activation() {
-  const float k = cck;
+  const float k = st.opt.cck;
   const double hk = 0.5 * static_cast<double>(k);
   const float b = static_cast<float>(gammadp(1.5) * gammadp(hk) / gammadp(1.5 + hk));
-  ccnefac = std::pow(1.63f / (k * b), k / (k + 2.0f));
-  cnexp = 1.5f * k / (k + 2.0f);
-  ccne = ccnefac * 1.0e6f * std::pow(std::fabs(cwccn) * 1.0e-6f, 2.0f / (k + 2.0f));
-  ccne0 = ccnefac * 1.0e6f * std::pow(1.0e-6f, 2.0f / (k + 2.0f));
-  cckm = k - 1.0f;
-  nssl_message(free_line("cwccn, cck, ccne = ", cwccn, cck, ccne, ccnefac, cnexp));
-  cwccn = std::fabs(cwccn);
+  st.dv.ccnefac = std::pow(1.63f / (k * b), k / (k + 2.0f));
+  st.dv.cnexp = 1.5f * k / (k + 2.0f);
+  st.dv.ccne = st.dv.ccnefac * 1.0e6f * std::pow(std::fabs(st.dv.cwccn) * 1.0e-6f, 2.0f / (k + 2.0f));
+  st.dv.ccne0 = st.dv.ccnefac * 1.0e6f * std::pow(1.0e-6f, 2.0f / (k + 2.0f));
+  st.dv.cckm = k - 1.0f;
+  nssl_message(free_line("cwccn, cck, ccne = ", st.dv.cwccn, st.opt.cck, st.dv.ccne, st.dv.ccnefac, st.dv.cnexp));
+  st.dv.cwccn = std::fabs(st.dv.cwccn);
 }
 
 void collection_coefficients() {
-  bb.fill(1.0f / 3.0f);
-  bb(li) = 0.3429f;
-  da0.fill(0.0f);
-  da1.fill(0.0f);
-  for (int m = 3; m <= lhab; ++m) {
-    da0(m) = delbk(bb(m), xnu(m), xmu(m), 0);
-    da1(m) = delbk(bb(m), xnu(m), xmu(m), 1);
+  st.sp.bb.fill(1.0f / 3.0f);
+  st.sp.bb(li) = 0.3429f;
+  st.sp.da0.fill(0.0f);
+  st.sp.da1.fill(0.0f);
+  for (int m = 3; m <= st.slot.lhab; ++m) {
+    st.sp.da0(m) = delbk(st.sp.bb(m), st.sp.xnu(m), st.sp.xmu(m), 0);
+    st.sp.da1(m) = delbk(st.sp.bb(m), st.sp.xnu(m), st.sp.xmu(m), 1);
   }
-  dab0.fill(0.0f);
-  dab1.fill(0.0f);
-  for (int a = 3; a <= lhab; ++a)
-    for (int b = 3; b <= lhab; ++b) {
+  st.sp.dab0.fill(0.0f);
+  st.sp.dab1.fill(0.0f);
+  for (int a = 3; a <= st.slot.lhab; ++a)
+    for (int b = 3; b <= st.slot.lhab; ++b) {
       if (a == b) continue;
-      dab0(a, b) = delabk(bb(a), bb(b), xnu(a), xnu(b), xmu(a), xmu(b), 0);
-      dab1(a, b) = delabk(bb(a), bb(b), xnu(a), xnu(b), xmu(a), xmu(b), 1);
+      st.sp.dab0(a, b) = delabk(st.sp.bb(a), st.sp.bb(b), st.sp.xnu(a), st.sp.xnu(b), st.sp.xmu(a), st.sp.xmu(b), 0);
+      st.sp.dab1(a, b) = delabk(st.sp.bb(a), st.sp.bb(b), st.sp.xnu(a), st.sp.xnu(b), st.sp.xmu(a), st.sp.xmu(b), 1);
     }
 }
 
 void gamma_constants() {
-  gf4br = gamma(4.8f);
-  gf4ds = gamma(4.42f);
-  gf4p5 = gamma(4.5f);
-  gfcinu1 = gamma(1.0f);
-  gfcinu1p47 = gamma(1.47167f);
-  gfcinu2p47 = gamma(2.47167f);
-  gsnow1 = gamma(0.2f);
-  gsnow53 = gamma(0.8666666f);
-  gsnow73 = gamma(1.5333333f);
+  st.dv.gf4br = gamma(4.8f);
+  st.dv.gf4ds = gamma(4.42f);
+  st.dv.gf4p5 = gamma(4.5f);
+  st.dv.gfcinu1 = gamma(1.0f);
+  st.dv.gfcinu1p47 = gamma(1.47167f);
+  st.dv.gfcinu2p47 = gamma(2.47167f);
+  st.dv.gsnow1 = gamma(0.2f);
+  st.dv.gsnow53 = gamma(0.8666666f);
+  st.dv.gsnow73 = gamma(1.5333333f);
 }
 
 }  // namespace
@@ -413,21 +389,21 @@ void nssl_2mom_init(const int& ipctmp, const int&, const int& ihvol, const float
   if (ipctmp != 0 && ipctmp != 5) refuse("nssl_2mom_init: Invalid value of ipctmp");
   check_settings(ihvol != -1);
 
-  if (eqtset_in) eqtset = *eqtset_in;
-  cwccn = ccn;
-  lhab = 8;
-  lhl = 8;
+  if (eqtset_in) st.dv.eqtset = *eqtset_in;
+  st.dv.cwccn = ccn;
+  st.slot.lhab = 8;
+  st.slot.lhl = 8;
   if (ihvol == -1) {
-    lhab = 7;
-    lhl = 0;
+    st.slot.lhab = 7;
+    st.slot.lhl = 0;
   }
   allocate_tables();
   saturation_tables();
-  fall_laws(lhl > 1);
+  fall_laws(st.slot.lhl > 1);
   gamma_table();
   incomplete_gamma_tables();
   species_layout(ipctmp, ihvol);
-  const bool hail = lhl > 1;
+  const bool hail = st.slot.lhl > 1;
   shapes(hail);
   densities_and_intercepts(hail);
   volume_bounds(hail);
@@ -437,6 +413,12 @@ void nssl_2mom_init(const int& ipctmp, const int&, const int& ihvol, const float
   collection_coefficients();
   gamma_constants();
   setup_done = true;
+}
+
+void nssl_2mom_init(const NsslOptions& opt, const int& ipctmp, const int& hail,
+                    const int* eqtset_in) {
+  st.opt = opt;
+  nssl_2mom_init(ipctmp, 0, hail, nullptr, eqtset_in);
 }
 
 }  // namespace ko5::module_mp_nssl_2mom

@@ -1,6 +1,10 @@
 // State update of a pass of the NSSL rate step: latent heating, masses, numbers and volumes
 // over one step, cloud ice above freezing to cloud water, homogeneous freezing of cloud
 // water in the one-moment form, and the scatter back into the slab.
+//
+//   q_x^{n+1} = q_x^n + dt Q_x,  N_x^{n+1} = N_x^n + dt C_x,  V_x^{n+1} = V_x^n + dt W_x
+//   dtheta    = dt (fcf . freezing + fcs . deposition + fcc . condensation) / pi,
+//               fcf = Lf/cp, fcs = Ls/cp, fcc = Lv/cp
 #include <cmath>
 
 #include "microphysics/nssl/nssl.hpp"
