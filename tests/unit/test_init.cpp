@@ -621,3 +621,110 @@ TEST(Init3d, BalancedVortexWindProfile) {
     }
   EXPECT_GT(calm, 0);
 }
+
+// The saturated buoyancy bubble (iinit = 4, total water 0.02) against the fixed point worked
+// in 8 bytes by tests/unit/expected/saturated_bubble.py from the same fixture base state.
+// Largest measured gaps: 2.5e-5 K in tha, 1.7e-8 in qv and qc; tolerances 2e-4 K and 1e-7.
+TEST(Init3d, SaturatedBubbleAgainstTheWorkedFixedPoint) {
+  struct Case {
+    float x, z;
+    float tha, qv, qc;  // from expected/saturated_bubble.py
+    const char* where;
+  };
+  const Case cases[] = {
+      {0, 2000, 5.163582f, 0.00842890f, 0.01157110f, "centre"},
+      {1000, 2000, 4.339293f, 0.00802241f, 0.01197759f, "half radius in x"},
+      {0, 3000, 5.069511f, 0.00602154f, 0.01397846f, "half radius in z"},
+      {0, 4000, 4.747858f, 0.00424643f, 0.01575357f, "top edge"},
+      {3000, 2000, 3.507599f, 0.00763040f, 0.01236960f, "outside in x"},
+  };
+  for (const Case& c : cases) {
+    InitFixture f(1, 1, 3, true);
+    parami.iinit = 4;
+    paramr.qt = 0.02f;
+    f.single_point(c.x, 0, c.z);
+    init3d(f.rs, f.m);
+    const State& s = f.m.state;
+    for (int k = 1; k <= 3; ++k) {
+      EXPECT_NEAR(s.tha(1, 1, k), c.tha, 2e-4f) << c.where;
+      EXPECT_NEAR(s.qa(1, 1, k, 1), c.qv, 1e-7f) << c.where;
+      EXPECT_NEAR(s.qa(1, 1, k, 2), c.qc, 1e-7f) << c.where;
+    }
+  }
+}
+
+// The cold pool ends at 2500 m and the noise at 1000 m: points just above either get nothing.
+TEST(Init3d, PerturbationTopsByHeight) {
+  struct Case {
+    int iinit, irandp;
+    float z;
+    bool perturbed;
+  };
+  const Case cases[] = {
+      {2, 0, 2400.0f, true}, {2, 0, 2600.0f, false}, {2, 0, 2700.0f, false},
+      {0, 1, 999.0f, true},  {0, 1, 1000.0f, true},  {0, 1, 1001.0f, false},
+      {0, 1, 1050.0f, false},
+  };
+  for (const Case& c : cases) {
+    InitFixture f(1, 1, 3);
+    parami.iinit = c.iinit;
+    parami.irandp = c.irandp;
+    f.single_point(1000.0f, 0.0f, c.z);
+    init3d(f.rs, f.m);
+    for (int k = 1; k <= 3; ++k) {
+      const float t = f.m.state.tha(1, 1, k);
+      if (c.perturbed) {
+        EXPECT_NE(t, 0.0f) << "iinit " << c.iinit << " z " << c.z;
+      } else {
+        EXPECT_EQ(t, 0.0f) << "iinit " << c.iinit << " z " << c.z;
+      }
+    }
+  }
+}
+
+// Pressure balance of a weak wave (iinit = 11, 0.01 K): departures of the Exner function of
+// a few millionths are kept, those below one millionth are set to 0. Expected values from
+// the hydrostatic sum in 8 bytes, dpi = g dz / (cp/2 (thr(k) + thr(k+1))) downward from the
+// top, over a base state balanced alike; largest measured gap 3.5e-8, tolerance 2e-7.
+TEST(Init3d, PressureBalanceDropsDeparturesBelowAMillionth) {
+  const int nk = 8;
+  InitFixture f(3, 1, nk);
+  parami.iinit = 11;
+  parami.ibalance = 1;
+  Grid& g = f.m.grid;
+  const float xs[3] = {100000.0f, 105000.0f, 115000.0f};  // crest, half and a tenth of it
+  for (int i = 1; i <= 3; ++i) g.xh(i) = xs[i - 1];
+  // A base state in the same balance, so that ppi holds only the wave's part.
+  BaseState& b = f.m.base;
+  for (int i = 1; i <= 3; ++i)
+    for (int k = nk - 1; k >= 1; --k)
+      b.pi0(i, 1, k) = static_cast<float>(
+          b.pi0(i, 1, k + 1) + 9.81 * (g.zh(i, 1, k + 1) - g.zh(i, 1, k)) /
+                                   (502.85 * (b.th0(i, 1, k) + b.th0(i, 1, k + 1))));
+  init3d(f.rs, f.m);
+  int kept = 0, dropped = 0;
+  for (int i = 1; i <= 3; ++i) {
+    std::vector<double> pi(nk + 1);
+    pi[nk] = b.pi0(i, 1, nk);
+    auto th = [&](int k) {
+      const double x = (xs[i - 1] - 100000.0) / 5000.0;
+      return b.th0(i, 1, k) + 0.01 * std::sin(M_PI * g.zh(i, 1, k) / 10000.0) / (1.0 + x * x);
+    };
+    for (int k = nk - 1; k >= 1; --k)
+      pi[k] = pi[k + 1] + 9.81 * (g.zh(i, 1, k + 1) - g.zh(i, 1, k)) / (502.85 * (th(k) + th(k + 1)));
+    for (int k = 1; k <= nk; ++k) {
+      const double d = pi[k] - b.pi0(i, 1, k);
+      const float got = f.m.state.ppi(i, 1, k);
+      if (std::fabs(d) > 1.5e-6) {
+        EXPECT_NEAR(got, d, 2e-7) << i << "," << k;
+        EXPECT_NE(got, 0.0f) << i << "," << k;
+        ++kept;
+      } else if (std::fabs(d) < 0.6e-6) {
+        EXPECT_EQ(got, 0.0f) << i << "," << k << " " << d;
+        ++dropped;
+      }
+    }
+  }
+  EXPECT_GT(kept, 0);
+  EXPECT_GT(dropped, 0);
+}
