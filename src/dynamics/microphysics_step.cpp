@@ -257,8 +257,12 @@ void thompson_branch(const Phase& f, bool dodbz) {
 void lfo_branch(const Phase& f) {
   const ParamI& p = parami;
   pdef_slots(f, {p.nqc, p.nqr, p.nqi, p.nqs, p.nqg});
+  // the scheme's fall speeds in the moisture tendencies, free in this phase; its pressure
+  // perturbation p - p0 in the first work array
+  const View<float, 4> fall_speeds = f.s.qtens;
+  const View<float, 3> pp = f.b.dum1;
   lfo_ice_drive(f.dt, f.b.prs0, f.s.prs, f.b.th0, f.s.thcur, f.b.qv0, f.b.rho0, f.s.qcur,
-                f.s.qtens, f.temp(), f.w);
+                fall_speeds, pp, f.w);
   for (int n = 2; n <= p.numq; ++n) fall(f, n);
 }
 
