@@ -42,7 +42,9 @@ void ysu(float dt, Model& m) {
   const Field3 &exh = bl.heat, &exm = bl.momentum;
 
   const View<float, 3> qv = s.qa.slab(p.nqv);
-  const View<float, 3> qc = s.qa.slab(p.nqc);
+  // cloud water where the moisture layout has it; a layout of vapour alone gives the scheme none
+  const bool has_qc = p.nqc > 0;
+  const View<float, 3> qc = s.qa.slab(has_qc ? p.nqc : p.nqv);
 
   RowIn in;
   in.u = r.u, in.v = r.v, in.t = r.t, in.pi = r.pi, in.dz = r.dz;
@@ -63,7 +65,7 @@ void ysu(float dt, Model& m) {
         r.pi(i, k) = c.pi(i, j, k);
         r.dz(i, k) = c.dz(i, j, k);
         r.qx(i, k) = qv(i, j, k);
-        r.qx(i, nk + k) = qc(i, j, k);
+        r.qx(i, nk + k) = has_qc ? qc(i, j, k) : 0.0f;
         r.qx(i, 2 * nk + k) = c.qi(i, j, k);
       }
 
