@@ -165,6 +165,21 @@ TEST_F(Setup, RadarConstants) {
   for (char ch : mp_debug) EXPECT_EQ(ch, '\0');
 }
 
+TEST_F(Setup, RadarConstantsRepeatAndDebugStringClears) {
+  // the radar set does not depend on ihail and a later set-up rebuilds it bit for bit; a
+  // failure message left by the optics is cleared by the next set-up
+  init(0);
+  const MgRadar first = mgr;
+  int error = 0;
+  get_m_mix({1.0, 0.0}, mgr.m_i_0, mgr.m_w_0, 0.5, 0.25, 0.25, "nosuchrule", "water", "spheroidal",
+            error);
+  EXPECT_EQ(error, 2);
+  EXPECT_NE(mp_debug[0], '\0');
+  init(1);
+  EXPECT_EQ(std::memcmp(&first, &mgr, sizeof first), 0);
+  for (char ch : mp_debug) EXPECT_EQ(ch, '\0');
+}
+
 // ---------------------------------------------------------------------------------------
 // Reflectivity of one column
 
