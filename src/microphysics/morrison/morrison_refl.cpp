@@ -31,6 +31,19 @@ using radar_optics::set_string;
 
 radar_optics::Context optics() { return {mp_debug, sizeof mp_debug, &mgr.pi5, &mgr.lamda4}; }
 
+// Optics settings of a melting particle, the same for snow and graupel: the Maxwell Garnett
+// rule, a water matrix with spheroidal inclusions, nested in an air host with an ice-water
+// matrix and spheroidal inclusions.
+void melting_optics(char (&rule)[20], char (&host)[20], char (&matrix)[20], char (&incl)[20],
+                    char (&hostmatrix)[20], char (&hostincl)[20]) {
+  set_string(rule, "maxwellgarnett");
+  set_string(host, "air");
+  set_string(matrix, "water");
+  set_string(incl, "spheroidal");
+  set_string(hostmatrix, "icewater");
+  set_string(hostincl, "spheroidal");
+}
+
 float pow4(float x) {
   const float x2 = x * x;
   return x2 * x2;
@@ -154,18 +167,10 @@ void radar_init() {
 
   radar_optics::simpson_weights(r.simpson);
 
-  set_string(r.mixingrulestring_s, "maxwellgarnett");
-  set_string(r.hoststring_s, "air");
-  set_string(r.matrixstring_s, "water");
-  set_string(r.inclusionstring_s, "spheroidal");
-  set_string(r.hostmatrixstring_s, "icewater");
-  set_string(r.hostinclusionstring_s, "spheroidal");
-  set_string(r.mixingrulestring_g, "maxwellgarnett");
-  set_string(r.hoststring_g, "air");
-  set_string(r.matrixstring_g, "water");
-  set_string(r.inclusionstring_g, "spheroidal");
-  set_string(r.hostmatrixstring_g, "icewater");
-  set_string(r.hostinclusionstring_g, "spheroidal");
+  melting_optics(r.mixingrulestring_s, r.hoststring_s, r.matrixstring_s, r.inclusionstring_s,
+                 r.hostmatrixstring_s, r.hostinclusionstring_s);
+  melting_optics(r.mixingrulestring_g, r.hoststring_g, r.matrixstring_g, r.inclusionstring_g,
+                 r.hostmatrixstring_g, r.hostinclusionstring_g);
 }
 
 void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const float* qg,
