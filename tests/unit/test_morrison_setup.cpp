@@ -122,7 +122,7 @@ TEST_F(Setup, MeltingLayerBins) {
     const Vec1<double, 100>& centre;
     const Vec1<double, 100>& width;
     double hi;
-  } cases[] = {{dds, dts, 0.02}, {ddg, dtg, 0.05}};
+  } cases[] = {{mgr.dds, mgr.dts, 0.02}, {mgr.ddg, mgr.dtg, 0.05}};
   for (const Case& c : cases) {
     double sum = 0.0, edge = 1.0e-4;
     for (int n = 1; n <= 100; ++n) {
@@ -139,29 +139,44 @@ TEST_F(Setup, MeltingLayerBins) {
     EXPECT_NEAR(c.width(2) / c.width(1), ratio, 1e-12);
     EXPECT_NEAR(c.width(100) / c.width(99), ratio, 1e-12);
   }
-  EXPECT_EQ(ddx(101), 0.05);  // the graupel edges are built last
+  EXPECT_EQ(mgr.ddx(101), 0.05);  // the graupel edges are built last
 }
 
 TEST_F(Setup, RadarConstants) {
   init(0);
-  EXPECT_NEAR(pi5, 306.01974, 1e-4);
-  EXPECT_NEAR(lamda4, 1.0000000596e-4, 1e-14);
-  EXPECT_NEAR(m_w_0.real(), 9.0387087, 1e-6);
-  EXPECT_NEAR(m_w_0.imag(), -1.3879001, 1e-6);
-  EXPECT_NEAR(m_i_0.real(), 1.7856092, 1e-6);
-  EXPECT_NEAR(m_i_0.imag(), -1.3484691e-4, 1e-10);
-  EXPECT_NEAR(k_w, 0.93416865, 1e-8);
+  EXPECT_NEAR(mgr.pi5, 306.01974, 1e-4);
+  EXPECT_NEAR(mgr.lamda4, 1.0000000596e-4, 1e-14);
+  EXPECT_NEAR(mgr.m_w_0.real(), 9.0387087, 1e-6);
+  EXPECT_NEAR(mgr.m_w_0.imag(), -1.3879001, 1e-6);
+  EXPECT_NEAR(mgr.m_i_0.real(), 1.7856092, 1e-6);
+  EXPECT_NEAR(mgr.m_i_0.imag(), -1.3484691e-4, 1e-10);
+  EXPECT_NEAR(mgr.k_w, 0.93416865, 1e-8);
   double total = 0.0;
-  for (int n = 1; n <= 101; ++n) total += simpson(n);
+  for (int n = 1; n <= 101; ++n) total += mgr.simpson(n);
   EXPECT_NEAR(total, 100.0, 1e-12);  // integrates a constant over 100 unit intervals
-  EXPECT_DOUBLE_EQ(simpson(1), 1.0 / 3.0);
-  EXPECT_DOUBLE_EQ(simpson(2), 4.0 / 3.0);
-  EXPECT_DOUBLE_EQ(simpson(3), 2.0 / 3.0);
-  EXPECT_DOUBLE_EQ(simpson(100), 4.0 / 3.0);
-  EXPECT_DOUBLE_EQ(simpson(101), 1.0 / 3.0);
-  EXPECT_EQ(std::string(hoststring_s, 20), "air                 ");
-  EXPECT_EQ(std::string(hostmatrixstring_g, 20), "icewater            ");
-  EXPECT_EQ(std::string(mixingrulestring_g, 20), "maxwellgarnett      ");
+  EXPECT_DOUBLE_EQ(mgr.simpson(1), 1.0 / 3.0);
+  EXPECT_DOUBLE_EQ(mgr.simpson(2), 4.0 / 3.0);
+  EXPECT_DOUBLE_EQ(mgr.simpson(3), 2.0 / 3.0);
+  EXPECT_DOUBLE_EQ(mgr.simpson(100), 4.0 / 3.0);
+  EXPECT_DOUBLE_EQ(mgr.simpson(101), 1.0 / 3.0);
+  EXPECT_EQ(std::string(mgr.hoststring_s, 20), "air                 ");
+  EXPECT_EQ(std::string(mgr.hostmatrixstring_g, 20), "icewater            ");
+  EXPECT_EQ(std::string(mgr.mixingrulestring_g, 20), "maxwellgarnett      ");
+  for (char ch : mp_debug) EXPECT_EQ(ch, '\0');
+}
+
+TEST_F(Setup, RadarConstantsRepeatAndDebugStringClears) {
+  // the radar set does not depend on ihail and a later set-up rebuilds it bit for bit; a
+  // failure message left by the optics is cleared by the next set-up
+  init(0);
+  const MgRadar first = mgr;
+  int error = 0;
+  get_m_mix({1.0, 0.0}, mgr.m_i_0, mgr.m_w_0, 0.5, 0.25, 0.25, "nosuchrule", "water", "spheroidal",
+            error);
+  EXPECT_EQ(error, 2);
+  EXPECT_NE(mp_debug[0], '\0');
+  init(1);
+  EXPECT_EQ(std::memcmp(&first, &mgr, sizeof first), 0);
   for (char ch : mp_debug) EXPECT_EQ(ch, '\0');
 }
 
@@ -362,16 +377,16 @@ TEST_F(Refl, MeltingLayerIntegratesSoakedParticles) {
     double eta = 0.0;
     for (int n = 1; n <= 100; ++n) {
       double c = 0.0;
-      rayleigh_soak_wetgraupel(dd(n) * dd(n) * dd(n) * am, a, b, fm, 0.7, m_w_0, m_i_0, 0.1, c,
-                               "maxwellgarnett", "water", "spheroidal", "air", "icewater",
+      rayleigh_soak_wetgraupel(dd(n) * dd(n) * dd(n) * am, a, b, fm, 0.7, mgr.m_w_0, mgr.m_i_0, 0.1,
+                               c, "maxwellgarnett", "water", "spheroidal", "air", "icewater",
                                "spheroidal");
-      eta += n0 * std::exp(-lam * dd(n)) * c * simpson(n) * dt(n);
+      eta += n0 * std::exp(-lam * dd(n)) * c * mgr.simpson(n) * dt(n);
     }
-    return lamda4 / (pi5 * k_w) * eta;
+    return mgr.lamda4 / (mgr.pi5 * mgr.k_w) * eta;
   };
   const double lamr = std::cbrt(pi * 997.0 * 1.0e4 / 1.0e-3);
   const double ze_r = 1.0e4 * lamr * 720.0 / std::pow(lamr, 7);
-  const double total = ze_r + ze(100.0, 5.0e-4, 1.0e4, mgc.cons1, dds, dts, 0.5) +
-                       ze(400.0, 2.5e-4, 1.0e3, mgc.cons2, ddg, dtg, 0.5);
+  const double total = ze_r + ze(100.0, 5.0e-4, 1.0e4, mgc.cons1, mgr.dds, mgr.dts, 0.5) +
+                       ze(400.0, 2.5e-4, 1.0e3, mgc.cons2, mgr.ddg, mgr.dtg, 0.5);
   EXPECT_NEAR(col.dbz[0], 10.0 * std::log10(total * 1e18), 2e-4);
 }

@@ -1,7 +1,8 @@
 // Module storage of the two-moment ice scheme (ptype 5; mass and number of cloud water,
 // rain, cloud ice, snow, graupel or hail): the constants (switches, particle and
-// thermodynamic constants, the gamma-based constants), the melting-layer diameter bins and
-// the radar constants. graupel_init fills them once per process; everything else reads them.
+// thermodynamic constants, the gamma-based constants, MgConstants), the melting-layer
+// diameter bins and the radar constants (MgRadar). graupel_init fills them once per
+// process; everything else reads them. Only the optics' debug string changes in the step.
 #pragma once
 #include <complex>
 #include <string_view>
@@ -85,24 +86,38 @@ struct MgConstants {
 // The constants of the last graupel_init.
 extern const MgConstants& mgc;
 
-// Melting-layer diameter bins (m): snow 1e-4 .. 0.02, graupel 1e-4 .. 0.05; centres and
-// widths. ddx holds the edges of the last set built.
-extern Vec1<double, 100> dds, dts, ddg, dtg;
-extern Vec1<double, 101> ddx;
+// The radar constants and the melting-layer diameter bins of the reflectivity, fixed at
+// set-up (melting_bins and radar_init, both called by graupel_init) and read-only everywhere
+// else (through mgr). Suffix _s: melting snow, _g: melting graupel.
+struct MgRadar {
+  // Melting-layer bins (m), 100 each: snow 1e-4 .. 0.02, graupel 1e-4 .. 0.05.
+  Vec1<double, 100> dds, dts;  // snow bin centres (geometric means of the edges), widths
+  Vec1<double, 100> ddg, dtg;  // graupel bin centres, widths
+  Vec1<double, 101> ddx;       // bin edges; the set built last (graupel) stays
 
-// Message of the last failure inside the optics; nothing reads it.
+  double pi5;                         // pi^5
+  double lamda4;                      // radar wavelength (10 cm) to the fourth, m^4
+  std::complex<double> m_w_0, m_i_0;  // refractive indices of water and ice at 10 cm, 0 C
+  double k_w;                         // |K_w|^2 = |(m_w_0^2 - 1) / (m_w_0^2 + 2)|^2
+  Vec1<double, 101> simpson;          // composite Simpson weights over the 101 bin edges
+
+  // Optics of the melting particles, blank-filled to 20 characters: the mixing rule, the
+  // matrix and inclusion shape of the inner mixture, the host and the matrix and inclusion
+  // shape of the mixture in the host.
+  char mixingrulestring_s[20], mixingrulestring_g[20];
+  char matrixstring_s[20], matrixstring_g[20];
+  char inclusionstring_s[20], inclusionstring_g[20];
+  char hoststring_s[20], hoststring_g[20];
+  char hostmatrixstring_s[20], hostmatrixstring_g[20];
+  char hostinclusionstring_s[20], hostinclusionstring_g[20];
+};
+// The radar constants of the last graupel_init.
+extern const MgRadar& mgr;
+
+// Message of the last failure inside the optics; written while the step runs (the
+// reflectivity's backscatter calls), so it stays mutable. Nothing reads it.
 extern char mp_debug[256];
 
-// Radar constants set by radar_init.
-extern double pi5, lamda4;
-extern std::complex<double> m_w_0, m_i_0;  // water and ice at 10 cm, 0 C
-extern double k_w;                         // |K_w|^2
-extern Vec1<double, 101> simpson;          // composite Simpson weights
-// Optics settings of melting snow (_s) and graupel (_g), blank-filled to 20 characters.
-extern char mixingrulestring_s[20], mixingrulestring_g[20], matrixstring_s[20], matrixstring_g[20],
-    inclusionstring_s[20], inclusionstring_g[20], hoststring_s[20], hoststring_g[20],
-    hostmatrixstring_s[20], hostmatrixstring_g[20], hostinclusionstring_s[20],
-    hostinclusionstring_g[20];
 // All 20 characters of a module string (they carry no terminating zero).
 inline std::string_view str20(const char (&s)[20]) { return std::string_view(s, 20); }
 
@@ -112,6 +127,8 @@ void graupel_init(const int& ihail, int& inum, const float& ndcnst);
 // Single-precision gamma function; 3.4e38 at 0, the negative integers and out of range.
 inline float gamma(const float& x) { return ko5::gamma(x); }
 
+// Melting-layer bins of snow and graupel; called by graupel_init.
+void melting_bins();
 // Radar constants and optics strings; called at the end of graupel_init.
 void radar_init();
 // Refractive indices of liquid water and ice at wavelength lambda (m) and temperature t (C).
@@ -126,7 +143,7 @@ void calc_refl10cm(const float* qv, const float* qr, const float* qs, const floa
                    const int& i, const int& j, const float* nr, const float* ns, const float* ng,
                    const float* rho);
 
-// The shared optics with this module's debug string, pi5 and lamda4. Strings compare
+// The shared optics with this module's debug string and mgr.pi5, mgr.lamda4. Strings compare
 // blank-filled (a module string passes all 20 characters).
 std::complex<double> m_complex_maxwellgarnett(const double& vol1, const double& vol2,
                                               const double& vol3, const std::complex<double>& m1,

@@ -6,29 +6,43 @@
 #include <complex>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "microphysics/morrison/morrison.hpp"
 #include "microphysics/radar_optics.hpp"
 
 namespace ko5::module_mp_graupel {
 
-double pi5 = 0, lamda4 = 0;
-std::complex<double> m_w_0, m_i_0;
-double k_w = 0;
-Vec1<double, 101> simpson;
-char mixingrulestring_s[20], mixingrulestring_g[20], matrixstring_s[20], matrixstring_g[20],
-    inclusionstring_s[20], inclusionstring_g[20], hoststring_s[20], hoststring_g[20],
-    hostmatrixstring_s[20], hostmatrixstring_g[20], hostinclusionstring_s[20],
-    hostinclusionstring_g[20];
+namespace {
+
+// written only by melting_bins and radar_init
+MgRadar radar_store{};
+
+}  // namespace
+
+const MgRadar& mgr = radar_store;
 
 namespace {
 
 using cplx = std::complex<double>;
 
-constexpr float pi = 3.1415927f;
+using ko5::pi;
 
 using radar_optics::set_string;
 
-radar_optics::Context optics() { return {mp_debug, sizeof mp_debug, &pi5, &lamda4}; }
+radar_optics::Context optics() { return {mp_debug, sizeof mp_debug, &mgr.pi5, &mgr.lamda4}; }
+
+// Optics settings of a melting particle, the same for snow and graupel: the Maxwell Garnett
+// rule, a water matrix with spheroidal inclusions, nested in an air host with an ice-water
+// matrix and spheroidal inclusions.
+void melting_optics(char (&rule)[20], char (&host)[20], char (&matrix)[20], char (&incl)[20],
+                    char (&hostmatrix)[20], char (&hostincl)[20]) {
+  set_string(rule, "maxwellgarnett");
+  set_string(host, "air");
+  set_string(matrix, "water");
+  set_string(incl, "spheroidal");
+  set_string(hostmatrix, "icewater");
+  set_string(hostincl, "spheroidal");
+}
 
 float pow4(float x) {
   const float x2 = x * x;
@@ -89,11 +103,12 @@ float melting_ze(float rhox, float dx, double n0, float lam, const Vec1<double, 
     const double d = dd(n);
     const double x = d * d * d * static_cast<double>(am);
     double c_back = 0.0;
-    radar_optics::rayleigh_soak_wetgraupel(ctx, x, a_geo, b_geo, fmelt, 0.7, m_w_0, m_i_0, lambda,
-                                           c_back, rule, matrix, incl, host, hostmatrix, hostincl);
-    eta = eta + n0 * std::exp(-static_cast<double>(lam) * d) * c_back * simpson(n) * dt(n);
+    radar_optics::rayleigh_soak_wetgraupel(ctx, x, a_geo, b_geo, fmelt, 0.7, mgr.m_w_0, mgr.m_i_0,
+                                           lambda, c_back, rule, matrix, incl, host, hostmatrix,
+                                           hostincl);
+    eta = eta + n0 * std::exp(-static_cast<double>(lam) * d) * c_back * mgr.simpson(n) * dt(n);
   }
-  return static_cast<float>(lamda4 / (pi5 * k_w) * eta);
+  return static_cast<float>(mgr.lamda4 / (mgr.pi5 * mgr.k_w) * eta);
 }
 
 }  // namespace
@@ -132,31 +147,30 @@ cplx m_complex_ice_maetzler(const double& lambda, const double& t) {
   return std::sqrt(cplx(eps_real, -eps_imag));
 }
 
+void melting_bins() {
+  MgRadar& r = radar_store;
+  radar_optics::log_bins(1.0e-4, 0.02, r.ddx, r.dds, r.dts);
+  radar_optics::log_bins(1.0e-4, 0.05, r.ddx, r.ddg, r.dtg);
+}
+
 void radar_init() {
+  MgRadar& r = radar_store;
   const float p5 = pi * pi * pi * pi * pi;
-  pi5 = p5;
+  r.pi5 = p5;
   const double lam = 0.1f;
-  lamda4 = lam * lam * lam * lam;
-  m_w_0 = m_complex_water_ray(lam, 0.0);
-  m_i_0 = m_complex_ice_maetzler(lam, 0.0);
-  const cplx m2 = m_w_0 * m_w_0;
+  r.lamda4 = lam * lam * lam * lam;
+  r.m_w_0 = m_complex_water_ray(lam, 0.0);
+  r.m_i_0 = m_complex_ice_maetzler(lam, 0.0);
+  const cplx m2 = r.m_w_0 * r.m_w_0;
   const double kabs = std::abs((m2 - 1.0) / (m2 + 2.0));
-  k_w = kabs * kabs;
+  r.k_w = kabs * kabs;
 
-  radar_optics::simpson_weights(simpson);
+  radar_optics::simpson_weights(r.simpson);
 
-  set_string(mixingrulestring_s, "maxwellgarnett");
-  set_string(hoststring_s, "air");
-  set_string(matrixstring_s, "water");
-  set_string(inclusionstring_s, "spheroidal");
-  set_string(hostmatrixstring_s, "icewater");
-  set_string(hostinclusionstring_s, "spheroidal");
-  set_string(mixingrulestring_g, "maxwellgarnett");
-  set_string(hoststring_g, "air");
-  set_string(matrixstring_g, "water");
-  set_string(inclusionstring_g, "spheroidal");
-  set_string(hostmatrixstring_g, "icewater");
-  set_string(hostinclusionstring_g, "spheroidal");
+  melting_optics(r.mixingrulestring_s, r.hoststring_s, r.matrixstring_s, r.inclusionstring_s,
+                 r.hostmatrixstring_s, r.hostinclusionstring_s);
+  melting_optics(r.mixingrulestring_g, r.hoststring_g, r.matrixstring_g, r.inclusionstring_g,
+                 r.hostmatrixstring_g, r.hostinclusionstring_g);
 }
 
 void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const float* qg,
@@ -236,16 +250,16 @@ void calc_refl10cm(const float* /*qv*/, const float* qr, const float* qs, const 
     for (int l = l0 - 1; l >= 0; --l) {
       const float fs = 1.0f - rw.rs[l] / rw.rs[l0];
       if (!std::isnan(fs) && fs <= 1.0f && fs > 0.01f && fs < 0.99f && rw.rs[l] > 1.0e-12f)
-        rw.ze_s[l] = melting_ze(mgc.rhosn, mgc.ds, rw.n0_s[l], rw.lams[l], dds, dts, fs,
-                                str20(mixingrulestring_s), str20(hoststring_s),
-                                str20(matrixstring_s), str20(inclusionstring_s),
-                                str20(hostmatrixstring_s), str20(hostinclusionstring_s));
+        rw.ze_s[l] = melting_ze(mgc.rhosn, mgc.ds, rw.n0_s[l], rw.lams[l], mgr.dds, mgr.dts, fs,
+                                str20(mgr.mixingrulestring_s), str20(mgr.hoststring_s),
+                                str20(mgr.matrixstring_s), str20(mgr.inclusionstring_s),
+                                str20(mgr.hostmatrixstring_s), str20(mgr.hostinclusionstring_s));
       const float fg = 1.0f - rw.rg[l] / rw.rg[l0];
       if (!std::isnan(fg) && fg <= 1.0f && fg > 0.01f && fg < 0.99f && rw.rg[l] > 1.0e-12f)
-        rw.ze_g[l] = melting_ze(mgc.rhog, mgc.dg, rw.n0_g[l], rw.lamg[l], ddg, dtg, fg,
-                                str20(mixingrulestring_g), str20(hoststring_g),
-                                str20(matrixstring_g), str20(inclusionstring_g),
-                                str20(hostmatrixstring_g), str20(hostinclusionstring_g));
+        rw.ze_g[l] = melting_ze(mgc.rhog, mgc.dg, rw.n0_g[l], rw.lamg[l], mgr.ddg, mgr.dtg, fg,
+                                str20(mgr.mixingrulestring_g), str20(mgr.hoststring_g),
+                                str20(mgr.matrixstring_g), str20(mgr.inclusionstring_g),
+                                str20(mgr.hostmatrixstring_g), str20(mgr.hostinclusionstring_g));
     }
   }
 

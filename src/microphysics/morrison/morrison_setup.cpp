@@ -26,9 +26,6 @@ MgConstants store = defaults();
 
 const MgConstants& mgc = store;
 
-Vec1<double, 100> dds, dts, ddg, dtg;
-Vec1<double, 101> ddx;
-
 char mp_debug[256];
 
 namespace {
@@ -137,9 +134,7 @@ MgConstants build_constants(int ihail, float ndcnst) {
 void graupel_init(const int& ihail_in, int& inum_out, const float& ndcnst_in) {
   store = build_constants(ihail_in, ndcnst_in);
 
-  // melting-layer diameter bins of snow and graupel
-  radar_optics::log_bins(1.0e-4, 0.02, ddx, dds, dts);
-  radar_optics::log_bins(1.0e-4, 0.05, ddx, ddg, dtg);
+  melting_bins();
 
   std::memset(mp_debug, 0, sizeof mp_debug);
   radar_init();
