@@ -1,6 +1,6 @@
-// The pieces of one pass of the NSSL rate step: the gather of active points, the point
+// The parts of one pass of the NSSL rate step: the gather of active points, the point
 // state, the particle properties, the limiters and totals, and the update and scatter.
-// Each piece advances q_x^{n+1} = q_x^n + dt sum(rates) on points 1..ngscnt.
+// Together they advance q_x^{n+1} = q_x^n + dt sum(rates) on points 1..ngscnt.
 #pragma once
 #include <cmath>
 
