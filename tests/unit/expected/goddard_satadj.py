@@ -8,6 +8,8 @@ from the formulas alone; prints the C++ rows of test_goddard.cpp.
 """
 import math
 
+from bisection import condensed
+
 RD, RV, CV, CVV, CPL, CPI = 287.04, 461.5, 718.66, 1408.5, 4190.0, 2106.0
 T_FRZ, T_HOM = 273.15, 233.15
 
@@ -40,16 +42,7 @@ def adjust(p, t, fv, qc, qi, qr, qs, ice):
     def excess(d):  # d > 0 condenses
         return qv0 - d - qsat(p, t + a * d)
 
-    lo, hi = -(qc + qi), qv0
-    if excess(lo) < 0:
-        hi = lo
-    for _ in range(200):
-        mid = 0.5 * (lo + hi)
-        if excess(mid) > 0:
-            lo = mid
-        else:
-            hi = mid
-    d = lo
+    d = condensed(excess, -(qc + qi), qv0)
     tn = t + a * d
     qv = qv0 - d
     return qv, (qc + d if not ice else qc), (qi + d if ice else qi), tn, (RD + RV * qv) * rho * tn

@@ -8,6 +8,8 @@ alone (no Newton step); prints the C++ rows of test_morrison_column.cpp.
 """
 import math
 
+from bisection import condensed
+
 RD, RV, CV, CVV, CPL, CPI = 287.04, 461.5, 718.66, 1408.5, 4190.0, 2106.0
 LV1, LV2 = 3134708.0, 2320.0
 
@@ -25,16 +27,7 @@ def adjust(t, rho, qv, qc, qr, qi, qs, qg):
         tn, qn = t + a * d, qv - d
         return qn - qsat(rho * tn * (RD + RV * qn), tn)
 
-    lo, hi = -qc, qv
-    if excess(lo) < 0:
-        hi = lo  # all the cloud water evaporates
-    for _ in range(200):
-        mid = 0.5 * (lo + hi)
-        if excess(mid) > 0:
-            lo = mid
-        else:
-            hi = mid
-    d = lo
+    d = condensed(excess, -qc, qv)
     tn, qn = t + a * d, qv - d
     return qn, qc + d, tn, rho * tn * (RD + RV * qn)
 

@@ -14,7 +14,7 @@ Run: python3 thompson_icesub.py
 """
 import math
 
-from thompson_vapour import srivastava_coen
+from thompson_vapour import vapour_growth_factor
 
 AM = 466.00293
 # T (K), p (Pa), vapour as a fraction of ice saturation, qi (kg/kg), mean size before (m)
@@ -44,7 +44,7 @@ def sublimation(t, p, s, qi, d0):
     kair = (5.69 + 0.0168 * tc) * 1.0e-5 * 418.936
     ssi = s - 1.0
     vsat = rho * qsi
-    F = srivastava_coen(t, vsat, ssi, diffv, kair)
+    F = vapour_growth_factor(t, vsat, ssi, diffv, kair)
     dep = 0.5 * F * diffv * ssi * vsat * n / lam
     return qv, -dep / rho
 

@@ -11,7 +11,7 @@ Run: python3 thompson_rates.py   (prints the tables of test_thompson_rates.cpp)
 """
 import math
 
-from thompson_vapour import srivastava_coen
+from thompson_vapour import vapour_growth_factor
 
 G = lambda x: math.gamma(x)
 RHO_NOT = 1.1845211
@@ -129,7 +129,7 @@ def level(t, p, qv, qc, qr, nr, qs, qg, dt, qi=0.0, ni=0.0):
         qsi = 0.62197185 * es / (p - es)
         ssi = qv / qsi - 1.0
         vsat = rho * qsi
-        F = srivastava_coen(t, vsat, ssi, diffv, kair)
+        F = vapour_growth_factor(t, vsat, ssi, diffv, kair)
         cap = max(0.3, min(0.5, 0.3 + (tc + 15.0) * 0.2 / -15.0))  # 0.3 to 0.5 from -15 to -30 C
         m2 = rs / 0.069
         m1, m1775 = snow_moment(1.0, tc, m2), snow_moment(1.775, tc, m2)

@@ -1,5 +1,5 @@
 """Vapour-diffusion factor shared by the Thompson reference scripts, standard library only.
-The Srivastava and Coen factor with the latent heat of sublimation 2.834e6 J/kg,
+The vapour-growth factor with the latent heat of sublimation 2.834e6 J/kg,
 
     F = 4 pi (1 - a s + 2 a^2 s^2 - 5 a^3 s^3) / (1 + g),
 
@@ -10,7 +10,7 @@ thermal conductivity of air.
 import math
 
 
-def srivastava_coen(t, vsat, ssi, diffv, kair):
+def vapour_growth_factor(t, vsat, ssi, diffv, kair):
     Ls, Rv, oT = 2.834e6, 461.5, 1.0 / t
     A = Ls * oT / Rv - 1.0
     v1 = vsat * oT * A

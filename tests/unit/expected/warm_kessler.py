@@ -6,6 +6,8 @@ model code; prints the C++ table rows used in test_kessler.cpp and test_satadj.c
 """
 import math
 
+from bisection import condensed
+
 RD, RV, CP, CV, CVV, CPV, CPL = 287.04, 461.5, 1005.7, 718.66, 1408.5, 1870.0, 4190.0
 LV1 = 3134708.0
 
@@ -73,16 +75,7 @@ def satadj2(p, t, fv, qc):
         pn = (RD + RV * qv) * rho * tn
         return qv - qsat(pn, tn)
 
-    lo, hi = -qc, qv0  # excess falls with d; d < 0 evaporates cloud water
-    if excess(lo) < 0:
-        hi = lo  # all the cloud water evaporates
-    for _ in range(200):
-        mid = 0.5 * (lo + hi)
-        if excess(mid) > 0:
-            lo = mid
-        else:
-            hi = mid
-    d = lo
+    d = condensed(excess, -qc, qv0)  # excess falls with d; d < 0 evaporates cloud water
     tn = t + a * d
     qv = qv0 - d
     return qv, qc + d, tn, (RD + RV * qv) * rho * tn
