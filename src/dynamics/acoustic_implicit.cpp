@@ -823,20 +823,66 @@ struct SoundImplicit {
     }
   }
 
+  // Rp, Rt of level k with terrain from the divergence of U*, V* and Wt and the implicit
+  // vertical divergence of the old w (the rigid levels count as w = 0).
+  template <bool Top, bool Bottom>
+  void explicit_terrain_level(Model& m, const SubStepCall& c, int k) const {
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const float a = alph_, smeps = smeps_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& s = m.state;
+    const StageCoefficients sc(m);
+    const View<const float, 3> w = s.wcur, ppten = sc.ppten, thten = s.thten;
+    const View<const float, 3> pifac = sc.pifac, thcoef = s.thcoef;
+    const View<const float, 3> U = wk.um, V = wk.vm, wt = wk.wt, ap = wk.ap, at = wk.at;
+    const View<const float, 2> zmet = g.zmet;
+    const float* KO5_R uhr = &g.uh(0);
+    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
+    const float oa = 1.0f - a;
+    const float rs = g.rdsigs(k);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float rdyv = rdy * g.vh(j);
+      const float* KO5_R zm = &zmet(0, j);
+      const float* KO5_R Uk = row(U, j, k);
+      const float* KO5_R Vk = row(V, j, k);
+      const float* KO5_R Vn = row(V, j + 1, k);
+      const float* KO5_R wtu = row(wt, j, k + 1);
+      const float* KO5_R wtl = row(wt, j, k);
+      const float* KO5_R wup = row(w, j, k + 1);
+      const float* KO5_R wlo = row(w, j, k);
+      const float* KO5_R pptenr = row(ppten, j, k);
+      const float* KO5_R thtr = row(thten, j, k);
+      const float* KO5_R pifacr = row(pifac, j, k);
+      const float* KO5_R thcr = row(thcoef, j, k);
+      const float* KO5_R apr = row(ap, j, k);
+      const float* KO5_R atr = row(at, j, k);
+      float* KO5_R rp = row(wk.rp, j, k);
+      float* KO5_R rt = row(wk.rt, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float div = flush(zm[i] * (rdx * uhr[i] * (Uk[i + 1] - Uk[i]) +
+                                         rdyv * (Vn[i] - Vk[i]) + rs * (wtu[i] - wtl[i])),
+                                smeps);
+        const float wd = (Top ? 0.0f : wup[i]) - (Bottom ? 0.0f : wlo[i]);
+        rp[i] = dtsub * (pptenr[i] - pifacr[i] * div) - oa * apr[i] * wd;
+        rt[i] = dtsub * (thtr[i] - thcr[i] * div) - oa * atr[i] * wd;
+      }
+    }
+  }
+
   // Explicit right-hand sides with terrain; the horizontal advection and the explicit
   // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes.
   void explicit_terrain(Model& m, const SubStepCall& c) {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
-    const float a = alph_, smeps = smeps_;
+    const float a = alph_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
     const int nk = p.nk;
     const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = EntryVelocities(m).u,
                                vc = EntryVelocities(m).v;
-    const StageCoefficients sc(m);
-    const View<const float, 3> P = s.ppadv, T = s.thadv, ppten = sc.ppten, thten = s.thten;
-    const View<const float, 3> pifac = sc.pifac, thcoef = s.thcoef, rho0 = m.base.rho0;
+    const View<const float, 3> P = s.ppadv, T = s.thadv, rho0 = m.base.rho0;
     const View<const float, 3> rrho0 = m.base.rrho0, rhof0 = m.base.rhof0;
     const View<const float, 2> zmet = g.zmet;
     const View<const float, 1> uh = g.uh, vh = g.vh;
@@ -849,22 +895,15 @@ struct SoundImplicit {
     substep_parts::terrain_winds(g, u, v, U, V);
     terrain_w(m, U, V, false);
     for (int k = 1; k <= nk; ++k) {
-      const float rs = g.rdsigs(k);
       const bool top = k == nk, bottom = k == 1;
-      for (int j = 1; j <= p.nj; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float div =
-              flush(zmet(i, j) * (rdx * uh(i) * (U(i + 1, j, k) - U(i, j, k)) +
-                                  rdy * vh(j) * (V(i, j + 1, k) - V(i, j, k)) +
-                                  rs * (wk.wt(i, j, k + 1) - wk.wt(i, j, k))),
-                    smeps);
-          const float wup = w(i, j, k + 1), wlo = w(i, j, k);
-          const float wd = (top ? 0.0f : wup) - (bottom ? 0.0f : wlo);
-          wk.rp(i, j, k) = dtsub * (ppten(i, j, k) - pifac(i, j, k) * div) - oa * wk.ap(i, j, k) * wd;
-          wk.rt(i, j, k) =
-              dtsub * (thten(i, j, k) - thcoef(i, j, k) * div) - oa * wk.at(i, j, k) * wd;
-        }
+      if (top && bottom)
+        explicit_terrain_level<true, true>(m, c, k);
+      else if (top)
+        explicit_terrain_level<true, false>(m, c, k);
+      else if (bottom)
+        explicit_terrain_level<false, true>(m, c, k);
+      else
+        explicit_terrain_level<false, false>(m, c, k);
     }
     explicit_w<true>(m, c);
 
