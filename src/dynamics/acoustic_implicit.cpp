@@ -132,7 +132,13 @@ struct SoundImplicit {
     paraml.terrain_flag ? start_flxw<true>(m, c) : start_flxw<false>(m, c);
   }
   void after_start(Model& m, const SubStepCall& c) {
-    paraml.terrain_flag ? correct_tendencies<true>(m, c) : correct_tendencies<false>(m, c);
+    if (paraml.terrain_flag) {
+      correct_tendencies<true>(m, c);
+      store_elimination<true>(m);
+    } else {
+      correct_tendencies<false>(m, c);
+      store_elimination<false>(m);
+    }
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
@@ -805,21 +811,35 @@ struct SoundImplicit {
     explicit_w<false>(m, c);
   }
 
-  // Wt on w levels 2..nk from the horizontal fields fu (u points) and fv (v points).
-  void terrain_w(Model& m, View<const float, 3> fu, View<const float, 3> fv, bool to_velocity) {
+  // Wt on w level k (2..nk) from the horizontal fields fu (u points) and fv (v points).
+  void terrain_w_level(Model& m, View<const float, 3> fu, View<const float, 3> fv,
+                       bool to_velocity, int k) const {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const View<const float, 3> rrhof0 = m.base.rrhof0;
-    for (int k = 2; k <= p.nk; ++k) {
-      const TerrainW tw(g, k);
-      for (int j = 1; j <= p.nj; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          float x = tw(fu, fv, i, j, k);
-          if (to_velocity) x = x * rrhof0(i, j, k);
-          wk.wt(i, j, k) = x;
-        }
+    const TerrainW tw(g, k);
+    const float cw = tw.cw, ow = 1.0f - tw.cw, pre = tw.pre;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R zm = &g.zmet(0, j);
+      const float* KO5_R sx = &g.dzsdx(0, j);
+      const float* KO5_R sy = &g.dzsdy(0, j);
+      const float* KO5_R ful = row(fu, j, k - 1);
+      const float* KO5_R fuk = row(fu, j, k);
+      const float* KO5_R fvl = row(fv, j, k - 1);
+      const float* KO5_R fvln = row(fv, j + 1, k - 1);
+      const float* KO5_R fvk = row(fv, j, k);
+      const float* KO5_R fvkn = row(fv, j + 1, k);
+      const float* KO5_R rr = row(rrhof0, j, k);
+      float* KO5_R wtr = row(wk.wt, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        float x = pre * zm[i] *
+                  (sx[i] * (ow * (ful[i] + ful[i + 1]) + cw * (fuk[i] + fuk[i + 1])) +
+                   sy[i] * (ow * (fvl[i] + fvln[i]) + cw * (fvk[i] + fvkn[i])));
+        if (to_velocity) x = x * rr[i];
+        wtr[i] = x;
+      }
     }
   }
 
@@ -872,29 +892,19 @@ struct SoundImplicit {
   }
 
   // Explicit right-hand sides with terrain; the horizontal advection and the explicit
-  // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes.
+  // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes. Each
+  // of the two passes goes up the levels, Wt of w level k following the winds of level k,
+  // the level below them.
   void explicit_terrain(Model& m, const SubStepCall& c) {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
-    const float a = alph_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
     const int nk = p.nk;
-    const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur, uc = EntryVelocities(m).u,
-                               vc = EntryVelocities(m).v;
-    const View<const float, 3> P = s.ppadv, T = s.thadv, rho0 = m.base.rho0;
-    const View<const float, 3> rrho0 = m.base.rrho0, rhof0 = m.base.rhof0;
-    const View<const float, 2> zmet = g.zmet;
-    const View<const float, 1> uh = g.uh, vh = g.vh;
+    const View<const float, 3> u = s.ucur, v = s.vcur;
     const View<float, 3> U = wk.um, V = wk.vm;
-    const float rdx = paramr.rdx, rdy = paramr.rdy, dtsub = c.dtsub;
-    const float hx = 0.5f * dtsub * rdx, hy = 0.5f * dtsub * rdy;
-    const float oa = 1.0f - a;
-    const float rn = static_cast<float>(c.nsubstep);
 
-    substep_parts::terrain_winds(g, u, v, U, V);
-    terrain_w(m, U, V, false);
-    for (int k = 1; k <= nk; ++k) {
+    // U*, V*, their Wt and Rp, Rt without the horizontal advection
+    auto explicit_level = [&](int k) {
       const bool top = k == nk, bottom = k == 1;
       if (top && bottom)
         explicit_terrain_level<true, true>(m, c, k);
@@ -904,78 +914,150 @@ struct SoundImplicit {
         explicit_terrain_level<false, true>(m, c, k);
       else
         explicit_terrain_level<false, false>(m, c, k);
+    };
+    for (int k = 1; k <= nk; ++k) {
+      substep_parts::terrain_winds_level(g, u, v, U, V, k);
+      if (k >= 2) {
+        terrain_w_level(m, U, V, false, k);
+        explicit_level(k - 1);
+      }
     }
+    explicit_level(nk);
     explicit_w<true>(m, c);
 
     charge(&TimeStat::sound);
     bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
 
+    // the mass fluxes Ur, Vr, their Wt, the advection and the averaged fluxes
     for (int k = 1; k <= nk; ++k) {
-      for (int j = 1; j <= p.nj; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni + 1; ++i)
-          U(i, j, k) = 0.5f * (rho0(i - 1, j, k) + rho0(i, j, k)) * U(i, j, k);
-      for (int j = 1; j <= p.nj + 1; ++j)
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i)
-          V(i, j, k) = 0.5f * (rho0(i, j - 1, k) + rho0(i, j, k)) * V(i, j, k);
-    }
-    terrain_w(m, U, V, true);
-
-    const View<float, 3> fu = s.flxu, fv = s.flxv, fw = s.flxw;
-    for (int k = 1; k <= nk; ++k)
-      for (int j = 1; j <= p.nj; ++j) {
-        const float hyv = hy * vh(j);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          const float wu = oa * w(i, j, k + 1) + wk.wt(i, j, k + 1);
-          const float wl = oa * w(i, j, k) + wk.wt(i, j, k);
-          const float ue = hx * uh(i) * (U(i + 1, j, k) - uc(i + 1, j, k));
-          const float uw = hx * uh(i) * (U(i, j, k) - uc(i, j, k));
-          const float vn = hyv * (V(i, j + 1, k) - vc(i, j + 1, k));
-          const float vs = hyv * (V(i, j, k) - vc(i, j, k));
-          const float hp = ue * (P(i + 1, j, k) - P(i, j, k)) + uw * (P(i, j, k) - P(i - 1, j, k)) +
-                           vn * (P(i, j + 1, k) - P(i, j, k)) + vs * (P(i, j, k) - P(i, j - 1, k));
-          const float ht = ue * (T(i + 1, j, k) - T(i, j, k)) + uw * (T(i, j, k) - T(i - 1, j, k)) +
-                           vn * (T(i, j + 1, k) - T(i, j, k)) + vs * (T(i, j, k) - T(i, j - 1, k));
-          const float rz = rrho0(i, j, k) * zmet(i, j);
-          wk.rp(i, j, k) = wk.rp(i, j, k) + wk.bpu(i, j, k) * wu + wk.bpd(i, j, k) * wl - rz * hp;
-          wk.rt(i, j, k) = wk.rt(i, j, k) + wk.btu(i, j, k) * wu + wk.btd(i, j, k) * wl - rz * ht;
-        }
+      mass_fluxes_level(m, k);
+      if (k >= 2) {
+        terrain_w_level(m, U, V, true, k);
+        advection_terrain_level(m, c, k - 1);
       }
-    if (c.avgflx == 1) {
-      for (int k = 1; k <= nk; ++k) {
-        for (int j = 1; j <= p.nj; ++j)
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = fu(i, j, k) + U(i, j, k) / rn;
-        for (int j = 1; j <= p.nj + 1; ++j)
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = fv(i, j, k) + V(i, j, k) / rn;
-        if (k >= 2)
-          for (int j = 1; j <= p.nj; ++j)
-            KO5_COLUMNS
-            for (int i = 1; i <= p.ni; ++i)
-              fw(i, j, k) = fw(i, j, k) + rhof0(i, j, k) * wk.wt(i, j, k) / rn;
+    }
+    advection_terrain_level(m, c, nk);
+  }
+
+  // U*, V* of level k become the mass fluxes Ur = rho0 U*, Vr = rho0 V* (rho0 of the face).
+  void mass_fluxes_level(Model& m, int k) const {
+    const ParamI& p = parami;
+    const View<const float, 3> rho0 = m.base.rho0;
+    const View<float, 3> U = wk.um, V = wk.vm;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R r = row(rho0, j, k);
+      float* KO5_R Ur = row(U, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni + 1; ++i) Ur[i] = 0.5f * (r[i - 1] + r[i]) * Ur[i];
+    }
+    for (int j = 1; j <= p.nj + 1; ++j) {
+      const float* KO5_R rs = row(rho0, j - 1, k);
+      const float* KO5_R r = row(rho0, j, k);
+      float* KO5_R Vr = row(V, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) Vr[i] = 0.5f * (rs[i] + r[i]) * Vr[i];
+    }
+  }
+
+  // Level k with terrain: Rp, Rt take the explicit vertical advection by (1-a) w + Wt and
+  // the horizontal advection by the change of the mass fluxes; the averaged fluxes of level
+  // k (and of w level k) take their shares.
+  void advection_terrain_level(Model& m, const SubStepCall& c, int k) const {
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    State& s = m.state;
+    const View<const float, 3> w = s.wcur, uc = EntryVelocities(m).u, vc = EntryVelocities(m).v;
+    const View<const float, 3> P = s.ppadv, T = s.thadv, rrho0 = m.base.rrho0;
+    const View<const float, 3> U = wk.um, V = wk.vm, wt = wk.wt;
+    const float* KO5_R uhr = &g.uh(0);
+    const float dtsub = c.dtsub, oa = 1.0f - alph_;
+    const float hx = 0.5f * dtsub * paramr.rdx, hy = 0.5f * dtsub * paramr.rdy;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float hyv = hy * g.vh(j);
+      const float* KO5_R zm = &g.zmet(0, j);
+      const float* KO5_R wup = row(w, j, k + 1);
+      const float* KO5_R wlo = row(w, j, k);
+      const float* KO5_R wtu = row(wt, j, k + 1);
+      const float* KO5_R wtl = row(wt, j, k);
+      const float* KO5_R Uk = row(U, j, k);
+      const float* KO5_R ucj = row(uc, j, k);
+      const float* KO5_R Vk = row(V, j, k);
+      const float* KO5_R Vn = row(V, j + 1, k);
+      const float* KO5_R vcj = row(vc, j, k);
+      const float* KO5_R vcn = row(vc, j + 1, k);
+      const float* KO5_R Pk = row(P, j, k);
+      const float* KO5_R Ps = row(P, j - 1, k);
+      const float* KO5_R Pn = row(P, j + 1, k);
+      const float* KO5_R Tk = row(T, j, k);
+      const float* KO5_R Ts = row(T, j - 1, k);
+      const float* KO5_R Tn = row(T, j + 1, k);
+      const float* KO5_R rr = row(rrho0, j, k);
+      const float* KO5_R bpu = row(wk.bpu, j, k);
+      const float* KO5_R bpd = row(wk.bpd, j, k);
+      const float* KO5_R btu = row(wk.btu, j, k);
+      const float* KO5_R btd = row(wk.btd, j, k);
+      float* KO5_R rp = row(wk.rp, j, k);
+      float* KO5_R rt = row(wk.rt, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        const float wu = oa * wup[i] + wtu[i];
+        const float wl = oa * wlo[i] + wtl[i];
+        const float ue = hx * uhr[i] * (Uk[i + 1] - ucj[i + 1]);
+        const float uw = hx * uhr[i] * (Uk[i] - ucj[i]);
+        const float vn = hyv * (Vn[i] - vcn[i]);
+        const float vs = hyv * (Vk[i] - vcj[i]);
+        const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
+                         vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
+        const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
+                         vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+        const float rz = rr[i] * zm[i];
+        rp[i] = rp[i] + bpu[i] * wu + bpd[i] * wl - rz * hp;
+        rt[i] = rt[i] + btu[i] * wu + btd[i] * wl - rz * ht;
+      }
+    }
+    if (c.avgflx != 1) return;
+    const float rn = static_cast<float>(c.nsubstep);
+    const View<float, 3> fu = s.flxu, fv = s.flxv, fw = s.flxw;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R Uk = row(U, j, k);
+      float* KO5_R f = row(fu, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni + 1; ++i) f[i] = f[i] + Uk[i] / rn;
+    }
+    for (int j = 1; j <= p.nj + 1; ++j) {
+      const float* KO5_R Vk = row(V, j, k);
+      float* KO5_R f = row(fv, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) f[i] = f[i] + Vk[i] / rn;
+    }
+    if (k >= 2) {
+      const View<const float, 3> rhof0 = m.base.rhof0;
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R rf = row(rhof0, j, k);
+        const float* KO5_R wtk = row(wt, j, k);
+        float* KO5_R f = row(fw, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) f[i] = f[i] + rf[i] * wtk[i] / rn;
       }
     }
   }
 
-  // The tridiagonal system for the new w of every column, levels 2..nk: one forward sweep
-  // (level by level, every column at once) and one backward sweep; no pivoting.
+  // The elimination of the tridiagonal systems of the call (-Lc w(k-1) + Mc w(k) - Uc w(k+1)
+  // = S at w levels 2..nk; no pivoting): its coefficients do not change between the
+  // sub-steps, so Lc, the pivots and the upper ratios are formed once.
   template <bool Ter>
-  void solve_columns(Model& m) {
+  void store_elimination(Model& m) {
     const ImplicitWork wk = this->wk;  // local views: kept in registers
-    const float a = alph_, b = alph2_;
+    const CallElimination ce(m);
+    const float b = alph2_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const int nk = p.nk;
-    const View<const float, 3> th = m.state.thcur, pp = m.state.ppcur;
-    const View<float, 3> w = m.state.wcur;
     for (int k = 2; k <= nk; ++k) {
       const Level<Ter> c1(g.c1, k), c2(g.c2, k);
-      // -Lc w(k-1) + Mc w(k) - Uc w(k+1) = S at (i,j,k)
-      auto row = [&](int i, int j, float& lc, float& mc, float& uc, float& sk)
-                     __attribute__((always_inline)) {
+      auto coef = [&](int i, int j, float& lc, float& mc, float& uc)
+                      __attribute__((always_inline)) {
         const float gk = wk.gk(i, j, k), pk = wk.pk(i, j, k);
         const float c1v = c1(i, j), c2v = c2(i, j);
         const float apl = wk.ap(i, j, k - 1), atl = wk.at(i, j, k - 1);
@@ -984,51 +1066,97 @@ struct SoundImplicit {
         mc = 1.0f - b * (gk * (c1v * (wk.btu(i, j, k - 1) - atl) + c2v * (wk.btd(i, j, k) + at)) +
                          pk * ((wk.bpu(i, j, k - 1) - apl) - (wk.bpd(i, j, k) + ap)));
         uc = b * (gk * c2v * (wk.btu(i, j, k) - at) - pk * (wk.bpu(i, j, k) - ap));
-        sk = w(i, j, k) + wk.rw(i, j, k) +
-             a * (gk * (c1v * (th(i, j, k - 1) + wk.rt(i, j, k - 1)) +
-                        c2v * (th(i, j, k) + wk.rt(i, j, k))) -
-                  pk * ((pp(i, j, k) + wk.rp(i, j, k)) - (pp(i, j, k - 1) + wk.rp(i, j, k - 1))));
       };
       for (int j = 1; j <= p.nj; ++j) {
-        if (k == 2 && nk == 2) {  // a single unknown per column
+        if (k == 2) {
           KO5_COLUMNS
           for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc, sk;
-            row(i, j, lc, mc, uc, sk);
-            w(i, j, k) = sk / mc;
-          }
-        } else if (k == 2) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc, sk;
-            row(i, j, lc, mc, uc, sk);
-            wk.ec(i, j, k) = uc / mc;
-            wk.fc(i, j, k) = sk / mc;
-          }
-        } else if (k < nk) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc, sk;
-            row(i, j, lc, mc, uc, sk);
-            const float den = mc - lc * wk.ec(i, j, k - 1);
-            wk.ec(i, j, k) = uc / den;
-            wk.fc(i, j, k) = (sk + lc * wk.fc(i, j, k - 1)) / den;
+            float lc, mc, uc;
+            coef(i, j, lc, mc, uc);
+            ce.lc(i, j, k) = lc;
+            ce.den(i, j, k) = mc;
+            ce.ec(i, j, k) = uc / mc;  // unused when nk = 2
           }
         } else {
           KO5_COLUMNS
           for (int i = 1; i <= p.ni; ++i) {
-            float lc, mc, uc, sk;
-            row(i, j, lc, mc, uc, sk);
-            w(i, j, k) = (sk + lc * wk.fc(i, j, k - 1)) / (mc - lc * wk.ec(i, j, k - 1));
+            float lc, mc, uc;
+            coef(i, j, lc, mc, uc);
+            const float den = mc - lc * ce.ec(i, j, k - 1);
+            ce.lc(i, j, k) = lc;
+            ce.den(i, j, k) = den;
+            ce.ec(i, j, k) = uc / den;  // unused at k = nk
           }
         }
       }
     }
+  }
+
+  // The new w of every column: the forward sweep of the right-hand sides (level by level,
+  // every column at once) with the call's elimination, then the back substitution.
+  template <bool Ter>
+  void solve_columns(Model& m) {
+    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const CallElimination ce(m);
+    const float a = alph_;
+    const ParamI& p = parami;
+    const Grid& g = m.grid;
+    const int nk = p.nk;
+    const View<const float, 3> th = m.state.thcur, pp = m.state.ppcur;
+    const View<float, 3> w = m.state.wcur;
+    const View<const float, 3> c1 = g.c1, c2 = g.c2;
+    for (int k = 2; k <= nk; ++k) {
+      const float c1f = c1(1, 1, k), c2f = c2(1, 1, k);
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R c1r = Ter ? row(c1, j, k) : nullptr;
+        const float* KO5_R c2r = Ter ? row(c2, j, k) : nullptr;
+        const float* KO5_R gkr = row(wk.gk, j, k);
+        const float* KO5_R pkr = row(wk.pk, j, k);
+        const float* KO5_R rwr = row(wk.rw, j, k);
+        const float* KO5_R thl = row(th, j, k - 1);
+        const float* KO5_R thk = row(th, j, k);
+        const float* KO5_R rtl = row(wk.rt, j, k - 1);
+        const float* KO5_R rtk = row(wk.rt, j, k);
+        const float* KO5_R ppl = row(pp, j, k - 1);
+        const float* KO5_R ppk = row(pp, j, k);
+        const float* KO5_R rpl = row(wk.rp, j, k - 1);
+        const float* KO5_R rpk = row(wk.rp, j, k);
+        const float* KO5_R lcr = row(ce.lc, j, k);
+        const float* KO5_R denr = row(ce.den, j, k);
+        const float* KO5_R fcl = row(wk.fc, j, k - 1);
+        float* KO5_R fck = row(wk.fc, j, k);
+        float* KO5_R wr = row(w, j, k);
+        auto rhs = [&](int i) __attribute__((always_inline)) {
+          const float gk = gkr[i], pk = pkr[i];
+          const float c1v = Ter ? c1r[i] : c1f, c2v = Ter ? c2r[i] : c2f;
+          return wr[i] + rwr[i] +
+                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
+                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+        };
+        if (k == 2 && nk == 2) {  // a single unknown per column
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+        } else if (k == 2) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fck[i] = rhs(i) / denr[i];
+        } else if (k < nk) {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) fck[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        } else {
+          KO5_COLUMNS
+          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+        }
+      }
+    }
     for (int k = nk - 1; k >= 2; --k)
-      for (int j = 1; j <= p.nj; ++j)
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R ecr = row(ce.ec, j, k);
+        const float* KO5_R fck = row(wk.fc, j, k);
+        const float* KO5_R wu = row(View<const float, 3>(w), j, k + 1);
+        float* KO5_R wr = row(w, j, k);
         KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i)
-          w(i, j, k) = wk.ec(i, j, k) * w(i, j, k + 1) + wk.fc(i, j, k);
+        for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fck[i];
+      }
   }
 
   // New pi' and theta' from the new w, the damping increment D and the gradient pressure

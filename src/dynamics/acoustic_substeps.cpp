@@ -32,6 +32,17 @@ SubSteps substep_count(int rkstage, float dt, int nsound) {
   return s;
 }
 
+namespace {
+
+// x(1..n, j, k) = y(1..n, j, k)
+void copy_row(View<float, 3> x, View<const float, 3> y, int j, int k, int n) {
+  float* KO5_R xr = &x(0, j, k);
+  const float* KO5_R yr = &y(0, j, k);
+  for (int i = 1; i <= n; ++i) xr[i] = yr[i];
+}
+
+}  // namespace
+
 namespace substep_parts {
 
 void start_gradient_pressure(Model& m, const SubStepCall& c) {
@@ -58,13 +69,10 @@ void entry_copies(Model& m, int k) {
   const View<const float, 3> w = terrain ? s.flxw : s.wcur;
   const EntryVelocities e(m);
   const View<float, 3> uc = e.u, vc = e.v, wc = e.w;
-  for (int j = 1; j <= p.nj; ++j)
-    for (int i = 1; i <= p.ni + 1; ++i) uc(i, j, k) = u(i, j, k);
-  for (int j = 1; j <= p.nj + 1; ++j)
-    for (int i = 1; i <= p.ni; ++i) vc(i, j, k) = v(i, j, k);
+  for (int j = 1; j <= p.nj; ++j) copy_row(uc, u, j, k, p.ni + 1);
+  for (int j = 1; j <= p.nj + 1; ++j) copy_row(vc, v, j, k, p.ni);
   if (k >= 2)
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) wc(i, j, k) = w(i, j, k);
+    for (int j = 1; j <= p.nj; ++j) copy_row(wc, w, j, k, p.ni);
 }
 
 void clear_terrain_w(Model& m) {
@@ -82,15 +90,11 @@ void restart_fields(Model& m, const SubStepCall& c) {
   const View<const float, 3> ua = s.ua, va = s.va, wa = s.wa, tha = s.tha;
   const View<float, 3> u = s.ucur, v = s.vcur, w = s.wcur, th = s.thcur;
   for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni + 1; ++i) u(i, j, k) = ua(i, j, k);
-    for (int j = 1; j <= p.nj + 1; ++j)
-      for (int i = 1; i <= p.ni; ++i) v(i, j, k) = va(i, j, k);
+    for (int j = 1; j <= p.nj; ++j) copy_row(u, ua, j, k, p.ni + 1);
+    for (int j = 1; j <= p.nj + 1; ++j) copy_row(v, va, j, k, p.ni);
     if (k >= 2)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) w(i, j, k) = wa(i, j, k);
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni; ++i) th(i, j, k) = tha(i, j, k);
+      for (int j = 1; j <= p.nj; ++j) copy_row(w, wa, j, k, p.ni);
+    for (int j = 1; j <= p.nj; ++j) copy_row(th, tha, j, k, p.ni);
   }
 }
 
@@ -98,10 +102,14 @@ void clear_horizontal_fluxes(Model& m) {
   const ParamI& p = parami;
   const View<float, 3> fu = m.state.flxu, fv = m.state.flxv;
   for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = 0.0f;
-    for (int j = 1; j <= p.nj + 1; ++j)
-      for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = 0.0f;
+    for (int j = 1; j <= p.nj; ++j) {
+      float* KO5_R f = &fu(0, j, k);
+      for (int i = 1; i <= p.ni + 1; ++i) f[i] = 0.0f;
+    }
+    for (int j = 1; j <= p.nj + 1; ++j) {
+      float* KO5_R f = &fv(0, j, k);
+      for (int i = 1; i <= p.ni; ++i) f[i] = 0.0f;
+    }
   }
 }
 
@@ -153,15 +161,28 @@ void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw) {
 
 void terrain_winds(const Grid& g, View<const float, 3> u, View<const float, 3> v,
                    View<float, 3> us, View<float, 3> vs) {
+  for (int k = 1; k <= parami.nk; ++k) terrain_winds_level(g, u, v, us, vs, k);
+}
+
+void terrain_winds_level(const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                         View<float, 3> us, View<float, 3> vs, int k) {
   const ParamI& p = parami;
   const View<const float, 2> rzmetu = g.rzmetu, rzmetv = g.rzmetv;
-  for (int k = 1; k <= p.nk; ++k) {
-    for (int j = 1; j <= p.nj; ++j)
+  {
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R ur = &u(0, j, k);
+      const float* KO5_R zr = &rzmetu(0, j);
+      float* KO5_R sr = &us(0, j, k);
       KO5_COLUMNS
-      for (int i = 1; i <= p.ni + 1; ++i) us(i, j, k) = u(i, j, k) * rzmetu(i, j);
-    for (int j = 1; j <= p.nj + 1; ++j)
+      for (int i = 1; i <= p.ni + 1; ++i) sr[i] = ur[i] * zr[i];
+    }
+    for (int j = 1; j <= p.nj + 1; ++j) {
+      const float* KO5_R vr = &v(0, j, k);
+      const float* KO5_R zr = &rzmetv(0, j);
+      float* KO5_R sr = &vs(0, j, k);
       KO5_COLUMNS
-      for (int i = 1; i <= p.ni; ++i) vs(i, j, k) = v(i, j, k) * rzmetv(i, j);
+      for (int i = 1; i <= p.ni; ++i) sr[i] = vr[i] * zr[i];
+    }
   }
 }
 
@@ -322,16 +343,21 @@ void add_average_fluxes(Model& m, const SubStepCall& c, float wweight) {
   const View<const float, 3> u = s.ucur, v = s.vcur, w = s.wcur;
   const View<float, 3> fu = s.flxu, fv = s.flxv, fw = s.flxw;
   const float rn = static_cast<float>(c.nsubstep);
+  // f = f + r*x over n points of a row
+  auto add = [](float* KO5_R f, const float* KO5_R x, float r, int n) {
+    for (int i = 1; i <= n; ++i) f[i] = f[i] + r * x[i];
+  };
   for (int k = 1; k <= p.nk; ++k) {
     const float r = rho0(1, 1, k) / rn;
-    for (int j = 1; j <= p.nj; ++j)
-      for (int i = 1; i <= p.ni + 1; ++i) fu(i, j, k) = fu(i, j, k) + r * u(i, j, k);
-    for (int j = 1; j <= p.nj + 1; ++j)
-      for (int i = 1; i <= p.ni; ++i) fv(i, j, k) = fv(i, j, k) + r * v(i, j, k);
+    for (int j = 1; j <= p.nj; ++j) add(&fu(0, j, k), &u(0, j, k), r, p.ni + 1);
+    for (int j = 1; j <= p.nj + 1; ++j) add(&fv(0, j, k), &v(0, j, k), r, p.ni);
     if (k >= 2) {
       const float rf = rhof0(1, 1, k) / rn;
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) fw(i, j, k) = fw(i, j, k) + rf * w(i, j, k) * wweight;
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R wr = &w(0, j, k);
+        float* KO5_R f = &fw(0, j, k);
+        for (int i = 1; i <= p.ni; ++i) f[i] = f[i] + rf * wr[i] * wweight;
+      }
     }
   }
 }
@@ -343,8 +369,7 @@ void finish_call(Model& m, const SubStepCall& c, bool ppx_stored) {
     const View<const float, 3> d = SubStepWork(m).d;
     const View<float, 3> ppx = s.ppx;
     for (int k = 1; k <= p.nk; ++k)
-      for (int j = 1; j <= p.nj; ++j)
-        for (int i = 1; i <= p.ni; ++i) ppx(i, j, k) = d(i, j, k);
+      for (int j = 1; j <= p.nj; ++j) copy_row(ppx, d, j, k, p.ni);
   }
   charge(&TimeStat::sound);
   bcu(s.ucur);

@@ -94,9 +94,12 @@ void open_boundaries(Model& m, const SubStepCall& c);
 void finish_gradient_exchange(Model& m);
 // G interpolated to w levels into gw, columns i = 0..ni+1, rows j = 0..nj+1 (terrain).
 void pressure_at_w(const Grid& g, View<const float, 3> G, View<float, 3> gw);
-// The terrain-following winds U* = u/zmet at the u faces, V* = v/zmet at the v faces.
+// The terrain-following winds U* = u/zmet at the u faces, V* = v/zmet at the v faces; of
+// every level, or of level k.
 void terrain_winds(const Grid& g, View<const float, 3> u, View<const float, 3> v,
                    View<float, 3> us, View<float, 3> vs);
+void terrain_winds_level(const Grid& g, View<const float, 3> u, View<const float, 3> v,
+                         View<float, 3> us, View<float, 3> vs, int k);
 // u and v forward with the gradient pressure G.
 void horizontal_momentum(Model& m, const SubStepCall& c, bool kinematic);
 // With terrain: u = u0 + dt*(uten - cp*theta*grad_x pres), v likewise, over one step dt;

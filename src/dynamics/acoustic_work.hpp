@@ -43,7 +43,7 @@ struct ImplicitWork {
   View<float, 3> gk, pk;    // dum6, dum5: buoyancy and vertical pressure-gradient factors
   View<float, 3> rp, rt;    // dum8, t12: explicit parts of pi' and theta'
   View<float, 3> rw;        // dum4: explicit part of w
-  View<float, 3> ec, fc;    // dum1, dum2: upper ratios and right-hand sides of the elimination
+  View<float, 3> fc;        // dum2: eliminated right-hand sides
   View<float, 3> d;         // dum1: damping increment D (after the elimination)
   View<float, 3> um, vm;    // dum1, dum2 (terrain): U*, V*, then the mass fluxes Ur, Vr
   View<float, 3> wt;        // dum3: terrain part of w
@@ -51,8 +51,17 @@ struct ImplicitWork {
   explicit ImplicitWork(Model& m)
       : ap(m.state.rrho), at(m.phys.t13), bpu(m.state.prs), bpd(m.state.rhof),
         btu(m.phys.t33), btd(m.phys.t23), gk(m.base.dum6), pk(m.base.dum5), rp(m.base.dum8),
-        rt(m.phys.t12), rw(m.base.dum4), ec(m.base.dum1), fc(m.base.dum2), d(m.base.dum1),
+        rt(m.phys.t12), rw(m.base.dum4), fc(m.base.dum2), d(m.base.dum1),
         um(m.base.dum1), vm(m.base.dum2), wt(m.base.dum3), G(m.base.dum7) {}
+};
+
+// The unfused vertically implicit sub-steps (terrain, forced convergence) keep the
+// elimination of the call.
+struct CallElimination {
+  View<float, 3> lc;   // snd1: lower coefficient of the tridiagonal row
+  View<float, 3> den;  // snd2: pivots
+  View<float, 3> ec;   // snd3: upper ratios
+  explicit CallElimination(Model& m) : lc(m.base.snd1), den(m.base.snd2), ec(m.base.snd3) {}
 };
 
 // The vertically implicit sub-steps without terrain keep the stage's elimination.
