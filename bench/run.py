@@ -123,6 +123,11 @@ CASES = [
                "100 m x 50 m, TKE closure, surface layer, nsound 14) shortened to 10 minutes "
                "(300 steps) without output, on 4 (2 x 2) processes.",
                grids=[(2, 2)], timers=WB_ADV + ["turb", "sfcphys"]),
+    ready_case("hill",
+               "The flow-over-a-hill ready case (examples/hill: 200 x 4 x 100 of 200 m, "
+               "terrain, open sides, nsound 8) shortened to 10 minutes (300 steps) without "
+               "output, on 1 and 4 (4 x 1) processes.",
+               grids=[(1, 1), (4, 1)], timers=WB_ADV),
     dict(name="advection",
          about="Advection per call: bench/warm_bubble with Kessler rain (three moisture "
                "scalars) on 4 (2 x 2) processes, fifth order without and with the "
