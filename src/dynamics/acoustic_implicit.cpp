@@ -814,7 +814,7 @@ struct SoundImplicit {
   // Wt on w level k (2..nk) from the horizontal fields fu (u points) and fv (v points).
   void terrain_w_level(Model& m, View<const float, 3> fu, View<const float, 3> fv,
                        bool to_velocity, int k) const {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const ParamI& p = parami;
     const Grid& g = m.grid;
     const View<const float, 3> rrhof0 = m.base.rrhof0;
@@ -847,7 +847,7 @@ struct SoundImplicit {
   // vertical divergence of the old w (the rigid levels count as w = 0).
   template <bool Top, bool Bottom>
   void explicit_terrain_level(Model& m, const SubStepCall& c, int k) const {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const Grid& g = m.grid;
@@ -963,7 +963,7 @@ struct SoundImplicit {
   // the horizontal advection by the change of the mass fluxes; the averaged fluxes of level
   // k (and of w level k) take their shares.
   void advection_terrain_level(Model& m, const SubStepCall& c, int k) const {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const ParamI& p = parami;
     const Grid& g = m.grid;
     State& s = m.state;
@@ -1096,7 +1096,7 @@ struct SoundImplicit {
   // every column at once) with the call's elimination, then the back substitution.
   template <bool Ter>
   void solve_columns(Model& m) {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
+    const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const CallElimination ce(m);
     const float a = alph_;
     const ParamI& p = parami;
