@@ -46,7 +46,8 @@
 // dts*rdz*mh becomes dts*rdsigs*zmet. Work arrays: ImplicitWork (acoustic_work.hpp); the
 // flat sub-steps fuse both sweeps into two passes over the levels and keep the stage's
 // elimination in FusedElimination and the sums of the B and A coefficients in
-// CoefficientSums.
+// CoefficientSums; the others (terrain, forced convergence) keep the call's elimination in
+// CallElimination.
 #include "dynamics/acoustic_implicit.hpp"
 
 #include <cmath>
