@@ -128,6 +128,12 @@ CASES = [
                "terrain, open sides, nsound 8) shortened to 10 minutes (300 steps) without "
                "output, on 1 and 4 (4 x 1) processes.",
                grids=[(1, 1), (4, 1)], timers=WB_ADV),
+    dict(name="hill_wide",
+         about="The hill ready case widened to 800 x 16 x 100 (1.28 M points, as many as the "
+               "density current), 40 s (20 steps) without output, on 1 and 8 (8 x 1) "
+               "processes: the sub-steps with terrain at the memory wall.",
+         base="examples/hill", edits=dict(nx=800, ny=16, timax=40.0, timestats=1, **NO_OUTPUT),
+         grids=[(1, 1), (8, 1)], timers=WB_ADV),
     dict(name="advection",
          about="Advection per call: bench/warm_bubble with Kessler rain (three moisture "
                "scalars) on 4 (2 x 2) processes, fifth order without and with the "

@@ -143,13 +143,12 @@ struct SoundImplicit {
   }
   void update(Model& m, const SubStepCall& c, int s) {
     if (paraml.terrain_flag) {
-      explicit_terrain(m, c);
-      solve_columns<true>(m);
-      new_state<true>(m, c, s);
+      explicit_terrain(m, c);  // with the forward sweep
+      down_pass<true>(m, c, s);
     } else {
       explicit_flat(m, c);
-      solve_columns<false>(m);
-      new_state<false>(m, c, s);
+      for (int k = 2; k <= parami.nk; ++k) forward_level<false>(m, k);
+      down_pass<false>(m, c, s);
     }
   }
 
@@ -929,15 +928,18 @@ struct SoundImplicit {
     charge(&TimeStat::sound);
     bcwsfc(g.zmet, g.dzsdx, g.dzsdy, s.ucur, s.vcur, s.wcur);
 
-    // the mass fluxes Ur, Vr, their Wt, the advection and the averaged fluxes
+    // the mass fluxes Ur, Vr, their Wt, the advection and the averaged fluxes, and the
+    // forward sweep of the level below (its right-hand sides take Vr's place)
     for (int k = 1; k <= nk; ++k) {
       mass_fluxes_level(m, k);
       if (k >= 2) {
         terrain_w_level(m, U, V, true, k);
         advection_terrain_level(m, c, k - 1);
+        if (k >= 3) forward_level<true>(m, k - 1);
       }
     }
     advection_terrain_level(m, c, nk);
+    if (nk >= 2) forward_level<true>(m, nk);
   }
 
   // U*, V* of level k become the mass fluxes Ur = rho0 U*, Vr = rho0 V* (rho0 of the face).
@@ -1093,10 +1095,10 @@ struct SoundImplicit {
     }
   }
 
-  // The new w of every column: the forward sweep of the right-hand sides (level by level,
-  // every column at once) with the call's elimination, then the back substitution.
+  // The forward sweep at w level k of every column (2 <= k <= nk) with the call's
+  // elimination: the eliminated right-hand side, or at k = nk the new w.
   template <bool Ter>
-  void solve_columns(Model& m) {
+  void forward_level(Model& m, int k) const {
     const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const CallElimination ce(m);
     const float a = alph_;
@@ -1106,117 +1108,131 @@ struct SoundImplicit {
     const View<const float, 3> th = m.state.thcur, pp = m.state.ppcur;
     const View<float, 3> w = m.state.wcur;
     const View<const float, 3> c1 = g.c1, c2 = g.c2;
-    for (int k = 2; k <= nk; ++k) {
-      const float c1f = c1(1, 1, k), c2f = c2(1, 1, k);
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R c1r = Ter ? row(c1, j, k) : nullptr;
-        const float* KO5_R c2r = Ter ? row(c2, j, k) : nullptr;
-        const float* KO5_R gkr = row(wk.gk, j, k);
-        const float* KO5_R pkr = row(wk.pk, j, k);
-        const float* KO5_R rwr = row(wk.rw, j, k);
-        const float* KO5_R thl = row(th, j, k - 1);
-        const float* KO5_R thk = row(th, j, k);
-        const float* KO5_R rtl = row(wk.rt, j, k - 1);
-        const float* KO5_R rtk = row(wk.rt, j, k);
-        const float* KO5_R ppl = row(pp, j, k - 1);
-        const float* KO5_R ppk = row(pp, j, k);
-        const float* KO5_R rpl = row(wk.rp, j, k - 1);
-        const float* KO5_R rpk = row(wk.rp, j, k);
-        const float* KO5_R lcr = row(ce.lc, j, k);
-        const float* KO5_R denr = row(ce.den, j, k);
-        const float* KO5_R fcl = row(wk.fc, j, k - 1);
-        float* KO5_R fck = row(wk.fc, j, k);
-        float* KO5_R wr = row(w, j, k);
-        auto rhs = [&](int i) __attribute__((always_inline)) {
-          const float gk = gkr[i], pk = pkr[i];
-          const float c1v = Ter ? c1r[i] : c1f, c2v = Ter ? c2r[i] : c2f;
-          return wr[i] + rwr[i] +
-                 a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
-                      pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
-        };
-        if (k == 2 && nk == 2) {  // a single unknown per column
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
-        } else if (k == 2) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fck[i] = rhs(i) / denr[i];
-        } else if (k < nk) {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) fck[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
-        } else {
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
-        }
+    const float c1f = c1(1, 1, k), c2f = c2(1, 1, k);
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R c1r = Ter ? row(c1, j, k) : nullptr;
+      const float* KO5_R c2r = Ter ? row(c2, j, k) : nullptr;
+      const float* KO5_R gkr = row(wk.gk, j, k);
+      const float* KO5_R pkr = row(wk.pk, j, k);
+      const float* KO5_R rwr = row(wk.rw, j, k);
+      const float* KO5_R thl = row(th, j, k - 1);
+      const float* KO5_R thk = row(th, j, k);
+      const float* KO5_R rtl = row(wk.rt, j, k - 1);
+      const float* KO5_R rtk = row(wk.rt, j, k);
+      const float* KO5_R ppl = row(pp, j, k - 1);
+      const float* KO5_R ppk = row(pp, j, k);
+      const float* KO5_R rpl = row(wk.rp, j, k - 1);
+      const float* KO5_R rpk = row(wk.rp, j, k);
+      const float* KO5_R lcr = row(ce.lc, j, k);
+      const float* KO5_R denr = row(ce.den, j, k);
+      const float* KO5_R fcl = row(wk.fc, j, k - 1);
+      float* KO5_R fck = row(wk.fc, j, k);
+      float* KO5_R wr = row(w, j, k);
+      auto rhs = [&](int i) __attribute__((always_inline)) {
+        const float gk = gkr[i], pk = pkr[i];
+        const float c1v = Ter ? c1r[i] : c1f, c2v = Ter ? c2r[i] : c2f;
+        return wr[i] + rwr[i] +
+               a * (gk * (c1v * (thl[i] + rtl[i]) + c2v * (thk[i] + rtk[i])) -
+                    pk * ((ppk[i] + rpk[i]) - (ppl[i] + rpl[i])));
+      };
+      if (k == 2 && nk == 2) {  // a single unknown per column
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wr[i] = rhs(i) / denr[i];
+      } else if (k == 2) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) fck[i] = rhs(i) / denr[i];
+      } else if (k < nk) {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) fck[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
+      } else {
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) wr[i] = (rhs(i) + lcr[i] * fcl[i]) / denr[i];
       }
     }
-    for (int k = nk - 1; k >= 2; --k)
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R ecr = row(ce.ec, j, k);
-        const float* KO5_R fck = row(wk.fc, j, k);
-        const float* KO5_R wu = row(View<const float, 3>(w), j, k + 1);
-        float* KO5_R wr = row(w, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fck[i];
-      }
   }
 
-  // New pi' and theta' from the new w, the damping increment D and the gradient pressure
-  // G; with terrain the vertical share of the averaged flux as well.
+  // Down the levels: the back substitution of w level k (2 <= k < nk), then the new pi' and
+  // theta' of level k, the damping increment D and the gradient pressure G; with terrain
+  // the vertical share of the averaged flux at w level k as well.
   template <bool Ter>
-  void new_state(Model& m, const SubStepCall& c, int s) {
-    const ImplicitWork wk = this->wk;  // local views: kept in registers
+  void down_pass(Model& m, const SubStepCall& c, int s) {
+    const int nk = parami.nk;
+    for (int k = nk; k >= 1; --k) {
+      if (k >= 2 && k < nk) back_substitute_call(m, k);
+      new_state_level<Ter>(m, c, s, k);
+    }
+  }
+
+  // w = Ec*w(k+1) + the eliminated right-hand side at w level k.
+  void back_substitute_call(Model& m, int k) const {
+    const ParamI& p = parami;
+    const CallElimination ce(m);
+    const View<float, 3> w = m.state.wcur;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R ecr = row(ce.ec, j, k);
+      const float* KO5_R fck = row(wk.fc, j, k);
+      const float* KO5_R wu = row(View<const float, 3>(w), j, k + 1);
+      float* KO5_R wr = row(w, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) wr[i] = ecr[i] * wu[i] + fck[i];
+    }
+  }
+
+  template <bool Ter>
+  void new_state_level(Model& m, const SubStepCall& c, int s, int k) const {
+    const ImplicitWork& wk = this->wk;  // rows are taken once per row
     const float a = alph_, smeps = smeps_;
     const ParamI& p = parami;
     const int nk = p.nk;
     const float kdiv = paramr.kdiv;
     const View<const float, 3> w = m.state.wcur;
     const View<float, 3> pp = m.state.ppcur, th = m.state.thcur;
-    for (int k = 1; k <= nk; ++k) {
-      const bool top = k == nk, bottom = k == 1;
-      for (int j = 1; j <= p.nj; ++j) {
-        const float* KO5_R wup = row(w, j, k + 1);
-        const float* KO5_R wlo = row(w, j, k);
-        const float* KO5_R ap = row(wk.ap, j, k);
-        const float* KO5_R at = row(wk.at, j, k);
-        const float* KO5_R bpu = row(wk.bpu, j, k);
-        const float* KO5_R bpd = row(wk.bpd, j, k);
-        const float* KO5_R btu = row(wk.btu, j, k);
-        const float* KO5_R btd = row(wk.btd, j, k);
-        const float* KO5_R rp = row(wk.rp, j, k);
-        const float* KO5_R rt = row(wk.rt, j, k);
-        float* KO5_R ppr = row(pp, j, k);
-        float* KO5_R thr = row(th, j, k);
-        float* KO5_R dr = row(wk.d, j, k);
-        float* KO5_R gr = row(wk.G, j, k);
-        KO5_COLUMNS
-        for (int i = 1; i <= p.ni; ++i) {
-          float wu = wup[i], wl = wlo[i];
-          if constexpr (Ter) {  // the rigid levels count as w = 0
-            wu = top ? 0.0f : wu;
-            wl = bottom ? 0.0f : wl;
-          }
-          const float dp = (bpu[i] - ap[i]) * wu + (bpd[i] + ap[i]) * wl;
-          const float dt = (btu[i] - at[i]) * wu + (btd[i] + at[i]) * wl;
-          const float pold = ppr[i];
-          const float pnew = flush(pold + rp[i] + a * dp, smeps);
-          ppr[i] = pnew;
-          const float d = kdiv * (pnew - pold);
-          dr[i] = d;
-          gr[i] = pnew + d;
-          thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
+    const bool top = k == nk, bottom = k == 1;
+    for (int j = 1; j <= p.nj; ++j) {
+      const float* KO5_R wup = row(w, j, k + 1);
+      const float* KO5_R wlo = row(w, j, k);
+      const float* KO5_R ap = row(wk.ap, j, k);
+      const float* KO5_R at = row(wk.at, j, k);
+      const float* KO5_R bpu = row(wk.bpu, j, k);
+      const float* KO5_R bpd = row(wk.bpd, j, k);
+      const float* KO5_R btu = row(wk.btu, j, k);
+      const float* KO5_R btd = row(wk.btd, j, k);
+      const float* KO5_R rp = row(wk.rp, j, k);
+      const float* KO5_R rt = row(wk.rt, j, k);
+      float* KO5_R ppr = row(pp, j, k);
+      float* KO5_R thr = row(th, j, k);
+      float* KO5_R dr = row(wk.d, j, k);
+      float* KO5_R gr = row(wk.G, j, k);
+      KO5_COLUMNS
+      for (int i = 1; i <= p.ni; ++i) {
+        float wu = wup[i], wl = wlo[i];
+        if constexpr (Ter) {  // the rigid levels count as w = 0
+          wu = top ? 0.0f : wu;
+          wl = bottom ? 0.0f : wl;
         }
+        const float dp = (bpu[i] - ap[i]) * wu + (bpd[i] + ap[i]) * wl;
+        const float dt = (btu[i] - at[i]) * wu + (btd[i] + at[i]) * wl;
+        const float pold = ppr[i];
+        const float pnew = flush(pold + rp[i] + a * dp, smeps);
+        ppr[i] = pnew;
+        const float d = kdiv * (pnew - pold);
+        dr[i] = d;
+        gr[i] = pnew + d;
+        thr[i] = flush(thr[i] + rt[i] + a * dt, smeps);
       }
     }
-    if (Ter && c.avgflx == 1) {
+    if (Ter && c.avgflx == 1 && k >= 2) {
       const View<const float, 3> rhof0 = m.base.rhof0;
       const View<float, 3> fw = m.state.flxw;
       const float rn = static_cast<float>(c.nsubstep);
       const float wt = s == c.nsubstep ? a : 1.0f;
-      for (int k = 2; k <= nk; ++k)
-        for (int j = 1; j <= p.nj; ++j)
-          KO5_COLUMNS
-          for (int i = 1; i <= p.ni; ++i)
-            fw(i, j, k) = fw(i, j, k) + rhof0(i, j, k) * w(i, j, k) / rn * wt;
+      for (int j = 1; j <= p.nj; ++j) {
+        const float* KO5_R rf = row(rhof0, j, k);
+        const float* KO5_R wr = row(w, j, k);
+        float* KO5_R f = row(fw, j, k);
+        KO5_COLUMNS
+        for (int i = 1; i <= p.ni; ++i) f[i] = f[i] + rf[i] * wr[i] / rn * wt;
+      }
     }
   }
 };
