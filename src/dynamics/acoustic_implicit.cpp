@@ -892,9 +892,10 @@ struct SoundImplicit {
   }
 
   // Explicit right-hand sides with terrain; the horizontal advection and the explicit
-  // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes. Each
-  // of the two passes goes up the levels, Wt of w level k following the winds of level k,
-  // the level below them.
+  // vertical advection use the mass-flux forms. Adds the horizontal averaged fluxes. Two
+  // passes up the levels; in each, the winds of level k, then Wt of w level k, then the
+  // level below, whose Wt above and below are now known. The second pass also carries the
+  // forward sweep of the elimination.
   void explicit_terrain(Model& m, const SubStepCall& c) {
     const ParamI& p = parami;
     const Grid& g = m.grid;
