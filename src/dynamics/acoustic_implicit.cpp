@@ -103,6 +103,26 @@ struct FlatSums {
   }
 };
 
+// The horizontal advection of a field x by the velocity change of the sub-steps (the winds
+// u, v less their entry values uc, vc, or with terrain the mass fluxes less theirs) at
+// column i of a row: hx, hyv are half the sub-step over the grid spacings, uh the x
+// metric; v, vc the south faces of the row, vn, vcn the north ones.
+struct ChangeAdvection {
+  float ue, uw, vn, vs;
+  [[gnu::always_inline]] ChangeAdvection(float hx, float hyv, float uh, const float* KO5_R u,
+                                         const float* KO5_R uc, const float* KO5_R v,
+                                         const float* KO5_R vnr, const float* KO5_R vc,
+                                         const float* KO5_R vcn, int i)
+      : ue(hx * uh * (u[i + 1] - uc[i + 1])), uw(hx * uh * (u[i] - uc[i])),
+        vn(hyv * (vnr[i] - vcn[i])), vs(hyv * (v[i] - vc[i])) {}
+  // x of the row, xs and xn of the rows south and north
+  [[gnu::always_inline]] float of(const float* KO5_R x, const float* KO5_R xs,
+                                  const float* KO5_R xn, int i) const {
+    return ue * (x[i + 1] - x[i]) + uw * (x[i] - x[i - 1]) + vn * (xn[i] - x[i]) +
+           vs * (x[i] - xs[i]);
+  }
+};
+
 struct SoundImplicit {
   static constexpr bool kinematic = false;
   ImplicitWork wk;
@@ -789,14 +809,9 @@ struct SoundImplicit {
         const float pu = q.pu, pd = q.pd, tu = q.tu, td = q.td;
         const float div =
             flush(rdx * uhr[i] * (uk[i + 1] - uk[i]) + rdyv * (vkn[i] - vk[i]), smeps);
-        const float ue = hx * uhr[i] * (uk[i + 1] - ucj[i + 1]);
-        const float uw = hx * uhr[i] * (uk[i] - ucj[i]);
-        const float vn = hyv * (vkn[i] - vcn[i]);
-        const float vs = hyv * (vk[i] - vcj[i]);
-        const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
-                         vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
-        const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
-                         vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+        const ChangeAdvection ca(hx, hyv, uhr[i], uk, ucj, vk, vkn, vcj, vcn, i);
+        const float hp = ca.of(Pk, Ps, Pn, i);
+        const float ht = ca.of(Tk, Ts, Tn, i);
         const float dp = pu * wup[i] + pd * wlo[i];
         const float dt = tu * wup[i] + td * wlo[i];
         rp[i] = oa * dp + dtsub * (pptenr[i] - pifacr[i] * div) - hp;
@@ -1007,14 +1022,9 @@ struct SoundImplicit {
       for (int i = 1; i <= p.ni; ++i) {
         const float wu = oa * wup[i] + wtu[i];
         const float wl = oa * wlo[i] + wtl[i];
-        const float ue = hx * uhr[i] * (Uk[i + 1] - ucj[i + 1]);
-        const float uw = hx * uhr[i] * (Uk[i] - ucj[i]);
-        const float vn = hyv * (Vn[i] - vcn[i]);
-        const float vs = hyv * (Vk[i] - vcj[i]);
-        const float hp = ue * (Pk[i + 1] - Pk[i]) + uw * (Pk[i] - Pk[i - 1]) +
-                         vn * (Pn[i] - Pk[i]) + vs * (Pk[i] - Ps[i]);
-        const float ht = ue * (Tk[i + 1] - Tk[i]) + uw * (Tk[i] - Tk[i - 1]) +
-                         vn * (Tn[i] - Tk[i]) + vs * (Tk[i] - Ts[i]);
+        const ChangeAdvection ca(hx, hyv, uhr[i], Uk, ucj, Vk, Vn, vcj, vcn, i);
+        const float hp = ca.of(Pk, Ps, Pn, i);
+        const float ht = ca.of(Tk, Ts, Tn, i);
         const float rz = rr[i] * zm[i];
         rp[i] = rp[i] + bpu[i] * wu + bpd[i] * wl - rz * hp;
         rt[i] = rt[i] + btu[i] * wu + btd[i] * wl - rz * ht;
